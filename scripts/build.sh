@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Configures and builds the program. build.sh [release|test|fuzz]: release goes to build/, the sanitized
+# test build to build-test/, the libFuzzer build (clang) to build-fuzz/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+kind=${1:-release}
+jobs=$(nproc)
+case "$kind" in
+  release) cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+           cmake --build build -j "$jobs" ;;
+  test)    cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQL_SANITIZE=ON >/dev/null
+           cmake --build build-test -j "$jobs" ;;
+  fuzz)    CXX=clang++ CC=clang cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQL_FUZZ=ON >/dev/null
+           cmake --build build-fuzz -j "$jobs" ;;
+  *) echo "build.sh: unknown build '$kind'" >&2; exit 2 ;;
+esac

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the project builds and runs with; skips what is already present.
+set -euo pipefail
+packages=(
+  build-essential cmake ninja-build pkg-config qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev
+  zlib1g-dev fonts-dejavu-core fonts-liberation2
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libsdl2-dev
+  libfluidsynth-dev timgm6mb-soundfont libespeak-ng-dev
+  libturbojpeg0-dev libjpeg-dev libpng-dev libgif-dev libtiff-dev
+  clang libclang-rt-14-dev
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+echo "setup: installing ${missing[*]}"
+sudo=()
+[ "$(id -u)" -ne 0 ] && sudo=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+# One update when the package lists are empty or a package is unknown to them.
+if [ -z "$(ls -A /var/lib/apt/lists 2>/dev/null | grep -v -e lock -e partial)" ] ||
+   ! apt-cache show "${missing[@]}" >/dev/null 2>&1; then
+  "${sudo[@]}" apt-get update
+fi
+"${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
