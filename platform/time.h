@@ -4,12 +4,12 @@
 
 #include "platform/types.h"
 
-DWORD GetTickCount();                  // milliseconds since the process started (or the virtual clock)
-DWORD TickCount();                     // GetTickCount() / 17
-void Sleep(DWORD milliseconds);        // waits; under the virtual clock it advances the clock instead
+DWORD GetTickCount();           // milliseconds since the process started (or the virtual clock)
+DWORD TickCount();              // GetTickCount() / 17
+void Sleep(DWORD milliseconds); // waits; under the virtual clock it advances the clock instead
 
-void UseVirtualClock(bool on);         // tests: time stands still until advanced
+void UseVirtualClock(bool on); // tests: time stands still until advanced
 bool IsVirtualClock();
 void AdvanceVirtualClock(DWORD milliseconds);
-void SetVirtualClockStep(DWORD milliseconds); // each read of the virtual clock advances it this much (default 1), so
-                                              // busy waits on the clock end without real waiting
+void SetVirtualClockStep(DWORD milliseconds); // each read of the virtual clock advances it this much (default
+                                              // 1), so busy waits on the clock end without real waiting

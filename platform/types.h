@@ -18,13 +18,14 @@ constexpr BOOL TRUE = 1;
 constexpr BOOL FALSE = 0;
 
 struct HWND__;
-using HWND = HWND__ *;          // a window
+using HWND = HWND__ *; // a window
 struct HMENU__;
-using HMENU = HMENU__ *;        // a menu or popup
+using HMENU = HMENU__ *; // a menu or popup
 struct HINSTANCE__;
-using HINSTANCE = HINSTANCE__ *; // a module: the program, a localisation library or a plug-in (its resource bundle)
+using HINSTANCE =
+    HINSTANCE__ *; // a module: the program, a localisation library or a plug-in (its resource bundle)
 struct HGLOBAL__;
-using HGLOBAL = HGLOBAL__ *;    // a system memory block
+using HGLOBAL = HGLOBAL__ *; // a system memory block
 
 struct POINT {
     int32_t x, y;

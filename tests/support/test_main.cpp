@@ -16,8 +16,8 @@ int main(int argc, char **argv) {
     QDir(home.path()).mkpath("config");
     QDir(home.path()).mkpath("runtime");
     QDir(home.path()).mkpath("tmp");
-    QFile::setPermissions(home.path() + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                        QFileDevice::ExeOwner);
+    QFile::setPermissions(home.path() + "/runtime",
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
     qputenv("XDG_RUNTIME_DIR", (home.path() + "/runtime").toUtf8());
     qputenv("TMPDIR", (home.path() + "/tmp").toUtf8());

@@ -1,0 +1,86 @@
+// Display: depth, resolution and metrics, read from Qt's primary screen. The menu height is that of a Qt menu
+// bar in the application's style, measured once; frames and captions belong to the window manager and measure
+// 0.
+#include "platform/display.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMenuBar>
+#include <QScreen>
+#include <QStyle>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+namespace {
+
+QScreen *PrimaryScreen() {
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance())) return nullptr;
+    return QGuiApplication::primaryScreen();
+}
+
+bool IsWidgetsApplication() { return qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr; }
+
+// Measured on the user-interface thread at the first call.
+int MenuBarHeight() {
+    static int height = 0;
+    if (height == 0 && IsWidgetsApplication()) {
+        QMenuBar bar;
+        bar.addMenu(QStringLiteral("File"));
+        height = bar.sizeHint().height();
+    }
+    return height > 0 ? height : 20;
+}
+
+int ScrollBarExtent() {
+    if (!IsWidgetsApplication()) return 16;
+    return QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+}
+
+} // namespace
+
+int GetDisplayBitsPerPixel() {
+    if (!PrimaryScreen()) return 0;
+    if (const char *setting = std::getenv("QL_DISPLAY_DEPTH"); setting && *setting) {
+        char *end = nullptr;
+        errno = 0;
+        long depth = std::strtol(setting, &end, 10);
+        if (errno == 0 && *end == '\0' && depth >= INT_MIN && depth <= INT_MAX) return int(depth);
+    }
+    return 32;
+}
+
+int GetSystemMetrics(int index) {
+    QScreen *screen = PrimaryScreen();
+    switch (index) {
+    case SM_CXSCREEN: return screen ? screen->geometry().width() : 0;
+    case SM_CYSCREEN: return screen ? screen->geometry().height() : 0;
+    case SM_CXFULLSCREEN: return screen ? screen->availableGeometry().width() : 0;
+    case SM_CYFULLSCREEN: return screen ? screen->availableGeometry().height() : 0;
+    case SM_CXVSCROLL:
+    case SM_CYHSCROLL: return ScrollBarExtent();
+    case SM_CYCAPTION: return 0;
+    case SM_CXBORDER:
+    case SM_CYBORDER: return 1;
+    case SM_CXDLGFRAME:
+    case SM_CYDLGFRAME:
+    case SM_CXFRAME:
+    case SM_CYFRAME: return 0;
+    case SM_CXICON:
+    case SM_CYICON:
+    case SM_CXCURSOR:
+    case SM_CYCURSOR: return 32;
+    case SM_CXSMICON:
+    case SM_CYSMICON: return 16;
+    case SM_CYMENU: return MenuBarHeight();
+    default: return 0;
+    }
+}
+
+int GetDisplayDpi() {
+    QScreen *screen = PrimaryScreen();
+    if (!screen) return 96;
+    int dpi = qRound(screen->logicalDotsPerInch());
+    return dpi > 0 ? dpi : 96;
+}

@@ -1,0 +1,18 @@
+// Display: the depth, resolution and system metrics of the screen the program runs on. The depth is 32 unless
+// the setting QL_DISPLAY_DEPTH names another number, so every depth (and an unusable one) can be tried.
+//
+// Frames and captions of top-level windows are drawn by the window manager, outside the window: the caption,
+// the dialog frame and the sizing frame measure 0 here, and the window rectangle of a top-level window is its
+// client area plus its menu bar (SM_CYMENU high) when it has one. The window module sizes windows that way.
+// SM_CXBORDER and SM_CYBORDER (1) are the thin borders the system draws itself, around child windows.
+#pragma once
+
+constexpr int SM_CXSCREEN = 0, SM_CYSCREEN = 1, SM_CXVSCROLL = 2, SM_CYHSCROLL = 3, SM_CYCAPTION = 4,
+              SM_CXBORDER = 5, SM_CYBORDER = 6, SM_CXDLGFRAME = 7, SM_CYDLGFRAME = 8, SM_CXICON = 11,
+              SM_CYICON = 12, SM_CXCURSOR = 13, SM_CYCURSOR = 14, SM_CYMENU = 15, SM_CXFULLSCREEN = 16,
+              SM_CYFULLSCREEN = 17, SM_CXFRAME = 32, SM_CYFRAME = 33, SM_CXSMICON = 49, SM_CYSMICON = 50;
+
+int GetDisplayBitsPerPixel();    // 32, or the number in QL_DISPLAY_DEPTH as given; 0 when there is no screen
+int GetSystemMetrics(int index); // the metrics above; 0 for an index not known, and for sizes with no screen
+int GetDisplayDpi();             // logical dots per inch of the screen (96 under the offscreen platform and
+                                 // when there is no screen)

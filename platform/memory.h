@@ -1,0 +1,30 @@
+// System memory blocks: the host's global memory as the system's code uses it. A block is named by a handle,
+// a token checked against the registry of live blocks, so an unknown or freed handle is refused and never
+// dereferenced. Locking a block raises its lock count and returns its address; a resize may move the data,
+// so addresses obtained by a lock stay valid only until the block is resized. Blocks are never discarded.
+#pragma once
+
+#include "platform/types.h"
+
+constexpr UINT GMEM_FIXED = 0x0000, GMEM_MOVEABLE = 0x0002, GMEM_ZEROINIT = 0x0040, GHND = 0x0042;
+constexpr UINT GMEM_DISCARDED = 0x4000; // never set here: nothing is ever discarded
+constexpr UINT GMEM_LOCKCOUNT = 0x00FF; // the low byte of GlobalFlags
+
+HGLOBAL GlobalAlloc(UINT flags, size_t size); // nullptr on failure (or injected failure)
+// May return a new handle; nullptr on failure with the old block intact. Growth is zero-filled with
+// GMEM_ZEROINIT. Shrinking never fails. The lock count is kept.
+HGLOBAL GlobalReAlloc(HGLOBAL h, size_t size, UINT flags);
+void *GlobalLock(HGLOBAL h);         // raises the lock count; nullptr for an unknown handle
+BOOL GlobalUnlock(HGLOBAL h);        // lowers it; returns whether still locked
+size_t GlobalSize(HGLOBAL h);        // 0 for an unknown handle
+UINT GlobalFlags(HGLOBAL h);         // low byte = lock count (at most 255); GMEM_DISCARDED never set
+HGLOBAL GlobalFree(HGLOBAL h);       // nullptr on success (locked blocks are freed too); h when unknown
+size_t GlobalCompact(size_t wanted); // nothing to compact: returns a large number
+
+// Tests: make the next allocations fail. The hook is asked before every GlobalAlloc/GlobalReAlloc that would
+// need memory (a GlobalReAlloc that grows the block), with the size asked for; returning true makes that call
+// fail. nullptr removes it.
+void SetAllocationFailureHook(bool (*shouldFail)(size_t size));
+
+// Tests: how many system blocks are alive.
+size_t CountLiveGlobals();

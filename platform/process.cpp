@@ -1,0 +1,152 @@
+// Processes: the host's command-line rules in both directions, and starting programs with posix_spawnp. Each
+// started child is waited for by a small detached thread of its own, which ends when the child does; no
+// signal handler is installed, so other code that waits for its own children is not disturbed.
+#include "platform/process.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <string_view>
+
+extern char **environ;
+
+namespace {
+
+bool IsWordBreak(char c) { return c == ' ' || c == '\t'; }
+
+bool NeedsQuotes(const char *word) {
+    if (!*word) return true;
+    for (const char *c = word; *c; ++c)
+        if (IsWordBreak(*c) || *c == '"') return true;
+    return false;
+}
+
+void AppendQuoted(std::string &out, const char *word) {
+    out += '"';
+    size_t backslashes = 0;
+    for (const char *c = word; *c; ++c) {
+        if (*c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        if (*c == '"')
+            out.append(backslashes * 2 + 1, '\\');
+        else
+            out.append(backslashes, '\\');
+        out += *c;
+        backslashes = 0;
+    }
+    out.append(backslashes * 2, '\\'); // so they do not escape the closing quote
+    out += '"';
+}
+
+void *WaitForChild(void *argument) {
+    pid_t child = pid_t(intptr_t(argument));
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+    return nullptr;
+}
+
+// Reaps the child on a detached thread. When no thread can be made the child is left to be reaped at exit.
+void ReapLater(pid_t child) {
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) return;
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_attr_setstacksize(&attributes, 64 * 1024);
+    pthread_t thread;
+    pthread_create(&thread, &attributes, WaitForChild, reinterpret_cast<void *>(intptr_t(child)));
+    pthread_attr_destroy(&attributes);
+}
+
+} // namespace
+
+bool SplitCommandLine(const char *commandLine, std::vector<std::string> &words) {
+    words.clear();
+    if (!commandLine) return false;
+    std::string_view line(commandLine);
+    size_t i = 0;
+    for (;;) {
+        while (i < line.size() && IsWordBreak(line[i])) ++i;
+        if (i >= line.size()) return true;
+        std::string word;
+        bool quoted = false;
+        while (i < line.size() && (quoted || !IsWordBreak(line[i]))) {
+            char c = line[i];
+            if (c == '\\') {
+                size_t run = 0;
+                while (i + run < line.size() && line[i + run] == '\\') ++run;
+                i += run;
+                if (i < line.size() && line[i] == '"') {
+                    word.append(run / 2, '\\');
+                    if (run % 2) {
+                        word += '"';
+                        ++i;
+                    }
+                } else {
+                    word.append(run, '\\');
+                }
+            } else if (c == '"') {
+                if (quoted && i + 1 < line.size() && line[i + 1] == '"') {
+                    word += '"';
+                    i += 2;
+                } else {
+                    quoted = !quoted;
+                    ++i;
+                }
+            } else {
+                word += c;
+                ++i;
+            }
+        }
+        words.push_back(std::move(word));
+    }
+}
+
+std::string JoinCommandLine(int argc, char **argv) {
+    std::string line;
+    for (int i = 1; i < argc; ++i) {
+        if (!argv || !argv[i]) break;
+        if (i > 1) line += ' ';
+        if (NeedsQuotes(argv[i]))
+            AppendQuoted(line, argv[i]);
+        else
+            line += argv[i];
+    }
+    return line;
+}
+
+bool StartProgram(const std::vector<std::string> &argv) {
+    if (argv.empty() || argv[0].empty()) return false;
+    std::vector<char *> arguments;
+    for (const std::string &word : argv) arguments.push_back(const_cast<char *>(word.c_str()));
+    arguments.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    if (posix_spawn_file_actions_init(&actions) != 0) return false;
+    if (posix_spawnattr_init(&attributes) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return false;
+    }
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+
+    pid_t child = 0;
+    int status = posix_spawnp(&child, arguments[0], &actions, &attributes, arguments.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (status != 0) return false;
+    ReapLater(child);
+    return true;
+}

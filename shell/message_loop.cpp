@@ -1,0 +1,129 @@
+// The message loop. Each message taken is offered to help, to the stack's plug-ins (key-downs only) and to
+// the QuillLogo event dispatcher, then turned into a menu command when it is a Ctrl key of the key table, and
+// only otherwise translated and dispatched.
+#include "shell/message_loop.h"
+
+#include "platform/time.h"
+#include "shell/app_state.h"
+#include "shell/frame_window.h"
+#include "shell/service_hooks.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int kBrowseTool = 18;
+constexpr int kNoCommand = -1;
+
+int CurrentTool() {
+    auto hook = GetShellHooks().getCurrentTool;
+    return hook ? hook() : kBrowseTool;
+}
+
+int StackLocked(MemRef stack) {
+    auto hook = GetShellHooks().isStackLocked;
+    return stack && hook ? hook(stack) : 0;
+}
+
+bool IsWindowOf(HWND (*hook)(), HWND window) { return hook && window && hook() == window; }
+
+} // namespace
+
+int CtrlKeyToCommand(UINT virtualKey, int stackLocked) {
+    bool shift = GetAsyncKeyState(VK_SHIFT) < 0;
+    bool alt = GetAsyncKeyState(VK_MENU) < 0;
+    switch (virtualKey) {
+    case VK_DELETE: return shift ? kNoCommand : 154;
+    case 'A': return stackLocked ? kNoCommand : 106;
+    case 'C':
+        if (!alt) return 152;
+        return stackLocked ? kNoCommand : 367;
+    case 'E': return 105;
+    case 'N': return stackLocked ? kNoCommand : 155;
+    case 'O': return 101;
+    case 'P': return 108;
+    case 'S': return 102;
+    case 'V': return 153;
+    case 'X': return 151;
+    case 'Z': return 150;
+    case VK_OEM_1: return shift ? kNoCommand : 652;
+    }
+    return CtrlNavigationKeyToCommand(virtualKey, shift, stackLocked);
+}
+
+int CtrlNavigationKeyToCommand(UINT virtualKey, int shiftHeld, int stackLocked) {
+    if (!HasMenuBar() && stackLocked) return kNoCommand;
+    switch (virtualKey) {
+    case '1': return shiftHeld ? kNoCommand : 202;
+    case '9': return shiftHeld ? kNoCommand : 205;
+    case 'F': return 207;
+    case 'H': return 201;
+    case 'J': return 206;
+    case VK_OEM_COMMA: return 203;
+    case VK_OEM_PERIOD: return 204;
+    case VK_OEM_3: return 200;
+    }
+    return kNoCommand;
+}
+
+int TranslateCtrlKey(MSG msg, MemRef *currentStack) {
+    if (msg.message != WM_KEYDOWN && msg.message != WM_SYSKEYDOWN) return 0;
+    UINT key = UINT(msg.wParam);
+    bool control = GetAsyncKeyState(VK_CONTROL) < 0;
+    if (control ? key == VK_DELETE : key != VK_DELETE) return 0;
+    int command = CtrlKeyToCommand(key, StackLocked(currentStack ? *currentStack : 0));
+    if (command == kNoCommand) return 0;
+    if (GetCursorHideState() == 1 || GetCursorHideState() == 2) SetCursorHiding(0);
+
+    HWND target = msg.hwnd;
+    const ShellHooks &hooks = GetShellHooks();
+    char className[32] = "";
+    GetClassName(msg.hwnd, className, sizeof className);
+    if (IsWindowOf(hooks.getToolsWindow, msg.hwnd) || IsWindowOf(hooks.getColorsWindow, msg.hwnd) ||
+        IsWindowOf(hooks.getZoomWindow, msg.hwnd) || std::strcmp(className, "QLText") == 0 ||
+        std::strcmp(className, "MDIClient") == 0)
+        target = GetCardWindow();
+    // Notification code 1, as a command from an accelerator
+    SendMessage(target, WM_COMMAND, WPARAM(UINT(command) | 0x10000), 0);
+    return 1;
+}
+
+void ProcessLoopMessage(const MSG &msg, MemRef *currentStack) {
+    const ShellHooks &hooks = GetShellHooks();
+    if (hooks.helpCommand && hooks.helpCommand(nullptr, 253, &msg)) return;
+    bool consumed = false;
+    if ((msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN) && hooks.filterMessageThroughZeps)
+        consumed = hooks.filterMessageThroughZeps(msg.hwnd, msg.message, msg.wParam, msg.lParam) != 0;
+    if (hooks.dispatchLogoEvent) hooks.dispatchLogoEvent(msg.hwnd, CurrentTool(), WM_USER + 1, 0, 0);
+    if (consumed) return;
+    if (TranslateCtrlKey(msg, currentStack)) return;
+    TranslateMessage(&msg);
+    DispatchMessage(&msg);
+}
+
+int RunMessageLoop(MemRef *currentStack) {
+    MSG msg;
+    while (GetMessage(&msg, nullptr, 0, 0)) ProcessLoopMessage(msg, currentStack);
+    return int(msg.wParam);
+}
+
+intptr_t PumpOneMessage() {
+    MSG msg;
+    if (!PeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE)) return 0;
+    const ShellHooks &hooks = GetShellHooks();
+    HWND card = GetCardWindow();
+    if (hooks.stepFrameAnimations) hooks.stepFrameAnimations(card);
+    if (hooks.tickTimerProc) hooks.tickTimerProc(card, WM_TIMER, 0, GetTickCount());
+    if (hooks.animateSpriteWorld) hooks.animateSpriteWorld();
+    if (hooks.mediaTaskAll) hooks.mediaTaskAll();
+    bool mouse = msg.message >= WM_MOUSEFIRST && msg.message <= WM_MOUSELAST;
+    if (mouse || msg.message == 0x7FFE || msg.message == WM_KEYDOWN || msg.message == WM_NCLBUTTONDOWN)
+        return intptr_t(msg.message);
+    if (msg.wParam == 5 || msg.wParam == 3) return intptr_t(msg.wParam);
+    if (!GetMessage(&msg, nullptr, 0, 0)) {
+        PostQuitMessage(int(msg.wParam)); // the main loop must see it
+        return WM_QUIT;
+    }
+    TranslateMessage(&msg);
+    return DispatchMessage(&msg);
+}

@@ -1,0 +1,22 @@
+// The program's spine: WinMain sets up every service in a fixed order, opens the first stack, runs the
+// message loop and shuts everything down in a fixed order again.
+#pragma once
+
+#include "platform/window.h"
+
+constexpr int kStartupFailedExitCode = 31;
+
+int WinMain(HINSTANCE instance, HINSTANCE previous, const char *commandLine, int showCommand);
+int CheckStartupConditions(HINSTANCE instance, HINSTANCE previous, const char *title);
+int RegisterWindowClasses(HINSTANCE instance, HINSTANCE previous);
+int InitFrameServices(HINSTANCE instance, HWND frame);
+void InitAppGlobals();
+void ShutdownApp();
+
+// A refused second copy asks the first to come forward; the first restores and raises its frame.
+void ActivatePreviousInstance(const char *title);
+void ActivateThisInstance(const char *key);
+
+// Runs the exit command kept from the command line with the program's path as its last argument, from an
+// argument vector; a command that with the path does not fit 260 bytes is not run. False when nothing ran.
+bool RunExitCommand(const char *command, const char *programPath);

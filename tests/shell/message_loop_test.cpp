@@ -1,0 +1,187 @@
+// The Ctrl-key table, the routing of key commands and the one-message pump.
+#include "platform/window.h"
+#include "shell/app_state.h"
+#include "shell/message_loop.h"
+#include "shell/service_hooks.h"
+#include "tests/support/app_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+struct Command {
+    HWND window;
+    UINT id, code;
+};
+std::vector<Command> g_commands;
+
+int RecordCommand(HWND window, UINT id, UINT code) {
+    g_commands.push_back({window, id, code});
+    return 1;
+}
+
+void RunLoopTurns() {
+    MSG msg;
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE) && msg.message != WM_PAINT &&
+           GetMessage(&msg, nullptr, 0, 0))
+        ProcessLoopMessage(msg, GetCurrentStackRef());
+}
+
+// Presses the key with the modifiers held, as a person does: the loop takes the key-down while they are
+// still held. The commands that reached the card window's dispatcher come back.
+std::vector<Command> Press(HWND window, std::vector<UINT> modifiers, UINT key) {
+    g_commands.clear();
+    for (UINT m : modifiers) SimulateKey(window, m, true);
+    SimulateKey(window, key, true);
+    RunLoopTurns();
+    SimulateKey(window, key, false);
+    for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it) SimulateKey(window, *it, false);
+    RunLoopTurns();
+    return g_commands;
+}
+
+TEST(MessageLoop, CtrlKeyTable) {
+    struct Case {
+        std::vector<UINT> modifiers;
+        UINT key;
+        bool locked, menuBar;
+        int command; // -1 none
+    } cases[] = {
+        {{}, VK_DELETE, false, true, 154},
+        {{VK_SHIFT}, VK_DELETE, false, true, -1},
+        {{VK_CONTROL}, VK_DELETE, false, true, -1},
+        {{}, 'O', false, true, -1}, // no Ctrl, no command
+        {{VK_CONTROL}, 'A', false, true, 106},
+        {{VK_CONTROL}, 'A', true, true, -1},
+        {{VK_CONTROL}, 'C', true, true, 152},
+        {{VK_CONTROL, VK_MENU}, 'C', false, true, 367},
+        {{VK_CONTROL, VK_MENU}, 'C', true, true, -1},
+        {{VK_CONTROL}, 'E', true, false, 105},
+        {{VK_CONTROL}, 'N', false, true, 155},
+        {{VK_CONTROL}, 'N', true, true, -1},
+        {{VK_CONTROL}, 'O', true, false, 101},
+        {{VK_CONTROL}, 'P', false, true, 108},
+        {{VK_CONTROL}, 'S', false, true, 102},
+        {{VK_CONTROL}, 'V', false, true, 153},
+        {{VK_CONTROL}, 'X', false, true, 151},
+        {{VK_CONTROL}, 'Z', false, true, 150},
+        {{VK_CONTROL}, VK_OEM_1, false, true, 652},
+        {{VK_CONTROL, VK_SHIFT}, VK_OEM_1, false, true, -1},
+        {{VK_CONTROL}, '1', false, true, 202},
+        {{VK_CONTROL, VK_SHIFT}, '1', false, true, -1},
+        {{VK_CONTROL}, '9', true, true, 205},
+        {{VK_CONTROL}, '9', true, false, -1},
+        {{VK_CONTROL}, 'F', false, false, 207},
+        {{VK_CONTROL}, 'H', false, true, 201},
+        {{VK_CONTROL}, 'J', false, true, 206},
+        {{VK_CONTROL}, VK_OEM_COMMA, false, true, 203},
+        {{VK_CONTROL}, VK_OEM_COMMA, true, false, -1}, // locked, no menu bar
+        {{VK_CONTROL}, VK_OEM_PERIOD, false, true, 204},
+        {{VK_CONTROL}, VK_OEM_3, false, true, 200},
+        {{VK_CONTROL}, 'B', false, true, -1},
+    };
+    PlayerRun run;
+    run.steps.push_back([&] {
+        HWND card = GetCardWindow(), frame = GetFrameWindow();
+        HMENU menu = GetMenu(frame);
+        GetShellHooks().doMenuCommand = RecordCommand;
+        static bool locked;
+        GetShellHooks().isStackLocked = [](MemRef) { return int(locked); };
+        *GetCurrentStackRef() = 1; // a stack is open (its lock flag comes from the hook)
+        for (const Case &c : cases) {
+            locked = c.locked;
+            SetMenu(frame, c.menuBar ? menu : nullptr);
+            std::vector<Command> got = Press(card, c.modifiers, c.key);
+            std::string name = "key " + std::to_string(c.key) + " with " +
+                               std::to_string(c.modifiers.size()) + " modifiers, locked " +
+                               std::to_string(c.locked) + ", menu bar " + std::to_string(c.menuBar);
+            if (c.command < 0) {
+                EXPECT_TRUE(got.empty()) << name;
+            } else {
+                ASSERT_EQ(got.size(), 1u) << name;
+                EXPECT_EQ(got[0].id, UINT(c.command)) << name;
+                EXPECT_EQ(got[0].code, 1u) << name; // as from an accelerator
+                EXPECT_EQ(got[0].window, card) << name;
+            }
+        }
+        SetMenu(frame, menu);
+        *GetCurrentStackRef() = 0;
+        PostMessage(frame, WM_CLOSE, 0, 0);
+    });
+    EXPECT_EQ(RunPlayer(run), 0);
+}
+
+LRESULT CALLBACK_TextWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_COMMAND) ADD_FAILURE() << "the text object must not see the command";
+    return DefWindowProc(window, message, wParam, lParam);
+}
+
+TEST(MessageLoop, KeyInTextObjectReachesCardWindow) {
+    PlayerRun run;
+    run.steps.push_back([&] {
+        HWND card = GetCardWindow();
+        WNDCLASS wc;
+        wc.wndProc = CALLBACK_TextWindowProc;
+        wc.className = "QLText";
+        ASSERT_NE(RegisterClass(&wc), 0);
+        HWND text = CreateWindowEx(0, "QLText", "", WS_CHILD | WS_VISIBLE, 10, 10, 100, 40, card, nullptr,
+                                   nullptr, nullptr);
+        ASSERT_NE(text, nullptr);
+        GetShellHooks().doMenuCommand = RecordCommand;
+        std::vector<Command> got = Press(text, {VK_CONTROL}, 'O');
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].window, card);
+        EXPECT_EQ(got[0].id, 101u);
+        EXPECT_EQ(got[0].code, 1u);
+        DestroyWindow(text);
+        PostMessage(GetFrameWindow(), WM_CLOSE, 0, 0);
+    });
+    EXPECT_EQ(RunPlayer(run), 0);
+}
+
+TEST(MessageLoop, PumpOneMessageLeavesAQueuedClickQueued) {
+    PlayerRun run;
+    run.steps.push_back([&] {
+        HWND card = GetCardWindow();
+        int idleWork = 0;
+        static int *counter;
+        counter = &idleWork;
+        GetShellHooks().mediaTaskAll = [] { ++*counter; };
+        EXPECT_EQ(PumpOneMessage(), 0); // nothing queued: no idle work either
+        EXPECT_EQ(idleWork, 0);
+        SimulateMouse(card, WM_LBUTTONDOWN, 20, 30);
+        EXPECT_EQ(PumpOneMessage(), intptr_t(WM_LBUTTONDOWN));
+        EXPECT_EQ(PumpOneMessage(), intptr_t(WM_LBUTTONDOWN)); // still there
+        EXPECT_EQ(idleWork, 2);
+        MSG msg;
+        ASSERT_TRUE(PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE));
+        EXPECT_EQ(msg.message, WM_LBUTTONDOWN);
+        EXPECT_EQ(msg.hwnd, card);
+        EXPECT_EQ(msg.lParam, MAKELPARAM(20, 30));
+        EXPECT_EQ(msg.wParam & MK_LBUTTON, WPARAM(MK_LBUTTON));
+        SimulateMouse(card, WM_LBUTTONUP, 20, 30);
+        PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE);
+        // A posted message that is not input is dispatched
+        static int seen;
+        seen = 0;
+        GetShellHooks().doMenuCommand = [](HWND, UINT id, UINT) { return seen = int(id), 1; };
+        PostMessage(card, WM_COMMAND, 204, 0);
+        PumpOneMessage();
+        EXPECT_EQ(seen, 204);
+        PostMessage(GetFrameWindow(), WM_CLOSE, 0, 0);
+    });
+    EXPECT_EQ(RunPlayer(run), 0);
+}
+
+TEST(MessageLoop, QuitSeenInsidePumpReachesTheMainLoop) {
+    PlayerRun run;
+    run.steps.push_back([] {
+        PostQuitMessage(7);
+        PumpOneMessage();
+    });
+    EXPECT_EQ(RunPlayer(run), 7);
+}
+
+} // namespace

@@ -1,0 +1,240 @@
+// Start-up, the message loop and shutdown of the real program, run in-process.
+#include "core/memref.h"
+#include "platform/dialogs.h"
+#include "platform/instance.h"
+#include "platform/resources.h"
+#include "shell/app_state.h"
+#include "shell/frame_window.h"
+#include "shell/message_loop.h"
+#include "shell/service_hooks.h"
+#include "shell/startup.h"
+#include "tests/support/app_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string ClassOf(HWND window) {
+    char name[32] = "";
+    GetClassName(window, name, sizeof name);
+    return name;
+}
+
+std::vector<std::string> MessageBoxTexts;
+
+void AnswerMessageBoxes() {
+    MessageBoxTexts.clear();
+    SetDialogResponder([](const DialogRequest &r) {
+        MessageBoxTexts.push_back(std::string(r.caption) + "|" + r.text);
+        return IDOK;
+    });
+}
+
+TEST(Startup, OpensFrameAndCardThenQuitsFromTheFileMenu) {
+    HWND frame = nullptr, card = nullptr;
+    int liveDuringRun = -1;
+    PlayerRun run;
+    run.steps.push_back([&] {
+        frame = GetFrameWindow();
+        card = GetCardWindow();
+        ASSERT_TRUE(IsWindowVisible(frame));
+        EXPECT_EQ(ClassOf(frame), "QLFrame");
+        EXPECT_EQ(ClassOf(card), "QLCard");
+        EXPECT_EQ(ClassOf(GetParent(card)), "MDIClient");
+        EXPECT_EQ(GetDlgCtrlID(GetParent(card)), 10000);
+        EXPECT_EQ(GetDlgCtrlID(card), 10001);
+        RECT client;
+        GetClientRect(card, &client);
+        EXPECT_EQ(client.right, 512); // the default card, inside a one-pixel border
+        EXPECT_EQ(client.bottom, 384);
+        RECT frameClient, cardRect;
+        GetClientRect(frame, &frameClient);
+        GetWindowRect(card, &cardRect);
+        EXPECT_EQ(frameClient.right, cardRect.right - cardRect.left); // the frame fits the card exactly
+        EXPECT_EQ(frameClient.bottom, cardRect.bottom - cardRect.top);
+        EXPECT_EQ(PixelAt(card, 10, 10), 0xFFFFFFu) << SaveWindowPng(card, "startup_card");
+
+        HMENU menu = GetMenu(frame);
+        ASSERT_NE(menu, nullptr);
+        HMENU file = GetSubMenu(menu, 0);
+        char label[64];
+        GetMenuString(menu, 0, label, sizeof label, MF_BYPOSITION);
+        EXPECT_STREQ(label, "&File");
+        std::vector<UINT> ids;
+        for (int i = 0; i < GetMenuItemCount(file); i++) ids.push_back(GetMenuItemID(file, i));
+        EXPECT_EQ(ids, (std::vector<UINT>{100, 101, 102, 103, 0, 105, 0, 108, 107, 109, 0, 110}));
+        EXPECT_TRUE(GetMenuState(file, 100, MF_BYCOMMAND) & MF_GRAYED);
+        liveDuringRun = CountLiveMemRefs();
+        EXPECT_GT(liveDuringRun, 0); // the card table at least
+        ASSERT_TRUE(ChooseMenuCommand(frame, 110));
+    });
+    EXPECT_EQ(RunPlayer(run), 0);
+    EXPECT_FALSE(IsWindow(frame));
+    EXPECT_FALSE(IsWindow(card));
+    EXPECT_EQ(CountLiveMemRefs(), 0);
+}
+
+TEST(Startup, CancelledSaveQuestionKeepsTheProgramRunning) {
+    int asked = 0;
+    PlayerRun run;
+    run.steps.push_back([&] {
+        GetShellHooks().askSaveChanges = [] { return 0; };
+        PostMessage(GetFrameWindow(), WM_CLOSE, 0, 0);
+    });
+    run.steps.push_back([&] {
+        EXPECT_TRUE(IsWindowVisible(GetFrameWindow()));
+        asked++;
+        PostMessage(GetFrameWindow(), WM_COMMAND, 110, 0);
+        GetShellHooks().askSaveChanges = [] { return 1; };
+    });
+    EXPECT_EQ(RunPlayer(run), 0);
+    EXPECT_EQ(asked, 1);
+}
+
+// Every failure before the loop ends the program with 31 and frees every MemRef; only the display check says
+// something.
+TEST(Startup, FailuresEndWithExitCode31) {
+    static const uint8_t kNoStrings[] = {0};
+    struct Case {
+        const char *name;
+        const char *depth;
+        bool programWithoutStrings;
+        int messageBoxes;
+    } cases[] = {
+        {"display of 4 bits", "4", false, 1},
+        {"display of 15 bits", "15", false, 1},
+        {"no title string", nullptr, true, 0},
+    };
+    for (const Case &c : cases) {
+        AnswerMessageBoxes();
+        if (c.depth) setenv("QL_DISPLAY_DEPTH", c.depth, 1);
+        PlayerRun run;
+        if (c.programWithoutStrings) {
+            // a bundle that is refused gives no module; an empty one has no title
+            run.instance = LoadBundleMemory(kNoStrings, 0);
+            if (!run.instance) run.instance = HINSTANCE(uintptr_t(0x7777)); // names no module at all
+        }
+        EXPECT_EQ(RunPlayer(run), kStartupFailedExitCode) << c.name;
+        EXPECT_EQ(CountLiveMemRefs(), 0) << c.name;
+        EXPECT_EQ(int(MessageBoxTexts.size()), c.messageBoxes) << c.name;
+        if (c.messageBoxes) {
+            EXPECT_EQ(MessageBoxTexts[0],
+                      "Quillion|Quillion currently requires that your computer be set to 8, 16 or "
+                      "24 bit color.")
+                << c.name;
+        }
+        unsetenv("QL_DISPLAY_DEPTH");
+        SetDialogResponder(nullptr);
+    }
+}
+
+TEST(Startup, DisplayDepthsThatRun) {
+    for (const char *depth : {"8", "16", "24", "32"}) {
+        setenv("QL_DISPLAY_DEPTH", depth, 1);
+        PlayerRun run;
+        int defaultDepth = 0;
+        run.steps.push_back([&] {
+            defaultDepth = GetDefaultDepth();
+            PostMessage(GetFrameWindow(), WM_CLOSE, 0, 0);
+        });
+        EXPECT_EQ(RunPlayer(run), 0) << depth;
+        EXPECT_EQ(defaultDepth, std::string(depth) == "24" ? 32 : std::atoi(depth)) << depth;
+    }
+    unsetenv("QL_DISPLAY_DEPTH");
+}
+
+void WritePrefs(const char *text) {
+    std::string folder = std::string(getenv("XDG_CONFIG_HOME")) + "/quillion";
+    (void)!system(("mkdir -p '" + folder + "'").c_str());
+    FILE *f = fopen((folder + "/QLPREFS.INI").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs(text, f);
+    fclose(f);
+}
+
+// A second copy: this test holds the lock as the first copy would.
+TEST(Startup, SecondCopyEndsUnlessMultipleInstancesSaysYes) {
+    bool exists = true;
+    ASSERT_TRUE(CreateInstanceLock("QLW95", &exists));
+    ASSERT_FALSE(exists);
+    struct Case {
+        const char *prefs;
+        int exitCode;
+    } cases[] = {{"", kStartupFailedExitCode},
+                 {"[user]\nMultipleInstances=No\n", kStartupFailedExitCode},
+                 {"[user]\nMultipleInstances=yes\n", 0},
+                 {"[USER]\nmultipleinstances=YES\n", 0}};
+    for (const Case &c : cases) {
+        AnswerMessageBoxes();
+        WritePrefs(c.prefs);
+        PlayerRun run;
+        run.steps.push_back([] { PostMessage(GetFrameWindow(), WM_CLOSE, 0, 0); });
+        EXPECT_EQ(RunPlayer(run), c.exitCode) << c.prefs;
+        EXPECT_TRUE(MessageBoxTexts.empty()); // a refused copy shows nothing
+        EXPECT_EQ(CountLiveMemRefs(), 0);
+        SetDialogResponder(nullptr);
+    }
+    CloseInstanceLock();
+}
+
+TEST(Startup, ExperiencedUserUnlessAdvancedUserIsNo) {
+    struct Case {
+        const char *value;
+        bool experienced;
+    } cases[] = {{nullptr, true}, {"No", false}, {"no", false}, {"Yes", true}, {"", true}};
+    for (const Case &c : cases) {
+        WritePrefs(c.value ? (std::string("[User]\nadvanceduser=") + c.value + "\n").c_str() : "");
+        bool experienced = !c.experienced;
+        PlayerRun run;
+        run.steps.push_back([&] {
+            experienced = IsExperiencedUser();
+            PostMessage(GetFrameWindow(), WM_CLOSE, 0, 0);
+        });
+        EXPECT_EQ(RunPlayer(run), 0);
+        EXPECT_EQ(experienced, c.experienced) << (c.value ? c.value : "(absent)");
+    }
+}
+
+TEST(Startup, DefaultNamesComeFromStrings) {
+    std::vector<std::string> names;
+    PlayerRun run;
+    run.steps.push_back([&] {
+        for (DefaultName n : {kDefaultSoundName, kDefaultTextName, kDefaultPictName, kDefaultUntitledName})
+            names.push_back(GetDefaultName(n));
+        PostMessage(GetFrameWindow(), WM_CLOSE, 0, 0);
+    });
+    EXPECT_EQ(RunPlayer(run), 0);
+    EXPECT_EQ(names, (std::vector<std::string>{"Sound", "Text", "Pict", "Untitled"}));
+}
+
+TEST(Startup, ShutdownRunsItsStepsAfterTheLoop) {
+    std::vector<std::string> order;
+    static std::vector<std::string> *log;
+    log = &order;
+    PlayerRun run;
+    run.steps.push_back([&] {
+        GetShellHooks().closeStackResources = [] { log->push_back("CloseStackResources"); };
+        GetShellHooks().freeUndo = [] { log->push_back("FreeUndo"); };
+        GetShellHooks().disposeFileSlots = [] { log->push_back("DisposeFileSlots"); };
+        GetShellHooks().shutdownLogo = [] { log->push_back("ShutdownLogo"); };
+        PostMessage(GetFrameWindow(), WM_CLOSE, 0, 0);
+    });
+    EXPECT_EQ(RunPlayer(run), 0);
+    EXPECT_EQ(order, (std::vector<std::string>{"CloseStackResources", "FreeUndo", "ShutdownLogo",
+                                               "DisposeFileSlots"}));
+}
+
+TEST(Startup, FailingFrameServiceEndsStartUp) {
+    PlayerRun run;
+    run.setup = [] { GetShellHooks().initFileSlots = [] { return 0; }; };
+    run.steps.push_back([] { ADD_FAILURE() << "the loop must not run"; });
+    EXPECT_EQ(RunPlayer(run), kStartupFailedExitCode);
+    EXPECT_EQ(CountLiveMemRefs(), 0);
+    EXPECT_EQ(FindWindow("QLFrame", nullptr), nullptr);
+}
+
+} // namespace
