@@ -45,12 +45,12 @@ void SetDialogResponder(DialogResponder responder) { g_responder = std::move(res
 int AskDialogResponder(const DialogRequest &request) { return g_responder ? g_responder(request) : -1; }
 
 int MessageBox(HWND owner, const char *text, const char *caption, UINT type) {
-    DialogRequest request{"MessageBox", text ? text : "", caption ? caption : "Error", type};
+    DialogRequest request{"MessageBox", text ? text : "", caption, type};
     int answer = AskDialogResponder(request);
     if (answer >= 0) return answer;
 
     QMessageBox box(win::GetWindowWidget(GetTopLevelWindow(owner)));
-    box.setWindowTitle(QString::fromStdString(AnsiToUtf8(request.caption)));
+    box.setWindowTitle(QString::fromStdString(AnsiToUtf8(caption ? caption : "Error")));
     box.setText(QString::fromStdString(AnsiToUtf8(request.text)));
     switch (type & MB_ICONMASK) {
     case MB_ICONHAND: box.setIcon(QMessageBox::Critical); break;

@@ -18,7 +18,7 @@ constexpr int IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, ID
 struct DialogRequest {
     const char *templateName;
     const char *text;    // Windows-1252; message boxes only
-    const char *caption; // Windows-1252; message boxes only
+    const char *caption; // Windows-1252, null for none (shown as "Error"); message boxes only
     UINT type;           // MB_* flags; message boxes only
 };
 // Returns the dialog's result, or a negative value to let the dialog show for real.

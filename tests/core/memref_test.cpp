@@ -6,6 +6,8 @@
 #include "core/memref.h"
 #include "platform/dialogs.h"
 #include "platform/memory.h"
+#include "platform/resources.h"
+#include "resources/program_bundle.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +15,8 @@
 #include <string>
 #include <vector>
 
-// Stand-ins for the string table, the message box and the error box, until the real ones are linked in; they
-// record what the user would have been shown.
+// What the user would have been shown: the program's own strings, and every message box answered by a
+// responder that records it. Error boxes are the ones captioned "Quillion Error".
 namespace {
 struct ShownBox {
     HWND owner;
@@ -24,26 +26,18 @@ struct ShownBox {
 };
 std::vector<ShownBox> gMessageBoxes;
 std::vector<std::string> gErrorBoxes;
+
+void RecordMessageBoxes() {
+    RegisterProgramBundle(kProgramBundle, kProgramBundleSize);
+    SetDialogResponder([](const DialogRequest &r) {
+        if (r.caption && std::string(r.caption) == "Quillion Error")
+            gErrorBoxes.push_back(r.text);
+        else
+            gMessageBoxes.push_back({nullptr, r.text, r.caption != nullptr, r.type});
+        return IDOK;
+    });
+}
 } // namespace
-
-__attribute__((weak)) int LoadResString(UINT id, char *buffer, int size) {
-    const char *text = id == 4067   ? "Couldn't resize MemRefs"
-                       : id == 4134 ? "Quillion has run out of RAM memory"
-                                    : "";
-    if (buffer == nullptr || size <= 0) return 0;
-    int length = int(std::strlen(text));
-    if (length > size - 1) length = size - 1;
-    std::memcpy(buffer, text, size_t(length));
-    buffer[length] = 0;
-    return length;
-}
-
-__attribute__((weak)) int MessageBox(HWND owner, const char *text, const char *caption, UINT type) {
-    gMessageBoxes.push_back({owner, text ? text : "", caption != nullptr, type});
-    return 1;
-}
-
-__attribute__((weak)) void ShowErrorBox(const char *text) { gErrorBoxes.push_back(text ? text : ""); }
 
 namespace {
 
@@ -105,8 +99,10 @@ protected:
         ASSERT_EQ(InitMemRefs(), 1);
         gMessageBoxes.clear();
         gErrorBoxes.clear();
+        RecordMessageBoxes();
     }
     void TearDown() override {
+        SetDialogResponder(nullptr);
         SetAllocationFailureHook(nullptr);
         DisposeAllMemRefs();
         EXPECT_EQ(CountLiveGlobals(), liveGlobals) << "system blocks were left";

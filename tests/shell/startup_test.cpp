@@ -29,7 +29,7 @@ std::vector<std::string> MessageBoxTexts;
 void AnswerMessageBoxes() {
     MessageBoxTexts.clear();
     SetDialogResponder([](const DialogRequest &r) {
-        MessageBoxTexts.push_back(std::string(r.caption) + "|" + r.text);
+        MessageBoxTexts.push_back(std::string(r.caption ? r.caption : "") + "|" + r.text);
         return IDOK;
     });
 }
