@@ -221,7 +221,10 @@ void PostQuitMessage(int exitCode) {
 BOOL GetMessage(MSG *msg, HWND window, UINT filterMin, UINT filterMax) {
     if (!msg) return FALSE;
     PumpQtEvents();
-    while (!TakeMessage(msg, window, filterMin, filterMax, true)) WaitForWork();
+    while (!TakeMessage(msg, window, filterMin, filterMax, true)) {
+        WaitForWork();
+        PumpQtEvents(); // what the idle handler's work set going in Qt (a socket, a queued call) goes on too
+    }
     if (msg->message != WM_PAINT) TrackSyncKeys(*msg);
     g_lastMessageTime = msg->time;
     CallMessageHooks(msg, true);
@@ -242,7 +245,10 @@ BOOL PeekMessage(MSG *msg, HWND window, UINT filterMin, UINT filterMax, UINT rem
 BOOL WaitMessage() {
     MSG m;
     PumpQtEvents();
-    while (!TakeMessage(&m, nullptr, 0, 0, false)) WaitForWork();
+    while (!TakeMessage(&m, nullptr, 0, 0, false)) {
+        WaitForWork();
+        PumpQtEvents();
+    }
     return TRUE;
 }
 

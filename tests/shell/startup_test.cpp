@@ -1,6 +1,7 @@
 // Start-up, the message loop and shutdown of the real program, run in-process.
 #include "core/memref.h"
 #include "platform/dialogs.h"
+#include "platform/files.h"
 #include "platform/instance.h"
 #include "platform/resources.h"
 #include "shell/app_state.h"
@@ -13,7 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -235,6 +239,103 @@ TEST(Startup, FailingFrameServiceEndsStartUp) {
     EXPECT_EQ(RunPlayer(run), kStartupFailedExitCode);
     EXPECT_EQ(CountLiveMemRefs(), 0);
     EXPECT_EQ(FindWindow("QLFrame", nullptr), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// A program of our own for the exit command: it writes its arguments, one a line, to the file it is told.
+std::string WriteArgumentRecorder(const std::string &folder) {
+    std::string script = folder + "/record args";
+    FILE *f = fopen(script.c_str(), "w");
+    if (!f) return "";
+    fprintf(f, "#!/bin/sh\nout=\"$1\"\nshift\nfor a in \"$@\"; do printf '%%s\\n' \"$a\"; done > "
+               "\"$out.tmp\"\nmv \"$out.tmp\" \"$out\"\n");
+    fclose(f);
+    chmod(script.c_str(), 0755);
+    return script;
+}
+
+std::string WaitForFile(const std::string &path) {
+    for (int i = 0; i < 500; i++) {
+        if (FILE *f = fopen(path.c_str(), "r")) {
+            std::string text;
+            char buffer[512];
+            size_t n;
+            while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+            fclose(f);
+            return text;
+        }
+        usleep(10000);
+    }
+    return "<nothing ran>";
+}
+
+TEST(Startup, AppendedStackOpensAndTheCommandLineRunsAtExit) {
+    std::string folder = getenv("TMPDIR");
+    std::string script = WriteArgumentRecorder(folder);
+    ASSERT_FALSE(script.empty());
+    std::string out = folder + "/args.txt";
+    static std::string opened, cleaned;
+    opened.clear();
+    cleaned.clear();
+    PlayerRun run;
+    run.commandLine = "\"" + script + "\" \"" + out + "\" one \"two words\"";
+    run.setup = [] {
+        GetShellHooks().findEmbeddedStack = [](HINSTANCE, char *path) {
+            std::strcpy(path, "/tmp/QLSTK/embedded.stk");
+            return 1;
+        };
+        GetShellHooks().openStartupStack = [](const char *path) { opened = path; };
+        GetShellHooks().cleanupEmbeddedStack = [](const char *path) { cleaned = path; };
+    };
+    run.steps.push_back([&] { PostMessage(GetFrameWindow(), WM_CLOSE, 0, 0); });
+    EXPECT_EQ(RunPlayer(run), 0);
+    EXPECT_EQ(opened, "/tmp/QLSTK/embedded.stk");
+    EXPECT_EQ(cleaned, "/tmp/QLSTK/embedded.stk");
+    EXPECT_EQ(WaitForFile(out), "one\ntwo words\n" + GetProgramPath() + "\n");
+}
+
+TEST(Startup, WithoutAppendedStackTheCommandLineIsTheStackAndNothingRunsAtExit) {
+    static std::string opened;
+    opened.clear();
+    PlayerRun run;
+    run.commandLine = "/home/me/My Stacks/tour.stk";
+    run.setup = [] { GetShellHooks().openStartupStack = [](const char *path) { opened = path; }; };
+    run.steps.push_back([] { PostMessage(GetFrameWindow(), WM_CLOSE, 0, 0); });
+    EXPECT_EQ(RunPlayer(run), 0);
+    EXPECT_EQ(opened, "/home/me/My Stacks/tour.stk");
+}
+
+TEST(Startup, ExitCommandIsAnArgumentVectorAndBounded) {
+    std::string folder = getenv("TMPDIR");
+    std::string script = WriteArgumentRecorder(folder);
+    std::string out = folder + "/bounded.txt";
+    // A semicolon or a dollar is only a character: nothing interprets the line.
+    ASSERT_TRUE(
+        RunExitCommand(("\"" + script + "\" \"" + out + "\" a;b $HOME").c_str(), "/opt/my player/qlplayer"));
+    EXPECT_EQ(WaitForFile(out), "a;b\n$HOME\n/opt/my player/qlplayer\n");
+    std::string longLine = "\"" + script + "\" \"" + out + "\" " + std::string(240, 'x');
+    EXPECT_FALSE(RunExitCommand(longLine.c_str(), "/opt/my player/qlplayer")); // not run cut short
+    EXPECT_FALSE(RunExitCommand("", "/opt/qlplayer"));
+}
+
+TEST(Startup, SecondCopyBringsTheFirstForward) {
+    PlayerRun run;
+    run.steps.push_back([] {
+        ShowWindow(GetFrameWindow(), SW_MINIMIZE);
+        ASSERT_TRUE(IsIconic(GetFrameWindow()));
+        ASSERT_TRUE(RequestActivation("QLW95", "Quillion Player")); // what a refused second copy sends
+    });
+    // the request arrives through the socket and the event loop in a few idle turns
+    for (int i = 0; i < 10; i++) run.steps.push_back([] {});
+    run.steps.push_back([] {
+        EXPECT_FALSE(IsIconic(GetFrameWindow()));
+        EXPECT_EQ(GetActiveWindow(), GetFrameWindow());
+        PostMessage(GetFrameWindow(), WM_CLOSE, 0, 0);
+    });
+    EXPECT_EQ(RunPlayer(run), 0);
 }
 
 } // namespace
