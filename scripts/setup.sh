@@ -18,9 +18,15 @@ echo "setup: installing ${missing[*]}"
 sudo=()
 [ "$(id -u)" -ne 0 ] && sudo=(sudo)
 export DEBIAN_FRONTEND=noninteractive
-# One update when the package lists are empty or a package is unknown to them.
+# One update when the package lists are empty, a package is unknown to them, or they are too old to install from.
+updated=0
 if [ -z "$(ls -A /var/lib/apt/lists 2>/dev/null | grep -v -e lock -e partial)" ] ||
    ! apt-cache show "${missing[@]}" >/dev/null 2>&1; then
   "${sudo[@]}" apt-get update
+  updated=1
 fi
-"${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+if ! "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"; then
+  [ $updated -eq 1 ] && exit 1
+  "${sudo[@]}" apt-get update
+  "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+fi
