@@ -130,7 +130,10 @@ void AddQtAction(QWidget *target, HWND window, const MenuItem &item) {
 void FillQtMenu(QMenu *qmenu, HWND window, HMENU menu) {
     for (QAction *a : qmenu->actions()) {
         qmenu->removeAction(a);
-        if (a->parent() == qmenu) a->deleteLater();
+        if (QMenu *sub = a->menu(); sub && sub->parent() == qmenu)
+            sub->deleteLater(); // its action goes with it
+        else if (a->parent() == qmenu)
+            a->deleteLater();
     }
     MenuRecord *m = FindMenu(menu);
     if (!m) return;

@@ -87,7 +87,7 @@ bool TakeMessage(MSG *out, HWND window, UINT low, UINT high, bool remove) {
             if (remove) g_queue.erase(it);
             return true;
         }
-        if (g_quitPosted && ((low == 0 && high == 0) || (WM_QUIT >= low && WM_QUIT <= high))) {
+        if (g_quitPosted) { // taken whatever the filter asks, as the host does
             *out = MSG{nullptr, WM_QUIT, WPARAM(g_quitCode), 0, GetTickCount(), g_cursor};
             if (remove) g_quitPosted = false;
             return true;
@@ -119,20 +119,26 @@ void CallMessageHooks(MSG *m, bool removed) {
     if (!g_hooks.empty()) g_hooks.front().proc(HC_ACTION, removed ? PM_REMOVE : PM_NOREMOVE, LPARAM(m));
 }
 
-bool NextTimerDue(DWORD *due) {
-    if (g_timers.empty()) return false;
+// The next due time among the timers the filter lets through; a wait for one window's messages sleeps past
+// another window's due timer.
+bool NextTimerDue(DWORD *due, HWND window, UINT low, UINT high) {
     DWORD now = GetTickCount();
     int32_t best = INT32_MAX;
-    for (auto &t : g_timers) best = std::min(best, int32_t(t.due - now));
+    bool any = false;
+    for (auto &t : g_timers) {
+        if (!MatchesFilter(MSG{t.window, WM_TIMER, t.id, 0, 0, {}}, window, low, high)) continue;
+        best = std::min(best, int32_t(t.due - now));
+        any = true;
+    }
     *due = now + DWORD(std::max(best, 0));
-    return true;
+    return any;
 }
 
-// Runs Qt's loop until something may have arrived: input, a post, or a due timer.
-void WaitForWork() {
+// Runs Qt's loop until something may have arrived: input, a post, or a due timer the filter lets through.
+void WaitForWork(HWND window = nullptr, UINT low = 0, UINT high = 0) {
     if (g_idleHandler && g_idleHandler()) return;
     DWORD due;
-    bool timers = NextTimerDue(&due);
+    bool timers = NextTimerDue(&due, window, low, high);
     if (IsVirtualClock()) {
         if (timers) {
             DWORD now = GetTickCount();
@@ -161,7 +167,10 @@ void PostInputMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 
 void SetAsyncKey(UINT virtualKey, bool down) { g_asyncKeys[virtualKey & 0xFF] = down; }
 
-void SetCursorScreenPos(POINT point) { g_cursor = point; }
+void SetCursorScreenPos(POINT point) {
+    std::lock_guard<std::mutex> lock(g_queueLock); // PostMessage reads it from other threads
+    g_cursor = point;
+}
 
 void ForgetWindowTimers(HWND window) {
     g_timers.erase(
@@ -222,7 +231,7 @@ BOOL GetMessage(MSG *msg, HWND window, UINT filterMin, UINT filterMax) {
     if (!msg) return FALSE;
     PumpQtEvents();
     while (!TakeMessage(msg, window, filterMin, filterMax, true)) {
-        WaitForWork();
+        WaitForWork(window, filterMin, filterMax);
         PumpQtEvents(); // what the idle handler's work set going in Qt (a socket, a queued call) goes on too
     }
     if (msg->message != WM_PAINT) TrackSyncKeys(*msg);
@@ -265,7 +274,7 @@ BOOL TranslateMessage(const MSG *msg) {
     else if (vk >= 'A' && vk <= 'Z')
         c = control ? int(vk - 'A' + 1) : (shift != caps) ? int(vk) : int(vk + 32);
     else if (control)
-        c = vk == VK_RETURN ? 10 : vk == VK_BACK ? 127 : vk == VK_OEM_4 ? 27 : -1;
+        c = vk == VK_RETURN ? 10 : vk == VK_BACK ? 127 : vk == VK_OEM_4 ? 27 : vk == VK_SPACE ? ' ' : -1;
     else if (vk >= '0' && vk <= '9')
         c = shift ? ")!@#$%^&*("[vk - '0'] : int(vk);
     else {

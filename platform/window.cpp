@@ -59,6 +59,19 @@ int CopyText(const std::string &text, char *buffer, int size) {
     return n;
 }
 
+// Extra bytes of a class or window: a pointer-sized value at a byte offset, only wholly inside them.
+bool ReadExtraBytes(const std::vector<uint8_t> &extra, int index, intptr_t *value) {
+    if (index < 0 || size_t(index) + sizeof(intptr_t) > extra.size()) return false;
+    std::memcpy(value, extra.data() + index, sizeof *value);
+    return true;
+}
+
+bool WriteExtraBytes(std::vector<uint8_t> &extra, int index, intptr_t value) {
+    if (index < 0 || size_t(index) + sizeof(intptr_t) > extra.size()) return false;
+    std::memcpy(extra.data() + index, &value, sizeof value);
+    return true;
+}
+
 bool RectEmpty(const RECT &r) { return r.right <= r.left || r.bottom <= r.top; }
 
 RECT Intersect(const RECT &a, const RECT &b) {
@@ -68,13 +81,18 @@ RECT Intersect(const RECT &a, const RECT &b) {
     return r;
 }
 
+// WM_MOVE tells where the client area starts: inside a child's border, below a top-level window's menu bar.
+LPARAM ClientOriginParam(const WindowRecord *r) {
+    return MAKELPARAM(r->rect.left + BorderOf(r), r->rect.top + BorderOf(r) + MenuBarHeightOf(r));
+}
+
 void SendSizeAndMove(HWND window) {
     WindowRecord *r = FindWindowRecord(window);
     if (!r) return;
     int w = r->clientWidth, h = r->clientHeight;
-    POINT origin{r->rect.left, r->rect.top};
+    LPARAM origin = ClientOriginParam(r);
     SendMessage(window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(w, h));
-    SendMessage(window, WM_MOVE, 0, MAKELPARAM(origin.x, origin.y));
+    SendMessage(window, WM_MOVE, 0, origin);
 }
 
 bool AncestorsVisible(const WindowRecord *r) {
@@ -101,6 +119,18 @@ void DestroyTree(HWND window) {
     }
 }
 
+// An MDI client closes up behind a child that went, however it went: the ids stay firstChildId,
+// firstChildId + 1 ..., and when the active child went the newest one left becomes active and is told so.
+void ForgetMdiChild(HWND client, HWND child) {
+    WindowRecord *r = FindWindowRecord(client);
+    if (!r || r->proc != MdiClientProc || r->destroying) return;
+    UINT id = r->mdiFirstChildId;
+    for (HWND c : r->children) FindWindowRecord(c)->id = int(id++);
+    if (r->mdiActive != child) return;
+    r->mdiActive = nullptr;
+    if (!r->children.empty()) SendMessage(client, WM_MDIACTIVATE, WPARAM(r->children.back()), 0);
+}
+
 void FreeRecord(HWND window) {
     WindowRecord *r = FindWindowRecord(window);
     if (!r) return;
@@ -114,14 +144,15 @@ void FreeRecord(HWND window) {
     ForgetWindowTimers(window);
     if (r->menu) DestroyMenu(r->menu);
     if (r->systemMenu) DestroyMenu(r->systemMenu);
-    if (WindowRecord *p = FindWindowRecord(r->parent)) {
+    HWND parent = r->parent;
+    if (WindowRecord *p = FindWindowRecord(parent)) {
         auto &siblings = p->children;
         siblings.erase(std::remove(siblings.begin(), siblings.end(), window), siblings.end());
-        if (p->mdiActive == window) p->mdiActive = siblings.empty() ? nullptr : siblings.back();
     }
     DestroyWidgets(r);
     g_windowOrder.erase(std::remove(g_windowOrder.begin(), g_windowOrder.end(), window), g_windowOrder.end());
     g_windows.erase(uintptr_t(window));
+    ForgetMdiChild(parent, window);
 }
 
 bool IsSelfOrDescendant(HWND window, HWND ancestor) {
@@ -243,13 +274,9 @@ uintptr_t GetClassLongPtr(HWND window, int index) {
     if (!r) return 0;
     if (index == GCL_HCURSOR) return uintptr_t(r->windowClass->info.cursor);
     if (index == GCL_STYLE) return r->windowClass->info.style;
-    auto &extra = r->windowClass->classExtra;
-    if (index >= 0 && size_t(index) + sizeof(uintptr_t) <= extra.size()) {
-        uintptr_t v;
-        std::memcpy(&v, extra.data() + index, sizeof v);
-        return v;
-    }
-    return 0;
+    intptr_t v = 0;
+    ReadExtraBytes(r->windowClass->classExtra, index, &v);
+    return uintptr_t(v);
 }
 
 uintptr_t SetClassLongPtr(HWND window, int index, uintptr_t value) {
@@ -260,13 +287,8 @@ uintptr_t SetClassLongPtr(HWND window, int index, uintptr_t value) {
         r->windowClass->info.cursor = HCURSOR(value);
     else if (index == GCL_STYLE)
         r->windowClass->info.style = UINT(value);
-    else {
-        auto &extra = r->windowClass->classExtra;
-        if (index >= 0 && size_t(index) + sizeof(uintptr_t) <= extra.size())
-            std::memcpy(extra.data() + index, &value, sizeof value);
-        else
-            return 0;
-    }
+    else if (!WriteExtraBytes(r->windowClass->classExtra, index, intptr_t(value)))
+        return 0;
     return old;
 }
 
@@ -440,8 +462,7 @@ BOOL SetWindowPos(HWND window, HWND, int x, int y, int width, int height, UINT f
             InvalidateRect(window, nullptr, FALSE);
         }
     }
-    if (moved && (r = FindWindowRecord(window)))
-        SendMessage(window, WM_MOVE, 0, MAKELPARAM(r->rect.left, r->rect.top));
+    if (moved && (r = FindWindowRecord(window))) SendMessage(window, WM_MOVE, 0, ClientOriginParam(r));
     if (flags & SWP_SHOWWINDOW) ShowWindow(window, (flags & SWP_NOACTIVATE) ? SW_SHOWNA : SW_SHOW);
     if (flags & SWP_HIDEWINDOW) ShowWindow(window, SW_HIDE);
     return TRUE;
@@ -548,12 +569,9 @@ intptr_t GetWindowLongPtr(HWND window, int index) {
     case GWL_EXSTYLE: return intptr_t(r->exStyle);
     case GWLP_USERDATA: return r->userData;
     }
-    if (index >= 0 && size_t(index) + sizeof(intptr_t) <= r->extra.size()) {
-        intptr_t v;
-        std::memcpy(&v, r->extra.data() + index, sizeof v);
-        return v;
-    }
-    return 0;
+    intptr_t v = 0;
+    ReadExtraBytes(r->extra, index, &v);
+    return v;
 }
 
 intptr_t SetWindowLongPtr(HWND window, int index, intptr_t value) {
@@ -570,11 +588,7 @@ intptr_t SetWindowLongPtr(HWND window, int index, intptr_t value) {
     case GWL_EXSTYLE: r->exStyle = DWORD(value); return old;
     case GWLP_USERDATA: r->userData = value; return old;
     }
-    if (index >= 0 && size_t(index) + sizeof(intptr_t) <= r->extra.size()) {
-        std::memcpy(r->extra.data() + index, &value, sizeof value);
-        return old;
-    }
-    return 0;
+    return WriteExtraBytes(r->extra, index, value) ? old : 0;
 }
 
 BOOL EnumWindows(WNDENUMPROC callback, LPARAM lParam) {
@@ -600,7 +614,7 @@ HWND FindWindow(const char *className, const char *title) {
         WindowRecord *r = FindWindowRecord(w);
         if (!IsTopLevel(r)) continue;
         if (className && !EqualNoCase(r->windowClass->name, className)) continue;
-        if (title && r->title != title) continue;
+        if (title && !EqualNoCase(r->title, title)) continue;
         return w;
     }
     return nullptr;
@@ -732,7 +746,7 @@ LRESULT MdiClientProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_MDIGETACTIVE: return LRESULT(r->mdiActive);
     case WM_MDIDESTROY: {
         HWND child = HWND(wParam);
-        if (IsChild(window, child)) DestroyWindow(child);
+        if (IsChild(window, child)) DestroyWindow(child); // the client closes up behind it (ForgetMdiChild)
         return 0;
     }
     case WM_SETFOCUS:

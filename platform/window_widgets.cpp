@@ -137,12 +137,9 @@ void TrackButtons(UINT message) {
     }
 }
 
-bool g_keyDown[256];
-
 void PostKey(HWND window, UINT virtualKey, bool down, bool autoRepeat, unsigned char character) {
     virtualKey &= 0xFF;
-    bool wasDown = g_keyDown[virtualKey];
-    g_keyDown[virtualKey] = down;
+    bool wasDown = GetAsyncKeyState(int(virtualKey)) < 0; // the queue's state, reset with it
     SetAsyncKey(virtualKey, down);
     bool alt = GetAsyncKeyState(VK_MENU) < 0 || (virtualKey == VK_MENU && !down);
     bool system = (alt && GetAsyncKeyState(VK_CONTROL) >= 0) || virtualKey == VK_F10;
