@@ -1,8 +1,8 @@
 // Services the shell's start-up, message loop, windows and shutdown need from subsystems that are not built
-// yet. The shell sits on top of them all, so when a service arrives the shell itself wires it in: it fills the
-// hook from its own start-up, or calls the service directly in its place in the step list; a lower library never
-// reaches up to this table. An empty hook means "no such service yet": the caller does what a machine without it
-// would do, as each line says.
+// yet. The shell sits on top of them all, so when a service arrives the shell itself wires it in: it fills
+// the hook from its own start-up, or calls the service directly in its place in the step list; a lower
+// library never reaches up to this table. An empty hook means "no such service yet": the caller does what a
+// machine without it would do, as each line says.
 #pragma once
 
 #include "core/memref.h"
