@@ -741,6 +741,9 @@ LRESULT MdiClientProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         r->mdiActive = child;
         if (old) SendMessage(old, WM_MDIACTIVATE, WPARAM(old), LPARAM(child));
         SendMessage(child, WM_MDIACTIVATE, WPARAM(old), LPARAM(child));
+        // The keyboard follows the active child when it was in the frame, the client or the child left.
+        HWND focus = GetFocus();
+        if (IsWindow(child) && (!focus || focus == old || IsSelfOrDescendant(window, focus))) SetFocus(child);
         return 0;
     }
     case WM_MDIGETACTIVE: return LRESULT(r->mdiActive);

@@ -1,10 +1,15 @@
 // The Ctrl-key table, the routing of key commands and the one-message pump.
 #include "platform/window.h"
+#include "platform/window_internal.h"
 #include "shell/app_state.h"
 #include "shell/message_loop.h"
 #include "shell/service_hooks.h"
 #include "tests/support/app_harness.h"
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -182,6 +187,50 @@ TEST(MessageLoop, QuitSeenInsidePumpReachesTheMainLoop) {
         PumpOneMessage();
     });
     EXPECT_EQ(RunPlayer(run), 7);
+}
+
+} // namespace
+
+namespace {
+
+// The person's input as Qt delivers it to the card's widget becomes the same messages.
+TEST(MessageLoop, QtInputOnTheCardBecomesMessages) {
+    PlayerRun run;
+    run.steps.push_back([&] {
+        HWND card = GetCardWindow();
+        QWidget *widget = win::GetClientWidget(card);
+        ASSERT_NE(widget, nullptr);
+        GetShellHooks().doMenuCommand = RecordCommand;
+        g_commands.clear();
+        QKeyEvent control(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
+        QKeyEvent o(QEvent::KeyPress, Qt::Key_O, Qt::ControlModifier, "\x0f");
+        QApplication::sendEvent(widget, &control);
+        QApplication::sendEvent(widget, &o);
+        RunLoopTurns();
+        ASSERT_EQ(g_commands.size(), 1u);
+        EXPECT_EQ(g_commands[0].id, 101u);
+        EXPECT_EQ(g_commands[0].window, card);
+        QKeyEvent oUp(QEvent::KeyRelease, Qt::Key_O, Qt::ControlModifier);
+        QKeyEvent controlUp(QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier);
+        QApplication::sendEvent(widget, &oUp);
+        QApplication::sendEvent(widget, &controlUp);
+        EXPECT_GE(GetAsyncKeyState(VK_CONTROL), 0);
+
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(20, 30), widget->mapToGlobal(QPointF(20, 30)),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(widget, &press);
+        MSG msg;
+        while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE) && msg.message != WM_LBUTTONDOWN) {}
+        EXPECT_EQ(msg.message, WM_LBUTTONDOWN);
+        EXPECT_EQ(msg.hwnd, card);
+        EXPECT_EQ(msg.lParam, MAKELPARAM(20, 30));
+        EXPECT_EQ(msg.wParam, WPARAM(MK_LBUTTON));
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(20, 30), widget->mapToGlobal(QPointF(20, 30)),
+                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(widget, &release);
+        PostMessage(GetFrameWindow(), WM_CLOSE, 0, 0);
+    });
+    EXPECT_EQ(RunPlayer(run), 0);
 }
 
 } // namespace

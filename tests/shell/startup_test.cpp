@@ -51,6 +51,7 @@ TEST(Startup, OpensFrameAndCardThenQuitsFromTheFileMenu) {
         EXPECT_EQ(ClassOf(GetParent(card)), "MDIClient");
         EXPECT_EQ(GetDlgCtrlID(GetParent(card)), 10000);
         EXPECT_EQ(GetDlgCtrlID(card), 10001);
+        EXPECT_EQ(GetFocus(), card); // keys go to the card
         RECT client;
         GetClientRect(card, &client);
         EXPECT_EQ(client.right, 512); // the default card, inside a one-pixel border
