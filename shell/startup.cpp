@@ -40,7 +40,7 @@ template <typename... Args> void Call(void (*hook)(Args...), Args... args) {
     if (hook) hook(args...);
 }
 
-// One service of the frame: the step's name (for the reader), and whether its failure ends start-up.
+// One service of the frame: the step's name (for the reader) and its run, whose 0 ends start-up.
 struct FrameServiceStep {
     const char *name;
     int (*run)(HINSTANCE instance, HWND frame);
