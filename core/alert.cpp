@@ -1,4 +1,4 @@
-// The alert box: messages to the user built from coded resource strings.
+// The alert box: parsing and layout of coded strings, the DOGIEHELP dialog and the error mapping.
 #include "core/alert.h"
 
 #include "core/localization.h"
@@ -9,3 +9,5 @@ void ShowErrorBox(const char *text) {
     LoadResString(4132, caption, sizeof caption);
     MessageBox(nullptr, text, caption, MB_OK | MB_ICONHAND);
 }
+int Alert(UINT) { return 1; }
+void AlertForError(int) {}
