@@ -7,6 +7,8 @@
 // and its WM_PAINT goes to the dialog procedure with wParam the area's window.
 #include "platform/dialogs.h"
 
+#include "platform/dialog_internal.h"
+
 #include "platform/display.h"
 #include "platform/text.h"
 #include "platform/window_internal.h"
@@ -43,6 +45,7 @@ struct DialogState {
     bool modal = false, ended = false;
     INT_PTR result = 0;
     int defaultId = 0;
+    dlg::AnswerHandler answerHandler = nullptr;
 };
 
 struct ControlState {
@@ -648,7 +651,12 @@ INT_PTR RunModal(HWND dialog, const char *templateName, HWND owner) {
         DialogRequest request{templateName ? templateName : "", "", nullptr, 0, dialog};
         int answer = AskDialogResponder(request);
         d = FindDialog(dialog);
-        if (d && !d->ended && answer >= 0) EndDialog(dialog, answer);
+        if (d && !d->ended && answer >= 0) {
+            if (d->answerHandler)
+                d->answerHandler(dialog, answer);
+            else
+                EndDialog(dialog, answer);
+        }
     }
     HWND ownerTop = owner ? GetTopLevelWindow(owner) : nullptr;
     bool disabledOwner = false;
@@ -721,6 +729,10 @@ HWND NextFocusable(HWND dialog, HWND from, bool backwards) {
 } // namespace
 
 // ---- public
+
+void dlg::SetAnswerHandler(HWND dialog, AnswerHandler handler) {
+    if (DialogState *d = FindDialog(dialog)) d->answerHandler = handler;
+}
 
 INT_PTR DialogBoxIndirectParam(const DialogTemplate &t, HWND owner, DLGPROC proc, LPARAM param) {
     HWND dialog = MakeDialog(t, owner, proc, param, false);

@@ -203,9 +203,9 @@ constexpr UINT CDN_FIRST = UINT(-601), CDN_INITDONE = CDN_FIRST, CDN_SELCHANGE =
 constexpr UINT CDM_GETFILEPATH = WM_USER + 101, CDM_GETFOLDERPATH = WM_USER + 102;
 
 // The Open and Save dialogs: TRUE with ofn's fields filled on OK, FALSE on Cancel. The hook sees
-// WM_INITDIALOG (lParam the OPENFILENAME), WM_NOTIFY with CDN_INITDONE, CDN_SELCHANGE and CDN_FILEOK (a
-// nonzero DWLP_MSGRESULT, or a nonzero return, refuses the OK and keeps the dialog open) and the messages of
-// its template's controls.
+// WM_INITDIALOG (lParam the OPENFILENAME), WM_NOTIFY with CDN_INITDONE, CDN_SELCHANGE and CDN_FILEOK (the
+// hook returns TRUE with a nonzero DWLP_MSGRESULT to refuse the OK and keep the dialog open) and the messages
+// of its template's controls. A chosen path that does not fit ofn->file is refused, never cut.
 BOOL GetOpenFileName(OPENFILENAME *ofn);
 BOOL GetSaveFileName(OPENFILENAME *ofn);
 // For responders: puts a DOS path into a live file dialog as if the person had selected it (CDN_SELCHANGE

@@ -242,4 +242,111 @@ TEST_F(Dialogs, CustomAreasArePaintedByTheDialogProcedure) {
     DestroyWindow(dialog);
 }
 
+struct HookLog {
+    std::vector<std::string> lines;
+    HWND hook = nullptr;
+} g_hook;
+
+// Refuses names holding "refused"; notes what it hears.
+INT_PTR VetoHook(HWND hook, UINT message, WPARAM, LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+        g_hook.hook = hook;
+        g_hook.lines.push_back(GetDlgItem(hook, 1000) ? "init with preview" : "init");
+        return TRUE;
+    }
+    if (message != WM_NOTIFY) return FALSE;
+    auto *note = reinterpret_cast<OFNOTIFY *>(lParam);
+    char path[MAX_PATH];
+    SendMessage(GetParent(hook), CDM_GETFILEPATH, sizeof path, LPARAM(path));
+    std::string name = strrchr(path, '\\') ? strrchr(path, '\\') + 1 : path;
+    switch (note->header.code) {
+    case CDN_INITDONE: g_hook.lines.push_back("initdone"); break;
+    case CDN_SELCHANGE: g_hook.lines.push_back("selchange " + name); break;
+    case CDN_FILEOK: {
+        bool refuse = name.find("refused") != std::string::npos;
+        g_hook.lines.push_back((refuse ? "refuse " : "accept ") + name);
+        SetWindowLongPtr(hook, DWLP_MSGRESULT, refuse);
+        return TRUE;
+    }
+    }
+    return FALSE;
+}
+
+TEST_F(Dialogs, FileDialogsFillTheRecordAndLetTheHookRefuse) {
+    char folder[] = "/tmp/qlfiledlg-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    std::string dosFolder;
+    ASSERT_TRUE(DosPathFromHost(folder, dosFolder));
+    FILE *f = fopen((std::string(folder) + "/Song.WAV").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+
+    static std::string choice;
+    SetDialogResponder([](const DialogRequest &r) {
+        SetFileDialogChoice(r.dialog, choice.c_str());
+        return IDOK;
+    });
+    struct Case {
+        bool save;
+        const char *chosen; // under the folder
+        DWORD flags;
+        BOOL result;
+        const char *file; // what the record holds after, under the folder ("" unchanged)
+    } cases[] = {
+        {false, "song.wav", OFN_FILEMUSTEXIST | OFN_ENABLEHOOK, TRUE, "Song.WAV"}, // found without case
+        {false, "missing.wav", OFN_FILEMUSTEXIST, FALSE, ""},
+        {true, "voice", OFN_PATHMUSTEXIST | OFN_ENABLEHOOK, TRUE, "voice.wav"}, // default extension
+        {true, "refused.wav", OFN_ENABLEHOOK, FALSE, ""},
+        {true, "nofolder\\x.wav", OFN_PATHMUSTEXIST, FALSE, ""},
+    };
+    for (const Case &c : cases) {
+        g_hook = HookLog{};
+        choice = dosFolder + "\\" + c.chosen;
+        char file[MAX_PATH] = "", title[64] = "";
+        OPENFILENAME ofn;
+        ofn.filter = "Sounds (*.wav)\0*.wav\0All\0*.*\0";
+        ofn.filterIndex = 1;
+        ofn.file = file;
+        ofn.fileSize = sizeof file;
+        ofn.fileTitle = title;
+        ofn.fileTitleSize = sizeof title;
+        ofn.initialDir = dosFolder.c_str();
+        ofn.defaultExtension = "wav";
+        ofn.flags = c.flags;
+        ofn.hook = VetoHook;
+        EXPECT_EQ(c.save ? GetSaveFileName(&ofn) : GetOpenFileName(&ofn), c.result) << c.chosen;
+        if (*c.file) {
+            EXPECT_EQ(std::string(file), dosFolder + "\\" + c.file);
+            EXPECT_STREQ(title, c.file);
+            EXPECT_EQ(ofn.fileOffset, dosFolder.size() + 1);
+            EXPECT_EQ(ofn.filterIndex, 1u);
+        } else {
+            EXPECT_STREQ(file, "");
+        }
+    }
+    // The hook heard the dialog open, the selection and the OK.
+    g_hook = HookLog{};
+    choice = dosFolder + "\\refused.wav";
+    char file[MAX_PATH] = "";
+    OPENFILENAME ofn;
+    ofn.file = file;
+    ofn.fileSize = sizeof file;
+    ofn.flags = OFN_ENABLEHOOK | OFN_ENABLETEMPLATE;
+    ofn.hook = VetoHook;
+    ofn.instance = module_;
+    ofn.templateName = "PREVIEWPART";
+    EXPECT_FALSE(GetSaveFileName(&ofn));
+    EXPECT_EQ(g_hook.lines, (std::vector<std::string>{"init with preview", "initdone",
+                                                      "selchange refused.wav", "refuse refused.wav"}));
+    // A path that does not fit the caller's buffer is refused, not cut.
+    choice = dosFolder + "\\song.wav";
+    char small[8] = "";
+    ofn = OPENFILENAME{};
+    ofn.file = small;
+    ofn.fileSize = sizeof small;
+    EXPECT_FALSE(GetOpenFileName(&ofn));
+    EXPECT_STREQ(small, "");
+    EXPECT_EQ(system((std::string("rm -rf '") + folder + "'").c_str()), 0);
+}
+
 } // namespace
