@@ -195,11 +195,14 @@ int16_t SetSlotFromFileRef(int slot, MemRef ref) {
     }
     const char *path, *name;
     int16_t status = kFileFailed;
-    if (UnpackFileRef(data, GetMemRefSize(ref), &path, &name, nullptr, nullptr) &&
-        strlen(path) + 1 <= sizeof s->path && strlen(name) + 1 <= sizeof s->name) {
-        CopyBounded(s->path, sizeof s->path, path);
-        CopyBounded(s->name, sizeof s->name, name);
-        status = kFileOk;
+    if (UnpackFileRef(data, GetMemRefSize(ref), &path, &name, nullptr, nullptr)) {
+        if (strlen(path) + 1 > sizeof s->path || strlen(name) + 1 > sizeof s->name) {
+            status = kFilePathTooLong;
+        } else {
+            CopyBounded(s->path, sizeof s->path, path);
+            CopyBounded(s->name, sizeof s->name, name);
+            status = kFileOk;
+        }
     }
     UnlockMemRef(ref);
     return status;
@@ -407,7 +410,8 @@ int AskReadTextFile(MemRef *out) {
     if (!g_askOpenFile || !g_askOpenFile(&request)) return 0;
     int16_t status = ReadWholeFile(request.slot, out, 0);
     if (status != kFileOk) {
-        // Only a block that could not be made is a lack of memory; an empty or unreadable file is a file error.
+        // Only a block that could not be made is a lack of memory; an empty or unreadable file is a file
+        // error.
         if (status == kFileGenericFailure)
             Alert(2224);
         else

@@ -105,7 +105,12 @@ bool PressOk(FileSession *s) {
         (folderAttributes == INVALID_FILE_ATTRIBUTES || !(folderAttributes & FILE_ATTRIBUTE_DIRECTORY)))
         return false;
     std::string dos = DosOf(path);
-    if (dos.empty() || !ofn->file || dos.size() + 1 > ofn->fileSize) return false; // never cut
+    if (dos.empty() || !ofn->file || dos.size() + 1 > ofn->fileSize) { // never cut
+        if (IsWindowVisible(s->dialog))
+            MessageBox(s->dialog, "This path is too long. Please choose a shorter name or another folder.",
+                       nullptr, MB_OK | MB_ICONEXCLAMATION);
+        return false;
+    }
     std::string dosName = Utf8ToAnsi(name);
     if (Notify(s, CDN_FILEOK, dos.c_str()) != 0) return false;
     memcpy(ofn->file, dos.c_str(), dos.size() + 1);

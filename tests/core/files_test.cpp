@@ -249,6 +249,14 @@ TEST_F(FileSlots, FileRefRoundTripAndFixedFields) {
     std::string longPath = "C:\\" + std::string(300, 'a');
     EXPECT_EQ(SetSlotPath(5, longPath.c_str()), kFilePathTooLong);
     EXPECT_STREQ(GetFileSlot(5)->path, "C:\\ab\\cd.stk");
+    std::vector<uint8_t> packed(FileRefSize(longPath.c_str(), "a"));
+    ASSERT_TRUE(PackFileRef(longPath.c_str(), "a", -1, 0, packed.data(), uint32_t(packed.size())));
+    MemRef tooLong = NewMemRef(uint32_t(packed.size()));
+    memcpy(LockMemRef(tooLong), packed.data(), packed.size());
+    UnlockMemRef(tooLong);
+    EXPECT_EQ(SetSlotFromFileRef(5, tooLong), kFilePathTooLong);
+    EXPECT_STREQ(GetFileSlot(5)->path, "C:\\ab\\cd.stk");
+    DisposeMemRef(tooLong);
     char small[5];
     CopySlotPath(5, sizeof small, small);
     EXPECT_STREQ(small, "C:\\a");

@@ -127,6 +127,49 @@ TEST_F(DialogUtilities, ReplacingAskedOnlyForAnExistingFileAndNoIsTheDefault) {
     EXPECT_TRUE(asked_.empty());
 }
 
+std::vector<std::string> g_previews;
+
+TEST_F(DialogUtilities, OpenPreviewFollowsTheSelectionWhileSwitchedOn) {
+    char picture[kSlotPathSize], text[kSlotPathSize];
+    ASSERT_TRUE(MakeTempFileName("QL", picture));
+    std::string picturePath = std::string(picture) + ".BMP";
+    ASSERT_TRUE(ReplaceFileAtomic(picture, picturePath.c_str()));
+    ASSERT_TRUE(MakeTempFileName("QL", text));
+    g_previews.clear();
+    GetFilePreviewHooks().show = [](HWND area, const char *path, int kind) {
+        g_previews.push_back("show " + std::to_string(GetDlgCtrlID(area)) + " " + std::to_string(kind) + " " +
+                             GetFileNamePart(path));
+    };
+    GetFilePreviewHooks().stop = [] { g_previews.push_back("stop"); };
+    static std::string chosen[2];
+    chosen[0] = picturePath;
+    chosen[1] = text;
+    static bool enabledAfterText = true;
+    SetDialogResponder([](const DialogRequest &r) {
+        EXPECT_STREQ(r.templateName, "GetOpenFileName");
+        HWND hook = GetFileDialogHookWindow(r.dialog);
+        SetFileDialogChoice(r.dialog, chosen[0].c_str()); // switched off: no preview
+        SendDlgItemMessage(hook, kPreviewCheckBox, BM_CLICK, 0, 0);
+        SetFileDialogChoice(r.dialog, chosen[1].c_str()); // not a picture, sound or movie
+        enabledAfterText = IsWindowEnabled(GetDlgItem(hook, kPreviewCheckBox));
+        return IDCANCEL;
+    });
+    char file[kSlotPathSize] = "";
+    OPENFILENAME ofn;
+    ofn.file = file;
+    ofn.fileSize = sizeof file;
+    ofn.flags = OFN_EXPLORER | OFN_ENABLEHOOK | OFN_ENABLETEMPLATE;
+    ofn.hook = OpenPreviewHook;
+    ofn.templateName = "OPENPREVIEWDLG";
+    EXPECT_FALSE(GetOpenFileName(&ofn));
+    std::string pictureName = GetFileNamePart(picturePath.c_str());
+    EXPECT_EQ(g_previews, (std::vector<std::string>{"stop", "show 1001 0 " + pictureName, "stop", "stop"}));
+    EXPECT_FALSE(enabledAfterText);
+    GetFilePreviewHooks() = FilePreviewHooks{};
+    DeleteFilePath(picturePath.c_str());
+    DeleteFilePath(text);
+}
+
 TEST(DialogUtilitiesPure, JpegImageDescription) {
     uint8_t d[kJpegImageDescriptionSize + 4];
     memset(d, 0xAA, sizeof d);
