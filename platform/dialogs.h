@@ -44,6 +44,9 @@ struct DialogRequest {
 using DialogResponder = std::function<int(const DialogRequest &request)>;
 void SetDialogResponder(DialogResponder responder);
 int AskDialogResponder(const DialogRequest &request); // negative when there is no responder or it passes
+// For runs with nobody at the screen: every message box answers with its default button, every dialog with
+// its default push button (IDOK when it has none).
+void SetUnattendedResponder();
 
 // The host's message box: the result is the id of the button chosen (IDOK ...).
 int MessageBox(HWND owner, const char *text, const char *caption, UINT type);

@@ -242,6 +242,24 @@ TEST_F(Dialogs, CustomAreasArePaintedByTheDialogProcedure) {
     DestroyWindow(dialog);
 }
 
+TEST_F(Dialogs, UnattendedRunsTakeEveryDefault) {
+    SetUnattendedResponder();
+    struct Case {
+        UINT type;
+        int answer;
+    } boxes[] = {{MB_OK, IDOK},
+                 {MB_YESNO | MB_DEFBUTTON2, IDNO},
+                 {MB_YESNOCANCEL | MB_DEFBUTTON3, IDCANCEL},
+                 {MB_RETRYCANCEL | MB_DEFBUTTON3, IDRETRY}}; // no third button: the first
+    for (const Case &c : boxes) EXPECT_EQ(MessageBox(nullptr, "?", nullptr, c.type), c.answer) << c.type;
+    EXPECT_EQ(DialogBoxParam(module_, "NAMEDLG", nullptr, NameProc, LPARAM("")), 1);
+    DialogTemplate noDefault = template_;
+    noDefault.controls.pop_back();
+    noDefault.controls.pop_back();
+    noDefault.controls.pop_back();
+    EXPECT_EQ(DialogBoxIndirectParam(noDefault, nullptr, NameProc, LPARAM("")), IDOK);
+}
+
 struct HookLog {
     std::vector<std::string> lines;
     HWND hook = nullptr;
