@@ -83,6 +83,12 @@ TEST(Paths, DosPathsReachTheHostIgnoringCase) {
     EXPECT_EQ(HostPathFromDos((dos + "\\MEDIA LIBRARY\\new.wav").c_str()), root + "/Media Library/new.wav");
     EXPECT_EQ(HostPathFromDos(("D" + dos.substr(1) + "\\Media Library").c_str()), root + "/Media Library");
     EXPECT_FALSE(DosPathFromHost("/odd\\name", dos));
+    // Names are Windows-1252 inside the system and UTF-8 on the host; accented letters match without case.
+    mkdir((root + "/Caf\xC3\xA9").c_str(), 0755);
+    ASSERT_TRUE(DosPathFromHost(root + "/Caf\xC3\xA9", dos));
+    EXPECT_EQ(dos.substr(dos.size() - 5), "\\Caf\xE9");
+    EXPECT_EQ(HostPathFromDos((dos.substr(0, dos.size() - 4) + "CAF\xC9").c_str()), root + "/Caf\xC3\xA9");
+    EXPECT_FALSE(DosPathFromHost("/snow\xE2\x98\x83man", dos)); // no Windows-1252 form
     EXPECT_EQ(system(("rm -rf '" + root + "'").c_str()), 0);
 }
 
