@@ -111,7 +111,6 @@ bool PressOk(FileSession *s) {
                        nullptr, MB_OK | MB_ICONEXCLAMATION);
         return false;
     }
-    std::string dosName = Utf8ToAnsi(name);
     if (Notify(s, CDN_FILEOK, dos.c_str()) != 0) return false;
     memcpy(ofn->file, dos.c_str(), dos.size() + 1);
     size_t nameAt = dos.rfind('\\') + 1;

@@ -1,8 +1,11 @@
 // File slots and file calls: file kinds, the search near the stack on a real folder tree whose names differ
 // in case, read/write/seek semantics, the buffered writer (a full disk included), FileRefs and fixed fields.
 #include "core/files.h"
+#include "core/localization.h"
 #include "core/memref.h"
 #include "platform/memory.h"
+#include "platform/resources.h"
+#include "resources/program_bundle.h"
 
 #include <gtest/gtest.h>
 
@@ -273,6 +276,36 @@ TEST_F(FileSlots, FileRefRoundTripAndFixedFields) {
     EXPECT_STREQ(path, "C:\\a\\c.bmp");
     EXPECT_FALSE(ReplaceFileName("a-much-longer-name.bmp", path, sizeof path));
     EXPECT_STREQ(path, "C:\\a\\c.bmp");
+}
+
+TEST_F(FileSlots, SlotsStartAtTheProgramAndTheFoldersBesideIt) {
+    ASSERT_NE(RegisterProgramBundle(kProgramBundle, kProgramBundleSize), nullptr);
+    InitLocalization(GetProgramModule(), "");
+    ASSERT_EQ(InitFileSlots(), 1);
+    char program[kSlotPathSize], folder[kSlotPathSize];
+    ASSERT_GT(GetModuleFileName(nullptr, program, sizeof program), 0u);
+    GetFolderPart(program, folder, sizeof folder);
+    struct Case {
+        int slot;
+        std::string path;
+    } cases[] = {
+        {kScratchSlot, program},
+        {kStackSlot, program},
+        {kSoundSlot, std::string(folder) + "\\Media Library\\"},
+        {kPluginSlot, std::string(folder) + "\\ZEPs\\"},
+        {kExtrasSlot, std::string(folder) + "\\Extras\\"},
+        {20, program},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(std::string(GetFileSlot(c.slot)->path), c.path) << c.slot;
+        EXPECT_EQ(GetFileSlot(c.slot)->volume, -1);
+        EXPECT_STREQ(GetFileSlot(c.slot)->name, "");
+    }
+    char slotFolder[kSlotPathSize];
+    GetSlotFolder(kPluginSlot, slotFolder);
+    EXPECT_EQ(std::string(slotFolder), std::string(folder) + "\\ZEPs");
+    EXPECT_EQ(GetFileSlot(kFileSlotCount), nullptr);
+    EXPECT_EQ(HostPathFromDos(program), GetProgramPath());
 }
 
 TEST_F(FileSlots, FreeSpaceAndTemporaryFiles) {
