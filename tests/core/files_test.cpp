@@ -220,6 +220,12 @@ TEST_F(FileSlots, BufferedWritingKeepsTheRestUntilTheFlush) {
     ASSERT_EQ(ReadWholeFile(16, &back, 0), kFileOk);
     EXPECT_EQ(memcmp(LockMemRef(back), bytes.data(), bytes.size()), 0);
     UnlockMemRef(back);
+    // Written whole anew: the file is cut to what is written; more than the block holds is refused.
+    EXPECT_EQ(WriteWholeFile(back, 10, 16), kFileOk);
+    HFILE again = _lopen(GetFileSlot(16)->path, OF_READ);
+    EXPECT_EQ(FileGetLength(again), 10);
+    FileClose(again);
+    EXPECT_EQ(WriteWholeFile(back, uint32_t(bytes.size()) + 1, 16), kFileFailed);
     DisposeMemRef(back);
 
     // A full disk is reported by the write that fills the buffer, and by the flush.
