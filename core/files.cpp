@@ -461,8 +461,7 @@ bool OpenSlotForWriting(int slot, int32_t, HFILE *handle) {
 
 bool IsSlotDiskWritable(int slot) {
     FileSlot *s = GetFileSlot(slot);
-    if (!s) return false;
-    CopyFileSlot(slot, kScratchSlot);
+    if (!s) return false; // slot 0 is left alone: a caller may be holding a path in it
     char folder[kSlotPathSize], probe[kSlotPathSize];
     GetFolderPart(s->path, folder, sizeof folder);
     if (!GetTempFileName(folder, "QLS", 0, probe)) return false;

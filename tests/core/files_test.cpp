@@ -318,6 +318,13 @@ TEST_F(FileSlots, FreeSpaceAndTemporaryFiles) {
     uint32_t bytes = 0;
     EXPECT_EQ(GetVolumeFreeSpace(Dos("").c_str(), &bytes), kFileOk);
     EXPECT_GT(bytes, 0u);
+    // The disk of a slot is probed with a file made and removed in its folder; slot 0 is not touched.
+    ASSERT_EQ(SetSlotPath(kScratchSlot, "C:\\held\\by.caller"), kFileOk);
+    ASSERT_EQ(SetSlotPath(kStackSlot, Dos("s.stk").c_str()), kFileOk);
+    EXPECT_TRUE(IsSlotDiskWritable(kStackSlot));
+    EXPECT_STREQ(GetFileSlot(kScratchSlot)->path, "C:\\held\\by.caller");
+    ASSERT_EQ(SetSlotPath(kStackSlot, Dos("no/such/folder/s.stk").c_str()), kFileOk);
+    EXPECT_FALSE(IsSlotDiskWritable(kStackSlot));
     char temporary[kSlotPathSize];
     ASSERT_TRUE(MakeTempFileName("QL", temporary));
     EXPECT_TRUE(FileExists(temporary));
