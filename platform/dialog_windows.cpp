@@ -644,6 +644,27 @@ HWND MakeDialog(const DialogTemplate &t, HWND ownerOrParent, DLGPROC proc, LPARA
     return IsWindow(dialog) ? dialog : nullptr;
 }
 
+// The next (or previous) control that takes the focus, after from, wrapping around.
+HWND NextFocusable(HWND dialog, HWND from, bool backwards) {
+    std::vector<HWND> all;
+    EnumChildWindows(
+        dialog,
+        [](HWND child, LPARAM list) {
+            reinterpret_cast<std::vector<HWND> *>(list)->push_back(child);
+            return TRUE;
+        },
+        LPARAM(&all));
+    std::vector<HWND> focusable;
+    for (HWND h : all)
+        if (GetParent(h) == dialog && TakesFocus(h)) focusable.push_back(h);
+    if (focusable.empty()) return nullptr;
+    auto it = std::find(focusable.begin(), focusable.end(), from);
+    if (it == focusable.end()) return focusable.front();
+    size_t i = size_t(it - focusable.begin());
+    size_t n = focusable.size();
+    return focusable[backwards ? (i + n - 1) % n : (i + 1) % n];
+}
+
 INT_PTR RunModal(HWND dialog, const char *templateName, HWND owner) {
     DialogState *d = FindDialog(dialog);
     d->modal = true;
@@ -668,18 +689,7 @@ INT_PTR RunModal(HWND dialog, const char *templateName, HWND owner) {
         ShowWindow(dialog, SW_SHOW);
         HWND focus = GetFocus();
         if (!focus || GetOwningDialog(focus) != dialog) {
-            for (HWND c = nullptr; !c;) {
-                EnumChildWindows(
-                    dialog,
-                    [](HWND child, LPARAM out) {
-                        if (!TakesFocus(child)) return TRUE;
-                        *reinterpret_cast<HWND *>(out) = child;
-                        return FALSE;
-                    },
-                    LPARAM(&c));
-                if (c) SetFocus(c);
-                break;
-            }
+            if (HWND first = NextFocusable(dialog, nullptr, false)) SetFocus(first);
         }
         while ((d = FindDialog(dialog)) && !d->ended) {
             MSG msg;
@@ -703,27 +713,6 @@ INT_PTR RunModal(HWND dialog, const char *templateName, HWND owner) {
     ForgetDialog(dialog);
     if (ownerTop && IsWindow(ownerTop)) SetActiveWindow(ownerTop);
     return result;
-}
-
-// The next (or previous) control that takes the focus, after from, wrapping around.
-HWND NextFocusable(HWND dialog, HWND from, bool backwards) {
-    std::vector<HWND> all;
-    EnumChildWindows(
-        dialog,
-        [](HWND child, LPARAM list) {
-            reinterpret_cast<std::vector<HWND> *>(list)->push_back(child);
-            return TRUE;
-        },
-        LPARAM(&all));
-    std::vector<HWND> focusable;
-    for (HWND h : all)
-        if (GetParent(h) == dialog && TakesFocus(h)) focusable.push_back(h);
-    if (focusable.empty()) return nullptr;
-    auto it = std::find(focusable.begin(), focusable.end(), from);
-    if (it == focusable.end()) return focusable.front();
-    size_t i = size_t(it - focusable.begin());
-    size_t n = focusable.size();
-    return focusable[backwards ? (i + n - 1) % n : (i + 1) % n];
 }
 
 } // namespace
