@@ -45,6 +45,7 @@ struct DialogState {
     bool modal = false, ended = false;
     INT_PTR result = 0;
     int defaultId = 0;
+    HWND lastFocus = nullptr; // given back when the dialog is activated again
     dlg::AnswerHandler answerHandler = nullptr;
 };
 
@@ -106,7 +107,8 @@ bool IsPushButton(int kind) { return kind == kControlButton || kind == kControlD
 bool TakesFocus(HWND window) {
     ControlState *c = FindControl(window);
     return c && c->kind != kControlStatic && c->kind != kControlGroupBox && c->kind != kControlCustom &&
-           IsWindowEnabled(window) && IsWindowVisible(window);
+           IsWindowEnabled(window) &&
+           (GetWindowLongPtr(window, GWL_STYLE) & WS_VISIBLE); // the dialog may be hidden
 }
 
 // The radio buttons of control's group: the run of radio buttons around it, split where one starts a group.
@@ -417,6 +419,7 @@ LRESULT ControlWindowProc(HWND control, UINT message, WPARAM wParam, LPARAM lPar
         if (c->widget) c->widget->setEnabled(wParam != 0);
         return 0;
     case WM_SETFOCUS:
+        if (DialogState *d = FindDialog(c->dialog)) d->lastFocus = control;
         if (c->kind == kControlEdit) PostCommand(control, EN_SETFOCUS);
         return 0;
     case WM_KILLFOCUS:
@@ -545,6 +548,15 @@ LRESULT DialogWindowProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam
         SendMessage(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
                     LPARAM(GetDlgItem(dialog, IDCANCEL)));
         return 0;
+    case WM_ACTIVATE:
+    case WM_SETFOCUS:
+        // The focus goes back to the control that had it, not to the dialog itself.
+        if (d && (message == WM_SETFOCUS || LOWORD(wParam) != 0) && d->lastFocus &&
+            IsChild(dialog, d->lastFocus)) {
+            SetFocus(d->lastFocus);
+            return 0;
+        }
+        break;
     }
     return DefWindowProc(dialog, message, wParam, lParam);
 }

@@ -209,6 +209,7 @@ TEST_F(Dialogs, KeysTypedIntoTheWidgetsReachTheDialog) {
     dialog = CreateDialogIndirectParam(template_, nullptr, NameProc, LPARAM(""));
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(IsWindowVisible(dialog));
+    EXPECT_EQ(GetDlgCtrlID(GetFocus()), 10); // WM_INITDIALOG said TRUE: the first control that takes it
     auto send = [](HWND target, UINT vk) {
         MSG msg{target, WM_KEYDOWN, vk, 0, 0, {0, 0}};
         EXPECT_TRUE(IsDialogMessage(dialog, &msg));
