@@ -160,6 +160,8 @@ INT_PTR FileDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) 
         QWidget *client = win::GetClientWidget(dialog);
         s->widget = new FileWidget(client, s);
         FileWidget *w = s->widget;
+        w->setWindowFlags(Qt::Widget); // a dialog's widget is a window of its own until told otherwise
+        w->setSizeGripEnabled(false);
         w->setOption(QFileDialog::DontUseNativeDialog);
         w->setOption(QFileDialog::DontConfirmOverwrite);
         w->setAcceptMode(s->save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);

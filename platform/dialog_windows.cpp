@@ -280,6 +280,13 @@ QWidget *MakeControlWidget(HWND control, const DialogControlTemplate &t, QWidget
     return nullptr; // custom areas show their framebuffer
 }
 
+// A widget fills its control's window; a combo box's window also holds the room of its drop-down list, so
+// the box itself keeps its own height at the top.
+void PlaceWidget(QWidget *widget, int width, int height) {
+    if (qobject_cast<QComboBox *>(widget)) height = std::min(height, widget->sizeHint().height());
+    widget->setGeometry(0, 0, width, height);
+}
+
 template <class T> T *WidgetAs(HWND control) {
     ControlState *c = FindControl(control);
     return c ? qobject_cast<T *>(c->widget) : nullptr;
@@ -413,7 +420,7 @@ LRESULT ControlWindowProc(HWND control, UINT message, WPARAM wParam, LPARAM lPar
     switch (message) {
     case WM_DESTROY: g_controls.erase(control); return 0;
     case WM_SIZE:
-        if (c->widget) c->widget->setGeometry(0, 0, LOWORD(uintptr_t(lParam)), HIWORD(uintptr_t(lParam)));
+        if (c->widget) PlaceWidget(c->widget, LOWORD(uintptr_t(lParam)), HIWORD(uintptr_t(lParam)));
         return 0;
     case WM_ENABLE:
         if (c->widget) c->widget->setEnabled(wParam != 0);
@@ -610,7 +617,7 @@ HWND MakeControl(HWND dialog, const DialogControlTemplate &t) {
     if (client) {
         state.widget = MakeControlWidget(control, t, client);
         if (state.widget) {
-            state.widget->setGeometry(0, 0, width, height);
+            PlaceWidget(state.widget, width, height);
             state.widget->setEnabled(!(t.options & kControlDisabled));
             state.widget->installEventFilter(new ControlEvents(state.widget, control));
             if (auto *combo = qobject_cast<QComboBox *>(state.widget); combo && combo->lineEdit())
