@@ -7,6 +7,7 @@
 #include "platform/window.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QWidget>
@@ -302,6 +303,8 @@ TEST_F(Dialogs, FileDialogsFillTheRecordAndLetTheHookRefuse) {
 
     static std::string choice;
     SetDialogResponder([](const DialogRequest &r) {
+        for (QWidget *top : QApplication::topLevelWidgets()) // the file list lives inside the dialog
+            EXPECT_EQ(qobject_cast<QFileDialog *>(top), nullptr);
         SetFileDialogChoice(r.dialog, choice.c_str());
         return IDOK;
     });
