@@ -7,6 +7,7 @@
 #include "core/memref.h"
 #include "core/prefs.h"
 #include "platform/dialogs.h"
+#include "platform/display.h"
 #include "platform/resources.h"
 #include "resources/program_bundle.h"
 
@@ -168,6 +169,48 @@ TEST_F(DialogUtilities, OpenPreviewFollowsTheSelectionWhileSwitchedOn) {
     GetFilePreviewHooks() = FilePreviewHooks{};
     DeleteFilePath(picturePath.c_str());
     DeleteFilePath(text);
+}
+
+LRESULT PlainProc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProc(w, m, wp, lp); }
+
+TEST(DialogUtilitiesPure, CaptionStripAndTextFocus) {
+    for (const char *name : {"QLText", "QLTextual", "Card"}) {
+        WNDCLASS c{};
+        c.wndProc = PlainProc;
+        c.className = name;
+        RegisterClass(&c);
+    }
+    HWND card =
+        CreateWindowEx(0, "Card", "", WS_OVERLAPPED, 100, 50, 200, 100, nullptr, nullptr, nullptr, nullptr);
+    HWND text = CreateWindowEx(0, "QLText", "", WS_CHILD, 0, 0, 10, 10, card, nullptr, nullptr, nullptr);
+    HWND other = CreateWindowEx(0, "QLTextual", "", WS_CHILD, 0, 0, 10, 10, card, nullptr, nullptr, nullptr);
+    SetTextEditingWindows(card, nullptr, nullptr);
+    struct Case {
+        HWND focus;
+        bool editing;
+    } cases[] = {{card, true}, {text, true}, {other, false}, {nullptr, false}};
+    for (const Case &c : cases) {
+        SetFocus(c.focus);
+        EXPECT_EQ(IsTextEditingFocus(), c.editing);
+    }
+    SetTextEditingWindows(nullptr, nullptr, nullptr);
+
+    int height = SmallCaptionHeight();
+    EXPECT_EQ(height, GetSystemMetrics(SM_CYCAPTION) / 3 + 4);
+    POINT origin{0, 0};
+    ClientToScreen(card, &origin);
+    int closeWidth = height * 3 / 2;
+    struct Point {
+        int x, y;
+        bool closeBoxOnly, inside;
+    } points[] = {{0, 0, true, true},           {closeWidth - 1, height - 1, true, true},
+                  {closeWidth, 0, true, false}, {closeWidth, 0, false, true},
+                  {199, 0, false, true},        {0, height, false, false},
+                  {-1, 0, false, false}};
+    for (const Point &p : points)
+        EXPECT_EQ(PtInSmallCaption(card, POINT{origin.x + p.x, origin.y + p.y}, p.closeBoxOnly), p.inside)
+            << p.x << "," << p.y;
+    DestroyWindow(card);
 }
 
 TEST(DialogUtilitiesPure, JpegImageDescription) {
