@@ -166,19 +166,35 @@ TEST_F(AlertBox, ErrorsShowTheirStringsAndNothingForTheUserWasTold) {
     EXPECT_EQ(Alert(2), 2); // the second label is the default
 }
 
-void PressEnterInFocus(HWND, UINT, uintptr_t id, DWORD) {
-    KillTimer(nullptr, id);
+void PressInFocus(Qt::Key key) {
     QWidget *focus = QApplication::focusWidget();
     ASSERT_NE(focus, nullptr);
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
     QCoreApplication::sendEvent(focus, &press);
 }
 
-TEST_F(AlertBox, EnterEndsTheShownBoxWithTheDefault) {
+void PressEnterInFocus(HWND, UINT, uintptr_t id, DWORD) {
+    KillTimer(nullptr, id);
+    PressInFocus(Qt::Key_Return);
+}
+
+void PressEscapeInFocus(HWND, UINT, uintptr_t id, DWORD) {
+    KillTimer(nullptr, id);
+    PressInFocus(Qt::Key_Escape);
+}
+
+TEST_F(AlertBox, KeysEndTheShownBox) {
     SetTimer(nullptr, 0, 20, PressEnterInFocus);
     EXPECT_EQ(Alert(2327), 2); // No
     SetTimer(nullptr, 0, 20, PressEnterInFocus);
     EXPECT_EQ(Alert(2224), 1);
+    // Escape answers as the button labelled Cancel, else as the leftmost (the last label).
+    SetTimer(nullptr, 0, 20, PressEscapeInFocus);
+    EXPECT_EQ(Alert(4), 2);
+    SetTimer(nullptr, 0, 20, PressEscapeInFocus);
+    EXPECT_EQ(Alert(2224), 1);
+    SetTimer(nullptr, 0, 20, PressEnterInFocus);
+    EXPECT_EQ(Alert(4), 1); // no label marked: Save, the rightmost
 }
 
 TEST_F(AlertBox, MascotIsPaintedThroughItsMask) {
