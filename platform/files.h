@@ -1,11 +1,20 @@
-// Files: profile files (INI) read and written with the host's rules, the user's configuration folder and the
-// program's own path. Profile files may come from anyone; reading never fails (a missing file or key gives
-// the default) and writing replaces the file atomically, keeping every line it does not change.
+// Files: the path layer, the host's file calls, profile files (INI) read and written with the host's rules,
+// the user's configuration folder and the program's own path.
+//
+// The system names files by DOS paths ("C:\Stacks\intro.stk"): a drive letter, ":" and "\" separators. Here
+// every drive letter names the host's root, so C:\home\ann\a.stk is /home/ann/a.stk, and a host path shown
+// to the system is given drive C. Each component is matched without regard to case when the exact name is
+// missing, as a Windows file system does. The file calls below take DOS paths (a path starting with '/' is
+// taken as a host path as it stands) and never show anything; failures are status values.
+//
+// Profile files may come from anyone; reading never fails (a missing file or key gives the default) and
+// writing replaces the file atomically, keeping every line it does not change.
 #pragma once
 
 #include "platform/types.h"
 
 #include <string>
+#include <vector>
 
 // Copies the value of key in section into buffer, cut to size - 1 characters and a NUL; returns the
 // characters copied. Sections and keys are matched without regard to case; blanks around keys and values are
@@ -25,6 +34,56 @@ UINT GetPrivateProfileInt(const char *section, const char *key, int defaultValue
 // not). The file is replaced through a temporary file in its folder, keeping its line endings. Returns FALSE
 // when the file cannot be written, or when a name or value holds a line break (or key holds '=').
 BOOL WritePrivateProfileString(const char *section, const char *key, const char *value, const char *path);
+
+// ---- the path layer
+
+constexpr int MAX_PATH = 260;
+
+// The host path of a DOS path: separators become '/', a drive letter ("X:") or a share name ("\\server")
+// names the root, and each component that does not exist as written is matched without regard to case.
+// A path of neither form (relative) is taken from the current folder.
+std::string HostPathFromDos(const char *dosPath);
+// The DOS form of a host path: "C:" and the path with '\' separators. False (and out empty) when a
+// component holds '\' or a byte the system cannot name.
+bool DosPathFromHost(const std::string &hostPath, std::string &dosPath);
+
+// The host's mount points, the root first: on this system they stand in for "other drives".
+std::vector<std::string> ListMountPoints();
+
+// ---- file calls over POSIX descriptors
+
+using HFILE = int;
+constexpr HFILE HFILE_ERROR = -1;
+constexpr int OF_READ = 0, OF_WRITE = 1, OF_READWRITE = 2;
+constexpr int FILE_BEGIN = 0, FILE_CURRENT = 1, FILE_END = 2;
+constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF, FILE_ATTRIBUTE_READONLY = 0x01,
+                FILE_ATTRIBUTE_DIRECTORY = 0x10, FILE_ATTRIBUTE_NORMAL = 0x80;
+
+HFILE _lopen(const char *dosPath, int mode);        // an existing regular file; HFILE_ERROR otherwise
+HFILE _lcreat(const char *dosPath, int attributes); // made anew (emptied when it exists), read and write
+HFILE _lclose(HFILE file);                          // 0, or HFILE_ERROR
+// Bytes read or written, or HFILE_ERROR (as UINT). A short count means the end of the file or a full disk.
+UINT _lread(HFILE file, void *buffer, UINT count);
+UINT _lwrite(HFILE file, const void *buffer, UINT count);
+int32_t _llseek(HFILE file, int32_t offset, int origin); // the new position, or HFILE_ERROR
+int32_t GetOpenFileLength(HFILE file);                   // -1 on failure; the position is kept
+int SetOpenFileLength(HFILE file, int32_t length);       // 0, or the host's error number
+DWORD GetFileAttributes(const char *dosPath);            // INVALID_FILE_ATTRIBUTES when missing
+BOOL DeleteFile(const char *dosPath);
+// Renames source over target in one step (both in one folder or file system); the old target stays whole
+// until the new one is complete.
+BOOL ReplaceFileAtomic(const char *sourceDosPath, const char *targetDosPath);
+// The temporary folder in DOS form with a final '\' ($TMPDIR, else /tmp); the characters copied.
+DWORD GetTempPath(DWORD size, char *buffer);
+// Makes a new empty file "<prefix>XXXXXX.tmp" in folder (mkstemp) and puts its DOS path in buffer
+// (MAX_PATH bytes); returns nonzero, or 0 when none could be made.
+UINT GetTempFileName(const char *dosFolder, const char *prefix, UINT unique, char *buffer);
+// Free bytes for an unprivileged user on the file system holding path (statvfs); false when it cannot tell.
+bool GetDiskFreeBytes(const char *dosPath, uint64_t *freeBytes);
+// The program's own file in DOS form; the characters copied (0 when it does not fit).
+DWORD GetModuleFileName(HINSTANCE module, char *buffer, DWORD size);
+
+// ---- profile files
 
 // out := path when it exists exactly; else the entry of its folder whose name equals the last component of
 // path without regard to case (true), or path itself when there is none (false).
