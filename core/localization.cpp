@@ -116,8 +116,27 @@ HMENU LoadMenuResource(const char *name) {
     return menu;
 }
 
+// The template is looked for before the dialog is made, so a dialog whose own result is -1 never runs twice.
 HINSTANCE FindDialogModule(const char *templateName) {
-    HINSTANCE module = nullptr;
-    if (templateName) FindInModules("DIALOG", templateName, nullptr, &module);
-    return module ? module : ProgramModule();
+    DialogTemplate unused;
+    if (templateName && ResourceModule() != ProgramModule() &&
+        LoadDialogTemplate(ResourceModule(), templateName, unused))
+        return ResourceModule();
+    return ProgramModule();
+}
+
+INT_PTR DoDialog(HWND owner, DLGPROC procedure, const char *templateName) {
+    return DoDialogParam(owner, procedure, templateName, 0);
+}
+
+INT_PTR DoDialogParam(HWND owner, DLGPROC procedure, const char *templateName, LPARAM initialValue) {
+    return DialogBoxParam(FindDialogModule(templateName), templateName, owner, procedure, initialValue);
+}
+
+HWND CreateModelessDialog(HWND owner, DLGPROC procedure, const char *templateName) {
+    return CreateModelessDialogParam(owner, procedure, templateName, 0);
+}
+
+HWND CreateModelessDialogParam(HWND owner, DLGPROC procedure, const char *templateName, LPARAM initialValue) {
+    return CreateDialogParam(FindDialogModule(templateName), templateName, owner, procedure, initialValue);
 }

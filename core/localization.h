@@ -5,6 +5,7 @@
 // whether text runs right to left.
 #pragma once
 
+#include "platform/dialogs.h"
 #include "platform/types.h"
 #include "platform/window.h"
 
@@ -40,6 +41,13 @@ const uint8_t *LoadRawResource(const char *name, const char *type, uint32_t *siz
 // The menu resource of that name; null when neither module has it.
 HMENU LoadMenuResource(const char *name);
 
-// The module whose dialog template of that name dialogs are made from: the resource module when it holds the
-// template, else the program.
+// The module whose dialog template of that name dialogs are made from: the resource module when it holds a
+// well-formed template of that name, else the program.
 HINSTANCE FindDialogModule(const char *templateName);
+
+// Dialogs from the template of that name, looked for as FindDialogModule says. Modal ones return what
+// EndDialog was given, or -1 when neither module has the template; modeless ones return the dialog, or null.
+INT_PTR DoDialog(HWND owner, DLGPROC procedure, const char *templateName);
+INT_PTR DoDialogParam(HWND owner, DLGPROC procedure, const char *templateName, LPARAM initialValue);
+HWND CreateModelessDialog(HWND owner, DLGPROC procedure, const char *templateName);
+HWND CreateModelessDialogParam(HWND owner, DLGPROC procedure, const char *templateName, LPARAM initialValue);
