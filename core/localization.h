@@ -10,6 +10,7 @@
 #include "platform/window.h"
 
 #include <cstdint>
+#include <string>
 
 // Chooses and loads the resource module for the run and reads its language; instance is the program's own
 // module. Called again, it first frees the library an earlier call loaded.
@@ -17,9 +18,10 @@ void InitLocalization(HINSTANCE instance, const char *commandLine);
 // Frees the localisation library; the program becomes the resource module again and the language 0.
 void ShutdownLocalization();
 
-// The library name a command line gives: the word after a word "-l", else after a word "-L"; "" for none. A
-// "-l" inside another word (a path such as /stacks/pre-load/a.stk) is no switch.
-bool FindLocalizationSwitch(const char *commandLine, char *name, int size);
+// The library a command line names: the word after a word "-l", else after a word "-L" ("" when the switch
+// ends the line); false when neither switch stands. A "-l" inside another word (a path such as
+// /stacks/pre-load/a.stk) is no switch.
+bool FindLocalizationSwitch(const char *commandLine, std::string &name);
 
 HINSTANCE GetResourceModule();
 inline HINSTANCE GetLocalizationModule() { return GetResourceModule(); }

@@ -70,6 +70,7 @@ TEST_F(Localization, TheCommandLineOrThePreferencesNameTheLibrary) {
         {"/stacks/pre-load/a-l.stk", kFrench, "Lecteur Quillion", 1036}, // no switch: the preferences decide
         {"-l" + kHebrew, "", "Quillion Player", 0},                      // a switch is a word of its own
         {"", "", "Quillion Player", 0},
+        {"a.stk -l", kFrench, "Quillion Player", 0}, // a switch naming nothing: no library at all
         {"-l /nowhere/missing.bundle", "", "Quillion Player", 1033}, // a library that does not load
         {"-l " + kPlain, "", "Quillion (plain)", 1033},              // one that names no language
         {"-l \"" + kFrench + "\"", kHebrew, "Lecteur Quillion", 1036},
