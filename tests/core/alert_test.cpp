@@ -88,15 +88,13 @@ protected:
         ASSERT_EQ(InitMemRefs(), 1);
         ASSERT_NE(RegisterProgramBundle(kProgramBundle, kProgramBundleSize), nullptr);
         ASSERT_EQ(InitFileSlots(), 1);
-        library_ = LoadBundleFile(QL_ALERT_TEST_BUNDLE);
-        ASSERT_NE(library_, nullptr);
-        InitLocalization(library_, "");
+        InitLocalization(GetProgramModule(), "-l " QL_ALERT_TEST_BUNDLE);
+        ASSERT_NE(GetLocalizationModule(), GetProgramModule());
         shown_.clear();
     }
     void TearDown() override {
         SetDialogResponder(nullptr);
-        InitLocalization(GetProgramModule(), "");
-        FreeBundle(library_);
+        ShutdownLocalization();
         FreeAlertShownList();
         DisposeFileSlots();
         DisposeAllMemRefs();
@@ -110,7 +108,6 @@ protected:
             return int(LOWORD(uintptr_t(SendMessage(r.dialog, DM_GETDEFID, 0, 0))));
         });
     }
-    HINSTANCE library_ = nullptr;
     std::vector<std::string> shown_;
 };
 
