@@ -157,6 +157,8 @@ int16_t SwapCardIn(MemRef card) {
     if (!LocateFirstItem(view.data, view.size, FieldOrder::Stored, &offset)) status = kRecordDamaged;
     if (status == 0) {
         SwapCardHeader(view.data);
+        // The test-answer reference is a run-time field: whatever the file holds there names nothing.
+        WriteHost32(view.data + kCardAnswerRefOffset, 0);
         if (HasBackgroundBlock(ReadHost16(view.data + kCardBackgroundKindOffset)))
             status = SwapBackgroundIn(view.data + kCardHeaderSize, offset - kCardHeaderSize);
     }
@@ -230,6 +232,7 @@ int16_t WriteCard(const uint8_t *card, uint32_t size, RecordSink *out) {
     uint8_t header[kCardHeaderSize];
     std::memcpy(header, card, kCardHeaderSize);
     WriteHost32(header + kCardLengthOffset, end + kCardEndMarkSize);
+    WriteHost32(header + kCardAnswerRefOffset, 0); // a run-time reference means nothing in a file
     SwapCardHeader(header);
     int16_t status = PutRecordBytes(out, header, kCardHeaderSize);
     if (status != 0) return status;

@@ -70,14 +70,17 @@ TEST_F(CardRecords, EmptyCardIsHeaderAndEndMark) {
 
 TEST_F(CardRecords, FullCardConvertsEveryPartAndWritesBackTheStoredBytes) {
     CardFixture f = FullCard();
+    StoredBytes stored = f.card;
+    stored.put32(kCardAnswerRefOffset, 0x777);
     int16_t status;
-    std::vector<uint8_t> m = ReadCard(f.card.v, &status);
+    std::vector<uint8_t> m = ReadCard(stored.v, &status);
     ASSERT_EQ(status, 0);
     const uint8_t *card = m.data();
     EXPECT_EQ(ReadHost16(card + kCardBackgroundKindOffset), 1);
     EXPECT_EQ(ReadHost16(card + kCardFlagsOffset), 0x80);
     EXPECT_EQ(ReadBE32(card + 0x0C), 0xC0C1C2C3u) << "reserved bytes are never converted";
     EXPECT_EQ(ReadHost16(card + kCardCursorOffset), 14);
+    EXPECT_EQ(ReadHost32(card + kCardAnswerRefOffset), 0u) << "a run-time reference from the file is dropped";
 
     // Background: header in machine order, colour table still big-endian, the prefix counts converted.
     const uint8_t *block = card + kCardHeaderSize;
