@@ -1,0 +1,239 @@
+// QuillLogo collector and protection. A collection marks every cell of the pool, then walks from the roots
+// clearing the mark of each cell it reaches (a cell already cleared is not walked again, so shared
+// structure costs one visit), then sweeps every cell still marked onto a new free list. The walk keeps its
+// work list on the heap: a list is followed along its chain in a loop, its elements are put on the work list.
+// Should the work list not grow, the collection is given up before anything is freed.
+#include "quilllogo/collector.h"
+
+#include "quilllogo/hooks.h"
+#include "quilllogo/language_strings.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr UINT kFreeNodesString = 8145; // "There are %lu free nodes."
+constexpr size_t kFreeNodesTextMax = 67;
+
+LogoRoots gRoots;
+uint32_t gCollections = 0;
+
+// A growable array of references on the heap; push fails rather than throw.
+struct RefStack {
+    LogoRef *items = nullptr;
+    size_t count = 0;
+    size_t capacity = 0;
+
+    bool Push(LogoRef v) {
+        if (count == capacity) {
+            size_t grown = capacity ? capacity * 2 : 256;
+            auto *bigger = static_cast<LogoRef *>(std::realloc(items, grown * sizeof(LogoRef)));
+            if (bigger == nullptr) return false;
+            items = bigger;
+            capacity = grown;
+        }
+        items[count++] = v;
+        return true;
+    }
+    void Free() {
+        std::free(items);
+        items = nullptr;
+        count = capacity = 0;
+    }
+};
+
+RefStack gProtected; // the protect stack
+RefStack gWork;      // the collector's work list, kept between collections
+bool gWorkFailed = false;
+
+bool IsPoolCell(LogoRef v) { return v != kNoValue && v <= uint32_t(CountNodeBlocks()) * kNodesPerBlock; }
+
+// Clears the mark of v and everything it holds that still carries the mark.
+void WalkFrom(LogoRef v) {
+    if (!IsPoolCell(v)) return;
+    if (!gWork.Push(v)) {
+        gWorkFailed = true;
+        return;
+    }
+    while (gWork.count > 0) {
+        LogoRef cell = gWork.items[--gWork.count];
+        while (IsPoolCell(cell)) {
+            LogoNode *node = NodeAt(cell);
+            uint8_t kind = node->flags & kNodeKindMask;
+            if (!(node->flags & kNodeMark) || kind == 0) break;
+            node->flags &= uint8_t(~kNodeMark);
+            if (kind == kNodeList) {
+                LogoRef element = ReadNodeField(node->value);
+                if (IsPoolCell(element) && !gWork.Push(element)) gWorkFailed = true;
+                cell = ReadNodeField(node->link);
+            } else if (kind == kNodeWord) {
+                cell = ReadNodeField(node->link);
+            } else {
+                break; // numbers hold no references
+            }
+        }
+    }
+}
+
+// Walks what a cell holds, whatever its mark: the cell is a root (protected) and was never marked.
+void WalkContents(LogoRef cell) {
+    LogoNode *node = NodeAt(cell);
+    uint8_t kind = node->flags & kNodeKindMask;
+    if (kind == kNodeList) {
+        WalkFrom(ReadNodeField(node->value));
+        WalkFrom(ReadNodeField(node->link));
+    } else if (kind == kNodeWord) {
+        WalkFrom(ReadNodeField(node->link));
+    }
+}
+
+void WalkRoots(const LogoRef *roots, size_t count) {
+    for (size_t i = 0; i < count; i++) WalkFrom(roots[i]);
+}
+
+// Gives up the protect bits of v's fresh cells: the walk goes only through cells that carry the bit, so it
+// costs what was built, not what it was built onto.
+void ClearFreshBits(LogoRef v) {
+    if (!IsPoolCell(v) || !(NodeAt(v)->flags & kNodeProtected)) return;
+    size_t base = gWork.count;
+    if (!gWork.Push(v)) return; // the cells stay protected: kept, never lost
+    while (gWork.count > base) {
+        LogoRef cell = gWork.items[--gWork.count];
+        while (IsPoolCell(cell)) {
+            LogoNode *node = NodeAt(cell);
+            if (!(node->flags & kNodeProtected)) break;
+            node->flags &= uint8_t(~kNodeProtected);
+            uint8_t kind = node->flags & kNodeKindMask;
+            if (kind == kNodeList) {
+                LogoRef element = ReadNodeField(node->value);
+                if (IsPoolCell(element) && (NodeAt(element)->flags & kNodeProtected)) gWork.Push(element);
+                cell = ReadNodeField(node->link);
+            } else if (kind == kNodeWord) {
+                cell = ReadNodeField(node->link);
+            } else {
+                break;
+            }
+        }
+    }
+}
+
+} // namespace
+
+LogoRoots &GetLogoRoots() { return gRoots; }
+
+void ClearLogoRoots() { std::memset(&gRoots, 0, sizeof gRoots); }
+
+void ProtectNode(LogoRef v) {
+    if (!IsPoolCell(v)) return;
+    if (!gProtected.Push(v)) {
+        // No room to remember the holder: the bit keeps the value's cell alive until it is released.
+        NodeAt(v)->flags |= kNodeProtected;
+    }
+}
+
+void UnprotectNode(LogoRef v) {
+    if (!IsPoolCell(v)) return;
+    for (size_t i = gProtected.count; i > 0; i--) {
+        if (gProtected.items[i - 1] == v) {
+            std::memmove(gProtected.items + i - 1, gProtected.items + i,
+                         (gProtected.count - i) * sizeof(LogoRef));
+            gProtected.count--;
+            break;
+        }
+    }
+    ClearFreshBits(v);
+}
+
+size_t GetProtectDepth() { return gProtected.count; }
+
+void ReleaseProtectionsTo(size_t depth) {
+    while (gProtected.count > depth) {
+        LogoRef v = gProtected.items[--gProtected.count];
+        ClearFreshBits(v);
+    }
+}
+
+bool IsNodeProtected(LogoRef v) {
+    if (!IsPoolCell(v)) return false;
+    if (NodeAt(v)->flags & kNodeProtected) return true;
+    for (size_t i = 0; i < gProtected.count; i++)
+        if (gProtected.items[i] == v) return true;
+    return false;
+}
+
+void ResetProtectStack() {
+    gProtected.Free();
+    gWork.Free();
+}
+
+bool CollectNodes() {
+    int blocks = CountNodeBlocks();
+    if (blocks == 0) return false;
+    // 1. Mark every cell that is not protected (free cells too).
+    for (int b = 0; b < blocks; b++)
+        for (LogoNode &node : gLogoNodeBlocks[b]->cells)
+            if (!(node.flags & kNodeProtected)) node.flags |= kNodeMark;
+    // 2. Unmark everything reachable from the roots, the protect stack and the protected cells.
+    gWorkFailed = false;
+    gWork.count = 0;
+    WalkFrom(gRoots.inputLine);
+    WalkRoots(gRoots.procedures, kProcedureChains);
+    WalkRoots(gRoots.buriedProcedures, kProcedureChains);
+    WalkRoots(gRoots.variables, kProcedureChains);
+    WalkRoots(gRoots.buriedVariables, kProcedureChains);
+    WalkFrom(gRoots.propertyLists);
+    WalkFrom(gRoots.buriedPropertyLists);
+    WalkFrom(gRoots.frameChain);
+    WalkFrom(gRoots.catchChain);
+    WalkFrom(gRoots.runList);
+    WalkFrom(gRoots.errorLine);
+    WalkFrom(gRoots.trueWord);
+    WalkFrom(gRoots.falseWord);
+    WalkFrom(gRoots.endWord);
+    WalkRoots(gRoots.primitiveNames, kLogoPrimitiveCount);
+    WalkRoots(gRoots.eventNames, kLogoEventCount);
+    WalkRoots(gProtected.items, gProtected.count);
+    // A cell with the protect bit was never marked; what it holds is walked here.
+    for (int b = 0; b < blocks; b++)
+        for (int i = 0; i < kNodesPerBlock; i++)
+            if (gLogoNodeBlocks[b]->cells[i].flags & kNodeProtected)
+                WalkContents(LogoRef(b) * kNodesPerBlock + i + 1);
+    if (gWorkFailed) {
+        for (int b = 0; b < blocks; b++)
+            for (LogoNode &node : gLogoNodeBlocks[b]->cells) node.flags &= uint8_t(~kNodeMark);
+        return false;
+    }
+    // 3. Sweep.
+    ClearFreeList();
+    for (int b = blocks - 1; b >= 0; b--)
+        for (int i = kNodesPerBlock - 1; i >= 0; i--)
+            if (gLogoNodeBlocks[b]->cells[i].flags & kNodeMark)
+                PushFreeNode(LogoRef(b) * kNodesPerBlock + i + 1);
+    gCollections++;
+    return true;
+}
+
+uint32_t CountCollections() { return gCollections; }
+
+LogoRef PrimRecycle(LogoRef *) {
+    CollectNodes();
+    return kNoValue;
+}
+
+LogoRef PrimNodes(LogoRef *) {
+    // The template's "%lu" takes the count; the rest is copied as it stands.
+    char format[kFreeNodesTextMax + 1];
+    std::snprintf(format, sizeof format, "%s", GetLogoString(kFreeNodesString));
+    char count[16];
+    std::snprintf(count, sizeof count, "%lu", static_cast<unsigned long>(CountFreeNodes()));
+    char text[kFreeNodesTextMax + sizeof count + 2];
+    const char *marker = std::strstr(format, "%lu");
+    if (marker != nullptr)
+        std::snprintf(text, sizeof text, "%.*s%s%s\n", int(marker - format), format, count, marker + 3);
+    else
+        std::snprintf(text, sizeof text, "%s\n", format);
+    if (GetLogoHooks().putString) GetLogoHooks().putString(text);
+    return kNoValue;
+}

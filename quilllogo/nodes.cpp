@@ -1,0 +1,578 @@
+// QuillLogo node store: the pool of cells, the free list, the constructors of numbers, words and list cells,
+// the word builder, and the conversions and comparisons of words that every primitive uses. Blocks are kept
+// in a table by number so that a cell number leads to its cell; the table grows as blocks are added.
+#include "quilllogo/nodes.h"
+
+#include "quilllogo/collector.h"
+#include "quilllogo/errors.h"
+#include "quilllogo/language_strings.h"
+#include "quilllogo/primitives.h"
+#include "quilllogo/text_routines.h"
+
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+NodeBlock **gLogoNodeBlocks = nullptr;
+LogoNode gLogoFixedCells[3];
+
+namespace {
+
+constexpr int kOutOfSpace = 23;
+constexpr int kNoMemoryForLogo = 60;
+constexpr int kNotEnoughInputs = 29;
+constexpr int kDoesntLike = 41;
+constexpr int kMathDoesntLike = 74;
+constexpr UINT kTrueString = 8156, kFalseString = 8157, kEndString = 8158;
+// Cell numbers stay below the fixed cells.
+constexpr int kMaxBlocks = int((kFirstFixedCell - 1) / kNodesPerBlock);
+// A collection that leaves less than a quarter of the pool free also grows the pool until a quarter is
+// free: the pool grows in proportion to what a program keeps, so collections stay rare however much it
+// holds, instead of one full collection for every thousand cells it adds.
+constexpr uint64_t kFreeShareAfterCollection = 4;
+
+int gBlockCount = 0;
+int gBlockCapacity = 0;
+int gBlockLimit = 0;
+LogoRef gFreeHead = kNoValue;
+uint32_t gFreeCount = 0;
+bool gReady = false;
+
+WordBuilderState gBuilder = {kNoValue, kNoValue, 0, false};
+
+void InitFixedCells() {
+    std::memset(gLogoFixedCells, 0, sizeof gLogoFixedCells);
+    gLogoFixedCells[EmptyListCell - kFirstFixedCell].flags = kNodeList;
+    gLogoFixedCells[EmptyWordCell - kFirstFixedCell].flags = kNodeWord;
+    gLogoFixedCells[ZeroFloatCell - kFirstFixedCell].flags = kNodeFloat; // all bits 0 is 0.0
+}
+
+LogoRef TakeFreeNode() {
+    if (gFreeHead == kNoValue) return kNoValue;
+    LogoRef cell = gFreeHead;
+    LogoNode *node = NodeAt(cell);
+    gFreeHead = ReadNodeField(node->link);
+    gFreeCount--;
+    node->flags = kNodeProtected;
+    node->spare = 0;
+    WriteNodeField(node->link, 0);
+    WriteNodeField(node->value, 0);
+    return cell;
+}
+
+// A word from characters, four to a cell; 0 bytes are left out. Cells made before a failure are released.
+LogoRef BuildWord(const uint8_t *chars, size_t count) {
+    LogoRef first = kNoValue, last = kNoValue;
+    int used = 4;
+    for (size_t i = 0; i < count; i++) {
+        if (chars[i] == 0) continue;
+        if (used == 4) {
+            LogoRef cell = NewNode();
+            if (cell == kNoValue) {
+                for (LogoRef c = first; c != kNoValue; c = NodeLink(c)) NodeAt(c)->flags = 0;
+                return kNoValue;
+            }
+            NodeAt(cell)->flags = kNodeProtected | kNodeWord;
+            if (last == kNoValue)
+                first = cell;
+            else
+                SetNodeLink(last, cell);
+            last = cell;
+            used = 0;
+        }
+        NodeAt(last)->value[used++] = chars[i];
+    }
+    if (first == kNoValue) {
+        first = NewNode();
+        if (first == kNoValue) return kNoValue;
+        NodeAt(first)->flags = kNodeProtected | kNodeWord;
+    }
+    return first;
+}
+
+LogoRef MakeFixedWord(UINT id, const char *fallback) {
+    const char *text = GetLogoString(id);
+    LogoRef word = MakeWord(*text ? text : fallback);
+    UnprotectNode(word); // a root from now on
+    return word;
+}
+
+// The characters of a word into a buffer (at most capacity - 1 and a 0); a leading quotation mark is
+// skipped when asked. Returns false when the word is longer than the buffer holds.
+bool CopyWordChars(LogoRef word, char *buffer, size_t capacity, bool skipQuote) {
+    WordCursor cursor = StartWordCursor(word);
+    size_t n = 0;
+    int c = NextWordCharOf(cursor);
+    if (skipQuote && c == '"') c = NextWordCharOf(cursor);
+    for (; c >= 0; c = NextWordCharOf(cursor)) {
+        if (n + 1 >= capacity) {
+            buffer[n] = 0;
+            return false;
+        }
+        buffer[n++] = char(c);
+    }
+    buffer[n] = 0;
+    return true;
+}
+
+bool IsDigit(int c) { return c >= '0' && c <= '9'; }
+
+// Reports a value that is no number, as `who` asks.
+void ReportNoNumber(LogoRef v, int who) {
+    if (who == kReportNothing) return;
+    if (v == kNoValue) {
+        if (who == kReportMath)
+            LogoError(kMathDoesntLike, kNoValue, v);
+        else
+            LogoError(kNotEnoughInputs, GetPrimitiveNameWord(who), kNoValue);
+        return;
+    }
+    if (who == kReportMath)
+        LogoError(kMathDoesntLike, kNoValue, v);
+    else
+        LogoError(kDoesntLike, GetPrimitiveNameWord(who), v);
+}
+
+// The power of ten of a number text's first significant digit, roughly: above 0 the number is large.
+long DecimalExponentOf(const char *text) {
+    const char *p = text[0] == '-' ? text + 1 : text;
+    long position = 0;
+    bool seenPoint = false, seenDigit = false;
+    for (; *p && *p != 'e' && *p != 'E'; p++) {
+        if (*p == '.') {
+            seenPoint = true;
+        } else if (*p != '0' || seenDigit) {
+            if (!seenDigit && seenPoint) position--; // the first significant digit after the point
+            seenDigit = true;
+            if (!seenPoint) position++;
+        } else if (seenPoint) {
+            position--;
+        }
+    }
+    long exponent = (*p == 'e' || *p == 'E') ? std::strtol(p + 1, nullptr, 10) : 0;
+    return position + exponent;
+}
+
+// The characters of a number word for conversion: at most 400, enough for any double's digits.
+constexpr size_t kNumberTextCapacity = 401;
+
+} // namespace
+
+// ---- the store
+
+int InitNodeStore() {
+    if (gReady) FreeNodeStore();
+    gFreeHead = kNoValue;
+    gFreeCount = 0;
+    gBlockCount = 0;
+    InitFixedCells();
+    ClearLogoRoots();
+    ResetProtectStack();
+    gBuilder = {kNoValue, kNoValue, 0, false};
+    if (!AddNodeBlock()) {
+        LogoError(kNoMemoryForLogo, kNoValue, kNoValue);
+        return 0;
+    }
+    gReady = true;
+    LogoRoots &roots = GetLogoRoots();
+    roots.trueWord = MakeFixedWord(kTrueString, "TRUE");
+    roots.falseWord = MakeFixedWord(kFalseString, "FALSE");
+    roots.endWord = MakeFixedWord(kEndString, "END");
+    return 1;
+}
+
+int AddNodeBlock() {
+    if (gBlockCount >= kMaxBlocks) return 0;
+    if (gBlockLimit > 0 && gBlockCount >= gBlockLimit) return 0;
+    if (gBlockCount == gBlockCapacity) {
+        int capacity = gBlockCapacity ? gBlockCapacity * 2 : 16;
+        auto *table =
+            static_cast<NodeBlock **>(std::realloc(gLogoNodeBlocks, sizeof(NodeBlock *) * capacity));
+        if (table == nullptr) return 0;
+        gLogoNodeBlocks = table;
+        gBlockCapacity = capacity;
+    }
+    auto *block = static_cast<NodeBlock *>(std::calloc(1, sizeof(NodeBlock)));
+    if (block == nullptr) return 0;
+    block->previous = uint32_t(gBlockCount); // the number of the block before, 0 for none
+    gLogoNodeBlocks[gBlockCount] = block;
+    LogoRef first = LogoRef(gBlockCount) * kNodesPerBlock + 1;
+    gBlockCount++;
+    for (int i = 0; i < kNodesPerBlock - 1; i++) WriteNodeField(block->cells[i].link, first + i + 1);
+    WriteNodeField(block->cells[kNodesPerBlock - 1].link, gFreeHead);
+    gFreeHead = first;
+    gFreeCount += kNodesPerBlock;
+    return 1;
+}
+
+void FreeNodeStore() {
+    for (int i = 0; i < gBlockCount; i++) std::free(gLogoNodeBlocks[i]);
+    std::free(gLogoNodeBlocks);
+    gLogoNodeBlocks = nullptr;
+    gBlockCount = gBlockCapacity = 0;
+    gFreeHead = kNoValue;
+    gFreeCount = 0;
+    gReady = false;
+    gBuilder = {kNoValue, kNoValue, 0, false};
+    ClearLogoRoots();
+    ResetProtectStack();
+}
+
+bool IsNodeStoreReady() { return gReady; }
+
+LogoRef NewNode() {
+    if (gBlockCount == 0) {
+        LogoError(kOutOfSpace, kNoValue, kNoValue);
+        return kNoValue;
+    }
+    LogoRef cell = TakeFreeNode();
+    if (cell != kNoValue) return cell;
+    if (CollectNodes()) {
+        while (uint64_t(gFreeCount) * kFreeShareAfterCollection < uint64_t(gBlockCount) * kNodesPerBlock)
+            if (!AddNodeBlock()) break;
+        cell = TakeFreeNode();
+        if (cell != kNoValue) return cell;
+    }
+    if (AddNodeBlock()) return TakeFreeNode();
+    LogoError(kOutOfSpace, kNoValue, kNoValue);
+    return kNoValue;
+}
+
+int CountNodeBlocks() { return gBlockCount; }
+uint32_t CountFreeNodes() { return gFreeCount; }
+void SetNodeBlockLimit(int blocks) { gBlockLimit = blocks; }
+
+void ClearFreeList() {
+    gFreeHead = kNoValue;
+    gFreeCount = 0;
+}
+
+void PushFreeNode(LogoRef cell) {
+    LogoNode *node = NodeAt(cell);
+    node->flags = 0;
+    WriteNodeField(node->link, gFreeHead);
+    gFreeHead = cell;
+    gFreeCount++;
+}
+
+// ---- kinds and numbers
+
+bool IsEmptyList(LogoRef v) { return IsListNode(v) && NodeValue(v) == kNoValue && NodeLink(v) == kNoValue; }
+
+bool IsEmptyWord(LogoRef v) { return IsWordNode(v) && NodeChars(v)[0] == 0; }
+
+bool IsVariableWord(LogoRef v) { return IsWordNode(v) && NodeChars(v)[0] == ':'; }
+
+int32_t NodeInt(LogoRef v) { return int32_t(NodeLink(v)); }
+
+double NodeFloat(LogoRef v) {
+    uint64_t bits = (uint64_t(NodeValue(v)) << 32) | NodeLink(v);
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
+
+LogoRef MakeListNode(LogoRef element, LogoRef rest) {
+    LogoRef cell = NewNode();
+    if (cell == kNoValue) return kNoValue;
+    NodeAt(cell)->flags = kNodeProtected | kNodeList;
+    SetNodeValue(cell, element);
+    SetNodeLink(cell, rest);
+    return cell;
+}
+
+LogoRef MakeIntNode(int32_t value) {
+    LogoRef cell = NewNode();
+    if (cell == kNoValue) return kNoValue;
+    NodeAt(cell)->flags = kNodeProtected | kNodeInt;
+    SetNodeLink(cell, uint32_t(value));
+    return cell;
+}
+
+LogoRef MakeFloatNode(double value) {
+    LogoRef cell = NewNode();
+    if (cell == kNoValue) return kNoValue;
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    NodeAt(cell)->flags = kNodeProtected | kNodeFloat;
+    SetNodeLink(cell, uint32_t(bits));
+    SetNodeValue(cell, uint32_t(bits >> 32));
+    return cell;
+}
+
+// ---- words
+
+LogoRef MakeWord(const char *text) {
+    if (text == nullptr) return EmptyWordCell;
+    return BuildWord(reinterpret_cast<const uint8_t *>(text), std::strlen(text));
+}
+
+LogoRef PStringToWord(const uint8_t *pstring) {
+    if (pstring == nullptr) return EmptyWordCell;
+    return BuildWord(pstring + 1, pstring[0]);
+}
+
+LogoRef MakeWordFromChars(const uint8_t *chars, size_t count) { return BuildWord(chars, count); }
+
+int NextWordCharOf(WordCursor &cursor) {
+    while (cursor.cell != kNoValue) {
+        if (cursor.index < 4) {
+            uint8_t c = NodeChars(cursor.cell)[cursor.index];
+            if (c == 0) {
+                cursor.cell = kNoValue;
+                return -1;
+            }
+            cursor.index++;
+            return c;
+        }
+        cursor.cell = NodeLink(cursor.cell);
+        cursor.index = 0;
+        if (cursor.cell != kNoValue && !IsWordNode(cursor.cell)) cursor.cell = kNoValue;
+    }
+    return -1;
+}
+
+size_t WordLength(LogoRef word) {
+    WordCursor cursor = StartWordCursor(word);
+    size_t n = 0;
+    while (NextWordCharOf(cursor) >= 0) n++;
+    return n;
+}
+
+int WordFirstChar(LogoRef word) {
+    WordCursor cursor = StartWordCursor(word);
+    return NextWordCharOf(cursor);
+}
+
+char *WordToCString(LogoRef word) {
+    const char *number = nullptr;
+    size_t length = 0;
+    if (IsNumberNode(word)) {
+        number = NumberToText(word);
+        length = std::strlen(number);
+    } else {
+        length = WordLength(word);
+    }
+    char *text = static_cast<char *>(std::malloc(length + 1));
+    if (text == nullptr) {
+        LogoError(kOutOfSpace, kNoValue, kNoValue);
+        return LogoEmptyText();
+    }
+    if (number != nullptr) {
+        std::memcpy(text, number, length + 1);
+    } else {
+        CopyWordChars(word, text, length + 1, false);
+    }
+    return text;
+}
+
+LogoRef NumberToWord(LogoRef v) {
+    if (!IsNumberNode(v)) return v;
+    return MakeWord(NumberToText(v));
+}
+
+LogoRef WordButFirstChar(LogoRef word) {
+    WordCursor cursor = StartWordCursor(word);
+    if (NextWordCharOf(cursor) < 0 || NextWordCharOf(cursor) < 0) return EmptyWordCell;
+    cursor = StartWordCursor(word);
+    NextWordCharOf(cursor);
+    WordBuilderState saved = SaveWordBuilder();
+    BeginWord();
+    for (int c = NextWordCharOf(cursor); c >= 0; c = NextWordCharOf(cursor)) AppendWordChar(uint8_t(c));
+    bool failed = gBuilder.failed;
+    LogoRef result = FinishWord();
+    RestoreWordBuilder(saved);
+    if (failed) {
+        for (LogoRef c = result; c != kNoValue; c = NodeLink(c)) NodeAt(c)->flags = 0;
+        return kNoValue;
+    }
+    return result;
+}
+
+// ---- the word builder
+
+void BeginWord() { gBuilder = {kNoValue, kNoValue, 0, false}; }
+
+void AppendWordChar(uint8_t c) {
+    if (c == 0 || gBuilder.failed) return;
+    if (gBuilder.last == kNoValue || gBuilder.used == 4) {
+        LogoRef cell = NewNode();
+        if (cell == kNoValue) {
+            gBuilder.failed = true; // NewNode raised error 23
+            return;
+        }
+        NodeAt(cell)->flags = kNodeProtected | kNodeWord;
+        if (gBuilder.last == kNoValue)
+            gBuilder.first = cell;
+        else
+            SetNodeLink(gBuilder.last, cell);
+        gBuilder.last = cell;
+        gBuilder.used = 0;
+    }
+    NodeAt(gBuilder.last)->value[gBuilder.used++] = c;
+}
+
+LogoRef FinishWord() {
+    if (gBuilder.first == kNoValue && !gBuilder.failed) {
+        LogoRef cell = NewNode();
+        if (cell != kNoValue) NodeAt(cell)->flags = kNodeProtected | kNodeWord;
+        gBuilder.first = gBuilder.last = cell;
+    }
+    LogoRef word = gBuilder.first;
+    gBuilder = {kNoValue, kNoValue, 0, false};
+    return word;
+}
+
+WordBuilderState SaveWordBuilder() { return gBuilder; }
+void RestoreWordBuilder(const WordBuilderState &state) { gBuilder = state; }
+
+// ---- truth and comparison
+
+LogoRef TrueWord() { return GetLogoRoots().trueWord; }
+LogoRef FalseWord() { return GetLogoRoots().falseWord; }
+LogoRef EndWord() { return GetLogoRoots().endWord; }
+
+bool IsTrue(LogoRef v) {
+    LogoRef t = TrueWord();
+    if (v == kNoValue || t == kNoValue) return false;
+    return v == t || (IsWordNode(v) && CompareWords(v, t) == 0);
+}
+
+bool IsFalse(LogoRef v) {
+    LogoRef f = FalseWord();
+    if (v == kNoValue || f == kNoValue) return false;
+    return v == f || (IsWordNode(v) && CompareWords(v, f) == 0);
+}
+
+namespace {
+// The characters of a word, or the printed form of a number.
+struct CharSource {
+    WordCursor cursor;
+    char number[40];
+    const char *next;
+};
+
+void StartCharSource(CharSource &source, LogoRef v) {
+    source.cursor = StartWordCursor(v);
+    source.next = nullptr;
+    if (IsNumberNode(v)) {
+        std::snprintf(source.number, sizeof source.number, "%s", NumberToText(v));
+        source.next = source.number;
+    }
+}
+
+int NextCharOf(CharSource &source) {
+    if (source.next == nullptr) return NextWordCharOf(source.cursor);
+    return *source.next ? uint8_t(*source.next++) : -1;
+}
+} // namespace
+
+int CompareWords(LogoRef a, LogoRef b) {
+    if (a == b) return 0;
+    bool wordA = IsWordNode(a) || IsNumberNode(a), wordB = IsWordNode(b) || IsNumberNode(b);
+    if (!wordA || !wordB) return a < b ? -1 : 1; // lists and none are equal only to themselves
+    CharSource ca, cb;
+    StartCharSource(ca, a);
+    StartCharSource(cb, b);
+    for (;;) {
+        int x = NextCharOf(ca), y = NextCharOf(cb);
+        if (x < 0 || y < 0) {
+            if (x < 0 && y < 0) return 0;
+            return x < 0 ? -1 : 1;
+        }
+        int8_t ux = int8_t(UpperChar(uint8_t(x))), uy = int8_t(UpperChar(uint8_t(y)));
+        if (ux != uy) return ux < uy ? -1 : 1;
+    }
+}
+
+int CompareAndShareWord(LogoRef *a, LogoRef b) {
+    int order = CompareWords(*a, b);
+    if (order == 0) *a = b;
+    return order;
+}
+
+// ---- inputs
+
+bool RequireWord(LogoRef v, int row) {
+    if (IsWordNode(v)) return true;
+    if (v == kNoValue)
+        LogoError(kNotEnoughInputs, GetPrimitiveNameWord(row), kNoValue);
+    else
+        LogoError(kDoesntLike, GetPrimitiveNameWord(row), v);
+    return false;
+}
+
+bool IsNumberWord(LogoRef v, int who) {
+    if (IsNumberNode(v)) return true;
+    if (!IsWordNode(v)) {
+        ReportNoNumber(v, who);
+        return false;
+    }
+    WordCursor cursor = StartWordCursor(v);
+    int c = NextWordCharOf(cursor);
+    if (c == '"') c = NextWordCharOf(cursor);
+    if (c == '-') c = NextWordCharOf(cursor);
+    bool number = IsDigit(c) || c == '.';
+    if (number) {
+        while (IsDigit(c)) c = NextWordCharOf(cursor);
+        if (c == '.') c = NextWordCharOf(cursor);
+        while (IsDigit(c)) c = NextWordCharOf(cursor);
+        if (c == 'E' || c == 'e') {
+            c = NextWordCharOf(cursor);
+            if (c == '+' || c == '-') c = NextWordCharOf(cursor);
+            number = IsDigit(c);
+            while (IsDigit(c)) c = NextWordCharOf(cursor);
+            if (c >= 0) number = false; // the exponent must end the word
+        }
+    }
+    if (!number) ReportNoNumber(v, who);
+    return number;
+}
+
+int32_t WordToInt(LogoRef v, int who) {
+    if (IsIntNode(v)) return NodeInt(v);
+    if (IsFloatNode(v)) {
+        double d = std::trunc(NodeFloat(v));
+        if (std::isnan(d)) return 0;
+        if (d >= 2147483647.0) return INT32_MAX;
+        if (d <= -2147483648.0) return INT32_MIN;
+        return int32_t(d);
+    }
+    if (!IsNumberWord(v, who)) return 0;
+    // The leading digits, as the standard decimal conversion reads them; too many digits clamp.
+    WordCursor cursor = StartWordCursor(v);
+    int c = NextWordCharOf(cursor);
+    if (c == '"') c = NextWordCharOf(cursor);
+    bool negative = false;
+    if (c == '-') {
+        negative = true;
+        c = NextWordCharOf(cursor);
+    }
+    int64_t value = 0;
+    for (; IsDigit(c); c = NextWordCharOf(cursor)) {
+        value = value * 10 + (c - '0');
+        if (value > int64_t(INT32_MAX) + 1) value = int64_t(INT32_MAX) + 1;
+    }
+    if (negative) value = -value;
+    if (value > INT32_MAX) value = INT32_MAX;
+    return int32_t(value);
+}
+
+double WordToFloat(LogoRef v, int who) {
+    if (IsIntNode(v)) return NodeInt(v);
+    if (IsFloatNode(v)) return NodeFloat(v);
+    if (!IsNumberWord(v, who)) return 0.0;
+    char text[kNumberTextCapacity];
+    CopyWordChars(v, text, sizeof text, true);
+    double d = 0.0;
+    const char *end = text + std::strlen(text);
+    auto result = std::from_chars(text, end, d, std::chars_format::general);
+    if (result.ec == std::errc::result_out_of_range)
+        d = DecimalExponentOf(text) > 0 ? HUGE_VAL : 0.0; // from_chars leaves d alone: take the side
+    else if (result.ec != std::errc())
+        d = 0.0;
+    if (result.ec == std::errc::result_out_of_range && text[0] == '-') d = -d;
+    return d;
+}

@@ -1,0 +1,230 @@
+// QuillLogo cells: word packing, numbers and number words, comparison of words, truth words, inputs that
+// must be words, and the store running out of cells.
+#include "logo_fixture.h"
+
+#include "quilllogo/language_strings.h"
+#include "quilllogo/primitives.h"
+#include "quilllogo/text_routines.h"
+
+#include <cmath>
+#include <cstring>
+
+using NodeStore = LogoTest;
+
+TEST_F(NodeStore, WordsPackFourCharactersToACell) {
+    struct Case {
+        const char *text;
+        int cells;
+        int zerosInLast;
+    } cases[] = {{"", 1, 4}, {"abc", 1, 1}, {"abcd", 1, 0}, {"abcde", 2, 3}, {"abcdefgh", 2, 0}};
+    for (const Case &c : cases) {
+        LogoRef w = Word(c.text);
+        int cells = 0;
+        LogoRef last = w;
+        for (LogoRef cell = w; cell != kNoValue; cell = NodeLink(cell)) {
+            EXPECT_EQ(NodeAt(cell)->flags & kNodeKindMask, kNodeWord);
+            last = cell;
+            cells++;
+        }
+        int zeros = 0;
+        for (int i = 0; i < 4; i++) zeros += NodeChars(last)[i] == 0;
+        EXPECT_EQ(cells, c.cells) << c.text;
+        EXPECT_EQ(zeros, c.zerosInLast) << c.text;
+        EXPECT_EQ(Text(w), c.text);
+        EXPECT_EQ(WordLength(w), std::strlen(c.text));
+    }
+    EXPECT_EQ(MakeWord(nullptr), EmptyWordCell);
+    EXPECT_TRUE(IsEmptyWord(Word("")));
+}
+
+TEST_F(NodeStore, WordCellsNeverHoldAZeroCharacter) {
+    const uint8_t chars[] = {'a', 0, 'b', 'c', 'd', 0, 'e'};
+    LogoRef w = MakeWordFromChars(chars, sizeof chars);
+    EXPECT_EQ(Text(w), "abcde");
+    uint8_t pstring[] = {3, 'x', 0, 'y'};
+    EXPECT_EQ(Text(PStringToWord(pstring)), "xy");
+    BeginWord();
+    for (uint8_t c : {'p', '\0', 'q'}) AppendWordChar(c);
+    EXPECT_EQ(Text(FinishWord()), "pq");
+}
+
+TEST_F(NodeStore, TheWordBuilderMakesOneCellForNothingAndSurvivesNesting) {
+    BeginWord();
+    LogoRef empty = FinishWord();
+    EXPECT_TRUE(IsEmptyWord(empty));
+    EXPECT_NE(empty, EmptyWordCell);
+
+    BeginWord();
+    for (char c : std::string("outer")) AppendWordChar(uint8_t(c));
+    WordBuilderState saved = SaveWordBuilder();
+    BeginWord();
+    for (char c : std::string("inner")) AppendWordChar(uint8_t(c));
+    EXPECT_EQ(Text(FinishWord()), "inner");
+    RestoreWordBuilder(saved);
+    AppendWordChar('!');
+    EXPECT_EQ(Text(FinishWord()), "outer!");
+
+    EXPECT_EQ(Text(WordButFirstChar(Word("\"hello"))), "hello");
+    EXPECT_EQ(WordButFirstChar(Word("\"")), EmptyWordCell);
+}
+
+TEST_F(NodeStore, NumberWords) {
+    struct Case {
+        const char *text;
+        bool number;
+        int32_t integer;
+        double value;
+    } cases[] = {
+        {"12abc", true, 12, 12.0},
+        {"1E5", true, 1, 1e5},
+        {"1e+5", true, 1, 1e5},
+        {"1E5x", false, 0, 0},
+        {"1E", false, 0, 0},
+        {".", true, 0, 0.0},
+        {"-", false, 0, 0},
+        {"", false, 0, 0},
+        {"-2.7", true, -2, -2.7},
+        {"\"42", true, 42, 42.0},
+        {"007", true, 7, 7.0},
+        {"abc", false, 0, 0},
+        {"1.2.3", true, 1, 1.2},
+        {"-.5", true, 0, -0.5},
+        {"1e-400", true, 1, 0.0},
+        {"1e400", true, 1, HUGE_VAL},
+        {"99999999999", true, INT32_MAX, 99999999999.0},
+    };
+    for (const Case &c : cases) {
+        LogoRef w = Word(c.text);
+        EXPECT_EQ(IsNumberWord(w, kReportNothing), c.number) << c.text;
+        EXPECT_EQ(WordToInt(w, kReportNothing), c.integer) << c.text;
+        EXPECT_EQ(WordToFloat(w, kReportNothing), c.value) << c.text;
+    }
+    EXPECT_TRUE(Boxes().empty()); // nothing reported
+    EXPECT_FALSE(IsNumberWord(ListOf({Int(1)}), kReportNothing));
+    EXPECT_EQ(WordToInt(Float(-2.7), kReportNothing), -2);
+    EXPECT_EQ(WordToInt(Float(1e12), kReportNothing), INT32_MAX);
+    EXPECT_EQ(WordToInt(Float(std::nan("")), kReportNothing), 0);
+    EXPECT_EQ(WordToFloat(Int(-3), kReportNothing), -3.0);
+}
+
+TEST_F(NodeStore, NumbersKeepTheirValues) {
+    for (double d : {0.0, -0.0, 1.5, -1e300, 3.0000000001}) {
+        LogoRef v = Float(d);
+        EXPECT_TRUE(IsFloatNode(v));
+        EXPECT_EQ(std::memcmp(&d, &d, sizeof d), 0);
+        double back = NodeFloat(v);
+        EXPECT_EQ(std::memcmp(&back, &d, sizeof d), 0) << d;
+    }
+    for (int32_t i : {0, -1, INT32_MIN, INT32_MAX}) EXPECT_EQ(NodeInt(Int(i)), i);
+    EXPECT_EQ(NodeFloat(ZeroFloatCell), 0.0);
+    EXPECT_EQ(Text(NumberToWord(Float(2.5))), "2.5");
+}
+
+TEST_F(NodeStore, NoNumberIsReportedAsAsked) {
+    struct Case {
+        LogoRef v;
+        int who;
+        const char *box;
+    } cases[] = {
+        {kNoValue, kRowFD, "Logo Error: Not enough inputs to \"FD"},
+        {kNoValue, kReportMath, "Logo Error: Math operations don't like @ as input"},
+        {Word("x1"), kRowFD, "Logo Error: \"FD doesn't like \"x1 as input"},
+        {Word("x1"), kReportMath, "Logo Error: Math operations don't like \"x1 as input"},
+    };
+    for (const Case &c : cases) {
+        Boxes().clear();
+        SetLogoStopAll(false);
+        EXPECT_EQ(WordToInt(c.v, c.who), 0);
+        ASSERT_EQ(Boxes().size(), 1u);
+        EXPECT_EQ(Boxes()[0].text, c.box);
+    }
+}
+
+TEST_F(NodeStore, CompareWordsOrder) {
+    struct Case {
+        const char *a, *b;
+        int order;
+    } cases[] = {
+        {"abc", "ABC", 0},     {"ab", "abc", -1}, {"abcd", "abcde", -1},
+        {"b", "a", 1},         {"\x85", "A", -1}, // a byte of 0x80 and above is below "A"
+        {"r\x8E", "R\x83", 0},                    // accents kept, case folded
+        {"r\x8E", "RE", -1},   {"", "a", -1},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(CompareWords(Word(c.a), Word(c.b)), c.order) << c.a << " vs " << c.b;
+        EXPECT_EQ(CompareWords(Word(c.b), Word(c.a)), -c.order) << c.b << " vs " << c.a;
+    }
+    EXPECT_EQ(CompareWords(Int(12), Word("12")), 0);
+    EXPECT_NE(CompareWords(Int(1), Int(2)), 0);
+    EXPECT_NE(CompareWords(ListOf({Word("a")}), ListOf({Word("a")})), 0);
+
+    LogoRef line = Word("forward");
+    LogoRef stored = Word("FORWARD");
+    EXPECT_EQ(CompareAndShareWord(&line, stored), 0);
+    EXPECT_EQ(line, stored);
+    LogoRef other = Word("back");
+    EXPECT_NE(CompareAndShareWord(&other, stored), 0);
+    EXPECT_NE(other, stored);
+}
+
+TEST_F(NodeStore, TruthWords) {
+    EXPECT_TRUE(IsTrue(TrueWord()));
+    EXPECT_TRUE(IsTrue(Word("true")));
+    EXPECT_TRUE(IsFalse(Word("False")));
+    EXPECT_FALSE(IsTrue(Word("FALSE")));
+    EXPECT_FALSE(IsTrue(kNoValue));
+    EXPECT_FALSE(IsFalse(kNoValue));
+    EXPECT_FALSE(IsTrue(ListOf({Word("TRUE")})));
+    EXPECT_EQ(Text(EndWord()), "END");
+}
+
+TEST_F(NodeStore, EmptyValuesAreDistinctFromNone) {
+    EXPECT_TRUE(IsEmptyList(EmptyListCell));
+    EXPECT_TRUE(IsEmptyWord(EmptyWordCell));
+    EXPECT_FALSE(IsEmptyList(kNoValue));
+    EXPECT_FALSE(IsEmptyWord(kNoValue));
+    EXPECT_TRUE(IsVariableWord(Word(":x")));
+    EXPECT_FALSE(IsVariableWord(Word("x:")));
+}
+
+TEST_F(NodeStore, RequireWordNamesThePrimitive) {
+    EXPECT_TRUE(RequireWord(Word("x"), kRowPARSE));
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_FALSE(RequireWord(ListOf({Word("x")}), kRowPARSE));
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(Boxes()[0].text, "Logo Error: \"PARSE doesn't like [x] as input");
+    SetLogoStopAll(false);
+    EXPECT_FALSE(RequireWord(kNoValue, kRowPARSE));
+    ASSERT_EQ(Boxes().size(), 2u);
+    EXPECT_EQ(Boxes()[1].text, "Logo Error: Not enough inputs to \"PARSE");
+}
+
+TEST_F(NodeStore, RunningOutOfCellsRaisesOutOfSpace) {
+    int blocks = CountNodeBlocks();
+    SetNodeBlockLimit(blocks);
+    LogoRef kept = kNoValue;
+    for (;;) {
+        LogoRef cell = MakeListNode(kNoValue, kept); // protected: nothing can be reclaimed
+        if (cell == kNoValue) break;
+        kept = cell;
+    }
+    EXPECT_EQ(CountNodeBlocks(), blocks);
+    EXPECT_EQ(CountFreeNodes(), 0u);
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(Boxes()[0].text, "Logo Error: Out of space");
+
+    // Keep all but the three cells made first; a word that cannot be finished gives none and gives back
+    // what it had taken.
+    UnprotectNode(kept);
+    int length = 0;
+    for (LogoRef c = kept; c != kNoValue; c = NodeLink(c)) length++;
+    LogoRef rest = kept;
+    for (int i = 1; i < length - 3; i++) rest = NodeLink(rest);
+    SetNodeLink(rest, kNoValue); // the three oldest cells are cut off
+    GetLogoRoots().inputLine = kept;
+    EXPECT_TRUE(CollectNodes());
+    EXPECT_EQ(CountFreeNodes(), 3u);
+    EXPECT_EQ(MakeWord("abcdefghijklmnop"), kNoValue);
+    EXPECT_TRUE(CollectNodes());
+    EXPECT_EQ(CountFreeNodes(), 3u);
+}
