@@ -82,6 +82,7 @@ void SwapFrameListHeader(uint8_t *header);
 void SwapEntryHeader(uint8_t *entry, uint16_t kind);
 // A whole block after reading (common head included); the block may grow. 0, -1 damaged, 16 no memory.
 int16_t SwapButtonIn(MemRef block, uint32_t headOffset);
+// One entry whose kind and length are converted already; the block's total length is the caller's to raise.
 int16_t SwapAnimationEntryIn(MemRef block, uint32_t entryOffset);
 int16_t ConvertLaunchEntryIn(MemRef block, uint32_t entryOffset);
 int16_t ConvertPathEntryIn(MemRef block, uint32_t entryOffset);
