@@ -315,3 +315,10 @@ void RemapDibToEntries(MemRef dib, const PaletteColor *entries, int count) {
     }
     SetDibColorsFromEntries(dib, entries, count);
 }
+
+void ClutToPaletteEntries(const uint8_t *table, uint32_t tableSize, MemRef dib) {
+    PaletteColor entries[kPaletteSize];
+    int count = ClutToEntries(table, tableSize, entries, kPaletteSize, 0);
+    MatchPaletteToDisplay(count, entries);
+    SetDibColorsFromEntries(dib, entries, count);
+}

@@ -67,3 +67,6 @@ void SetDibColorsFromEntries(MemRef dib, const PaletteColor *entries, int count)
 // 4 and 8 bits: each index becomes the entry of the given colours nearest to its colour-table colour (one
 // search per distinct index), then the colour table becomes the first 16 or 256 of them.
 void RemapDibToEntries(MemRef dib, const PaletteColor *entries, int count);
+// The DIB's colour table from a stored ColorTable: as many entries as both have (blue, green, red, 0),
+// matched to a 16-bit display.
+void ClutToPaletteEntries(const uint8_t *table, uint32_t tableSize, MemRef dib);

@@ -4,11 +4,13 @@
 
 #include "core/byteorder.h"
 #include "core/localization.h"
+#include "display/dib.h"
 #include "platform/display.h"
 #include "platform/memory.h"
 #include "platform/resources.h"
 #include "platform/time.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -304,4 +306,64 @@ int ClutToEntries(const uint8_t *table, uint32_t size, PaletteColor *entries, in
         entries[k] = {entry[2], entry[4], entry[6], flags};
     }
     return count;
+}
+
+void AvoidStaticColorEntries(PaletteColor *entries) {
+    const PaletteColor *system = SystemStaticColors();
+    long distance[kPaletteSize];
+    for (int i = 0; i < kPaletteSize; ++i) {
+        long best = -1;
+        for (int s = 0; s < kPaletteSize; ++s) {
+            if (s >= 10 && s < 246) continue;
+            long dr = entries[i].red - system[s].red, dg = entries[i].green - system[s].green,
+                 db = entries[i].blue - system[s].blue;
+            long d = dr * dr + dg * dg + db * db;
+            if (best < 0 || d < best) best = d;
+        }
+        distance[i] = best;
+    }
+    bool marked[kPaletteSize] = {};
+    for (int n = 0; n < kStaticColorCount; ++n) {
+        int pick = -1;
+        for (int i = 0; i < kPaletteSize; ++i)
+            if (!marked[i] && (pick < 0 || distance[i] < distance[pick])) pick = i;
+        marked[pick] = true;
+    }
+    PaletteColor kept[kPaletteSize];
+    int count = 0;
+    for (int i = 0; i < kPaletteSize; ++i)
+        if (!marked[i]) kept[count++] = entries[i];
+    std::memcpy(entries, kept, sizeof(PaletteColor) * size_t(count));
+}
+
+bool EntriesMatchSystemStatics(const PaletteColor *entries) {
+    const PaletteColor *system = SystemStaticColors();
+    for (int i = 0; i < 4; ++i) {
+        const PaletteColor &a = system[i], &b = entries[255 - i];
+        if (a.red != b.red || a.green != b.green || a.blue != b.blue) return false;
+    }
+    return true;
+}
+
+MemRef LoadFillPatternDib(int number) {
+    if (number < 1 || number > kFillPatternCount) return 0;
+    char name[16];
+    std::snprintf(name, sizeof name, "FILLPAT%d", number);
+    const uint8_t *data = nullptr;
+    uint32_t size = 0;
+    HINSTANCE localized = GetLocalizationModule();
+    if (!(localized && FindResourceData(localized, "DIB", name, &data, &size))) {
+        HINSTANCE program = GetProgramModule();
+        if (!(program && FindResourceData(program, "DIB", name, &data, &size))) return 0;
+    }
+    constexpr uint32_t kFileHeaderBytes = 14;
+    if (size <= kFileHeaderBytes) return 0;
+    MemRef ref = NewMemRef(size - kFileHeaderBytes);
+    if (!ref) return 0;
+    uint8_t *p = static_cast<uint8_t *>(LockMemRef(ref));
+    std::memcpy(p, data + kFileHeaderBytes, size - kFileHeaderBytes);
+    bool sound = IsPackedDibSound(p, size - kFileHeaderBytes);
+    UnlockMemRef(ref);
+    if (!sound) DisposeMemRef(ref);
+    return sound ? ref : 0;
 }

@@ -113,3 +113,15 @@ void WriteColorTable(uint8_t *table, const PaletteColor *entries, int count, boo
 MemRef PaletteEntriesToClut(const PaletteColor *entries, bool reorder);
 // The entries of a stored table (red, green, blue from the high bytes, flags as given); the count read.
 int ClutToEntries(const uint8_t *table, uint32_t size, PaletteColor *entries, int maxCount, uint8_t flags);
+
+// Making room for the static colours in 256 entries: the twenty entries nearest to a static colour (sum of
+// squared differences; the smallest distances first, the earlier entry on ties) give way, and the other 236
+// move in their order to 0-235. The caller then puts the static colours into 236-255.
+void AvoidStaticColorEntries(PaletteColor *entries);
+// Whether the system palette's entries 0-3 equal entries 255-252 of these, in that order (flags ignored).
+bool EntriesMatchSystemStatics(const PaletteColor *entries);
+
+// Fill patterns: the packed DIB of resource FILLPATn (type DIB, after its 14-byte file header), from the
+// localisation library, else the program, as a new MemRef; 0 when it is missing or not a whole picture.
+constexpr int kFillPatternCount = 16;
+MemRef LoadFillPatternDib(int number); // 1 to 16
