@@ -227,3 +227,19 @@ TEST_F(DibTest, PicturesWhoseHeaderDoesNotFitTheirBytesAreLeftAlone) {
     EXPECT_EQ(DibToMacRows(dib), 0);
     EXPECT_EQ(MacRowsToDib(dib), 0);
 }
+
+TEST_F(DibTest, StoredColourTablesFillAsManyEntriesAsBothHave) {
+    uint8_t table[8 + 8 * 3] = {};
+    WriteBE16(table + 6, 2);
+    for (int k = 0; k < 3; ++k) {
+        WriteBE16(table + 8 + 8 * k + 2, uint16_t((10 + k) << 8 | 0x77)); // low bytes are not colour
+        WriteBE16(table + 8 + 8 * k + 4, uint16_t((20 + k) << 8));
+        WriteBE16(table + 8 + 8 * k + 6, uint16_t((30 + k) << 8));
+    }
+    MemRef dib = NewDib(RECT{0, 0, 2, 2}, 1); // two entries of its own
+    ClutToPaletteEntries(table, sizeof table, dib);
+    const uint8_t *p = Lock(dib);
+    EXPECT_EQ(std::vector<uint8_t>(p + 40, p + 48), (std::vector<uint8_t>{30, 20, 10, 0, 31, 21, 11, 0}));
+    EXPECT_EQ(DibBits(p), p + 48);
+    UnlockMemRef(dib);
+}

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -217,4 +218,38 @@ TEST_F(PaletteTest, StoredTablesWhoseCountOverrunsTheirBytesAreRefused) {
     }
     WriteBE16(table + 6, 0xFFFF); // 65536 entries in 24 bytes
     EXPECT_EQ(ColorTableCount(table, sizeof table), 0);
+}
+
+TEST_F(PaletteTest, TheEntriesNearestTheStaticColoursGiveWay) {
+    // Grey ramp far from every static colour, with the twenty static colours planted at scattered places.
+    PaletteColor entries[256];
+    for (int i = 0; i < 256; ++i)
+        entries[i] = {uint8_t(40 + i % 7), uint8_t(90 + i % 11), uint8_t(200 - i % 5), 0};
+    const PaletteColor *system = SystemStaticColors();
+    std::set<int> planted;
+    for (int s = 0, at = 3; s < 256; ++s) {
+        if (s >= 10 && s < 246) continue;
+        entries[at] = system[s];
+        planted.insert(at);
+        at += 12;
+    }
+    PaletteColor before[256];
+    std::memcpy(before, entries, sizeof entries);
+    AvoidStaticColorEntries(entries);
+    int k = 0;
+    for (int i = 0; i < 256; ++i) {
+        if (planted.count(i)) continue;
+        EXPECT_EQ(Rgb(entries[k]), Rgb(before[i])) << i;
+        ++k;
+    }
+    EXPECT_EQ(k, 236);
+
+    CopySystemStaticColors(entries);
+    EXPECT_TRUE(EntriesMatchSystemStatics(entries));
+    entries[253].red ^= 1;
+    EXPECT_FALSE(EntriesMatchSystemStatics(entries));
+}
+
+TEST_F(PaletteTest, MissingOrBrokenFillPatternsStayEmpty) {
+    for (int n : {0, 1, 16, 17}) EXPECT_EQ(LoadFillPatternDib(n), 0) << n;
 }
