@@ -22,12 +22,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     uint8_t mode = data[3];
     MemRef dib = NewDib(RECT{0, 0, width, height}, bitCount);
     if (!dib) return 0;
-    UnpackBitsImage(dib, data + 4, uint32_t(size - 4));
+    if (mode & 16)
+        Lzrw1UnpackRows(dib, data + 4, uint32_t(size - 4));
+    else
+        UnpackBitsImage(dib, data + 4, uint32_t(size - 4));
     if (mode & 1) FlipDib(dib);
     if (mode & 2) FlipDibInverted(dib);
     if (mode & 4) SwapDib16Pixels(dib);
     if (mode & 8) AvoidStaticIndices(dib);
     MemRef packed = PackBitsImage(dib);
+    DisposeMemRef(packed);
+    packed = Lzrw1PackRows(dib);
     DisposeMemRef(packed);
     MemRef mac = DibToMacRows(dib);
     MemRef back = MacRowsToDib(mac);
