@@ -27,10 +27,10 @@ constexpr uint32_t kDibSizeOffset = 0, kDibWidthOffset = 4, kDibHeightOffset = 8
 constexpr uint32_t kDibCoreBitCountOffset = 10; // in a BITMAPCOREHEADER
 constexpr int32_t kMaxDibSide = 32767;          // widths and heights the system makes or accepts
 
-// Row sizes, for bit count b and width w.
-uint32_t DibRowBytes(int bitCount, int32_t width);                   // ((b x w + 31) / 32) x 4
-uint32_t MacRowBytes(int bitCount, int32_t width);                   // ((w + 15) / 16) x b x 2
-uint32_t DibImageBytes(int bitCount, int32_t width, int32_t height); // DIB row x height
+// Row sizes, for width w and bit count b.
+uint32_t DibRowBytes(int32_t width, int bitCount);                   // ((b x w + 31) / 32) x 4
+uint32_t MacRowBytes(int32_t width, int bitCount);                   // ((w + 15) / 16) x b x 2
+uint32_t DibImageBytes(int32_t width, int32_t height, int bitCount); // DIB row x height
 
 // Header facts, from a header the caller has checked (at least 12 or 40 bytes there).
 int32_t DibWidth(const uint8_t *dib);
