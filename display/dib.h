@@ -14,6 +14,7 @@
 
 #include "core/memref.h"
 #include "display/palette.h"
+#include "platform/graphics.h"
 #include "platform/types.h"
 
 #include <cstdint>
@@ -28,7 +29,7 @@ constexpr uint32_t kDibCoreBitCountOffset = 10; // in a BITMAPCOREHEADER
 constexpr int32_t kMaxDibSide = 32767;          // widths and heights the system makes or accepts
 
 // Row sizes, for width w and bit count b.
-uint32_t DibRowBytes(int32_t width, int bitCount);                   // ((b x w + 31) / 32) x 4
+// DIB rows, ((b x w + 31) / 32) x 4, are DibRowBytes of the drawing calls (platform/graphics.h).
 uint32_t MacRowBytes(int32_t width, int bitCount);                   // ((w + 15) / 16) x b x 2
 uint32_t DibImageBytes(int32_t width, int32_t height, int bitCount); // DIB row x height
 

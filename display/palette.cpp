@@ -101,8 +101,8 @@ void CopySystemStaticColors(PaletteColor *entries) {
     for (int i = 0; i < 10; ++i) {
         entries[255 - i] = system[i];
         entries[245 - i] = system[246 + i];
-        entries[255 - i].flags = 0;
-        entries[245 - i].flags = 0;
+        entries[255 - i].peFlags = 0;
+        entries[245 - i].peFlags = 0;
     }
 }
 
@@ -151,10 +151,10 @@ COLORREF RoundColorTo555(COLORREF color) {
 void MatchPaletteToDisplay(int count, PaletteColor *entries) {
     if (GetDisplayBitsPerPixel() != 16) return;
     for (int i = 0; i < count; ++i) {
-        COLORREF shown = RoundColorTo555(RGB(entries[i].red, entries[i].green, entries[i].blue));
-        entries[i].red = uint8_t(shown);
-        entries[i].green = uint8_t(shown >> 8);
-        entries[i].blue = uint8_t(shown >> 16);
+        COLORREF shown = RoundColorTo555(RGB(entries[i].peRed, entries[i].peGreen, entries[i].peBlue));
+        entries[i].peRed = uint8_t(shown);
+        entries[i].peGreen = uint8_t(shown >> 8);
+        entries[i].peBlue = uint8_t(shown >> 16);
     }
 }
 
@@ -199,7 +199,7 @@ COLORREF PaletteEntryColor(int index) {
     int count = 0;
     const PaletteColor *entries = CurrentEntries(&count);
     if (!entries || index < 0 || index >= count) return 0;
-    return PALETTERGB(entries[index].red, entries[index].green, entries[index].blue);
+    return PALETTERGB(entries[index].peRed, entries[index].peGreen, entries[index].peBlue);
 }
 
 COLORREF PaletteIndexColor(int index) {
@@ -211,7 +211,7 @@ int NearestEntryIndex(const PaletteColor *entries, int count, int red, int green
     int best = 0;
     long bestDistance = -1;
     for (int i = 0; i < count; ++i) {
-        long dr = entries[i].red - red, dg = entries[i].green - green, db = entries[i].blue - blue;
+        long dr = entries[i].peRed - red, dg = entries[i].peGreen - green, db = entries[i].peBlue - blue;
         long distance = dr * dr + dg * dg + db * db;
         if (bestDistance < 0 || distance < bestDistance) {
             best = i;
@@ -242,10 +242,10 @@ void SetFadeTarget(const PaletteColor *entries) {
 void FadeEntries(int step, PaletteColor *entries) {
     for (int i = 0; i < kPaletteSize; ++i) {
         const PaletteColor &a = gFadeStart[i], &b = gFadeTarget[i];
-        entries[i].red = uint8_t((a.red * (256 - step) + b.red * step) / 256);
-        entries[i].green = uint8_t((a.green * (256 - step) + b.green * step) / 256);
-        entries[i].blue = uint8_t((a.blue * (256 - step) + b.blue * step) / 256);
-        entries[i].flags = PC_RESERVED;
+        entries[i].peRed = uint8_t((a.peRed * (256 - step) + b.peRed * step) / 256);
+        entries[i].peGreen = uint8_t((a.peGreen * (256 - step) + b.peGreen * step) / 256);
+        entries[i].peBlue = uint8_t((a.peBlue * (256 - step) + b.peBlue * step) / 256);
+        entries[i].peFlags = PC_RESERVED;
     }
 }
 
@@ -280,9 +280,9 @@ void WriteColorTable(uint8_t *table, const PaletteColor *entries, int count, boo
         const PaletteColor &c = entries[reorder ? PaletteIndexOf(uint8_t(k)) : k];
         uint8_t *entry = table + kColorTableHeaderBytes + kColorTableEntryBytes * uint32_t(k);
         WriteBE16(entry, uint16_t(k << 8));
-        WriteBE16(entry + 2, uint16_t(c.red << 8));
-        WriteBE16(entry + 4, uint16_t(c.green << 8));
-        WriteBE16(entry + 6, uint16_t(c.blue << 8));
+        WriteBE16(entry + 2, uint16_t(c.peRed << 8));
+        WriteBE16(entry + 4, uint16_t(c.peGreen << 8));
+        WriteBE16(entry + 6, uint16_t(c.peBlue << 8));
     }
 }
 
@@ -315,8 +315,8 @@ void AvoidStaticColorEntries(PaletteColor *entries) {
         long best = -1;
         for (int s = 0; s < kPaletteSize; ++s) {
             if (s >= 10 && s < 246) continue;
-            long dr = entries[i].red - system[s].red, dg = entries[i].green - system[s].green,
-                 db = entries[i].blue - system[s].blue;
+            long dr = entries[i].peRed - system[s].peRed, dg = entries[i].peGreen - system[s].peGreen,
+                 db = entries[i].peBlue - system[s].peBlue;
             long d = dr * dr + dg * dg + db * db;
             if (best < 0 || d < best) best = d;
         }
@@ -340,7 +340,7 @@ bool EntriesMatchSystemStatics(const PaletteColor *entries) {
     const PaletteColor *system = SystemStaticColors();
     for (int i = 0; i < 4; ++i) {
         const PaletteColor &a = system[i], &b = entries[255 - i];
-        if (a.red != b.red || a.green != b.green || a.blue != b.blue) return false;
+        if (a.peRed != b.peRed || a.peGreen != b.peGreen || a.peBlue != b.peBlue) return false;
     }
     return true;
 }

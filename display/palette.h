@@ -10,28 +10,19 @@
 #pragma once
 
 #include "core/memref.h"
+#include "platform/graphics.h"
 #include "platform/types.h"
 
 #include <cstdint>
 
 // One palette entry in the host's byte order (red, green, blue, flags), as a LOGPALETTE holds it.
-struct PaletteColor {
-    uint8_t red, green, blue, flags;
-};
+using PaletteColor = PALETTEENTRY;
 
-constexpr uint8_t PC_RESERVED = 0x01, PC_EXPLICIT = 0x02, PC_NOCOLLAPSE = 0x04;
 constexpr int kPaletteSize = 256;
 constexpr int kStaticColorCount = 20;
 constexpr uint16_t kLogPaletteVersion = 0x300;
 constexpr uint32_t kColorTableHeaderBytes = 8, kColorTableEntryBytes = 8;
 constexpr int kNoColorIndex = 257; // "no colour": black on displays of more than 8 bits
-
-// Colours as the host packs them: 0x00BBGGRR, with 0x02 in the top byte for a palette-relative colour.
-using COLORREF = DWORD;
-constexpr COLORREF RGB(int red, int green, int blue) {
-    return COLORREF(uint8_t(red)) | (COLORREF(uint8_t(green)) << 8) | (COLORREF(uint8_t(blue)) << 16);
-}
-constexpr COLORREF PALETTERGB(int red, int green, int blue) { return 0x02000000 | RGB(red, green, blue); }
 
 // Index tables. Stored 0-235 are palette 10-245, stored 236-245 palette 255 down to 246, stored 246-255
 // palette 9 down to 0; StoredIndexOf is the inverse. InitPaletteTables builds both (the card window calls it

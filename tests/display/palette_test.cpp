@@ -35,7 +35,9 @@ protected:
     }
 };
 
-uint32_t Rgb(const PaletteColor &c) { return (uint32_t(c.red) << 16) | (uint32_t(c.green) << 8) | c.blue; }
+uint32_t Rgb(const PaletteColor &c) {
+    return (uint32_t(c.peRed) << 16) | (uint32_t(c.peGreen) << 8) | c.peBlue;
+}
 
 } // namespace
 
@@ -70,7 +72,7 @@ TEST_F(PaletteTest, DefaultPaletteKeepsTheGivenEntriesAndTheStaticColoursReverse
     EXPECT_EQ(Rgb(entries[235]), 0xFF3366u);
     std::set<uint32_t> colours;
     for (int i = 0; i < 236; ++i) {
-        EXPECT_EQ(entries[i].flags, PC_RESERVED) << i;
+        EXPECT_EQ(entries[i].peFlags, PC_RESERVED) << i;
         colours.insert(Rgb(entries[i]));
     }
     EXPECT_EQ(colours.size(), 236u); // no colour of the default palette given twice
@@ -79,7 +81,7 @@ TEST_F(PaletteTest, DefaultPaletteKeepsTheGivenEntriesAndTheStaticColoursReverse
     for (int i = 0; i < 10; ++i) {
         EXPECT_EQ(Rgb(entries[255 - i]), Rgb(system[i])) << i;
         EXPECT_EQ(Rgb(entries[245 - i]), Rgb(system[246 + i])) << i;
-        EXPECT_EQ(entries[255 - i].flags, 0);
+        EXPECT_EQ(entries[255 - i].peFlags, 0);
     }
     EXPECT_EQ(Rgb(entries[255]), 0x000000u);
     EXPECT_EQ(Rgb(entries[236]), 0xFFFFFFu);
@@ -113,9 +115,9 @@ TEST_F(PaletteTest, FadeRunsFromStartToTarget) {
     FadePalette(256);
     for (int i = 0; i < 256; ++i) EXPECT_EQ(Rgb(AppPaletteEntries()[i]), Rgb(target[i])) << i;
     FadePalette(128);
-    EXPECT_EQ(AppPaletteEntries()[0].red, (255 * 128 + 0 * 128) / 256);
-    EXPECT_EQ(AppPaletteEntries()[0].blue, (255 * 128 + 200 * 128) / 256);
-    EXPECT_EQ(AppPaletteEntries()[0].flags, PC_RESERVED);
+    EXPECT_EQ(AppPaletteEntries()[0].peRed, (255 * 128 + 0 * 128) / 256);
+    EXPECT_EQ(AppPaletteEntries()[0].peBlue, (255 * 128 + 200 * 128) / 256);
+    EXPECT_EQ(AppPaletteEntries()[0].peFlags, PC_RESERVED);
 
     // A second target: the first becomes the start.
     PaletteColor black[256] = {};
@@ -188,9 +190,9 @@ TEST_F(PaletteTest, ColorTablesCarryTheTickSeedAndChannelsInTheHighBytes) {
             const PaletteColor &want = AppPaletteEntries()[reordered ? PaletteIndexOf(uint8_t(k)) : k];
             const uint8_t *e = p + 8 + 8 * k;
             EXPECT_EQ(ReadBE16(e), k << 8);
-            EXPECT_EQ(ReadBE16(e + 2), want.red << 8) << k;
-            EXPECT_EQ(ReadBE16(e + 4), want.green << 8) << k;
-            EXPECT_EQ(ReadBE16(e + 6), want.blue << 8) << k;
+            EXPECT_EQ(ReadBE16(e + 2), want.peRed << 8) << k;
+            EXPECT_EQ(ReadBE16(e + 4), want.peGreen << 8) << k;
+            EXPECT_EQ(ReadBE16(e + 6), want.peBlue << 8) << k;
         }
 
         // Read back, the table gives the colours it was written from.
@@ -246,7 +248,7 @@ TEST_F(PaletteTest, TheEntriesNearestTheStaticColoursGiveWay) {
 
     CopySystemStaticColors(entries);
     EXPECT_TRUE(EntriesMatchSystemStatics(entries));
-    entries[253].red ^= 1;
+    entries[253].peRed ^= 1;
     EXPECT_FALSE(EntriesMatchSystemStatics(entries));
 }
 
