@@ -282,7 +282,8 @@ void SetDibColorsFromEntries(MemRef dib, const PaletteColor *entries, int count)
     }
 }
 
-void RemapDibToEntries(MemRef dib, const PaletteColor *entries, int count) {
+void RemapDibToEntries(MemRef dib, const PaletteColor *entries, int count, NearestColorSearch nearest,
+                       void *context) {
     if (!entries || count <= 0) return;
     {
         LockedDib d(dib);
@@ -302,7 +303,9 @@ void RemapDibToEntries(MemRef dib, const PaletteColor *entries, int count) {
                     green = table[4 * index + 1];
                     red = table[4 * index + 2];
                 }
-                cache[index] = NearestEntryIndex(entries, searchCount, red, green, blue);
+                cache[index] = nearest && d.bitCount == 8
+                                   ? nearest(context, red, green, blue)
+                                   : NearestEntryIndex(entries, searchCount, red, green, blue);
             }
             return uint8_t(cache[index]);
         };

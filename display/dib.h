@@ -67,7 +67,10 @@ void AvoidStaticIndices(MemRef dib); // 8 bits: move pixels off the 20 static in
 void SetDibColorsFromEntries(MemRef dib, const PaletteColor *entries, int count);
 // 4 and 8 bits: each index becomes the entry of the given colours nearest to its colour-table colour (one
 // search per distinct index), then the colour table becomes the first 16 or 256 of them.
-void RemapDibToEntries(MemRef dib, const PaletteColor *entries, int count);
+// nearest, when given, answers the search over the 256-entry palette behind entries (8-bit pictures only).
+using NearestColorSearch = int (*)(void *context, int red, int green, int blue);
+void RemapDibToEntries(MemRef dib, const PaletteColor *entries, int count,
+                       NearestColorSearch nearest = nullptr, void *context = nullptr);
 // The DIB's colour table from a stored ColorTable: as many entries as both have (blue, green, red, 0),
 // matched to a 16-bit display.
 void ClutToPaletteEntries(const uint8_t *table, uint32_t tableSize, MemRef dib);

@@ -252,14 +252,6 @@ void FadeEntries(int step, PaletteColor *entries) {
 const PaletteColor *FadeStart() { return gFadeStart; }
 const PaletteColor *FadeTarget() { return gFadeTarget; }
 
-void FadePalette(int step) {
-    if (step < 0) step = 0;
-    if (step > 256) step = 256;
-    PaletteColor entries[kPaletteSize];
-    FadeEntries(step, entries);
-    SetAppPaletteEntries(0, kPaletteSize, entries);
-}
-
 void SetStackDepthSource(int (*depth)()) { gStackDepth = depth; }
 int CurrentStackDepth() { return gStackDepth ? gStackDepth() : 8; }
 
