@@ -7,7 +7,6 @@
 #include "display/dib.h"
 #include "platform/display.h"
 #include "platform/memory.h"
-#include "platform/resources.h"
 #include "platform/time.h"
 
 #include <cstdio>
@@ -44,16 +43,6 @@ constexpr uint8_t kStaticHigh[10][3] = {
 
 PaletteColor gSystemStatic[kPaletteSize];
 bool gSystemStaticBuilt = false;
-
-// DEFPAL from the localisation library, else the program.
-const uint8_t *FindDefaultPaletteResource(uint32_t *size) {
-    const uint8_t *data = nullptr;
-    HINSTANCE localized = GetLocalizationModule();
-    if (localized && FindResourceData(localized, "PAL", "DEFPAL", &data, size)) return data;
-    HINSTANCE program = GetProgramModule();
-    if (program && FindResourceData(program, "PAL", "DEFPAL", &data, size)) return data;
-    return nullptr;
-}
 
 const PaletteColor *CurrentEntries(int *count) {
     if (gCardCount > 0) {
@@ -110,7 +99,7 @@ uint32_t LogPaletteSize(uint32_t count) { return 4 * count + 4; }
 
 HGLOBAL LoadDefaultPalette() {
     uint32_t size = 0;
-    const uint8_t *data = FindDefaultPaletteResource(&size);
+    const uint8_t *data = LoadRawResource("DEFPAL", "PAL", &size); // the localisation library first
     if (!data || size < kDefaultPaletteBytes) return nullptr;
     PaletteColor entries[kPaletteSize] = {};
     for (uint32_t i = 0; i < kDefaultPaletteColors; ++i) {
@@ -341,13 +330,9 @@ MemRef LoadFillPatternDib(int number) {
     if (number < 1 || number > kFillPatternCount) return 0;
     char name[16];
     std::snprintf(name, sizeof name, "FILLPAT%d", number);
-    const uint8_t *data = nullptr;
     uint32_t size = 0;
-    HINSTANCE localized = GetLocalizationModule();
-    if (!(localized && FindResourceData(localized, "DIB", name, &data, &size))) {
-        HINSTANCE program = GetProgramModule();
-        if (!(program && FindResourceData(program, "DIB", name, &data, &size))) return 0;
-    }
+    const uint8_t *data = LoadRawResource(name, "DIB", &size);
+    if (!data) return 0;
     constexpr uint32_t kFileHeaderBytes = 14;
     if (size <= kFileHeaderBytes) return 0;
     MemRef ref = NewMemRef(size - kFileHeaderBytes);

@@ -1,6 +1,7 @@
 // Palettes and colour tables: the index tables, the default palette from the program's resources, matching to
 // a 16-bit display, fades, palette-relative colours and the ColorTable records written and read.
 #include "core/byteorder.h"
+#include "core/localization.h"
 #include "core/memref.h"
 #include "display/palette.h"
 #include "platform/memory.h"
@@ -110,14 +111,15 @@ TEST_F(PaletteTest, FadeRunsFromStartToTarget) {
     uint32_t white = Rgb(start[0]);
     EXPECT_EQ(white, 0xFFFFFFu); // the start is the default palette
 
-    FadePalette(0);
-    for (int i = 0; i < 256; ++i) EXPECT_EQ(Rgb(AppPaletteEntries()[i]), Rgb(start[i])) << i;
-    FadePalette(256);
-    for (int i = 0; i < 256; ++i) EXPECT_EQ(Rgb(AppPaletteEntries()[i]), Rgb(target[i])) << i;
-    FadePalette(128);
-    EXPECT_EQ(AppPaletteEntries()[0].peRed, (255 * 128 + 0 * 128) / 256);
-    EXPECT_EQ(AppPaletteEntries()[0].peBlue, (255 * 128 + 200 * 128) / 256);
-    EXPECT_EQ(AppPaletteEntries()[0].peFlags, PC_RESERVED);
+    PaletteColor faded[256];
+    FadeEntries(0, faded);
+    for (int i = 0; i < 256; ++i) EXPECT_EQ(Rgb(faded[i]), Rgb(start[i])) << i;
+    FadeEntries(256, faded);
+    for (int i = 0; i < 256; ++i) EXPECT_EQ(Rgb(faded[i]), Rgb(target[i])) << i;
+    FadeEntries(128, faded);
+    EXPECT_EQ(faded[0].peRed, (255 * 128 + 0 * 128) / 256);
+    EXPECT_EQ(faded[0].peBlue, (255 * 128 + 200 * 128) / 256);
+    EXPECT_EQ(faded[0].peFlags, PC_RESERVED);
 
     // A second target: the first becomes the start.
     PaletteColor black[256] = {};
@@ -252,6 +254,26 @@ TEST_F(PaletteTest, TheEntriesNearestTheStaticColoursGiveWay) {
     EXPECT_FALSE(EntriesMatchSystemStatics(entries));
 }
 
-TEST_F(PaletteTest, MissingOrBrokenFillPatternsStayEmpty) {
-    for (int n : {0, 1, 16, 17}) EXPECT_EQ(LoadFillPatternDib(n), 0) << n;
+TEST_F(PaletteTest, ALocalisationLibraryGivesPaletteAndPatternsFirst) {
+    for (int n : {0, 1, 3, 16, 17}) EXPECT_EQ(LoadFillPatternDib(n), 0) << n; // the program has none
+
+    InitLocalization(GetProgramModule(), "qlplayer -l " QL_DISPLAY_LIBRARY);
+    ASSERT_NE(GetLocalizationModule(), GetProgramModule());
+    HGLOBAL block = LoadDefaultPalette();
+    ASSERT_NE(block, nullptr);
+    PaletteColor entries[256];
+    ReadLogPalette(block, entries, 256);
+    GlobalFree(block);
+    EXPECT_EQ(Rgb(entries[0]), 0x123456u);
+
+    MemRef pattern = LoadFillPatternDib(3);
+    ASSERT_NE(pattern, 0);
+    const uint8_t *p = static_cast<const uint8_t *>(LockMemRef(pattern));
+    EXPECT_EQ(ReadLE32(p), 40u); // the packed DIB after the file header
+    EXPECT_EQ(ReadLE16(p + 14), 1);
+    EXPECT_EQ(p[48], 0xAA);
+    UnlockMemRef(pattern);
+    EXPECT_EQ(LoadFillPatternDib(4), 0); // its rows run past the resource
+    EXPECT_EQ(LoadFillPatternDib(1), 0);
+    ShutdownLocalization();
 }
