@@ -405,8 +405,13 @@ int AskReadTextFile(MemRef *out) {
     *out = 0;
     OpenFileRequest request{2408, 4117, "*.txt", kTextSlot, kKindTxt};
     if (!g_askOpenFile || !g_askOpenFile(&request)) return 0;
-    if (ReadWholeFile(request.slot, out, 0) != kFileOk) {
-        Alert(2224);
+    int16_t status = ReadWholeFile(request.slot, out, 0);
+    if (status != kFileOk) {
+        // Only a block that could not be made is a lack of memory; an empty or unreadable file is a file error.
+        if (status == kFileGenericFailure)
+            Alert(2224);
+        else
+            AlertForError(2680);
         return 0;
     }
     return 1;

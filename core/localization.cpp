@@ -1,23 +1,96 @@
-// String loading. The resource module is the localisation library when one is named, else the program; every
-// lookup tries it first and the program second.
+// Localisation and string loading. The resource module is the localisation library when one is named, else
+// the program; every lookup tries it first and the program second. A library is a resource bundle file and
+// is never run: its name comes from the command line or the preferences, its language from the bundle.
 #include "core/localization.h"
 
+#include "core/prefs.h"
+#include "platform/files.h"
+#include "platform/process.h"
 #include "platform/resources.h"
 
+#include <cstring>
+#include <string>
+#include <vector>
+
 namespace {
+constexpr WORD kDefaultLanguage = 1033; // US English
+constexpr WORD kHebrewLanguage = 1037;
+constexpr int kLibraryNameSize = 260;
+
 HINSTANCE g_programModule = nullptr;
-HINSTANCE g_resourceModule = nullptr;
+HINSTANCE g_library = nullptr; // loaded by us, freed by us
+WORD g_language = 0;
 
 HINSTANCE ProgramModule() { return g_programModule ? g_programModule : GetProgramModule(); }
-HINSTANCE ResourceModule() { return g_resourceModule ? g_resourceModule : ProgramModule(); }
-} // namespace
+HINSTANCE ResourceModule() { return g_library ? g_library : ProgramModule(); }
 
-void InitLocalization(HINSTANCE instance, const char *) {
-    g_programModule = instance;
-    g_resourceModule = instance;
+// A bare name is looked for where it stands, then in the program's folder; either without regard to case.
+HINSTANCE LoadLibraryBundle(const char *name) {
+    std::string path;
+    ResolvePathIgnoringCase(name, path);
+    if (HINSTANCE module = LoadBundleFile(path.c_str())) return module;
+    if (name[0] == '/') return nullptr;
+    ResolvePathIgnoringCase((GetProgramFolder() + "/" + name).c_str(), path);
+    return LoadBundleFile(path.c_str());
 }
 
-HINSTANCE GetLocalizationModule() { return ResourceModule(); }
+bool FindWordAfter(const std::vector<std::string> &words, const char *word, std::string &next) {
+    for (size_t i = 0; i + 1 < words.size(); ++i)
+        if (words[i] == word) {
+            next = words[i + 1];
+            return true;
+        }
+    return false;
+}
+
+const uint8_t *FindInModules(const char *type, const char *name, uint32_t *size, HINSTANCE *found) {
+    const uint8_t *data = nullptr;
+    uint32_t n = 0;
+    HINSTANCE module = ResourceModule();
+    if (!FindResourceData(module, type, name, &data, &n) && module != ProgramModule()) {
+        module = ProgramModule();
+        if (!FindResourceData(module, type, name, &data, &n)) data = nullptr;
+    }
+    if (size) *size = data ? n : 0;
+    if (found) *found = data ? module : nullptr;
+    return data;
+}
+} // namespace
+
+bool FindLocalizationSwitch(const char *commandLine, char *name, int size) {
+    if (!name || size <= 0) return false;
+    name[0] = 0;
+    std::vector<std::string> words;
+    if (!commandLine || !SplitCommandLine(commandLine, words)) return false;
+    std::string found;
+    if (!FindWordAfter(words, "-l", found) && !FindWordAfter(words, "-L", found)) return false;
+    if (found.size() >= size_t(size)) return false; // a name cut short would name another file
+    std::memcpy(name, found.c_str(), found.size() + 1);
+    return !found.empty();
+}
+
+void InitLocalization(HINSTANCE instance, const char *commandLine) {
+    ShutdownLocalization();
+    g_programModule = instance;
+    char name[kLibraryNameSize];
+    if (!FindLocalizationSwitch(commandLine, name, sizeof name))
+        GetPrivateProfileString("Localization", "filename", "", name, sizeof name,
+                                GetPrefsFilePath().c_str());
+    if (name[0] == 0) return; // no library: the program's own resources, no language
+    g_library = LoadLibraryBundle(name);
+    WORD language = g_library ? GetBundleLanguage(g_library) : 0;
+    g_language = language ? language : kDefaultLanguage;
+}
+
+void ShutdownLocalization() {
+    if (g_library) FreeBundle(g_library);
+    g_library = nullptr;
+    g_language = 0;
+}
+
+HINSTANCE GetResourceModule() { return ResourceModule(); }
+WORD GetUILanguage() { return g_language; }
+bool IsHebrewUI() { return g_language == kHebrewLanguage; }
 
 int LoadResString(UINT id, char *buffer, int size) {
     int n = LoadString(ResourceModule(), id, buffer, size);
@@ -25,8 +98,26 @@ int LoadResString(UINT id, char *buffer, int size) {
     return n;
 }
 
+int16_t LoadResStringShort(int16_t id, char *buffer, int16_t size) {
+    return int16_t(LoadResString(uint16_t(id), buffer, size));
+}
+
+const uint8_t *LoadRawResource(const char *name, const char *type, uint32_t *size) {
+    if (!name || !type) {
+        if (size) *size = 0;
+        return nullptr;
+    }
+    return FindInModules(type, name, size, nullptr);
+}
+
 HMENU LoadMenuResource(const char *name) {
     HMENU menu = LoadMenu(ResourceModule(), name);
     if (!menu && ResourceModule() != ProgramModule()) menu = LoadMenu(ProgramModule(), name);
     return menu;
+}
+
+HINSTANCE FindDialogModule(const char *templateName) {
+    HINSTANCE module = nullptr;
+    if (templateName) FindInModules("DIALOG", templateName, nullptr, &module);
+    return module ? module : ProgramModule();
 }

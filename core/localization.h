@@ -1,17 +1,45 @@
-// String loading: texts, menus and other resources of the program, looked up in the localisation library
-// first and in the program second.
+// Localisation and string loading. At start-up one module becomes the resource module: the localisation
+// library when one is named (a resource bundle file, "-l name" on the command line or key filename of
+// section Localization in the preferences), else the program. Every lookup of a string, menu, dialog template
+// or raw resource tries the resource module first and the program second. The library's own language decides
+// whether text runs right to left.
 #pragma once
 
 #include "platform/types.h"
 #include "platform/window.h"
 
-// Chooses the resource module for the run; instance is the program's own module.
-void InitLocalization(HINSTANCE instance, const char *commandLine);
-HINSTANCE GetLocalizationModule();
+#include <cstdint>
 
-// Copies string `id` into buffer (at most size - 1 characters and a terminating zero) and returns its length;
-// a missing string gives "" and 0.
+// Chooses and loads the resource module for the run and reads its language; instance is the program's own
+// module. Called again, it first frees the library an earlier call loaded.
+void InitLocalization(HINSTANCE instance, const char *commandLine);
+// Frees the localisation library; the program becomes the resource module again and the language 0.
+void ShutdownLocalization();
+
+// The library name a command line gives: the word after a word "-l", else after a word "-L"; "" for none. A
+// "-l" inside another word (a path such as /stacks/pre-load/a.stk) is no switch.
+bool FindLocalizationSwitch(const char *commandLine, char *name, int size);
+
+HINSTANCE GetResourceModule();
+inline HINSTANCE GetLocalizationModule() { return GetResourceModule(); }
+// The user-interface language: the library's language, 1033 when it names none or did not load, 0 when no
+// library is named.
+WORD GetUILanguage();
+bool IsHebrewUI(); // the language is 1037
+
+// Copies string id into buffer (at most size - 1 characters and a terminating zero) and returns its length;
+// a string in neither module gives "" and 0.
 int LoadResString(UINT id, char *buffer, int size);
+// The same for a 16-bit id and size: a negative id reads as its unsigned value (-2688 is string 62848).
+int16_t LoadResStringShort(int16_t id, char *buffer, int16_t size);
+
+// The data of a typed resource ("#123" names a numeric id) and its size; null when neither module has it. The
+// data stays valid while the module is loaded.
+const uint8_t *LoadRawResource(const char *name, const char *type, uint32_t *size);
 
 // The menu resource of that name; null when neither module has it.
 HMENU LoadMenuResource(const char *name);
+
+// The module whose dialog template of that name dialogs are made from: the resource module when it holds the
+// template, else the program.
+HINSTANCE FindDialogModule(const char *templateName);

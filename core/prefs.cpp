@@ -43,7 +43,8 @@ std::string GetPrefsFilePath() {
 
 int ReadPref(const char *section, const char *key, char *buffer, int size) {
     if (!buffer || size <= 0) return 0;
-    return int(GetPrivateProfileString(section, key, "Bad", buffer, DWORD(size), GetPrefsFilePath().c_str()));
+    DWORD room = DWORD(size < kPrefValueSize ? size : kPrefValueSize);
+    return int(GetPrivateProfileString(section, key, "Bad", buffer, room, GetPrefsFilePath().c_str()));
 }
 
 bool WritePref(const char *section, const char *key, const char *value) {

@@ -8,6 +8,12 @@
 // The file's path ("qlprefs.ini" and "QLPREFS.INI" are one file).
 std::string GetPrefsFilePath();
 
-// Copies the value into buffer (at most size - 1 characters); returns its length.
+// Values are read into 64-byte buffers: at most 63 characters, whatever the buffer.
+constexpr int kPrefValueSize = 64;
+
+// Copies the value into buffer (at most min(size, 64) - 1 characters); returns its length. A missing file,
+// section or key reads "Bad", which every reader takes as "not set". Sections and keys are matched without
+// regard to case ("user" and "User" are one section).
 int ReadPref(const char *section, const char *key, char *buffer, int size);
+// Sets the key, keeping every other line of the file (comments included); false when it cannot be written.
 bool WritePref(const char *section, const char *key, const char *value);

@@ -27,7 +27,15 @@
 //   MENU    an item list: 2 count, then each item: 2 flags (MF_GRAYED, MF_DISABLED, MF_CHECKED, MF_POPUP,
 //           MF_SEPARATOR, no other bit), 2 id, 2 text length, the text; a popup (MF_POPUP) is followed by its
 //           own item list. Popups nest at most 8 deep; the list fills the data exactly.
-//   DIALOG, BITMAP, ICON, CURSOR and any other type: bytes the loader does not read.
+//   DIALOG  a dialog template, read by platform/dialogs when the dialog is made (and checked there, whole):
+//           2 width, 2 height (dialog units), 2 caption length, the caption, 2 control count, then each
+//           control: 1 kind (1 static, 2 button, 3 default button, 4 check box, 5 radio button, 6 group
+//           box, 7 edit, 8 list box, 9 combo box, 10 scroll bar, 11 custom-painted area), 1 zero, 2 id
+//           (0xFFFF none), 2 x, 2 y (signed), 2 width, 2 height, 2 options (0x0001 disabled, 0x0002 hidden,
+//           0x0004 centred text, 0x0008 right-aligned text, 0x0010 starts a radio group, 0x0020 password,
+//           0x0040 multi-line, 0x0080 read-only, 0x0100 editable combo box, 0x0200 vertical scroll bar),
+//           2 edit length limit (0 none), 2 text length, the text. The controls fill the data exactly.
+//   BITMAP, ICON, CURSOR and any other type: bytes the loader does not read.
 //
 // A bundle is checked whole when it is loaded (every count, offset and length against the bytes there, the
 // order of the table, the data of STRING and MENU entries); a bundle that fails any check is refused whole.

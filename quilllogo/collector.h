@@ -5,10 +5,11 @@
 // depth costs heap, never native stack.
 //
 // Protection. ProtectNode pushes a value on the protect stack; UnprotectNode removes the topmost entry of
-// that value and gives up the protect bits of the fresh cells it holds. Holders nest: a value stays alive
-// while any entry of it remains, so releasing an inner holder never exposes a value an outer holder still
-// protects. A routine that protects several values can release them all at once with
-// ReleaseProtectionsTo(depth taken before).
+// that value, whoever pushed it, and gives up the protect bits of the fresh cells it holds. Holders nest: a
+// value stays alive while any entry of it remains, so releasing an inner holder never exposes a value an
+// outer holder still protects. Code that unprotects values it did not protect itself (the inputs of an
+// application, say, some of which are a variable's value) takes GetProtectDepth before and releases with
+// ReleaseProtectionsTo, which removes exactly the entries pushed since.
 #pragma once
 
 #include "quilllogo/nodes.h"

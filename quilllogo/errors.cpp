@@ -4,18 +4,12 @@
 // million deep prints as well as a flat one; the one-line ValueToText stops at its 254 characters.
 #include "quilllogo/errors.h"
 
+#include "core/strings.h"
 #include "platform/dialogs.h"
 #include "quilllogo/collector.h"
 #include "quilllogo/hooks.h"
 #include "quilllogo/language_strings.h"
 #include "quilllogo/text_routines.h"
-
-#if __has_include("core/strings.h")
-#include "core/strings.h"
-#else
-// Until the core's string routines arrive the texts go out as they are.
-inline void MacToAnsiText(void *, int32_t) {}
-#endif
 
 #include <charconv>
 #include <cmath>

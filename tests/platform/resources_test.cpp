@@ -515,7 +515,12 @@ TEST(ResourceCompiler, ErrorsNameFileAndLine) {
         {"RESOURCE BITMAP LOGO HEX 012\n", "a.txt:1:", "pairs"},
         {"RESOURCE STRING 1 \"x\"\n", "a.txt:1:", "id \"text\" lines"},
         {"RESOURCE TEXT #abc \"x\"\n", "a.txt:1:", "may not start with '#'"},
-        {"DIALOG ABOUT\n", "a.txt:1:", "not supported yet"},
+        {"DIALOG ABOUT 10 10 \"x\"\n", "a.txt:1:", "no END"},
+        {"DIALOG ABOUT 10 10 \"x\"\nBUTTON 1 \"a\" 0 0 5 5\nBUTTON 1 \"b\" 0 0 5 5\nEND\n", "a.txt:3:", "twice"},
+        {"DIALOG ABOUT 10 10 \"x\"\nBUTTON 1 \"a\" 0 0 5 5 PASSWORD\nEND\n", "a.txt:2:", "does not apply"},
+        {"DIALOG ABOUT 10 10 \"x\"\nSLIDER 1 \"a\" 0 0 5 5\nEND\n", "a.txt:2:", "unknown control kind"},
+        {"DIALOG ABOUT 10 10 \"x\"\nEDIT 1 \"\" 0 0 -5 5\nEND\n", "a.txt:2:", "width must be"},
+        {"RESOURCE DIALOG X HEX 00\n", "a.txt:1:", "DIALOG ... END"},
         {deep, "a.txt:10:", "more than 8 deep"},
     };
     for (const Case &c : cases) {

@@ -59,6 +59,12 @@ TEST_F(LogoErrors, TheBoxShowsTheMessageAndTheLine) {
     EXPECT_EQ(Boxes()[1].text, "Logo Error: ");
 }
 
+TEST_F(LogoErrors, MessagesReachTheBoxInTheWindowsCharacterSet) {
+    LogoError(9, kNoValue, Word("caf\x8E")); // Mac Roman e with acute
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(Boxes()[0].text, "Logo Error: \"caf\xE9 is undefined");
+}
+
 TEST_F(LogoErrors, CatchErrorTakesTheErrorSilently) {
     static int catches = 0;
     static bool boxHookRan = false;

@@ -18,12 +18,22 @@
 //   RESOURCE QLShort ZEPID HEX 00 02           typed data given as hex bytes (pairs of digits, blanks between
 //                                              pairs optional)
 //   RESOURCE TEXT ABOUT_STR "About..."         typed data given as a text (its bytes, no NUL added)
+//   DIALOG DOGIEHELP 200 80 "Caption"          a dialog template: name, width and height in dialog units,
+//                                              caption; then its controls, one a line, up to END
+//     DEFBUTTON 1 "OK" 140 60 50 14            a control: kind, id (0 to 65535, or -1), text, x y width
+//     EDIT 20 "" 4 20 100 12 LIMIT 31 PASSWORD   height in dialog units, then the kind's options
+//   END
+//
+// Control kinds and their options: STATIC (LEFT, CENTER, RIGHT), BUTTON, DEFBUTTON, CHECKBOX, RADIO (GROUP
+// starts a new group), GROUPBOX, EDIT (LIMIT n, PASSWORD, MULTILINE, READONLY), LISTBOX, COMBOBOX (EDITABLE),
+// SCROLLBAR (VERTICAL), CUSTOM (an area the dialog procedure paints). Every kind also takes DISABLED and
+// HIDDEN.
 //
 // Texts take the escapes \" \\ \t \n \r \xNN and are converted from UTF-8 to Windows-1252; a character that
 // Windows-1252 lacks is an error. \xNN is the byte NN as it stands; strings and menu labels may not hold a
 // NUL. A name is a word: digits or "#" and digits name a numeric id, anything else is a text name (at most
 // 255 bytes, not starting with "#"). Types are texts too; STRING and MENU are made by their own statements,
-// and DIALOG is reserved for dialog templates. Two resources of one type and name (compared without case) are
+// and DIALOG by its own statement. Two resources of one type and name (compared without case) are
 // an error. Every error prints file:line and the compiler exits with status 1 without writing anything.
 //
 // A new statement is a new entry in the statement table at the end of this file.
@@ -483,7 +493,7 @@ bool CompileResource(Compiler &compiler, Cursor &cursor, const std::string &sour
     std::string type = Fold(r.type);
     if (type == "STRING") return Fail(line.place, "strings are written as id \"text\" lines");
     if (type == "MENU") return Fail(line.place, "menus are written with MENU ... END");
-    if (type == "DIALOG") return Fail(line.place, "dialog templates are not supported yet");
+    if (type == "DIALOG") return Fail(line.place, "dialog templates are written with DIALOG ... END");
     if (line.words.size() < 4)
         return Fail(line.place, "missing data: a file, FILE \"path\", HEX bytes or a text");
     const Word &data = line.words[3];
@@ -516,8 +526,142 @@ bool CompileResource(Compiler &compiler, Cursor &cursor, const std::string &sour
     return compiler.Add(std::move(r));
 }
 
-bool RefuseDialog(Compiler &, Cursor &cursor, const std::string &) {
-    return Fail(cursor.Take().place, "dialog templates are not supported yet");
+// Dialog templates: the record platform/resources.cpp describes. Coordinates are signed 16-bit dialog units.
+struct ControlKind {
+    const char *keyword;
+    unsigned kind;
+};
+constexpr ControlKind kControlKinds[] = {
+    {"STATIC", 1}, {"BUTTON", 2},  {"DEFBUTTON", 3}, {"CHECKBOX", 4},   {"RADIO", 5},   {"GROUPBOX", 6},
+    {"EDIT", 7},   {"LISTBOX", 8}, {"COMBOBOX", 9},  {"SCROLLBAR", 10}, {"CUSTOM", 11},
+};
+constexpr unsigned kKindStatic = 1, kKindRadio = 5, kKindEdit = 7, kKindCombo = 9, kKindScroll = 10;
+
+// Option bits of a control record.
+constexpr unsigned kOptionDisabled = 0x0001, kOptionHidden = 0x0002, kOptionCenter = 0x0004,
+                   kOptionRight = 0x0008, kOptionGroup = 0x0010, kOptionPassword = 0x0020,
+                   kOptionMultiline = 0x0040, kOptionReadOnly = 0x0080, kOptionEditable = 0x0100,
+                   kOptionVertical = 0x0200;
+
+bool ParseCoordinate(const Line &line, size_t index, const char *what, int minimum, int &value) {
+    if (index >= line.words.size()) return Fail(line.place, std::string("missing ") + what);
+    const Word &word = line.words[index];
+    std::string text = word.text;
+    bool negative = !text.empty() && text[0] == '-';
+    unsigned magnitude;
+    if (word.quoted || !ParseNumber(negative ? text.substr(1) : text, 32767, magnitude) ||
+        (negative ? -int(magnitude) : int(magnitude)) < minimum)
+        return Fail(line.place, std::string(what) + " must be a number from " + std::to_string(minimum) +
+                                    " to 32767, not '" + text + "'");
+    value = negative ? -int(magnitude) : int(magnitude);
+    return true;
+}
+
+bool CompileDialogControl(const Line &line, std::string &out) {
+    const Word &first = line.words[0];
+    unsigned kind = 0;
+    for (const ControlKind &k : kControlKinds)
+        if (IsKeyword(first, k.keyword)) kind = k.kind;
+    if (kind == 0) return Fail(line.place, "unknown control kind '" + first.text + "'");
+    unsigned id = 0;
+    if (line.words.size() > 1 && !line.words[1].quoted && line.words[1].text == "-1")
+        id = 0xFFFF;
+    else if (!ParseId(line, 1, "control id", id))
+        return false;
+    std::string text;
+    if (!ParseText(line, 2, "control text", text)) return false;
+    if (text.find('\0') != std::string::npos) return Fail(line.place, "a control text may not hold a NUL");
+    if (text.size() > kMaxMenuText) return Fail(line.place, "the text is longer than 65535 bytes");
+    int x, y, width, height;
+    if (!ParseCoordinate(line, 3, "x", -32768, x) || !ParseCoordinate(line, 4, "y", -32768, y) ||
+        !ParseCoordinate(line, 5, "width", 0, width) || !ParseCoordinate(line, 6, "height", 0, height))
+        return false;
+    unsigned options = 0, limit = 0;
+    for (size_t i = 7; i < line.words.size(); i++) {
+        const Word &word = line.words[i];
+        struct Option {
+            const char *keyword;
+            unsigned bit;
+            unsigned kind; // 0: every kind
+        } const kOptions[] = {
+            {"DISABLED", kOptionDisabled, 0},
+            {"HIDDEN", kOptionHidden, 0},
+            {"CENTER", kOptionCenter, kKindStatic},
+            {"RIGHT", kOptionRight, kKindStatic},
+            {"LEFT", 0, kKindStatic},
+            {"GROUP", kOptionGroup, kKindRadio},
+            {"PASSWORD", kOptionPassword, kKindEdit},
+            {"MULTILINE", kOptionMultiline, kKindEdit},
+            {"READONLY", kOptionReadOnly, kKindEdit},
+            {"EDITABLE", kOptionEditable, kKindCombo},
+            {"VERTICAL", kOptionVertical, kKindScroll},
+        };
+        bool known = false;
+        for (const Option &o : kOptions) {
+            if (!IsKeyword(word, o.keyword)) continue;
+            if (o.kind && o.kind != kind)
+                return Fail(line.place, "option " + word.text + " does not apply to " + first.text);
+            options |= o.bit;
+            known = true;
+        }
+        if (!known && IsKeyword(word, "LIMIT") && kind == kKindEdit) {
+            if (!ParseId(line, i + 1, "LIMIT", limit)) return false;
+            i++;
+            known = true;
+        }
+        if (!known) return Fail(line.place, "unknown option '" + word.text + "' for " + first.text);
+    }
+    out += char(kind);
+    out += char(0);
+    AppendBE16(out, id);
+    AppendBE16(out, unsigned(x) & 0xFFFF);
+    AppendBE16(out, unsigned(y) & 0xFFFF);
+    AppendBE16(out, unsigned(width));
+    AppendBE16(out, unsigned(height));
+    AppendBE16(out, options);
+    AppendBE16(out, limit);
+    AppendBE16(out, unsigned(text.size()));
+    out += text;
+    return true;
+}
+
+bool CompileDialog(Compiler &compiler, Cursor &cursor, const std::string &) {
+    const Line &opening = cursor.Take();
+    Resource r;
+    r.type = "DIALOG";
+    r.place = opening.place;
+    int width, height;
+    std::string caption;
+    if (!ParseName(opening, 1, r) || !ParseCoordinate(opening, 2, "width", 1, width) ||
+        !ParseCoordinate(opening, 3, "height", 1, height) || !ParseText(opening, 4, "caption", caption) ||
+        !ExpectWordCount(opening, 5))
+        return false;
+    if (caption.find('\0') != std::string::npos) return Fail(opening.place, "a caption may not hold a NUL");
+    if (caption.size() > kMaxMenuText) return Fail(opening.place, "the caption is longer than 65535 bytes");
+    std::string controls;
+    size_t count = 0;
+    std::set<unsigned> ids;
+    while (true) {
+        if (cursor.AtEnd()) return Fail(opening.place, "no END for this DIALOG");
+        const Line &line = cursor.Take();
+        if (IsKeyword(line.words[0], "END")) {
+            if (!ExpectWordCount(line, 1)) return false;
+            break;
+        }
+        if (++count > kMaxListItems) return Fail(line.place, "more than 65535 controls in one dialog");
+        size_t before = controls.size();
+        if (!CompileDialogControl(line, controls)) return false;
+        unsigned id = (uint8_t(controls[before + 2]) << 8) | uint8_t(controls[before + 3]);
+        if (id != 0xFFFF && !ids.insert(id).second)
+            return Fail(line.place, "control id " + std::to_string(id) + " is used twice in this dialog");
+    }
+    AppendBE16(r.data, unsigned(width));
+    AppendBE16(r.data, unsigned(height));
+    AppendBE16(r.data, unsigned(caption.size()));
+    r.data += caption;
+    AppendBE16(r.data, unsigned(count));
+    r.data += controls;
+    return compiler.Add(std::move(r));
 }
 
 using StatementCompiler = bool (*)(Compiler &, Cursor &, const std::string &sourceFile);
@@ -531,7 +675,7 @@ struct Statement {
 constexpr Statement kStatements[] = {
     {"MENU", CompileMenu},
     {"RESOURCE", CompileResource},
-    {"DIALOG", RefuseDialog},
+    {"DIALOG", CompileDialog},
 };
 
 bool CompileSource(Compiler &compiler, const std::string &path) {

@@ -1,0 +1,22 @@
+// Pixel packing of stored pictures. Both forms describe the picture top row first (callers flip it first) as
+// stored rows: each DIB row followed by zero bytes up to the stored row size.
+//
+// PackBits: the picture as one byte stream. Control byte n (signed): 0..127, the next n + 1 bytes are
+// literal; -1..-127, the next byte repeated 1 - n times; -128 is skipped. Runs may cross row ends.
+//
+// Per-row LZRW1: one LZRW1 block for each stored row, the next row's block directly after; bytes 2-3 of each
+// block's 4-byte head hold the length of the whole block, head included, big-endian.
+#pragma once
+
+#include "core/memref.h"
+
+#include <cstdint>
+
+constexpr uint32_t kPackBitsInitialBytes = 50000, kPackBitsGrowBytes = 5000, kPackBitsReserveBytes = 200;
+
+// Decodes length bytes of PackBits into the rows of dib. Stops at the end of the picture (also inside a run)
+// and at the end of the data. 0 when the picture was filled; -1 when the data ended first (the rows decoded
+// so far are kept) or the picture is unsound.
+int UnpackBitsImage(MemRef dib, const uint8_t *data, uint32_t length);
+// The picture as a PackBits stream in a new MemRef cut to its length; 0 when memory fails.
+MemRef PackBitsImage(MemRef dib);

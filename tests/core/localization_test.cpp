@@ -1,0 +1,112 @@
+// Localisation: which library a command line or the preferences name, the language read from the library
+// itself, and every lookup trying the library first and the program second.
+#include "core/localization.h"
+#include "platform/files.h"
+#include "platform/resources.h"
+#include "platform/window.h"
+#include "resources/program_bundle.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+const std::string kBundles = QL_CORE_TEST_BUNDLES;
+const std::string kFrench = kBundles + "/french.bundle";
+const std::string kHebrew = kBundles + "/hebrew.bundle";
+const std::string kPlain = kBundles + "/plain.bundle";
+
+// The preferences file written under the lower-case name: the program reads it as QLPREFS.INI.
+void SetPrefsLibrary(const std::string &name) {
+    std::string path = GetUserConfigFolder() + "/qlprefs.ini";
+    std::remove((GetUserConfigFolder() + "/QLPREFS.INI").c_str());
+    std::remove(path.c_str());
+    if (name.empty()) return;
+    FILE *f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fprintf(f, "[Localization]\r\nfilename=%s\r\n", name.c_str());
+    std::fclose(f);
+}
+
+std::string Title() {
+    char text[64];
+    LoadResString(10000, text, sizeof text);
+    return text;
+}
+
+class Localization : public testing::Test {
+protected:
+    HINSTANCE program = nullptr;
+    void SetUp() override { program = RegisterProgramBundle(kProgramBundle, kProgramBundleSize); }
+    void TearDown() override {
+        ShutdownLocalization();
+        SetPrefsLibrary("");
+    }
+};
+} // namespace
+
+TEST_F(Localization, TheCommandLineOrThePreferencesNameTheLibrary) {
+    struct Case {
+        std::string commandLine, prefs;
+        std::string title;
+        WORD language;
+    } cases[] = {
+        {"-l " + kFrench, "", "Lecteur Quillion", 1036},
+        {"-L " + kHebrew + " -l   " + kFrench, "", "Lecteur Quillion", 1036}, // -l wins wherever -L stands
+        {"stack.stk -L " + kHebrew, "", "Quillion (he)", 1037},
+        {"/stacks/pre-load/a-l.stk", kFrench, "Lecteur Quillion", 1036}, // no switch: the preferences decide
+        {"-l" + kHebrew, "", "Quillion Player", 0},                      // a switch is a word of its own
+        {"", "", "Quillion Player", 0},
+        {"-l /nowhere/missing.bundle", "", "Quillion Player", 1033}, // a library that does not load
+        {"-l " + kPlain, "", "Quillion (plain)", 1033},              // one that names no language
+        {"-l \"" + kFrench + "\"", kHebrew, "Lecteur Quillion", 1036},
+    };
+    for (auto &c : cases) {
+        SetPrefsLibrary(c.prefs);
+        InitLocalization(program, c.commandLine.c_str());
+        EXPECT_EQ(Title(), c.title) << c.commandLine;
+        EXPECT_EQ(GetUILanguage(), c.language) << c.commandLine;
+        EXPECT_EQ(IsHebrewUI(), c.language == 1037) << c.commandLine;
+        EXPECT_EQ(GetResourceModule() == program, c.title == "Quillion Player") << c.commandLine;
+    }
+}
+
+TEST_F(Localization, LookupsFallBackToTheProgram) {
+    InitLocalization(program, ("-l " + kFrench).c_str());
+    char text[64] = "junk";
+    EXPECT_EQ(LoadResString(4132, text, sizeof text), 14); // missing from the library
+    EXPECT_STREQ(text, "Quillion Error");
+    EXPECT_EQ(LoadResString(9999, text, sizeof text), 0); // missing from both
+    EXPECT_STREQ(text, "");
+    EXPECT_EQ(LoadResStringShort(-2688, text, sizeof text), 12);
+    EXPECT_STREQ(text, "Cha\xEEne haute");
+    EXPECT_EQ(LoadResString(10000, text, 8), 7); // cut to the buffer
+    EXPECT_STREQ(text, "Lecteur");
+
+    uint32_t size = 99;
+    const uint8_t *about = LoadRawResource("ABOUT_STR", "text", &size);
+    ASSERT_NE(about, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(about), size), "\xC0 propos");
+    EXPECT_EQ(LoadRawResource("NOTHING", "TEXT", &size), nullptr);
+    EXPECT_EQ(size, 0u);
+
+    HMENU menu = LoadMenuResource("QL");
+    ASSERT_NE(menu, nullptr);
+    char label[64];
+    GetMenuString(menu, 0, label, sizeof label, MF_BYPOSITION);
+    EXPECT_STREQ(label, "&Fichier");
+    DestroyMenu(menu);
+    EXPECT_EQ(LoadMenuResource("NOSUCHMENU"), nullptr);
+
+    // The library has no dialog templates: every dialog comes from the program.
+    EXPECT_EQ(FindDialogModule("ABOUT"), program);
+
+    // Another library has no menu: the program's own is loaded.
+    InitLocalization(program, ("-l " + kHebrew).c_str());
+    menu = LoadMenuResource("QL");
+    ASSERT_NE(menu, nullptr);
+    GetMenuString(menu, 0, label, sizeof label, MF_BYPOSITION);
+    EXPECT_STREQ(label, "&File");
+    DestroyMenu(menu);
+}

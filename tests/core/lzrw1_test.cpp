@@ -1,0 +1,193 @@
+// LZRW1 codec: round trips over the sizes where the compressor changes its stride and over contents that
+// match near and just beyond the farthest offset, stored copies for data that does not shrink, hand-made
+// blocks the decoder must read as the format says, and damaged blocks it must refuse without touching a byte
+// outside its buffers (every buffer here has its exact size, so AddressSanitizer sees any stray access).
+#include "core/lzrw1.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+using Bytes = std::vector<uint8_t>;
+
+Bytes RandomBytes(size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    Bytes b(n);
+    for (auto &c : b) c = uint8_t(rng());
+    return b;
+}
+
+Bytes Compress(const Bytes &in) {
+    std::unique_ptr<uint8_t[]> work(new uint8_t[kLzrw1WorkBytes]);
+    std::memset(work.get(), 0xA5, kLzrw1WorkBytes); // whatever the memory held before
+    std::unique_ptr<uint8_t[]> out(new uint8_t[in.size() + 4]);
+    uint32_t n = 0;
+    EXPECT_EQ(Lzrw1Compress(work.get(), in.data(), uint32_t(in.size()), out.get(), &n), 0);
+    EXPECT_LE(n, in.size() + 4);
+    return Bytes(out.get(), out.get() + n);
+}
+
+// Decodes into a buffer of exactly `size` bytes; -1 stands for a refused block.
+int Decompress(const Bytes &block, size_t size, Bytes &out) {
+    std::unique_ptr<uint8_t[]> blockCopy(new uint8_t[block.size() ? block.size() : 1]);
+    if (!block.empty()) std::memcpy(blockCopy.get(), block.data(), block.size());
+    std::unique_ptr<uint8_t[]> dst(new uint8_t[size ? size : 1]);
+    uint32_t n = 12345;
+    int status = Lzrw1Decompress(blockCopy.get(), uint32_t(block.size()), dst.get(), uint32_t(size), &n);
+    out.assign(dst.get(), dst.get() + (status == 0 ? n : 0));
+    return status;
+}
+
+std::string Text(size_t n) {
+    static const char kWords[] =
+        "The card shows a picture of the harbour at dawn; click the boat to sail on. ";
+    std::string s;
+    while (s.size() < n) s += kWords;
+    s.resize(n);
+    return s;
+}
+
+// Random bytes, then the first `repeat` of them again starting `distance` bytes after their first place.
+Bytes RepeatAtDistance(size_t distance, size_t repeat) {
+    Bytes b = RandomBytes(distance, 7);
+    b.insert(b.end(), b.begin(), b.begin() + repeat);
+    return b;
+}
+} // namespace
+
+TEST(Lzrw1, RoundTripsEverySizeAndContent) {
+    const size_t sizes[] = {0, 1, 17, 18, 19, 287, 288, 289, 65536};
+    struct Content {
+        const char *name;
+        Bytes (*make)(size_t);
+    } contents[] = {
+        {"zeros", [](size_t n) { return Bytes(n, 0); }},
+        {"random", [](size_t n) { return RandomBytes(n, 1); }},
+        {"text",
+         [](size_t n) {
+             std::string s = Text(n);
+             return Bytes(s.begin(), s.end());
+         }},
+        {"period 3",
+         [](size_t n) {
+             Bytes b(n);
+             for (size_t i = 0; i < n; ++i) b[i] = uint8_t(0x80 + i % 3); // high bytes: the signed hash
+             return b;
+         }},
+    };
+    for (auto &c : contents)
+        for (size_t n : sizes) {
+            Bytes in = c.make(n);
+            Bytes block = Compress(in);
+            ASSERT_GE(block.size(), 4u);
+            EXPECT_EQ(block[1] | block[2] | block[3], 0) << c.name << " " << n;
+            Bytes out;
+            ASSERT_EQ(Decompress(block, n, out), 0) << c.name << " " << n;
+            EXPECT_EQ(out, in) << c.name << " " << n;
+        }
+    for (size_t distance : {4095u, 4096u}) {
+        Bytes in = RepeatAtDistance(distance, 2000);
+        Bytes out;
+        ASSERT_EQ(Decompress(Compress(in), in.size(), out), 0);
+        EXPECT_EQ(out, in) << distance;
+    }
+}
+
+TEST(Lzrw1, BlocksHaveTheShapeTheFormatGives) {
+    Bytes empty = Compress({});
+    EXPECT_EQ(empty.size(), 4u);
+    Bytes out;
+    EXPECT_EQ(Decompress(empty, 0, out), 0);
+    EXPECT_TRUE(out.empty());
+
+    // Equal bytes: one literal, then copies of 18, the first at offset 1, and the last few bytes as literals.
+    Bytes same = Compress(Bytes(1000, 'x'));
+    EXPECT_EQ(same[0], 0);
+    EXPECT_LE(same.size(), 134u);
+    EXPECT_EQ(same[4] & 1, 0); // first item a literal
+    EXPECT_EQ(same[6], 'x');
+    EXPECT_EQ(same[7], 0x0F); // length 18, offset high bits 0
+    EXPECT_EQ(same[8], 0x01); // offset 1
+
+    // Data that does not shrink is stored as it stands.
+    Bytes noise = RandomBytes(1000, 3);
+    Bytes stored = Compress(noise);
+    ASSERT_EQ(stored.size(), 1004u);
+    EXPECT_EQ(Bytes(stored.begin(), stored.begin() + 4), (Bytes{1, 0, 0, 0}));
+    EXPECT_TRUE(std::equal(noise.begin(), noise.end(), stored.begin() + 4));
+
+    // A repeat 4,095 bytes back is found; one 4,096 bytes back is out of reach.
+    EXPECT_EQ(Compress(RepeatAtDistance(4095, 2000))[0], 0);
+    EXPECT_EQ(Compress(RepeatAtDistance(4096, 2000))[0], 1);
+
+    // The same input gives the same block whatever the work memory held.
+    std::string s = Text(5000);
+    EXPECT_EQ(Compress(Bytes(s.begin(), s.end())), Compress(Bytes(s.begin(), s.end())));
+}
+
+TEST(Lzrw1, DecodesHandMadeBlocks) {
+    Bytes seventeenLiterals = {0, 0, 0, 0, 0x00, 0x00};
+    for (int i = 0; i < 16; ++i) seventeenLiterals.push_back(uint8_t('a' + i));
+    seventeenLiterals.insert(seventeenLiterals.end(),
+                             {0x01, 0x00, 0x01, 0x10}); // next group: copy 4 from 16 back
+    struct Case {
+        const char *name;
+        Bytes block;
+        std::string out;
+    } cases[] = {
+        {"overlapping copy at offset 1", {0, 0, 0, 0, 0x02, 0x00, 'a', 0x02, 0x01}, "aaaaaa"},
+        {"copy then literal", {0, 0, 0, 0, 0x14, 0x00, 'a', 'b', 0x00, 0x02, 'c', 0x01, 0x03}, "ababacbacb"},
+        {"second control word", seventeenLiterals, "abcdefghijklmnopabcd"},
+        {"stored copy", {1, 0, 0, 0, 'h', 'i'}, "hi"},
+        {"stored copy, length kept in the head", {1, 0, 0x00, 0x02, 'h', 'i'}, "hi"},
+        {"compressed, length kept in the head", {0, 0, 0x00, 0x01, 0x00, 0x00, 'z'}, "z"},
+        {"control word and no items", {0, 0, 0, 0, 0x00, 0x00}, ""},
+    };
+    for (auto &c : cases) {
+        Bytes out;
+        ASSERT_EQ(Decompress(c.block, c.out.size(), out), 0) << c.name;
+        EXPECT_EQ(std::string(out.begin(), out.end()), c.out) << c.name;
+    }
+}
+
+TEST(Lzrw1, RefusesDamagedBlocks) {
+    struct Case {
+        const char *name;
+        Bytes block;
+        size_t room;
+    } cases[] = {
+        {"no head", {}, 16},
+        {"head cut short", {0, 0, 0}, 16},
+        {"unknown flag", {2, 0, 0, 0, 0x00, 0x00, 'a'}, 16},
+        {"copy before the start", {0, 0, 0, 0, 0x02, 0x00, 'a', 0x00, 0x02}, 16},
+        {"copy with no output yet", {0, 0, 0, 0, 0x01, 0x00, 0x00, 0x01}, 16},
+        {"copy at offset 0", {0, 0, 0, 0, 0x02, 0x00, 'a', 0x00, 0x00}, 16},
+        {"copy past the output", {0, 0, 0, 0, 0x02, 0x00, 'a', 0x0F, 0x01}, 10},
+        {"literal past the output", {0, 0, 0, 0, 0x00, 0x00, 'a', 'b', 'c'}, 2},
+        {"copy item cut short", {0, 0, 0, 0, 0x02, 0x00, 'a', 0x02}, 16},
+        {"control word cut short", {0, 0, 0, 0, 0x00}, 16},
+        {"stored copy past the output", {1, 0, 0, 0, 'a', 'b', 'c'}, 2},
+        {"far copy in a short output", {0, 0, 0, 0, 0x02, 0x00, 'a', 0xFF, 0xFF}, 16},
+    };
+    for (auto &c : cases) {
+        Bytes out;
+        EXPECT_EQ(Decompress(c.block, c.room, out), -1) << c.name;
+    }
+}
+
+TEST(Lzrw1, CompressorNeverWritesPastItsRoom) {
+    // Data that grows inside a group of 16 items: the output passes the input's length in mid-group.
+    for (size_t n : {6u, 7u, 40u, 300u, 577u, 4000u}) {
+        Bytes in = RandomBytes(n, unsigned(n));
+        for (size_t i = 0; i + 6 < n; i += 9) std::memcpy(&in[i + 3], &in[i], 3); // short matches
+        Bytes block = Compress(in);
+        Bytes out;
+        ASSERT_EQ(Decompress(block, n, out), 0) << n;
+        EXPECT_EQ(out, in) << n;
+    }
+}

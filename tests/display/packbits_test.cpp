@@ -1,0 +1,132 @@
+// PackBits over stored rows: decoding control bytes, runs across rows, the ends of the data and of the
+// picture; packing runs and literals, growth of the output, and the round trip at every bit count.
+#include "core/byteorder.h"
+#include "core/memref.h"
+#include "display/dib.h"
+#include "display/packbits.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+namespace {
+
+class PackBitsTest : public testing::Test {
+protected:
+    void SetUp() override { InitMemRefs(); }
+    void TearDown() override { DisposeAllMemRefs(); }
+};
+
+std::vector<uint8_t> Rows(MemRef dib) {
+    const uint8_t *p = static_cast<const uint8_t *>(LockMemRef(dib));
+    std::vector<uint8_t> bytes(DibBits(p), DibBits(p) + ReadLE32(p + kDibImageSizeOffset));
+    UnlockMemRef(dib);
+    return bytes;
+}
+
+// A literal of 128 bytes 1, 2, 3 ...
+std::vector<uint8_t> Counting() {
+    std::vector<uint8_t> data = {0x7F};
+    for (int i = 1; i <= 128; ++i) data.push_back(uint8_t(i));
+    return data;
+}
+
+std::vector<uint8_t> Bytes(MemRef ref) {
+    const uint8_t *p = static_cast<const uint8_t *>(LockMemRef(ref));
+    std::vector<uint8_t> bytes(p, p + GetMemRefSize(ref));
+    UnlockMemRef(ref);
+    return bytes;
+}
+
+} // namespace
+
+// An 8-bit picture 5 wide and 2 high: DIB rows of 8 bytes, stored rows of 16. Rows come out top row first.
+TEST_F(PackBitsTest, DecodingFollowsControlBytesAcrossStoredRows) {
+    using Bytes8 = std::vector<uint8_t>;
+    struct Case {
+        const char *what;
+        Bytes8 data;
+        Bytes8 row0, row1;
+        int status;
+    } cases[] = {
+        {"literal then repeat",
+         {2, 1, 2, 3, 0xFE, 9},
+         {1, 2, 3, 9, 9, 9, 0, 0},
+         {0, 0, 0, 0, 0, 0, 0, 0},
+         -1},
+        {"-128 is skipped",
+         {0x80, 0x80, 0x01, 7, 8, 0xE3, 0},
+         {7, 8, 0, 0, 0, 0, 0, 0},
+         {0, 0, 0, 0, 0, 0, 0, 0},
+         0},
+        // 14 sixes fill the DIB part of row 0 and 6 stored columns; of the 5 twos, 2 end row 0 unseen.
+        {"a run crosses the row end",
+         {0xF3, 6, 0xFC, 2},
+         {6, 6, 6, 6, 6, 6, 6, 6},
+         {2, 2, 2, 0, 0, 0, 0, 0},
+         -1},
+        {"truncated literal", {4, 1, 2}, {1, 2, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}, -1},
+        {"truncated repeat", {0xFE}, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}, -1},
+        {"a repeat past the picture's end",
+         {0x81, 3, 0x7F, 5, 5},
+         {3, 3, 3, 3, 3, 3, 3, 3},
+         {3, 3, 3, 3, 3, 3, 3, 3},
+         0},
+        {"a literal past the picture's end",
+         Counting(),
+         {1, 2, 3, 4, 5, 6, 7, 8},
+         {17, 18, 19, 20, 21, 22, 23, 24},
+         0},
+    };
+    for (auto &c : cases) {
+        MemRef dib = NewDib(RECT{0, 0, 5, 2}, 8);
+        int status = UnpackBitsImage(dib, c.data.data(), uint32_t(c.data.size()));
+        std::vector<uint8_t> rows = Rows(dib);
+        EXPECT_EQ(status, c.status) << c.what;
+        EXPECT_EQ(Bytes8(rows.begin(), rows.begin() + 8), c.row0) << c.what;
+        EXPECT_EQ(Bytes8(rows.begin() + 8, rows.end()), c.row1) << c.what;
+        DisposeMemRef(dib);
+    }
+}
+
+TEST_F(PackBitsTest, AnAllEqualPictureGivesRunsOf128) {
+    MemRef dib = NewDib(RECT{0, 0, 64, 4}, 8);
+    uint8_t *p = static_cast<uint8_t *>(LockMemRef(dib));
+    std::fill(DibBits(p), DibBits(p) + 256, uint8_t(0x5A));
+    UnlockMemRef(dib);
+    MemRef packed = PackBitsImage(dib);
+    ASSERT_NE(packed, 0);
+    EXPECT_EQ(Bytes(packed), (std::vector<uint8_t>{0x81, 0x5A, 0x81, 0x5A}));
+}
+
+TEST_F(PackBitsTest, EveryBitCountRoundTripsAndNoisyPicturesOutgrowTheFirstBlock) {
+    std::mt19937 random(7);
+    struct Case {
+        int bits;
+        int32_t width, height;
+        int noise;
+    } cases[] = {
+        {1, 37, 5, 2},  {4, 21, 9, 3},   {8, 5, 3, 2},   {8, 300, 300, 256},
+        {16, 33, 7, 4}, {24, 9, 4, 256}, {32, 17, 6, 3},
+    };
+    for (auto &c : cases) {
+        MemRef dib = NewDib(RECT{0, 0, c.width, c.height}, c.bits);
+        ASSERT_NE(dib, 0);
+        uint8_t *p = static_cast<uint8_t *>(LockMemRef(dib));
+        uint32_t row = DibRowBytes(c.bits, c.width);
+        for (int32_t r = 0; r < c.height; ++r)
+            for (uint32_t i = 0; i < row; ++i) DibBits(p)[r * row + i] = uint8_t(random() % c.noise);
+        UnlockMemRef(dib);
+        MemRef packed = PackBitsImage(dib);
+        ASSERT_NE(packed, 0) << c.bits;
+        if (c.width == 300) { EXPECT_GT(GetMemRefSize(packed), kPackBitsInitialBytes); }
+        std::vector<uint8_t> data = Bytes(packed);
+        MemRef back = NewDib(RECT{0, 0, c.width, c.height}, c.bits);
+        EXPECT_EQ(UnpackBitsImage(back, data.data(), uint32_t(data.size())), 0) << c.bits;
+        EXPECT_EQ(Rows(back), Rows(dib)) << c.bits << " x " << c.width;
+        DisposeMemRef(dib);
+        DisposeMemRef(packed);
+        DisposeMemRef(back);
+    }
+}

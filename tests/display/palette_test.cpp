@@ -1,0 +1,220 @@
+// Palettes and colour tables: the index tables, the default palette from the program's resources, matching to
+// a 16-bit display, fades, palette-relative colours and the ColorTable records written and read.
+#include "core/byteorder.h"
+#include "core/memref.h"
+#include "display/palette.h"
+#include "platform/memory.h"
+#include "platform/resources.h"
+#include "platform/time.h"
+#include "resources/program_bundle.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+#include <string>
+
+namespace {
+
+struct DisplayDepth {
+    explicit DisplayDepth(const char *depth) { setenv("QL_DISPLAY_DEPTH", depth, 1); }
+    ~DisplayDepth() { unsetenv("QL_DISPLAY_DEPTH"); }
+};
+
+class PaletteTest : public testing::Test {
+protected:
+    void SetUp() override {
+        RegisterProgramBundle(kProgramBundle, kProgramBundleSize);
+        InitMemRefs();
+    }
+    void TearDown() override {
+        FreeAppPaletteEntries();
+        DisposeAllMemRefs();
+        UseVirtualClock(false);
+    }
+};
+
+uint32_t Rgb(const PaletteColor &c) { return (uint32_t(c.red) << 16) | (uint32_t(c.green) << 8) | c.blue; }
+
+} // namespace
+
+TEST_F(PaletteTest, IndexTablesAreInverseAndPutStaticColoursAtBothEnds) {
+    InitPaletteTables();
+    for (int k = 0; k < 256; ++k) EXPECT_EQ(StoredIndexOf(PaletteIndexOf(uint8_t(k))), k) << k;
+    struct Case {
+        int stored, palette;
+    } cases[] = {
+        {0, 10}, {235, 245}, {236, 255}, {245, 246}, {246, 9}, {255, 0},
+    };
+    for (auto &c : cases) EXPECT_EQ(PaletteIndexOf(uint8_t(c.stored)), c.palette) << c.stored;
+}
+
+TEST_F(PaletteTest, DefaultPaletteKeepsTheGivenEntriesAndTheStaticColoursReversed) {
+    DisplayDepth depth("32");
+    HGLOBAL block = LoadDefaultPalette();
+    ASSERT_NE(block, nullptr);
+    ASSERT_EQ(GlobalSize(block), LogPaletteSize(256));
+    const uint8_t *p = static_cast<const uint8_t *>(GlobalLock(block));
+    EXPECT_EQ(ReadLE16(p), 0x300);
+    EXPECT_EQ(ReadLE16(p + 2), 256);
+    GlobalUnlock(block);
+    PaletteColor entries[256];
+    ASSERT_EQ(ReadLogPalette(block, entries, 256), 256);
+    GlobalFree(block);
+
+    const uint32_t given[] = {0xFFFFFF, 0xFCF305, 0xFF6402, 0xDD0806, 0xFF6873, 0x4600A5, 0x0000D4,
+                              0x02ABEA, 0x1FB714, 0x006411, 0x562C05, 0x90713A, 0xC0C0C0, 0x808080,
+                              0x404040, 0x010101, 0xFF9999, 0xCC9999, 0xCC6666, 0x996666};
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(Rgb(entries[i]), given[i]) << i;
+    EXPECT_EQ(Rgb(entries[235]), 0xFF3366u);
+    std::set<uint32_t> colours;
+    for (int i = 0; i < 236; ++i) {
+        EXPECT_EQ(entries[i].flags, PC_RESERVED) << i;
+        colours.insert(Rgb(entries[i]));
+    }
+    EXPECT_EQ(colours.size(), 236u); // no colour of the default palette given twice
+
+    const PaletteColor *system = SystemStaticColors();
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(Rgb(entries[255 - i]), Rgb(system[i])) << i;
+        EXPECT_EQ(Rgb(entries[245 - i]), Rgb(system[246 + i])) << i;
+        EXPECT_EQ(entries[255 - i].flags, 0);
+    }
+    EXPECT_EQ(Rgb(entries[255]), 0x000000u);
+    EXPECT_EQ(Rgb(entries[236]), 0xFFFFFFu);
+}
+
+TEST_F(PaletteTest, SixteenBitDisplaysGetTheColoursTheyShow) {
+    DisplayDepth depth("16");
+    HGLOBAL block = LoadDefaultPalette();
+    ASSERT_NE(block, nullptr);
+    PaletteColor entries[256];
+    ReadLogPalette(block, entries, 256);
+    GlobalFree(block);
+    EXPECT_EQ(Rgb(entries[0]), 0xFFFFFFu);  // pure white stays white
+    EXPECT_EQ(Rgb(entries[1]), 0xF8F000u);  // FCF305
+    EXPECT_EQ(Rgb(entries[15]), 0x000000u); // 010101
+    for (int i = 1; i < 256; ++i)
+        if (Rgb(entries[i]) != 0xFFFFFF) { EXPECT_EQ(Rgb(entries[i]) & 0x070707, 0u) << i; }
+}
+
+TEST_F(PaletteTest, FadeRunsFromStartToTarget) {
+    ASSERT_TRUE(MakeAppPaletteEntries());
+    PaletteColor target[256];
+    for (int i = 0; i < 256; ++i) target[i] = {uint8_t(i), 0, 200, 0};
+    SetFadeTarget(target);
+    const PaletteColor *start = FadeStart();
+    uint32_t white = Rgb(start[0]);
+    EXPECT_EQ(white, 0xFFFFFFu); // the start is the default palette
+
+    FadePalette(0);
+    for (int i = 0; i < 256; ++i) EXPECT_EQ(Rgb(AppPaletteEntries()[i]), Rgb(start[i])) << i;
+    FadePalette(256);
+    for (int i = 0; i < 256; ++i) EXPECT_EQ(Rgb(AppPaletteEntries()[i]), Rgb(target[i])) << i;
+    FadePalette(128);
+    EXPECT_EQ(AppPaletteEntries()[0].red, (255 * 128 + 0 * 128) / 256);
+    EXPECT_EQ(AppPaletteEntries()[0].blue, (255 * 128 + 200 * 128) / 256);
+    EXPECT_EQ(AppPaletteEntries()[0].flags, PC_RESERVED);
+
+    // A second target: the first becomes the start.
+    PaletteColor black[256] = {};
+    SetFadeTarget(black);
+    EXPECT_EQ(Rgb(FadeStart()[7]), Rgb(target[7]));
+}
+
+TEST_F(PaletteTest, IndexColoursComeFromTheCardPaletteFirstAndRefuseIndicesPastIt) {
+    DisplayDepth depth("32");
+    ASSERT_TRUE(MakeAppPaletteEntries());
+    EXPECT_EQ(PaletteIndexColor(0), PALETTERGB(255, 255, 255));
+    EXPECT_EQ(PaletteIndexColor(255), PALETTERGB(0, 0, 0));
+    PaletteColor card[4] = {{1, 2, 3, 0}, {4, 5, 6, 0}, {7, 8, 9, 0}, {10, 11, 12, 0}};
+    SetCardPaletteEntries(card, 4);
+    struct Case {
+        int index;
+        COLORREF color;
+    } cases[] = {
+        {1, PALETTERGB(4, 5, 6)},
+        {3, PALETTERGB(10, 11, 12)},
+        {4, 0}, // past the card palette
+        {-1, 0},
+        {256, 0}, // above 255 and not 257
+        {257, 0}, // no colour: black above 8 bits
+        {70000, 0},
+    };
+    for (auto &c : cases) EXPECT_EQ(PaletteIndexColor(c.index), c.color) << c.index;
+    SetCardPaletteEntries(nullptr, 0);
+    EXPECT_EQ(PaletteIndexColor(1), PALETTERGB(0xFC, 0xF3, 0x05));
+
+    CacheBlackWhiteIndices();
+    int firstBlack = 0;
+    while (Rgb(AppPaletteEntries()[firstBlack]) != 0) ++firstBlack;
+    EXPECT_LT(firstBlack, 236); // the default palette's own black comes before the static one
+    EXPECT_EQ(InitialLineIndex(), firstBlack);
+    EXPECT_EQ(InitialFillIndex(), firstBlack);
+    EXPECT_EQ(InitialBackIndex(), 0);
+}
+
+TEST_F(PaletteTest, ColorTablesCarryTheTickSeedAndChannelsInTheHighBytes) {
+    ASSERT_TRUE(MakeAppPaletteEntries());
+    UseVirtualClock(true);
+    SetVirtualClockStep(0);
+    AdvanceVirtualClock(17 * 1234);
+    struct Case {
+        int depth;
+        const char *display;
+        bool reorder;
+        int count;
+    } cases[] = {
+        {4, "32", false, 16},
+        {8, "32", false, 256},
+        {8, "32", true, 256}, // no reordering above 8 bits
+        {8, "8", true, 256},  // entry k takes palette entry PaletteIndexOf(k)
+    };
+    static int stackDepth;
+    SetStackDepthSource([] { return stackDepth; });
+    for (auto &c : cases) {
+        DisplayDepth display(c.display);
+        stackDepth = c.depth;
+        MemRef table = PaletteEntriesToClut(nullptr, c.reorder);
+        ASSERT_NE(table, 0);
+        ASSERT_EQ(GetMemRefSize(table), 8u + 8u * uint32_t(c.count));
+        const uint8_t *p = static_cast<const uint8_t *>(LockMemRef(table));
+        EXPECT_EQ(ReadBE32(p), TickCount());
+        EXPECT_EQ(ReadBE16(p + 4), 0);
+        EXPECT_EQ(ReadBE16(p + 6), c.count - 1);
+        bool reordered = c.reorder && std::string(c.display) == "8";
+        for (int k = 0; k < c.count; ++k) {
+            const PaletteColor &want = AppPaletteEntries()[reordered ? PaletteIndexOf(uint8_t(k)) : k];
+            const uint8_t *e = p + 8 + 8 * k;
+            EXPECT_EQ(ReadBE16(e), k << 8);
+            EXPECT_EQ(ReadBE16(e + 2), want.red << 8) << k;
+            EXPECT_EQ(ReadBE16(e + 4), want.green << 8) << k;
+            EXPECT_EQ(ReadBE16(e + 6), want.blue << 8) << k;
+        }
+
+        // Read back, the table gives the colours it was written from.
+        PaletteColor back[256];
+        ASSERT_EQ(ClutToEntries(p, GetMemRefSize(table), back, 256, PC_NOCOLLAPSE), c.count);
+        for (int k = 0; k < c.count; ++k)
+            EXPECT_EQ(Rgb(back[k]), Rgb(AppPaletteEntries()[reordered ? PaletteIndexOf(uint8_t(k)) : k]));
+        UnlockMemRef(table);
+        DisposeMemRef(table);
+    }
+    SetStackDepthSource(nullptr);
+}
+
+TEST_F(PaletteTest, StoredTablesWhoseCountOverrunsTheirBytesAreRefused) {
+    uint8_t table[8 + 8 * 2] = {};
+    WriteBE16(table + 6, 1); // two entries
+    table[8 + 2] = 0xAB;
+    struct Case {
+        uint32_t size;
+        int count;
+    } cases[] = {{sizeof table, 2}, {sizeof table - 1, 0}, {7, 0}, {8, 0}};
+    for (auto &c : cases) {
+        PaletteColor entries[256];
+        EXPECT_EQ(ClutToEntries(table, c.size, entries, 256, 0), c.count) << c.size;
+    }
+    WriteBE16(table + 6, 0xFFFF); // 65536 entries in 24 bytes
+    EXPECT_EQ(ColorTableCount(table, sizeof table), 0);
+}
