@@ -104,3 +104,9 @@ int convertrgbtopal(int colors, const imgdes *source, imgdes *destination);
 // made only of palette colours is kept exactly in every mode.
 int matchcolorimage(const imgdes *source, imgdes *destination);
 int matchcolorimageex(const imgdes *source, imgdes *destination, int mode);
+
+// Palettes of the drawing calls. victowinpal makes a new palette of the image's colours (of the 256 its
+// reduction would use, above 8 bits); wintovicpal gives an indexed image the palette's colours, entries past
+// the palette's end black (a direct-colour image is left as it is).
+int victowinpal(const imgdes *image, HPALETTE *palette);
+int wintovicpal(HPALETTE palette, imgdes *image);
