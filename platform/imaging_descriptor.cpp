@@ -263,6 +263,15 @@ int PlaceDecodedImage(imgdes *decoded, imgdes *image) {
                 std::memcpy(out, in, size_t(width) * size_t(to / 8));
             }
         }
+    } else if (from < to && to <= 8) {
+        // A narrower indexed picture: the same indices over its colours, the rest of the table black.
+        std::memset(image->palette, 0, size_t(image->colors) * sizeof(RGBQUAD));
+        std::memcpy(image->palette, decoded->palette, size_t(decoded->colors) * sizeof(RGBQUAD));
+        for (int y = 0; y < height; ++y) {
+            const BYTE *in = RowFromTop(decoded, y);
+            BYTE *out = RowFromTop(image, y);
+            for (int x = 0; x < width; ++x) SetPixelIndex(out, x, to, PixelIndex(in, x, from));
+        }
     } else if (to > 8) {
         for (int y = 0; y < height; ++y) {
             const BYTE *in = RowFromTop(decoded, y);

@@ -10,6 +10,7 @@
 #include <tiffio.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 
 namespace {
@@ -81,6 +82,53 @@ TEST(ImagingFiles, EachWriterReadsBackWithItsColours) {
         freeimage(&loaded);
         freeimage(&allocated);
     }
+    EXPECT_EQ(CountLiveGlobals(), 0u);
+}
+
+TEST(ImagingFiles, LoadersConvertToTheDescriptorsDepthAndSize) {
+    struct Case {
+        int fileBits, imageBits, width, height;
+        int tolerance;    // largest channel difference over the common area
+        bool sameIndices; // indexed to wider indexed keeps every index
+    } cases[] = {
+        {4, 8, 29, 13, 0, true},    {1, 4, 29, 13, 0, true},   {8, 24, 29, 13, 0, false},
+        {24, 16, 29, 13, 7, false}, {24, 8, 29, 13, 0, false}, {8, 8, 10, 5, 0, true},
+        {24, 24, 40, 20, 0, false}, // 10 x 5 and 40 x 20: smaller and larger than the file
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.fileBits) + " into " + std::to_string(c.imageBits) + " at " +
+                     std::to_string(c.width));
+        imgdes picture = MakePattern(29, 13, c.fileBits);
+        if (c.fileBits == 24) // few enough colours for 8 bits to keep them
+            for (int y = 0; y < 13; ++y)
+                for (int x = 0; x < 29; ++x)
+                    SetPixelColor(RowFromTop(&picture, y), x, 24,
+                                  RGBQUAD{BYTE(x % 4 * 80), BYTE(y % 3 * 100), 7, 0});
+        std::string path = ScratchPath("convert.bmp");
+        ASSERT_EQ(savebmp(path.c_str(), &picture, 0), IMG_OK);
+        imgdes image;
+        ASSERT_EQ(allocimage(&image, c.width, c.height, c.imageBits), IMG_OK);
+        ASSERT_EQ(loadbmp(path.c_str(), &image), IMG_OK);
+        EXPECT_EQ(ImageWidth(&image), c.width);
+        EXPECT_LE(LargestColorDifference(&picture, &image), c.tolerance);
+        if (c.sameIndices) {
+            for (int y = 0; y < std::min(13, c.height); ++y)
+                for (int x = 0; x < std::min(29, c.width); ++x)
+                    ASSERT_EQ(PixelIndex(RowFromTop(&image, y), x, c.imageBits),
+                              PixelIndex(RowFromTop(&picture, y), x, c.fileBits));
+        }
+        freeimage(&picture);
+        freeimage(&image);
+    }
+    // Fewer bits than colours: the picture is reduced to what the descriptor holds.
+    imgdes picture = MakePattern(29, 13, 8), two;
+    std::string path = ScratchPath("reduce.bmp");
+    ASSERT_EQ(savebmp(path.c_str(), &picture, 0), IMG_OK);
+    ASSERT_EQ(allocimage(&two, 29, 13, 1), IMG_OK);
+    ASSERT_EQ(loadbmp(path.c_str(), &two), IMG_OK);
+    EXPECT_NE(std::memcmp(&two.palette[0], &two.palette[1], sizeof(RGBQUAD)), 0);
+    freeimage(&picture);
+    freeimage(&two);
     EXPECT_EQ(CountLiveGlobals(), 0u);
 }
 
