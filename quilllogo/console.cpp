@@ -489,6 +489,11 @@ LogoRef PrintInputs(LogoRef *cursor, int row, bool spaces, bool newline) {
             LogoError(29, GetPrimitiveNameWord(row), kNoValue);
         } else {
             LogoRef v = EvalNextInput(cursor, 0);
+            if (IsLogoStopAll() || IsLogoThrowing()) { // an error or a throw in the input: nothing printed
+                ReleaseProtectionsTo(depth);
+                gPrinting = wasPrinting;
+                return kNoValue;
+            }
             PrintLogoValue(v, false, false);
             ReleaseProtectionsTo(depth);
             if (spaces && !IsLineExhausted(*cursor)) LogoPutChar(' ');
@@ -499,6 +504,11 @@ LogoRef PrintInputs(LogoRef *cursor, int row, bool spaces, bool newline) {
             if (i > 0 && spaces) LogoPutChar(' ');
             LogoRef before = *cursor;
             LogoRef v = EvalNextInput(cursor, i);
+            if (IsLogoStopAll() || IsLogoThrowing()) {
+                ReleaseProtectionsTo(depth);
+                gPrinting = wasPrinting;
+                return kNoValue;
+            }
             PrintLogoValue(v, false, false);
             ReleaseProtectionsTo(depth);
             if (*cursor == before) break;
