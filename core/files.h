@@ -72,7 +72,7 @@ int16_t SetSlotPath(int slot, const char *path);
 
 // FileRef: the path NUL-terminated, one pad byte when the path's length is even, i16 volume reference,
 // u32 folder id (big-endian, as stored), the file name NUL-terminated.
-MemRef NewFileRef(int slot);                      // 0 when memory fails
+MemRef NewFileRef(int slot); // 0 when memory fails
 // Path and name back into a slot: -1 for a malformed record, kFilePathTooLong when they do not fit.
 int16_t SetSlotFromFileRef(int slot, MemRef ref);
 // The same over bytes in hand: the bytes of the packed form, and its reading with every length checked.
