@@ -159,6 +159,10 @@ int AskReadTextFile(MemRef *out);
 
 // ---- writing checks
 
+// The status code AlertForError tells the user for the last failed file call of this thread: 2685 disk
+// full, 2687 write-protected, 2693 no access, 2686 a name not allowed, else 2680 (an I/O error).
+int16_t StatusForLastFileError();
+
 int16_t GetSlotFileInfo(int slot, int32_t *size, int *readOnly);      // 0, or -1 when the file does not exist
 bool OpenSlotForWriting(int slot, int32_t sizeNeeded, HFILE *handle); // tells the user of a failure
 bool IsSlotDiskWritable(int slot);
