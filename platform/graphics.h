@@ -9,7 +9,6 @@
 // once, so a busy loop shows its steps.
 #pragma once
 
-#include "platform/imaging.h"
 #include "platform/types.h"
 
 struct HDC__;
@@ -46,7 +45,7 @@ struct SIZE {
 };
 
 // Records of bitmaps and palettes, laid out as the host lays them in memory.
-// RGBQUAD, BITMAPINFOHEADER and BI_RGB are the imaging library's (platform/imaging.h), one record for both.
+// RGBQUAD, BITMAPINFOHEADER and BI_RGB are in platform/types.h, shared with the imaging library.
 struct BITMAPINFO {
     BITMAPINFOHEADER bmiHeader;
     RGBQUAD bmiColors[1];
