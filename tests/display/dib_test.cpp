@@ -243,3 +243,30 @@ TEST_F(DibTest, StoredColourTablesFillAsManyEntriesAsBothHave) {
     EXPECT_EQ(DibBits(p), p + 48);
     UnlockMemRef(dib);
 }
+
+TEST(DibHeader, ColourCountsFollowTheHeaderKindAndTheUsedCount) {
+    struct Case {
+        uint32_t headerSize;
+        int bits;
+        uint32_t used;
+        uint32_t count, entries;
+    } cases[] = {
+        {40, 1, 0, 2, 2},  {40, 4, 0, 16, 16},  {40, 8, 0, 256, 256},
+        {40, 24, 0, 0, 0}, {40, 8, 20, 20, 20},                    // a nonzero used count wins
+        {40, 16, 3, 3, 3},                                         // even above 8 bits
+        {12, 4, 0, 16, 0}, {12, 8, 0, 256, 0},  {12, 24, 0, 0, 0}, // core headers: by bit count only
+    };
+    for (auto &c : cases) {
+        uint8_t header[40] = {};
+        WriteLE32(header, c.headerSize);
+        if (c.headerSize == 12) {
+            WriteLE16(header + kDibCoreBitCountOffset, uint16_t(c.bits));
+        } else {
+            WriteLE16(header + kDibBitCountOffset, uint16_t(c.bits));
+            WriteLE32(header + kDibColorsUsedOffset, c.used);
+        }
+        EXPECT_EQ(DibColorCount(header), c.count) << c.headerSize << "/" << c.bits;
+        EXPECT_EQ(DibColorEntries(header), c.entries) << c.headerSize << "/" << c.bits;
+        EXPECT_EQ(DibColorTableBytes(header), 4 * c.entries);
+    }
+}
