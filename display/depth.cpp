@@ -185,8 +185,9 @@ MemRef DibTo8BitWithColors(MemRef dib, const PaletteColor *colors, NativePixelVa
     } keys[kPaletteSize];
     for (int i = 0; i < kPaletteSize; ++i) {
         const PaletteColor &c = colors[i];
-        uint32_t key = source.bitCount == 16 ? nativeValue(c)
-                                             : uint32_t(c.peBlue) * 65536 + uint32_t(c.peGreen) * 256 + c.peRed;
+        uint32_t key = source.bitCount == 16
+                           ? nativeValue(c)
+                           : uint32_t(c.peBlue) * 65536 + uint32_t(c.peGreen) * 256 + c.peRed;
         keys[i] = Key{key, i};
     }
     for (int i = 0; i < kPaletteSize; ++i) // a plain exchange sort, stable by entry on equal keys

@@ -140,7 +140,9 @@ TEST_F(DepthTest, EightBitsOverAColourTable) {
     PaletteColor colors[256];
     for (int i = 0; i < 256; ++i) colors[i] = PaletteColor{uint8_t(i), uint8_t(255 - i), uint8_t(i / 2), 0};
     colors[200] = colors[7]; // a repeated colour: index 7 is the one named
-    auto bgr = [&](int i) { return std::vector<uint8_t>{colors[i].peBlue, colors[i].peGreen, colors[i].peRed}; };
+    auto bgr = [&](int i) {
+        return std::vector<uint8_t>{colors[i].peBlue, colors[i].peGreen, colors[i].peRed};
+    };
     struct Case {
         const char *what;
         std::vector<std::vector<uint8_t>> pixels; // B, G, R each

@@ -24,7 +24,7 @@ uint8_t *Lock(MemRef ref) { return static_cast<uint8_t *>(LockMemRef(ref)); }
 template <class F> void FillRows(MemRef dib, F f) {
     uint8_t *p = Lock(dib);
     uint32_t row = DibHasMacRows(p) ? MacRowBytes(DibWidth(p), DibBitCount(p))
-                                    : DibImageBytes(DibWidth(p), 1, DibBitCount(p));
+                                    : DibRowBytes(DibWidth(p), DibBitCount(p));
     for (int32_t r = 0; r < DibHeight(p); ++r)
         for (uint32_t c = 0; c < row; ++c) DibBits(p)[r * row + c] = f(r, c);
     UnlockMemRef(dib);
@@ -51,7 +51,7 @@ TEST(DibRows, SizesFollowTheirPadding) {
         {24, 5, 16, 48}, {32, 5, 20, 64}, {32, 48, 192, 192},
     };
     for (auto &c : cases) {
-        EXPECT_EQ(DibImageBytes(c.width, 1, c.bits), c.dib) << c.bits << " x " << c.width;
+        EXPECT_EQ(DibRowBytes(c.width, c.bits), c.dib) << c.bits << " x " << c.width;
         EXPECT_EQ(MacRowBytes(c.width, c.bits), c.mac) << c.bits << " x " << c.width;
         EXPECT_EQ(DibImageBytes(c.width, 3, c.bits), 3 * c.dib);
     }

@@ -114,7 +114,7 @@ TEST_F(PackBitsTest, EveryBitCountRoundTripsAndNoisyPicturesOutgrowTheFirstBlock
         MemRef dib = NewDib(RECT{0, 0, c.width, c.height}, c.bits);
         ASSERT_NE(dib, 0);
         uint8_t *p = static_cast<uint8_t *>(LockMemRef(dib));
-        uint32_t row = DibImageBytes(c.width, 1, c.bits);
+        uint32_t row = DibRowBytes(c.width, c.bits);
         for (int32_t r = 0; r < c.height; ++r)
             for (uint32_t i = 0; i < row; ++i) DibBits(p)[r * row + i] = uint8_t(random() % c.noise);
         UnlockMemRef(dib);
@@ -143,7 +143,7 @@ TEST_F(PackBitsTest, RowBlocksRoundTripAndCarryTheirLengths) {
     for (auto &c : cases) {
         MemRef dib = NewDib(RECT{0, 0, c.width, c.height}, c.bits);
         uint8_t *p = static_cast<uint8_t *>(LockMemRef(dib));
-        uint32_t row = DibImageBytes(c.width, 1, c.bits);
+        uint32_t row = DibRowBytes(c.width, c.bits);
         for (uint32_t i = 0; i < row * uint32_t(c.height); ++i) DibBits(p)[i] = uint8_t(random() % c.noise);
         UnlockMemRef(dib);
         MemRef packed = Lzrw1PackRows(dib);
