@@ -47,7 +47,9 @@ int ReadLogPalette(HGLOBAL block, PaletteColor *entries, int maxCount);
 
 // Colours the way a 16-bit (5-5-5) display shows them: each channel AND 248, pure white left alone.
 COLORREF RoundColorTo555(COLORREF color);
-void MatchPaletteToDisplay(int count, PaletteColor *entries); // only on 16-bit displays
+// Only on 16-bit displays: each colour rounded, painted into a small bitmap of the display and replaced by
+// the colour read back from it, so that palette colours equal what the display shows.
+void MatchPaletteToDisplay(int count, PaletteColor *entries);
 
 // The application palette's entries, kept while the palette exists. MakeAppPaletteEntries builds them from
 // the default palette and copies them into both fade tables; false (and no palette) when DEFPAL is missing.
