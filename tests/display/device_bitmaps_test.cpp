@@ -2,6 +2,7 @@
 // and colour tables through palette objects, remapping, pictures into bitmaps and back at every display
 // depth, cut-outs, blits, scaling, and the messages the user sees when a bitmap cannot be made.
 #include "core/byteorder.h"
+#include "core/localization.h"
 #include "core/memref.h"
 #include "display/device_bitmaps.h"
 #include "display/dib.h"
@@ -33,7 +34,11 @@ protected:
         gMessageBoxes.clear();
         SetDialogResponder([](const DialogRequest &r) {
             std::string caption = r.caption ? r.caption : "";
-            (caption == "Quillion Error" ? gErrorBoxes : gMessageBoxes).push_back(r.text ? r.text : "");
+            std::string text = r.text ? r.text : "";
+            if (caption == "Quillion Error")
+                gErrorBoxes.push_back(text);
+            else
+                gMessageBoxes.push_back(caption + ": " + text);
             return IDOK;
         });
         ASSERT_EQ(CreateAppPalette(nullptr), 1);
@@ -243,4 +248,26 @@ TEST_F(DeviceBitmapTest, ScalingStretchesByNearestPixels) {
         }
     UnlockMemRef(scaled);
     EXPECT_EQ(ScaleDib(dib, 0, 4), 0);
+}
+
+TEST_F(DeviceBitmapTest, WithoutADefaultPaletteStartUpSaysSoAndGoesOnWithNone) {
+    FreePaletteObjects();
+    InitLocalization(GetProgramModule(), "qlplayer -l " QL_DISPLAY_SHORT_PALETTE);
+    EXPECT_EQ(CreateAppPalette(nullptr), 0);
+    ShutdownLocalization();
+    EXPECT_EQ(gMessageBoxes, std::vector<std::string>{"Error: Cant create palette"});
+    EXPECT_EQ(GetAppPalette(), nullptr);
+    EXPECT_EQ(CurrentPalette(), nullptr);
+    EXPECT_EQ(PaletteIndexColor(3), 0u);
+    EXPECT_EQ(PaletteToClut(nullptr, false), 0);
+    // Pictures still go to and from bitmaps, with no palette selected.
+    MemRef dib = MakeIndexedDib(2, 2, [](int, int) { return 9; });
+    RemapDibToPalette(dib, GetAppPalette());
+    HDC screen = GetDC(nullptr);
+    HBITMAP bitmap = DibToCompatibleBitmap(screen, dib);
+    ReleaseDC(nullptr, screen);
+    MemRef back = BitmapToDib(bitmap, 24, nullptr);
+    ASSERT_NE(back, 0);
+    EXPECT_EQ(PixelOf24(back, 1, 1), RGB(9, 246, 4));
+    DeleteObject(bitmap);
 }
