@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -270,4 +271,59 @@ TEST_F(DeviceBitmapTest, WithoutADefaultPaletteStartUpSaysSoAndGoesOnWithNone) {
     ASSERT_NE(back, 0);
     EXPECT_EQ(PixelOf24(back, 1, 1), RGB(9, 246, 4));
     DeleteObject(bitmap);
+}
+
+TEST_F(DeviceBitmapTest, EightBitDisplaysMakeRoomForTheStaticColours) {
+    PALETTEENTRY entries[256];
+    HDC screen = GetDC(nullptr);
+    EXPECT_EQ(AvoidStaticColors(screen, GetAppPalette(), entries), 0); // no palette device at 32 bits
+    EXPECT_EQ(entries[1].peRed, 0xFC);                                 // the entries as they were read
+    ReleaseDC(nullptr, screen);
+
+    setenv("QL_DISPLAY_DEPTH", "8", 1);
+    screen = GetDC(nullptr);
+    EXPECT_EQ(PaletteIsIdentity(screen, GetAppPalette()), 1); // statics at the top, in reverse order
+    PALETTEENTRY card[256];
+    for (int i = 0; i < 256; ++i) card[i] = {uint8_t(i), uint8_t(i), uint8_t(i), 0};
+    LOGPALETTE *log = static_cast<LOGPALETTE *>(std::malloc(LogPaletteSize(256)));
+    log->palVersion = 0x300;
+    log->palNumEntries = 256;
+    std::memcpy(log->palPalEntry, card, sizeof card);
+    HPALETTE grey = CreatePalette(log);
+    std::free(log);
+    EXPECT_EQ(PaletteIsIdentity(screen, grey), 0);
+    ASSERT_EQ(AvoidStaticColors(screen, grey, entries), 1);
+    // The greys nearest black, white and the static greys give way; the others keep their order.
+    EXPECT_NE(entries[0].peRed, 0);
+    for (int i = 1; i < 236; ++i) EXPECT_LT(entries[i - 1].peRed, entries[i].peRed) << i;
+    CopySystemStaticColors(entries);
+    EXPECT_EQ(entries[255].peRed, 0);
+    EXPECT_EQ(entries[236].peRed, 255);
+    DeleteObject(grey);
+    ReleaseDC(nullptr, screen);
+}
+
+TEST_F(DeviceBitmapTest, FillPatternsComeFromTheLocalisationLibrary) {
+    for (int n = 1; n <= 16; ++n) EXPECT_EQ(GetFillPattern(n), nullptr) << n; // the program has none
+    InitLocalization(GetProgramModule(), "qlplayer -l " QL_DISPLAY_LIBRARY);
+    ReloadFillPatterns();
+    ShutdownLocalization();
+    HBITMAP pattern = GetFillPattern(3);
+    ASSERT_NE(pattern, nullptr);
+    BITMAP info;
+    GetObject(pattern, sizeof info, &info);
+    EXPECT_EQ(info.bmWidth, 8);
+    EXPECT_EQ(info.bmHeight, 8);
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HGDIOBJ old = SelectObject(dc, pattern);
+    // Stored rows alternate AA and 55, bottom row first; set bits are white.
+    EXPECT_EQ(GetPixel(dc, 0, 7), RGB(255, 255, 255));
+    EXPECT_EQ(GetPixel(dc, 1, 7), RGB(0, 0, 0));
+    EXPECT_EQ(GetPixel(dc, 0, 6), RGB(0, 0, 0));
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    ReleaseDC(nullptr, screen);
+    EXPECT_EQ(GetFillPattern(4), nullptr); // damaged
+    EXPECT_EQ(GetFillPattern(1), nullptr);
 }
