@@ -24,6 +24,8 @@ int ReadTiffInfo(const BYTE *data, size_t size, ImageFileInfo *info);
 int DecodeTiff(const BYTE *data, size_t size, imgdes *decoded);
 int ReadGifInfo(const BYTE *data, size_t size, ImageFileInfo *info);
 int DecodeGif(const BYTE *data, size_t size, imgdes *decoded);
+int ReadPngInfo(const BYTE *data, size_t size, ImageFileInfo *info);
+int DecodePng(const BYTE *data, size_t size, imgdes *decoded);
 // JPEG's own are the public jpeginfofrombuffer and loadjpgfrombuffer.
 
 // Loads a file through a decoder and hands the picture to `image` (PlaceDecodedImage).
