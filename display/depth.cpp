@@ -166,7 +166,7 @@ MemRef DibToStoredDepth(MemRef dib, int depth) {
 }
 
 uint16_t NativePixelValue555(const PaletteColor &color) {
-    return uint16_t(((color.red >> 3) << 10) | ((color.green >> 3) << 5) | (color.blue >> 3));
+    return uint16_t(((color.peRed >> 3) << 10) | ((color.peGreen >> 3) << 5) | (color.peBlue >> 3));
 }
 
 MemRef DibTo8BitWithColors(MemRef dib, const PaletteColor *colors, NativePixelValueFunction nativeValue) {
@@ -186,7 +186,7 @@ MemRef DibTo8BitWithColors(MemRef dib, const PaletteColor *colors, NativePixelVa
     for (int i = 0; i < kPaletteSize; ++i) {
         const PaletteColor &c = colors[i];
         uint32_t key = source.bitCount == 16 ? nativeValue(c)
-                                             : uint32_t(c.blue) * 65536 + uint32_t(c.green) * 256 + c.red;
+                                             : uint32_t(c.peBlue) * 65536 + uint32_t(c.peGreen) * 256 + c.peRed;
         keys[i] = Key{key, i};
     }
     for (int i = 0; i < kPaletteSize; ++i) // a plain exchange sort, stable by entry on equal keys

@@ -140,7 +140,7 @@ TEST_F(DepthTest, EightBitsOverAColourTable) {
     PaletteColor colors[256];
     for (int i = 0; i < 256; ++i) colors[i] = PaletteColor{uint8_t(i), uint8_t(255 - i), uint8_t(i / 2), 0};
     colors[200] = colors[7]; // a repeated colour: index 7 is the one named
-    auto bgr = [&](int i) { return std::vector<uint8_t>{colors[i].blue, colors[i].green, colors[i].red}; };
+    auto bgr = [&](int i) { return std::vector<uint8_t>{colors[i].peBlue, colors[i].peGreen, colors[i].peRed}; };
     struct Case {
         const char *what;
         std::vector<std::vector<uint8_t>> pixels; // B, G, R each
@@ -167,7 +167,7 @@ TEST_F(DepthTest, EightBitsOverAColourTable) {
             EXPECT_EQ(BitCountOf(result), 8);
             EXPECT_EQ(RowBytes(result, c.indices.size()), c.indices) << c.what << " at " << bits;
             uint8_t *p = Lock(result);
-            EXPECT_EQ(p[kDibHeaderBytes + 4 * 3 + 2], colors[3].red)
+            EXPECT_EQ(p[kDibHeaderBytes + 4 * 3 + 2], colors[3].peRed)
                 << "the colour table is the given colours";
             UnlockMemRef(result);
         }
