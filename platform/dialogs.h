@@ -7,8 +7,8 @@
 //
 // A responder registered by tests or by an unattended run answers any dialog or message box by its template
 // name, so nothing waits for a person: a modal dialog is made hidden, gets WM_INITDIALOG, and is then handed
-// to the responder, which may read and set its controls or click them (through messages) and returns the
-// result to end with. Message boxes have the template name "MessageBox", the Open and Save dialogs
+// to the responder (unless WM_INITDIALOG already ended it), which may read and set its controls or click them
+// (through messages) and returns the result to end with. Message boxes have the template name "MessageBox", the Open and Save dialogs
 // "GetOpenFileName" and "GetSaveFileName".
 #pragma once
 
@@ -44,6 +44,9 @@ struct DialogRequest {
 using DialogResponder = std::function<int(const DialogRequest &request)>;
 void SetDialogResponder(DialogResponder responder);
 int AskDialogResponder(const DialogRequest &request); // negative when there is no responder or it passes
+// For runs with nobody at the screen: every message box answers with its default button, every dialog with
+// its default push button (IDOK when it has none).
+void SetUnattendedResponder();
 
 // The host's message box: the result is the id of the button chosen (IDOK ...).
 int MessageBox(HWND owner, const char *text, const char *caption, UINT type);

@@ -2,6 +2,10 @@
 // regard to case, open files as POSIX descriptors, temporary files, free space and the atomic replace.
 #include "platform/files.h"
 
+#include "platform/text.h"
+
+#include <QString>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,9 +39,11 @@ bool FindEntryIgnoringCase(const std::string &folder, const std::string &name, s
     DIR *dir = opendir(folder.empty() ? "/" : folder.c_str());
     if (!dir) return false;
     found.clear();
+    QString wanted = QString::fromUtf8(name.c_str());
     while (dirent *entry = readdir(dir)) {
-        if (strcasecmp(entry->d_name, name.c_str()) == 0 && (found.empty() || found > entry->d_name))
-            found = entry->d_name;
+        bool same = strcasecmp(entry->d_name, name.c_str()) == 0 ||
+                    QString::fromUtf8(entry->d_name).compare(wanted, Qt::CaseInsensitive) == 0;
+        if (same && (found.empty() || found > entry->d_name)) found = entry->d_name;
     }
     closedir(dir);
     return !found.empty();
@@ -95,6 +101,7 @@ std::string HostPathFromDos(const char *dosPath) {
             path = "/";
         }
         for (const char *p = rest; *p; p++) path += IsSeparator(*p) ? '/' : *p;
+        path = AnsiToUtf8(path); // the system's names are Windows-1252, the host's UTF-8
     }
     std::string collapsed;
     for (char c : path)
@@ -106,8 +113,10 @@ std::string HostPathFromDos(const char *dosPath) {
 bool DosPathFromHost(const std::string &hostPath, std::string &dosPath) {
     dosPath.clear();
     if (hostPath.empty() || hostPath[0] != '/' || hostPath.find('\\') != std::string::npos) return false;
+    std::string ansi = Utf8ToAnsi(hostPath);
+    if (AnsiToUtf8(ansi) != hostPath) return false; // a name Windows-1252 cannot spell
     std::string out = "C:";
-    for (char c : hostPath) out += c == '/' ? '\\' : c;
+    for (char c : ansi) out += c == '/' ? '\\' : c;
     dosPath = out;
     return true;
 }

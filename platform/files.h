@@ -40,11 +40,11 @@ BOOL WritePrivateProfileString(const char *section, const char *key, const char 
 constexpr int MAX_PATH = 260;
 
 // The host path of a DOS path: separators become '/', a drive letter ("X:") or a share name ("\\server")
-// names the root, and each component that does not exist as written is matched without regard to case.
-// A path of neither form (relative) is taken from the current folder.
+// names the root, Windows-1252 becomes UTF-8, and each component that does not exist as written is matched
+// without regard to case. A path of neither form (relative) is taken from the current folder.
 std::string HostPathFromDos(const char *dosPath);
-// The DOS form of a host path: "C:" and the path with '\' separators. False (and out empty) when a
-// component holds '\' or a byte the system cannot name.
+// The DOS form of a host path: "C:", then the path in Windows-1252 with '\' separators. False (and out
+// empty) when a component holds '\' or a character Windows-1252 lacks, so no name is ever misspelt.
 bool DosPathFromHost(const std::string &hostPath, std::string &dosPath);
 
 // The host's mount points, the root first: on this system they stand in for "other drives".

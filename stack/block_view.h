@@ -14,6 +14,7 @@ struct BlockView {
 
 bool OpenBlockView(BlockView *view, MemRef ref); // false when there is no block
 void CloseBlockView(BlockView *view);
-// Replaces oldCount bytes at offset by newCount bytes; 0, or 16 with the block as it was.
+// Replaces oldCount bytes at offset by newCount bytes; 0, -1 for a range outside the block, or 16 when the
+// block cannot grow or shrink (the conversion then fails and the block is given up).
 int16_t ReplaceBlockBytes(BlockView *view, uint32_t offset, uint32_t oldCount, const uint8_t *bytes,
                           uint32_t newCount);
