@@ -185,6 +185,9 @@ TEST_F(LogoEvaluator, UnboundedRecursionStopsWithOutOfStackSpace) {
         else
             EXPECT_EQ(run.errors, std::vector<int>{69}) << text;
     }
+    // Parentheses nest on the native stack too.
+    std::string deep = "PRINT " + std::string(200000, '(') + "1";
+    EXPECT_EQ(RunLogoHeadless(deep.c_str()).errors, std::vector<int>{69});
     // The interpreter is whole afterwards.
     EXPECT_EQ(RunLogoHeadless("PRINT 1 + 1").printed, "2\n");
 }
