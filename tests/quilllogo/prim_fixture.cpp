@@ -55,6 +55,17 @@ LogoRef PrimTest::CallOnLine(int row, LogoRef line, bool parenthesised, int *err
     return out;
 }
 
+void PrimTest::RunCases(const std::vector<CallCase> &cases) {
+    for (const CallCase &c : cases) {
+        std::vector<LogoRef> in = c.inputs;
+        in.resize(3, kNoValue);
+        int error = -1;
+        LogoRef out = Call(c.row, {in[0], in[1], in[2]}, &error);
+        EXPECT_EQ(Show(out), c.shown) << "row " << c.row << " " << Show(in[0]) << " " << Show(in[1]);
+        EXPECT_EQ(error, c.error) << "row " << c.row << " " << c.shown;
+    }
+}
+
 std::string PrimTest::Show(LogoRef v) {
     if (v == kNoValue) return "<none>";
     char *text = ValueToPlainText(v, false);

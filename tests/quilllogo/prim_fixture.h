@@ -9,6 +9,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 class PrimTest : public LogoTest {
 protected:
@@ -18,6 +19,14 @@ protected:
     static LogoRef Call(int row, std::initializer_list<LogoRef> inputs, int *error = nullptr);
     // A primitive that reads its inputs from a line of literal items; parenthesised as "(" would make it.
     static LogoRef CallOnLine(int row, LogoRef line, bool parenthesised, int *error = nullptr);
+    // A table of calls of handlers with up to three inputs: what each shows and the error it raises.
+    struct CallCase {
+        int row;
+        std::vector<LogoRef> inputs;
+        const char *shown;
+        int error;
+    };
+    static void RunCases(const std::vector<CallCase> &cases);
     // A value as text: a list in brackets, a word or number as printed, none as "<none>".
     static std::string Show(LogoRef v);
 };
