@@ -262,10 +262,7 @@ int ShowAlertBox(HWND owner, UINT id, bool, bool, bool iconsOn) {
     fields[0] = id;
     fields[1] = iconsOn ? 1 : 0;
     UnlockMemRef(init);
-    INT_PTR result =
-        DialogBoxParam(GetLocalizationModule(), "DOGIEHELP", owner, AlertDialogProc, LPARAM(init));
-    if (result < 0)
-        result = DialogBoxParam(GetProgramModule(), "DOGIEHELP", owner, AlertDialogProc, LPARAM(init));
+    INT_PTR result = DoDialogParam(owner, AlertDialogProc, "DOGIEHELP", LPARAM(init));
     DisposeMemRef(init);
     return result >= kAlertButton1 && result <= kAlertButton3 ? int(result) : 0;
 }

@@ -195,11 +195,14 @@ int16_t SetSlotFromFileRef(int slot, MemRef ref) {
     }
     const char *path, *name;
     int16_t status = kFileFailed;
-    if (UnpackFileRef(data, GetMemRefSize(ref), &path, &name, nullptr, nullptr) &&
-        strlen(path) + 1 <= sizeof s->path && strlen(name) + 1 <= sizeof s->name) {
-        CopyBounded(s->path, sizeof s->path, path);
-        CopyBounded(s->name, sizeof s->name, name);
-        status = kFileOk;
+    if (UnpackFileRef(data, GetMemRefSize(ref), &path, &name, nullptr, nullptr)) {
+        if (strlen(path) + 1 > sizeof s->path || strlen(name) + 1 > sizeof s->name) {
+            status = kFilePathTooLong;
+        } else {
+            CopyBounded(s->path, sizeof s->path, path);
+            CopyBounded(s->name, sizeof s->name, name);
+            status = kFileOk;
+        }
     }
     UnlockMemRef(ref);
     return status;
@@ -407,7 +410,8 @@ int AskReadTextFile(MemRef *out) {
     if (!g_askOpenFile || !g_askOpenFile(&request)) return 0;
     int16_t status = ReadWholeFile(request.slot, out, 0);
     if (status != kFileOk) {
-        // Only a block that could not be made is a lack of memory; an empty or unreadable file is a file error.
+        // Only a block that could not be made is a lack of memory; an empty or unreadable file is a file
+        // error.
         if (status == kFileGenericFailure)
             Alert(2224);
         else
@@ -418,6 +422,16 @@ int AskReadTextFile(MemRef *out) {
 }
 
 // ---- writing checks
+
+int16_t StatusForLastFileError() {
+    switch (GetLastFileError()) {
+    case FileError::DiskFull: return 2685;
+    case FileError::ReadOnlyVolume: return 2687;
+    case FileError::AccessDenied: return 2693;
+    case FileError::NameTooLong: return 2686;
+    default: return 2680;
+    }
+}
 
 int16_t GetSlotFileInfo(int slot, int32_t *size, int *readOnly) {
     FileSlot *s = GetFileSlot(slot);
@@ -445,7 +459,7 @@ bool OpenSlotForWriting(int slot, int32_t, HFILE *handle) {
     }
     HFILE file;
     if (OpenSlotFile(slot, OF_READWRITE, &file) != kFileOk) {
-        AlertForError(2680);
+        AlertForError(StatusForLastFileError());
         return false;
     }
     if (handle)
@@ -457,8 +471,7 @@ bool OpenSlotForWriting(int slot, int32_t, HFILE *handle) {
 
 bool IsSlotDiskWritable(int slot) {
     FileSlot *s = GetFileSlot(slot);
-    if (!s) return false;
-    CopyFileSlot(slot, kScratchSlot);
+    if (!s) return false; // slot 0 is left alone: a caller may be holding a path in it
     char folder[kSlotPathSize], probe[kSlotPathSize];
     GetFolderPart(s->path, folder, sizeof folder);
     if (!GetTempFileName(folder, "QLS", 0, probe)) return false;

@@ -35,9 +35,9 @@ HINSTANCE LoadLibraryBundle(const char *name) {
 }
 
 bool FindWordAfter(const std::vector<std::string> &words, const char *word, std::string &next) {
-    for (size_t i = 0; i + 1 < words.size(); ++i)
+    for (size_t i = 0; i < words.size(); ++i)
         if (words[i] == word) {
-            next = words[i + 1];
+            next = i + 1 < words.size() ? words[i + 1] : "";
             return true;
         }
     return false;
@@ -57,27 +57,25 @@ const uint8_t *FindInModules(const char *type, const char *name, uint32_t *size,
 }
 } // namespace
 
-bool FindLocalizationSwitch(const char *commandLine, char *name, int size) {
-    if (!name || size <= 0) return false;
-    name[0] = 0;
+bool FindLocalizationSwitch(const char *commandLine, std::string &name) {
+    name.clear();
     std::vector<std::string> words;
     if (!commandLine || !SplitCommandLine(commandLine, words)) return false;
-    std::string found;
-    if (!FindWordAfter(words, "-l", found) && !FindWordAfter(words, "-L", found)) return false;
-    if (found.size() >= size_t(size)) return false; // a name cut short would name another file
-    std::memcpy(name, found.c_str(), found.size() + 1);
-    return !found.empty();
+    return FindWordAfter(words, "-l", name) || FindWordAfter(words, "-L", name);
 }
 
 void InitLocalization(HINSTANCE instance, const char *commandLine) {
     ShutdownLocalization();
     g_programModule = instance;
-    char name[kLibraryNameSize];
-    if (!FindLocalizationSwitch(commandLine, name, sizeof name))
-        GetPrivateProfileString("Localization", "filename", "", name, sizeof name,
+    std::string name;
+    if (!FindLocalizationSwitch(commandLine, name)) {
+        char fromPrefs[kLibraryNameSize];
+        GetPrivateProfileString("Localization", "filename", "", fromPrefs, sizeof fromPrefs,
                                 GetPrefsFilePath().c_str());
-    if (name[0] == 0) return; // no library: the program's own resources, no language
-    g_library = LoadLibraryBundle(name);
+        name = fromPrefs;
+    }
+    if (name.empty()) return; // no library: the program's own resources, no language
+    g_library = LoadLibraryBundle(name.c_str());
     WORD language = g_library ? GetBundleLanguage(g_library) : 0;
     g_language = language ? language : kDefaultLanguage;
 }
@@ -116,8 +114,27 @@ HMENU LoadMenuResource(const char *name) {
     return menu;
 }
 
+// The template is looked for before the dialog is made, so a dialog whose own result is -1 never runs twice.
 HINSTANCE FindDialogModule(const char *templateName) {
-    HINSTANCE module = nullptr;
-    if (templateName) FindInModules("DIALOG", templateName, nullptr, &module);
-    return module ? module : ProgramModule();
+    DialogTemplate unused;
+    if (templateName && ResourceModule() != ProgramModule() &&
+        LoadDialogTemplate(ResourceModule(), templateName, unused))
+        return ResourceModule();
+    return ProgramModule();
+}
+
+INT_PTR DoDialog(HWND owner, DLGPROC procedure, const char *templateName) {
+    return DoDialogParam(owner, procedure, templateName, 0);
+}
+
+INT_PTR DoDialogParam(HWND owner, DLGPROC procedure, const char *templateName, LPARAM initialValue) {
+    return DialogBoxParam(FindDialogModule(templateName), templateName, owner, procedure, initialValue);
+}
+
+HWND CreateModelessDialog(HWND owner, DLGPROC procedure, const char *templateName) {
+    return CreateModelessDialogParam(owner, procedure, templateName, 0);
+}
+
+HWND CreateModelessDialogParam(HWND owner, DLGPROC procedure, const char *templateName, LPARAM initialValue) {
+    return CreateDialogParam(FindDialogModule(templateName), templateName, owner, procedure, initialValue);
 }

@@ -5,10 +5,12 @@
 // whether text runs right to left.
 #pragma once
 
+#include "platform/dialogs.h"
 #include "platform/types.h"
 #include "platform/window.h"
 
 #include <cstdint>
+#include <string>
 
 // Chooses and loads the resource module for the run and reads its language; instance is the program's own
 // module. Called again, it first frees the library an earlier call loaded.
@@ -16,9 +18,10 @@ void InitLocalization(HINSTANCE instance, const char *commandLine);
 // Frees the localisation library; the program becomes the resource module again and the language 0.
 void ShutdownLocalization();
 
-// The library name a command line gives: the word after a word "-l", else after a word "-L"; "" for none. A
-// "-l" inside another word (a path such as /stacks/pre-load/a.stk) is no switch.
-bool FindLocalizationSwitch(const char *commandLine, char *name, int size);
+// The library a command line names: the word after a word "-l", else after a word "-L" ("" when the switch
+// ends the line); false when neither switch stands. A "-l" inside another word (a path such as
+// /stacks/pre-load/a.stk) is no switch.
+bool FindLocalizationSwitch(const char *commandLine, std::string &name);
 
 HINSTANCE GetResourceModule();
 inline HINSTANCE GetLocalizationModule() { return GetResourceModule(); }
@@ -40,6 +43,13 @@ const uint8_t *LoadRawResource(const char *name, const char *type, uint32_t *siz
 // The menu resource of that name; null when neither module has it.
 HMENU LoadMenuResource(const char *name);
 
-// The module whose dialog template of that name dialogs are made from: the resource module when it holds the
-// template, else the program.
+// The module whose dialog template of that name dialogs are made from: the resource module when it holds a
+// well-formed template of that name, else the program.
 HINSTANCE FindDialogModule(const char *templateName);
+
+// Dialogs from the template of that name, looked for as FindDialogModule says. Modal ones return what
+// EndDialog was given, or -1 when neither module has the template; modeless ones return the dialog, or null.
+INT_PTR DoDialog(HWND owner, DLGPROC procedure, const char *templateName);
+INT_PTR DoDialogParam(HWND owner, DLGPROC procedure, const char *templateName, LPARAM initialValue);
+HWND CreateModelessDialog(HWND owner, DLGPROC procedure, const char *templateName);
+HWND CreateModelessDialogParam(HWND owner, DLGPROC procedure, const char *templateName, LPARAM initialValue);

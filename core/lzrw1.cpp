@@ -4,6 +4,7 @@
 // grows past the input's length. The decompressor checks every item against the block and the output.
 #include "core/lzrw1.h"
 
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -12,7 +13,8 @@ constexpr uint8_t kFlagCopy = 1;
 constexpr uint32_t kHeadBytes = 4;
 constexpr uint32_t kItemMax = 18;     // longest copy item
 constexpr uint32_t kMaxOffset = 4095; // farthest copy item
-constexpr uint32_t kNoPosition = 0xFFFFFFFF;
+constexpr uint32_t kNoPosition = 0xFFFFFFFF; // all bits set, so the table is filled bytewise
+static_assert(kNoPosition == ~0u);
 
 uint32_t LoadPosition(const uint8_t *table, uint32_t index) {
     uint32_t v;
@@ -30,6 +32,24 @@ uint32_t HashAt(const uint8_t *p) {
     return (uint32_t(mixed) * 40543u >> 4) & 0xFFF;
 }
 
+// How many of the first 18 bytes at p and s agree; both have 18 bytes to read.
+uint32_t MatchLength(const uint8_t *p, const uint8_t *s) {
+    if constexpr (std::endian::native == std::endian::little) {
+        for (uint32_t at = 0; at < 16; at += 8) {
+            uint64_t a, b;
+            std::memcpy(&a, p + at, 8);
+            std::memcpy(&b, s + at, 8);
+            if (uint64_t diff = a ^ b) return at + uint32_t(std::countr_zero(diff)) / 8;
+        }
+        if (p[16] != s[16]) return 16;
+        return p[17] != s[17] ? 17 : 18;
+    } else {
+        uint32_t len = 0;
+        while (len < kItemMax && p[len] == s[len]) ++len;
+        return len;
+    }
+}
+
 void WriteHead(uint8_t *destination, uint8_t flag) {
     destination[0] = flag;
     destination[1] = destination[2] = destination[3] = 0;
@@ -40,7 +60,7 @@ int Lzrw1Compress(void *work, const uint8_t *source, uint32_t sourceLength, uint
                   uint32_t *outputLength) {
     if (!work || (!source && sourceLength) || !destination || !outputLength) return -1;
     uint8_t *table = static_cast<uint8_t *>(work);
-    std::memset(table, 0xFF, kLzrw1TableBytes);
+    std::memset(table, 0xFF, kLzrw1TableBytes); // every entry kNoPosition
 
     WriteHead(destination, kFlagCompressed);
     const uint8_t *dstLimit = destination + sourceLength; // past this the block is stored instead
@@ -50,46 +70,52 @@ int Lzrw1Compress(void *work, const uint8_t *source, uint32_t sourceLength, uint
     uint32_t controlWord = 0, controlBits = 0;
     uint32_t pos = 0;
 
-    while (pos < sourceLength) {
-        uint32_t remaining = sourceLength - pos;
-        // A whole group needs no end tests when it cannot run past the input.
-        uint32_t items = remaining >= 16 * kItemMax ? 16 - controlBits : 1;
-        for (; items > 0; --items) {
-            // Every item may add two bytes and a reserved control word two more: stopping once past the
-            // input's length keeps every write inside sourceLength + 4.
-            if (dst > dstLimit) goto store;
+    // One item at pos. A match is looked for only when kItemMax source bytes remain.
+    auto emitItem = [&](bool matchable) {
+        if (matchable) {
             const uint8_t *s = source + pos;
-            bool copied = false;
-            if (sourceLength - pos >= kItemMax) {
-                uint32_t index = HashAt(s);
-                uint32_t candidate = LoadPosition(table, index);
-                StorePosition(table, index, pos);
-                if (candidate != kNoPosition && candidate < pos && pos - candidate <= kMaxOffset) {
-                    const uint8_t *p = source + candidate;
-                    if (p[0] == s[0] && p[1] == s[1] && p[2] == s[2]) {
-                        uint32_t len = 3;
-                        while (len < kItemMax && p[len] == s[len]) ++len;
-                        uint32_t offset = pos - candidate;
-                        *dst++ = uint8_t(((offset & 0xF00) >> 4) | (len - 3));
-                        *dst++ = uint8_t(offset & 0xFF);
-                        pos += len;
-                        controlWord = (controlWord >> 1) | 0x8000;
-                        copied = true;
-                    }
+            uint32_t index = HashAt(s);
+            uint32_t candidate = LoadPosition(table, index);
+            StorePosition(table, index, pos);
+            if (candidate < pos && pos - candidate <= kMaxOffset) { // "none" is never below pos
+                uint32_t len = MatchLength(source + candidate, s);
+                if (len >= 3) {
+                    uint32_t offset = pos - candidate;
+                    dst[0] = uint8_t(((offset & 0xF00) >> 4) | (len - 3));
+                    dst[1] = uint8_t(offset & 0xFF);
+                    dst += 2;
+                    pos += len;
+                    controlWord = (controlWord >> 1) | 0x8000;
+                    return;
                 }
             }
-            if (!copied) {
-                *dst++ = source[pos++];
-                controlWord >>= 1;
-            }
-            if (++controlBits == 16) {
-                control[0] = uint8_t(controlWord);
-                control[1] = uint8_t(controlWord >> 8);
-                control = dst;
-                dst += 2;
-                controlWord = controlBits = 0;
-            }
         }
+        *dst++ = source[pos++];
+        controlWord >>= 1;
+    };
+    auto closeGroup = [&] {
+        control[0] = uint8_t(controlWord);
+        control[1] = uint8_t(controlWord >> 8);
+        control = dst;
+        dst += 2;
+        controlWord = controlBits = 0;
+    };
+
+    // Whole groups while they cannot run past the input: 16 items read at most 16 x 18 bytes. Every item may
+    // add two bytes and a reserved control word two more, so stopping as soon as the output is past the
+    // input's length keeps every write inside sourceLength + 4.
+    while (sourceLength - pos >= 16 * kItemMax) {
+        for (int item = 0; item < 16; ++item) {
+            if (dst > dstLimit) goto store;
+            emitItem(true);
+        }
+        controlBits = 16;
+        closeGroup();
+    }
+    while (pos < sourceLength) {
+        if (dst > dstLimit) goto store;
+        emitItem(sourceLength - pos >= kItemMax);
+        if (++controlBits == 16) closeGroup();
     }
     if (dst > dstLimit) goto store;
 
@@ -129,6 +155,33 @@ int Lzrw1Decompress(const uint8_t *block, uint32_t blockLength, uint8_t *destina
 
     uint32_t out = 0;
     uint32_t controlWord = 0, controlBits = 0;
+    // Whole groups while the block holds a full one and the output has room for its longest: then only the
+    // offsets need checking, and a copy may move 8 bytes at a time (writing up to 6 bytes past its end,
+    // which the next items overwrite).
+    constexpr uint32_t kGroupBytes = 2 + 16 * 2, kGroupOutput = 16 * kItemMax + 8;
+    while (end - src >= kGroupBytes && destinationSize - out >= kGroupOutput) {
+        controlWord = src[0] | (uint32_t(src[1]) << 8);
+        src += 2;
+        for (int item = 0; item < 16; ++item, controlWord >>= 1) {
+            if (!(controlWord & 1)) {
+                destination[out++] = *src++;
+                continue;
+            }
+            uint32_t offset = ((uint32_t(src[0]) & 0xF0) << 4) | src[1];
+            uint32_t len = (src[0] & 0x0F) + 3u;
+            src += 2;
+            if (offset == 0 || offset > out) return -1;
+            uint8_t *d = destination + out;
+            const uint8_t *from = d - offset;
+            if (offset >= 8) {
+                for (uint32_t i = 0; i < len; i += 8)
+                    std::memcpy(d + i, from + i, 8); // reads only output made
+            } else {
+                for (uint32_t i = 0; i < len; ++i) d[i] = from[i];
+            }
+            out += len;
+        }
+    }
     while (src < end) {
         if (controlBits == 0) {
             if (end - src < 2) return -1;

@@ -19,6 +19,7 @@ int Lzrw1Compress(void *work, const uint8_t *source, uint32_t sourceLength, uint
 
 // Decodes a block into destination, which holds destinationSize bytes. Returns 0 and the decoded length, or
 // -1 for a malformed block: a head of fewer than 4 bytes, an unknown flag, an item cut short, a copy reaching
-// before the start of the output, or output that would not fit. Only byte 0 of the head is read.
+// before the start of the output, or output that would not fit. Only byte 0 of the head is read. Bytes of
+// destination past the decoded length may be overwritten.
 int Lzrw1Decompress(const uint8_t *block, uint32_t blockLength, uint8_t *destination,
                     uint32_t destinationSize, uint32_t *outputLength);

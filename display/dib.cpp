@@ -13,6 +13,11 @@ bool IsKnownBitCount(int bitCount) {
            bitCount == 32;
 }
 
+// DIB rows: 32-bit padded. (DibRowBytes of the drawing calls says the same for the bitmaps they make.)
+uint32_t DibRowSize(int32_t width, int bitCount) {
+    return ((uint32_t(bitCount) * uint32_t(width) + 31) / 32) * 4;
+}
+
 uint32_t DefaultColorEntries(int bitCount) { return bitCount <= 8 ? 1u << bitCount : 0; }
 
 // A locked picture whose header, table and rows have been checked against the block. rowBytes is the stride
@@ -38,7 +43,7 @@ struct LockedDib {
         width = DibWidth(p);
         height = DibHeight(p);
         bitCount = DibBitCount(p);
-        rowBytes = DibHasMacRows(p) ? MacRowBytes(bitCount, width) : DibRowBytes(bitCount, width);
+        rowBytes = DibHasMacRows(p) ? MacRowBytes(width, bitCount) : DibRowSize(width, bitCount);
     }
     ~LockedDib() {
         if (base) UnlockMemRef(ref);
@@ -54,7 +59,7 @@ MemRef NewDibWithRows(const RECT &rect, int bitCount, bool macRows) {
     if (!IsKnownBitCount(bitCount) || rect.left != 0 || rect.top != 0) return 0;
     int32_t width = rect.right, height = rect.bottom;
     if (width <= 0 || height <= 0 || width > kMaxDibSide || height > kMaxDibSide) return 0;
-    uint32_t rowBytes = macRows ? MacRowBytes(bitCount, width) : DibRowBytes(bitCount, width);
+    uint32_t rowBytes = macRows ? MacRowBytes(width, bitCount) : DibRowSize(width, bitCount);
     uint64_t image = uint64_t(rowBytes) * uint64_t(height);
     uint32_t table = 4 * DefaultColorEntries(bitCount);
     uint64_t total = kDibHeaderBytes + table + image + kDibSpareBytes;
@@ -94,7 +99,7 @@ MemRef ConvertRows(MemRef dib, bool toMacRows) {
     std::memcpy(p, source.base, headerAndTable);
     WriteLE32(p + kDibImageSizeOffset, image);
     uint32_t targetRow =
-        toMacRows ? MacRowBytes(source.bitCount, source.width) : DibRowBytes(source.bitCount, source.width);
+        toMacRows ? MacRowBytes(source.width, source.bitCount) : DibRowSize(source.width, source.bitCount);
     uint32_t copy = targetRow < source.rowBytes ? targetRow : source.rowBytes;
     uint8_t *target = p + headerAndTable;
     std::memset(target, 0, image);
@@ -127,16 +132,12 @@ int NearestTableEntry(const uint8_t *table, int index, int first, int last) {
 
 } // namespace
 
-uint32_t DibRowBytes(int bitCount, int32_t width) {
-    return ((uint32_t(bitCount) * uint32_t(width) + 31) / 32) * 4;
-}
-
-uint32_t MacRowBytes(int bitCount, int32_t width) {
+uint32_t MacRowBytes(int32_t width, int bitCount) {
     return ((uint32_t(width) + 15) / 16) * uint32_t(bitCount) * 2;
 }
 
-uint32_t DibImageBytes(int bitCount, int32_t width, int32_t height) {
-    return DibRowBytes(bitCount, width) * uint32_t(height);
+uint32_t DibImageBytes(int32_t width, int32_t height, int bitCount) {
+    return DibRowSize(width, bitCount) * uint32_t(height);
 }
 
 int32_t DibWidth(const uint8_t *dib) { return ReadLE32Signed(dib + kDibWidthOffset); }
@@ -169,7 +170,7 @@ bool DibHasMacRows(const uint8_t *dib) {
     int bits = DibBitCount(dib);
     int32_t width = DibWidth(dib), height = DibHeight(dib);
     uint32_t image = ReadLE32(dib + kDibImageSizeOffset);
-    uint32_t mac = MacRowBytes(bits, width), row = DibRowBytes(bits, width);
+    uint32_t mac = MacRowBytes(width, bits), row = DibRowSize(width, bits);
     return mac != row && uint64_t(image) == uint64_t(mac) * uint64_t(height);
 }
 
@@ -181,7 +182,7 @@ bool IsPackedDibSound(const uint8_t *dib, uint32_t size) {
     if (!IsKnownBitCount(bits) || ReadLE32(dib + kDibCompressionOffset) != 0) return false;
     uint32_t colors = DibColorEntries(dib);
     if (colors > 256) return false;
-    uint32_t rowBytes = DibHasMacRows(dib) ? MacRowBytes(bits, width) : DibRowBytes(bits, width);
+    uint32_t rowBytes = DibHasMacRows(dib) ? MacRowBytes(width, bits) : DibRowSize(width, bits);
     uint64_t needed = uint64_t(kDibHeaderBytes) + 4 * colors + uint64_t(rowBytes) * uint64_t(height);
     return needed <= size;
 }
@@ -204,7 +205,7 @@ MemRef MacRowsToDib(MemRef dib) {
 MemRef DibToMacRows(MemRef dib) {
     {
         LockedDib source(dib);
-        if (source && MacRowBytes(source.bitCount, source.width) == source.rowBytes) {
+        if (source && MacRowBytes(source.width, source.bitCount) == source.rowBytes) {
             MemRef copy = dib;
             return CopyMemRef(&copy) == 0 ? copy : 0;
         }
@@ -274,14 +275,15 @@ void SetDibColorsFromEntries(MemRef dib, const PaletteColor *entries, int count)
     if (uint32_t(count) < n) n = uint32_t(count);
     uint8_t *table = d.base + kDibHeaderBytes;
     for (uint32_t i = 0; i < n; ++i) {
-        table[4 * i] = entries[i].blue;
-        table[4 * i + 1] = entries[i].green;
-        table[4 * i + 2] = entries[i].red;
+        table[4 * i] = entries[i].peBlue;
+        table[4 * i + 1] = entries[i].peGreen;
+        table[4 * i + 2] = entries[i].peRed;
         table[4 * i + 3] = 0;
     }
 }
 
-void RemapDibToEntries(MemRef dib, const PaletteColor *entries, int count) {
+void RemapDibToEntries(MemRef dib, const PaletteColor *entries, int count, NearestColorSearch nearest,
+                       void *context) {
     if (!entries || count <= 0) return;
     {
         LockedDib d(dib);
@@ -301,7 +303,9 @@ void RemapDibToEntries(MemRef dib, const PaletteColor *entries, int count) {
                     green = table[4 * index + 1];
                     red = table[4 * index + 2];
                 }
-                cache[index] = NearestEntryIndex(entries, searchCount, red, green, blue);
+                cache[index] = nearest && d.bitCount == 8
+                                   ? nearest(context, red, green, blue)
+                                   : NearestEntryIndex(entries, searchCount, red, green, blue);
             }
             return uint8_t(cache[index]);
         };
@@ -313,5 +317,12 @@ void RemapDibToEntries(MemRef dib, const PaletteColor *entries, int count) {
                 bits[i] = uint8_t((lookup(bits[i] >> 4) << 4) | lookup(bits[i] & 0x0F));
         }
     }
+    SetDibColorsFromEntries(dib, entries, count);
+}
+
+void ClutToPaletteEntries(const uint8_t *table, uint32_t tableSize, MemRef dib) {
+    PaletteColor entries[kPaletteSize];
+    int count = ClutToEntries(table, tableSize, entries, kPaletteSize, 0);
+    MatchPaletteToDisplay(count, entries);
     SetDibColorsFromEntries(dib, entries, count);
 }

@@ -14,6 +14,7 @@
 
 #include "core/memref.h"
 #include "display/palette.h"
+#include "platform/graphics.h"
 #include "platform/types.h"
 
 #include <cstdint>
@@ -27,10 +28,10 @@ constexpr uint32_t kDibSizeOffset = 0, kDibWidthOffset = 4, kDibHeightOffset = 8
 constexpr uint32_t kDibCoreBitCountOffset = 10; // in a BITMAPCOREHEADER
 constexpr int32_t kMaxDibSide = 32767;          // widths and heights the system makes or accepts
 
-// Row sizes, for bit count b and width w.
-uint32_t DibRowBytes(int bitCount, int32_t width);                   // ((b x w + 31) / 32) x 4
-uint32_t MacRowBytes(int bitCount, int32_t width);                   // ((w + 15) / 16) x b x 2
-uint32_t DibImageBytes(int bitCount, int32_t width, int32_t height); // DIB row x height
+// Row sizes, for width w and bit count b.
+// DIB rows, ((b x w + 31) / 32) x 4, are DibRowBytes of the drawing calls (platform/graphics.h).
+uint32_t MacRowBytes(int32_t width, int bitCount);                   // ((w + 15) / 16) x b x 2
+uint32_t DibImageBytes(int32_t width, int32_t height, int bitCount); // DIB row x height
 
 // Header facts, from a header the caller has checked (at least 12 or 40 bytes there).
 int32_t DibWidth(const uint8_t *dib);
@@ -66,4 +67,10 @@ void AvoidStaticIndices(MemRef dib); // 8 bits: move pixels off the 20 static in
 void SetDibColorsFromEntries(MemRef dib, const PaletteColor *entries, int count);
 // 4 and 8 bits: each index becomes the entry of the given colours nearest to its colour-table colour (one
 // search per distinct index), then the colour table becomes the first 16 or 256 of them.
-void RemapDibToEntries(MemRef dib, const PaletteColor *entries, int count);
+// nearest, when given, answers the search over the 256-entry palette behind entries (8-bit pictures only).
+using NearestColorSearch = int (*)(void *context, int red, int green, int blue);
+void RemapDibToEntries(MemRef dib, const PaletteColor *entries, int count,
+                       NearestColorSearch nearest = nullptr, void *context = nullptr);
+// The DIB's colour table from a stored ColorTable: as many entries as both have (blue, green, red, 0),
+// matched to a 16-bit display.
+void ClutToPaletteEntries(const uint8_t *table, uint32_t tableSize, MemRef dib);

@@ -1,12 +1,16 @@
-// Pixel packing: PackBits over the stored-row stream of a picture.
+// Pixel packing: PackBits over the stored-row stream of a picture, and one LZRW1 block per stored row.
 #include "display/packbits.h"
 
 #include "core/byteorder.h"
+#include "core/lzrw1.h"
 #include "display/dib.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
+
+constexpr uint32_t kLzrw1HeadBytes = 4; // flag byte, 0, then the block's length big-endian
 
 // The stored-row stream of a locked, checked picture: position i is row i / stored row, column i mod stored
 // row; columns beyond the DIB row and positions past the end read 0.
@@ -33,8 +37,8 @@ bool OpenPicture(MemRef dib, uint8_t **base, RowStream *stream) {
     int32_t width = DibWidth(p), height = DibHeight(p);
     *base = p;
     stream->bits = DibBits(p);
-    stream->dibRow = DibRowBytes(bits, width);
-    stream->storedRow = MacRowBytes(bits, width);
+    stream->dibRow = DibImageBytes(width, 1, bits);
+    stream->storedRow = MacRowBytes(width, bits);
     if (stream->storedRow < stream->dibRow) stream->storedRow = stream->dibRow; // 1-bit and 24-bit rows
     stream->length = stream->storedRow * uint32_t(height);
     return true;
@@ -116,4 +120,79 @@ MemRef PackBitsImage(MemRef dib) {
     UnlockMemRef(dib);
     SetMemRefSize(output, used);
     return output;
+}
+
+MemRef Lzrw1PackRows(MemRef dib) {
+    uint8_t *base = nullptr;
+    RowStream stream{};
+    if (!OpenPicture(dib, &base, &stream)) return 0;
+    uint32_t height = stream.length / stream.storedRow;
+    uint32_t room = stream.storedRow + kLzrw1HeadBytes; // the most one row's block can take
+    if (room > 0xFFFF) {
+        UnlockMemRef(dib);
+        return 0;
+    }
+    // The output starts at a quarter of the stored picture, and never below one row's room, so the growth
+    // below always reaches what a row needs.
+    uint32_t initial = stream.length / 4;
+    if (initial < room) initial = room;
+    MemRef output = NewMemRef(initial);
+    std::vector<uint8_t> work(kLzrw1WorkBytes), row(stream.storedRow, 0);
+    if (!output) {
+        UnlockMemRef(dib);
+        return 0;
+    }
+    uint32_t capacity = initial, used = 0;
+    for (uint32_t r = 0; r < height; ++r) {
+        std::memcpy(row.data(), stream.bits + size_t(r) * stream.dibRow, stream.dibRow);
+        if (capacity - used < room) {
+            uint32_t grow = initial;
+            while (capacity - used + grow < room) grow *= 2;
+            if (SetMemRefSize(output, capacity + grow) != 0) {
+                DisposeMemRef(output);
+                UnlockMemRef(dib);
+                return 0;
+            }
+            capacity += grow;
+        }
+        uint8_t *out = static_cast<uint8_t *>(LockMemRef(output));
+        uint32_t blockLength = 0;
+        Lzrw1Compress(work.data(), row.data(), stream.storedRow, out + used, &blockLength);
+        WriteBE16(out + used + 2, uint16_t(blockLength));
+        UnlockMemRef(output);
+        used += blockLength;
+    }
+    UnlockMemRef(dib);
+    SetMemRefSize(output, used);
+    return output;
+}
+
+int Lzrw1UnpackRows(MemRef dib, const uint8_t *data, uint32_t length) {
+    uint8_t *base = nullptr;
+    RowStream stream{};
+    if (!OpenPicture(dib, &base, &stream)) return -1;
+    uint8_t *rows = const_cast<uint8_t *>(stream.bits);
+    uint32_t height = stream.length / stream.storedRow;
+    std::vector<uint8_t> row(stream.storedRow);
+    uint32_t at = 0;
+    int status = 0;
+    for (uint32_t r = 0; r < height; ++r) {
+        if (length - at < kLzrw1HeadBytes) {
+            status = -1;
+            break;
+        }
+        uint32_t blockLength = ReadBE16(data + at + 2);
+        uint32_t decoded = 0;
+        if (blockLength < kLzrw1HeadBytes || blockLength > length - at ||
+            Lzrw1Decompress(data + at, blockLength, row.data(), stream.storedRow, &decoded) != 0) {
+            status = -1;
+            break;
+        }
+        // A block shorter than its row leaves the rest of the row zero.
+        if (decoded < stream.storedRow) std::memset(row.data() + decoded, 0, stream.storedRow - decoded);
+        std::memcpy(rows + size_t(r) * stream.dibRow, row.data(), stream.dibRow);
+        at += blockLength;
+    }
+    UnlockMemRef(dib);
+    return status;
 }

@@ -20,3 +20,11 @@ constexpr uint32_t kPackBitsInitialBytes = 50000, kPackBitsGrowBytes = 5000, kPa
 int UnpackBitsImage(MemRef dib, const uint8_t *data, uint32_t length);
 // The picture as a PackBits stream in a new MemRef cut to its length; 0 when memory fails.
 MemRef PackBitsImage(MemRef dib);
+
+// The picture's rows as per-row LZRW1 blocks in a new MemRef cut to its length; 0 when memory fails or a
+// stored row is too long for a block's 16-bit length field (65,531 bytes at most).
+MemRef Lzrw1PackRows(MemRef dib);
+// Decodes length bytes of per-row LZRW1 into the rows. 0 when every row was decoded; -1 when the data ends
+// early or a block is damaged (its length past the data or below its head, more than a stored row inside),
+// with the rows decoded before it kept.
+int Lzrw1UnpackRows(MemRef dib, const uint8_t *data, uint32_t length);

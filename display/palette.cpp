@@ -4,11 +4,12 @@
 
 #include "core/byteorder.h"
 #include "core/localization.h"
+#include "display/dib.h"
 #include "platform/display.h"
 #include "platform/memory.h"
-#include "platform/resources.h"
 #include "platform/time.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -42,16 +43,6 @@ constexpr uint8_t kStaticHigh[10][3] = {
 
 PaletteColor gSystemStatic[kPaletteSize];
 bool gSystemStaticBuilt = false;
-
-// DEFPAL from the localisation library, else the program.
-const uint8_t *FindDefaultPaletteResource(uint32_t *size) {
-    const uint8_t *data = nullptr;
-    HINSTANCE localized = GetLocalizationModule();
-    if (localized && FindResourceData(localized, "PAL", "DEFPAL", &data, size)) return data;
-    HINSTANCE program = GetProgramModule();
-    if (program && FindResourceData(program, "PAL", "DEFPAL", &data, size)) return data;
-    return nullptr;
-}
 
 const PaletteColor *CurrentEntries(int *count) {
     if (gCardCount > 0) {
@@ -99,8 +90,8 @@ void CopySystemStaticColors(PaletteColor *entries) {
     for (int i = 0; i < 10; ++i) {
         entries[255 - i] = system[i];
         entries[245 - i] = system[246 + i];
-        entries[255 - i].flags = 0;
-        entries[245 - i].flags = 0;
+        entries[255 - i].peFlags = 0;
+        entries[245 - i].peFlags = 0;
     }
 }
 
@@ -108,7 +99,7 @@ uint32_t LogPaletteSize(uint32_t count) { return 4 * count + 4; }
 
 HGLOBAL LoadDefaultPalette() {
     uint32_t size = 0;
-    const uint8_t *data = FindDefaultPaletteResource(&size);
+    const uint8_t *data = LoadRawResource("DEFPAL", "PAL", &size); // the localisation library first
     if (!data || size < kDefaultPaletteBytes) return nullptr;
     PaletteColor entries[kPaletteSize] = {};
     for (uint32_t i = 0; i < kDefaultPaletteColors; ++i) {
@@ -149,10 +140,10 @@ COLORREF RoundColorTo555(COLORREF color) {
 void MatchPaletteToDisplay(int count, PaletteColor *entries) {
     if (GetDisplayBitsPerPixel() != 16) return;
     for (int i = 0; i < count; ++i) {
-        COLORREF shown = RoundColorTo555(RGB(entries[i].red, entries[i].green, entries[i].blue));
-        entries[i].red = uint8_t(shown);
-        entries[i].green = uint8_t(shown >> 8);
-        entries[i].blue = uint8_t(shown >> 16);
+        COLORREF shown = RoundColorTo555(RGB(entries[i].peRed, entries[i].peGreen, entries[i].peBlue));
+        entries[i].peRed = uint8_t(shown);
+        entries[i].peGreen = uint8_t(shown >> 8);
+        entries[i].peBlue = uint8_t(shown >> 16);
     }
 }
 
@@ -197,7 +188,7 @@ COLORREF PaletteEntryColor(int index) {
     int count = 0;
     const PaletteColor *entries = CurrentEntries(&count);
     if (!entries || index < 0 || index >= count) return 0;
-    return PALETTERGB(entries[index].red, entries[index].green, entries[index].blue);
+    return PALETTERGB(entries[index].peRed, entries[index].peGreen, entries[index].peBlue);
 }
 
 COLORREF PaletteIndexColor(int index) {
@@ -209,7 +200,7 @@ int NearestEntryIndex(const PaletteColor *entries, int count, int red, int green
     int best = 0;
     long bestDistance = -1;
     for (int i = 0; i < count; ++i) {
-        long dr = entries[i].red - red, dg = entries[i].green - green, db = entries[i].blue - blue;
+        long dr = entries[i].peRed - red, dg = entries[i].peGreen - green, db = entries[i].peBlue - blue;
         long distance = dr * dr + dg * dg + db * db;
         if (bestDistance < 0 || distance < bestDistance) {
             best = i;
@@ -240,23 +231,15 @@ void SetFadeTarget(const PaletteColor *entries) {
 void FadeEntries(int step, PaletteColor *entries) {
     for (int i = 0; i < kPaletteSize; ++i) {
         const PaletteColor &a = gFadeStart[i], &b = gFadeTarget[i];
-        entries[i].red = uint8_t((a.red * (256 - step) + b.red * step) / 256);
-        entries[i].green = uint8_t((a.green * (256 - step) + b.green * step) / 256);
-        entries[i].blue = uint8_t((a.blue * (256 - step) + b.blue * step) / 256);
-        entries[i].flags = PC_RESERVED;
+        entries[i].peRed = uint8_t((a.peRed * (256 - step) + b.peRed * step) / 256);
+        entries[i].peGreen = uint8_t((a.peGreen * (256 - step) + b.peGreen * step) / 256);
+        entries[i].peBlue = uint8_t((a.peBlue * (256 - step) + b.peBlue * step) / 256);
+        entries[i].peFlags = PC_RESERVED;
     }
 }
 
 const PaletteColor *FadeStart() { return gFadeStart; }
 const PaletteColor *FadeTarget() { return gFadeTarget; }
-
-void FadePalette(int step) {
-    if (step < 0) step = 0;
-    if (step > 256) step = 256;
-    PaletteColor entries[kPaletteSize];
-    FadeEntries(step, entries);
-    SetAppPaletteEntries(0, kPaletteSize, entries);
-}
 
 void SetStackDepthSource(int (*depth)()) { gStackDepth = depth; }
 int CurrentStackDepth() { return gStackDepth ? gStackDepth() : 8; }
@@ -278,9 +261,9 @@ void WriteColorTable(uint8_t *table, const PaletteColor *entries, int count, boo
         const PaletteColor &c = entries[reorder ? PaletteIndexOf(uint8_t(k)) : k];
         uint8_t *entry = table + kColorTableHeaderBytes + kColorTableEntryBytes * uint32_t(k);
         WriteBE16(entry, uint16_t(k << 8));
-        WriteBE16(entry + 2, uint16_t(c.red << 8));
-        WriteBE16(entry + 4, uint16_t(c.green << 8));
-        WriteBE16(entry + 6, uint16_t(c.blue << 8));
+        WriteBE16(entry + 2, uint16_t(c.peRed << 8));
+        WriteBE16(entry + 4, uint16_t(c.peGreen << 8));
+        WriteBE16(entry + 6, uint16_t(c.peBlue << 8));
     }
 }
 
@@ -304,4 +287,60 @@ int ClutToEntries(const uint8_t *table, uint32_t size, PaletteColor *entries, in
         entries[k] = {entry[2], entry[4], entry[6], flags};
     }
     return count;
+}
+
+void AvoidStaticColorEntries(PaletteColor *entries) {
+    const PaletteColor *system = SystemStaticColors();
+    long distance[kPaletteSize];
+    for (int i = 0; i < kPaletteSize; ++i) {
+        long best = -1;
+        for (int s = 0; s < kPaletteSize; ++s) {
+            if (s >= 10 && s < 246) continue;
+            long dr = entries[i].peRed - system[s].peRed, dg = entries[i].peGreen - system[s].peGreen,
+                 db = entries[i].peBlue - system[s].peBlue;
+            long d = dr * dr + dg * dg + db * db;
+            if (best < 0 || d < best) best = d;
+        }
+        distance[i] = best;
+    }
+    bool marked[kPaletteSize] = {};
+    for (int n = 0; n < kStaticColorCount; ++n) {
+        int pick = -1;
+        for (int i = 0; i < kPaletteSize; ++i)
+            if (!marked[i] && (pick < 0 || distance[i] < distance[pick])) pick = i;
+        marked[pick] = true;
+    }
+    PaletteColor kept[kPaletteSize];
+    int count = 0;
+    for (int i = 0; i < kPaletteSize; ++i)
+        if (!marked[i]) kept[count++] = entries[i];
+    std::memcpy(entries, kept, sizeof(PaletteColor) * size_t(count));
+}
+
+bool EntriesMatchSystemStatics(const PaletteColor *entries) {
+    const PaletteColor *system = SystemStaticColors();
+    for (int i = 0; i < 4; ++i) {
+        const PaletteColor &a = system[i], &b = entries[255 - i];
+        if (a.peRed != b.peRed || a.peGreen != b.peGreen || a.peBlue != b.peBlue) return false;
+    }
+    return true;
+}
+
+MemRef LoadFillPatternDib(int number) {
+    if (number < 1 || number > kFillPatternCount) return 0;
+    char name[16];
+    std::snprintf(name, sizeof name, "FILLPAT%d", number);
+    uint32_t size = 0;
+    const uint8_t *data = LoadRawResource(name, "DIB", &size);
+    if (!data) return 0;
+    constexpr uint32_t kFileHeaderBytes = 14;
+    if (size <= kFileHeaderBytes) return 0;
+    MemRef ref = NewMemRef(size - kFileHeaderBytes);
+    if (!ref) return 0;
+    uint8_t *p = static_cast<uint8_t *>(LockMemRef(ref));
+    std::memcpy(p, data + kFileHeaderBytes, size - kFileHeaderBytes);
+    bool sound = IsPackedDibSound(p, size - kFileHeaderBytes);
+    UnlockMemRef(ref);
+    if (!sound) DisposeMemRef(ref);
+    return sound ? ref : 0;
 }

@@ -10,28 +10,19 @@
 #pragma once
 
 #include "core/memref.h"
+#include "platform/graphics.h"
 #include "platform/types.h"
 
 #include <cstdint>
 
 // One palette entry in the host's byte order (red, green, blue, flags), as a LOGPALETTE holds it.
-struct PaletteColor {
-    uint8_t red, green, blue, flags;
-};
+using PaletteColor = PALETTEENTRY;
 
-constexpr uint8_t PC_RESERVED = 0x01, PC_EXPLICIT = 0x02, PC_NOCOLLAPSE = 0x04;
 constexpr int kPaletteSize = 256;
 constexpr int kStaticColorCount = 20;
 constexpr uint16_t kLogPaletteVersion = 0x300;
 constexpr uint32_t kColorTableHeaderBytes = 8, kColorTableEntryBytes = 8;
 constexpr int kNoColorIndex = 257; // "no colour": black on displays of more than 8 bits
-
-// Colours as the host packs them: 0x00BBGGRR, with 0x02 in the top byte for a palette-relative colour.
-using COLORREF = DWORD;
-constexpr COLORREF RGB(int red, int green, int blue) {
-    return COLORREF(uint8_t(red)) | (COLORREF(uint8_t(green)) << 8) | (COLORREF(uint8_t(blue)) << 16);
-}
-constexpr COLORREF PALETTERGB(int red, int green, int blue) { return 0x02000000 | RGB(red, green, blue); }
 
 // Index tables. Stored 0-235 are palette 10-245, stored 236-245 palette 255 down to 246, stored 246-255
 // palette 9 down to 0; StoredIndexOf is the inverse. InitPaletteTables builds both (the card window calls it
@@ -92,7 +83,7 @@ void SetFadeTarget(const PaletteColor *entries);
 void FadeEntries(int step, PaletteColor *entries); // 256 entries flagged PC_RESERVED
 const PaletteColor *FadeStart();
 const PaletteColor *FadeTarget();
-// Sets the application palette's entries to FadeEntries(step).
+// Sets the application palette's entries to FadeEntries(step) (palette objects, below).
 void FadePalette(int step);
 
 // The colour depth of the open stack, which decides the size of a ColorTable PaletteToClut writes: 4 gives
@@ -113,3 +104,62 @@ void WriteColorTable(uint8_t *table, const PaletteColor *entries, int count, boo
 MemRef PaletteEntriesToClut(const PaletteColor *entries, bool reorder);
 // The entries of a stored table (red, green, blue from the high bytes, flags as given); the count read.
 int ClutToEntries(const uint8_t *table, uint32_t size, PaletteColor *entries, int maxCount, uint8_t flags);
+
+// Making room for the static colours in 256 entries: the twenty entries nearest to a static colour (sum of
+// squared differences; the smallest distances first, the earlier entry on ties) give way, and the other 236
+// move in their order to 0-235. The caller then puts the static colours into 236-255.
+void AvoidStaticColorEntries(PaletteColor *entries);
+// Whether the system palette's entries 0-3 equal entries 255-252 of these, in that order (flags ignored).
+bool EntriesMatchSystemStatics(const PaletteColor *entries);
+
+// Fill patterns: the packed DIB of resource FILLPATn (type DIB, after its 14-byte file header), from the
+// localisation library, else the program, as a new MemRef; 0 when it is missing or not a whole picture.
+constexpr int kFillPatternCount = 16;
+MemRef LoadFillPatternDib(int number); // 1 to 16
+
+// ---- Palette objects of the drawing calls (display/palette_objects.cpp)
+
+// At card-window creation: the default palette becomes the application palette (both fade tables too), the
+// display facts are recorded, the palette is selected and realised into the window's context and the fill
+// patterns are loaded. Without a palette: the message "Cant create palette" (caption "Error"), and start-up
+// goes on with none. 1 with a palette, else 0.
+int CreateAppPalette(HWND window);
+HPALETTE GetAppPalette();  // null when none could be made
+HWND GetPaletteWindow();   // the card window CreateAppPalette was given
+void FreePaletteObjects(); // at exit: the application palette, the card palette and the 16 patterns
+// The display facts kept at start-up (NUMRESERVED, SIZEPALETTE, COLORRES, NUMCOLORS of the card window).
+struct DisplayPaletteFacts {
+    int reserved, paletteSize, colorResolution, colors;
+};
+DisplayPaletteFacts GetDisplayPaletteFacts();
+
+// The card palette: given by the card display while a card is shown (the palette stays the caller's); null
+// for none. Wherever a palette is needed, the card palette is used when there is one, else the application
+// palette.
+void SetCardPalette(HPALETTE palette);
+HPALETTE GetCardPalette();
+HPALETTE CurrentPalette();
+
+// Sets entries of the application palette: in the palette object (by animation on 8-bit displays) and in
+// the colours PaletteIndexColor reads.
+void PutAppPaletteEntries(int first, int count, const PALETTEENTRY *entries);
+
+HPALETTE CopyPalette(HPALETTE palette);  // the same 256 entries, flags cleared; null on failure
+HPALETTE PaletteFromSystem(HWND window); // 256 entries of the system palette
+// 1 on displays that are not 8-bit; on 8-bit displays 1 when the system palette's entries 0-3 equal the
+// palette's entries 255-252.
+int PaletteIsIdentity(HDC dc, HPALETTE palette);
+// Reads the palette's 256 entries into entries; without RC_PALETTE returns 0 with them as read, else makes
+// room for the static colours (AvoidStaticColorEntries) and returns 1.
+int AvoidStaticColors(HDC dc, HPALETTE palette, PALETTEENTRY *entries);
+
+HPALETTE ClutToPalette(const uint8_t *table, uint32_t tableSize); // PC_NOCOLLAPSE, matched to 16-bit
+// A new ColorTable MemRef of the palette's colours (16 entries at stack depth 4, else 256). Without a
+// palette: the application palette above 8 bits, the system palette otherwise.
+MemRef PaletteToClut(HPALETTE palette, bool reorder);
+
+// Fill patterns: bitmaps made from FILLPAT1..FILLPAT16 remapped to the application palette; a missing
+// resource leaves its pattern null.
+void LoadFillPatterns(HWND window);
+void ReloadFillPatterns();          // for the card window; on every arrival at a card
+HBITMAP GetFillPattern(int number); // 1 to 16; null when empty

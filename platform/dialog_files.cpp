@@ -105,8 +105,12 @@ bool PressOk(FileSession *s) {
         (folderAttributes == INVALID_FILE_ATTRIBUTES || !(folderAttributes & FILE_ATTRIBUTE_DIRECTORY)))
         return false;
     std::string dos = DosOf(path);
-    if (dos.empty() || !ofn->file || dos.size() + 1 > ofn->fileSize) return false; // never cut
-    std::string dosName = Utf8ToAnsi(name);
+    if (dos.empty() || !ofn->file || dos.size() + 1 > ofn->fileSize) { // never cut
+        if (IsWindowVisible(s->dialog))
+            MessageBox(s->dialog, "This path is too long. Please choose a shorter name or another folder.",
+                       nullptr, MB_OK | MB_ICONEXCLAMATION);
+        return false;
+    }
     if (Notify(s, CDN_FILEOK, dos.c_str()) != 0) return false;
     memcpy(ofn->file, dos.c_str(), dos.size() + 1);
     size_t nameAt = dos.rfind('\\') + 1;
@@ -156,6 +160,8 @@ INT_PTR FileDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) 
         QWidget *client = win::GetClientWidget(dialog);
         s->widget = new FileWidget(client, s);
         FileWidget *w = s->widget;
+        w->setWindowFlags(Qt::Widget); // a dialog's widget is a window of its own until told otherwise
+        w->setSizeGripEnabled(false);
         w->setOption(QFileDialog::DontUseNativeDialog);
         w->setOption(QFileDialog::DontConfirmOverwrite);
         w->setAcceptMode(s->save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);

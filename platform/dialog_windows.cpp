@@ -45,6 +45,7 @@ struct DialogState {
     bool modal = false, ended = false;
     INT_PTR result = 0;
     int defaultId = 0;
+    HWND lastFocus = nullptr; // given back when the dialog is activated again
     dlg::AnswerHandler answerHandler = nullptr;
 };
 
@@ -106,7 +107,8 @@ bool IsPushButton(int kind) { return kind == kControlButton || kind == kControlD
 bool TakesFocus(HWND window) {
     ControlState *c = FindControl(window);
     return c && c->kind != kControlStatic && c->kind != kControlGroupBox && c->kind != kControlCustom &&
-           IsWindowEnabled(window) && IsWindowVisible(window);
+           IsWindowEnabled(window) &&
+           (GetWindowLongPtr(window, GWL_STYLE) & WS_VISIBLE); // the dialog may be hidden
 }
 
 // The radio buttons of control's group: the run of radio buttons around it, split where one starts a group.
@@ -278,6 +280,13 @@ QWidget *MakeControlWidget(HWND control, const DialogControlTemplate &t, QWidget
     return nullptr; // custom areas show their framebuffer
 }
 
+// A widget fills its control's window; a combo box's window also holds the room of its drop-down list, so
+// the box itself keeps its own height at the top.
+void PlaceWidget(QWidget *widget, int width, int height) {
+    if (qobject_cast<QComboBox *>(widget)) height = std::min(height, widget->sizeHint().height());
+    widget->setGeometry(0, 0, width, height);
+}
+
 template <class T> T *WidgetAs(HWND control) {
     ControlState *c = FindControl(control);
     return c ? qobject_cast<T *>(c->widget) : nullptr;
@@ -411,12 +420,13 @@ LRESULT ControlWindowProc(HWND control, UINT message, WPARAM wParam, LPARAM lPar
     switch (message) {
     case WM_DESTROY: g_controls.erase(control); return 0;
     case WM_SIZE:
-        if (c->widget) c->widget->setGeometry(0, 0, LOWORD(uintptr_t(lParam)), HIWORD(uintptr_t(lParam)));
+        if (c->widget) PlaceWidget(c->widget, LOWORD(uintptr_t(lParam)), HIWORD(uintptr_t(lParam)));
         return 0;
     case WM_ENABLE:
         if (c->widget) c->widget->setEnabled(wParam != 0);
         return 0;
     case WM_SETFOCUS:
+        if (DialogState *d = FindDialog(c->dialog)) d->lastFocus = control;
         if (c->kind == kControlEdit) PostCommand(control, EN_SETFOCUS);
         return 0;
     case WM_KILLFOCUS:
@@ -545,6 +555,15 @@ LRESULT DialogWindowProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam
         SendMessage(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
                     LPARAM(GetDlgItem(dialog, IDCANCEL)));
         return 0;
+    case WM_ACTIVATE:
+    case WM_SETFOCUS:
+        // The focus goes back to the control that had it, not to the dialog itself.
+        if (d && (message == WM_SETFOCUS || LOWORD(wParam) != 0) && d->lastFocus &&
+            IsChild(dialog, d->lastFocus)) {
+            SetFocus(d->lastFocus);
+            return 0;
+        }
+        break;
     }
     return DefWindowProc(dialog, message, wParam, lParam);
 }
@@ -598,7 +617,7 @@ HWND MakeControl(HWND dialog, const DialogControlTemplate &t) {
     if (client) {
         state.widget = MakeControlWidget(control, t, client);
         if (state.widget) {
-            state.widget->setGeometry(0, 0, width, height);
+            PlaceWidget(state.widget, width, height);
             state.widget->setEnabled(!(t.options & kControlDisabled));
             state.widget->installEventFilter(new ControlEvents(state.widget, control));
             if (auto *combo = qobject_cast<QComboBox *>(state.widget); combo && combo->lineEdit())
@@ -644,11 +663,32 @@ HWND MakeDialog(const DialogTemplate &t, HWND ownerOrParent, DLGPROC proc, LPARA
     return IsWindow(dialog) ? dialog : nullptr;
 }
 
-INT_PTR RunModal(HWND dialog, const char *templateName, HWND owner) {
+// The next (or previous) control that takes the focus, after from, wrapping around.
+HWND NextFocusable(HWND dialog, HWND from, bool backwards) {
+    std::vector<HWND> all;
+    EnumChildWindows(
+        dialog,
+        [](HWND child, LPARAM list) {
+            reinterpret_cast<std::vector<HWND> *>(list)->push_back(child);
+            return TRUE;
+        },
+        LPARAM(&all));
+    std::vector<HWND> focusable;
+    for (HWND h : all)
+        if (GetParent(h) == dialog && TakesFocus(h)) focusable.push_back(h);
+    if (focusable.empty()) return nullptr;
+    auto it = std::find(focusable.begin(), focusable.end(), from);
+    if (it == focusable.end()) return focusable.front();
+    size_t i = size_t(it - focusable.begin());
+    size_t n = focusable.size();
+    return focusable[backwards ? (i + n - 1) % n : (i + 1) % n];
+}
+
+INT_PTR RunModal(HWND dialog, const DialogTemplate &t, HWND owner) {
     DialogState *d = FindDialog(dialog);
     d->modal = true;
     if (!d->ended) {
-        DialogRequest request{templateName ? templateName : "", "", nullptr, 0, dialog};
+        DialogRequest request{t.name.c_str(), "", t.caption.c_str(), 0, dialog};
         int answer = AskDialogResponder(request);
         d = FindDialog(dialog);
         if (d && !d->ended && answer >= 0) {
@@ -668,18 +708,7 @@ INT_PTR RunModal(HWND dialog, const char *templateName, HWND owner) {
         ShowWindow(dialog, SW_SHOW);
         HWND focus = GetFocus();
         if (!focus || GetOwningDialog(focus) != dialog) {
-            for (HWND c = nullptr; !c;) {
-                EnumChildWindows(
-                    dialog,
-                    [](HWND child, LPARAM out) {
-                        if (!TakesFocus(child)) return TRUE;
-                        *reinterpret_cast<HWND *>(out) = child;
-                        return FALSE;
-                    },
-                    LPARAM(&c));
-                if (c) SetFocus(c);
-                break;
-            }
+            if (HWND first = NextFocusable(dialog, nullptr, false)) SetFocus(first);
         }
         while ((d = FindDialog(dialog)) && !d->ended) {
             MSG msg;
@@ -705,27 +734,6 @@ INT_PTR RunModal(HWND dialog, const char *templateName, HWND owner) {
     return result;
 }
 
-// The next (or previous) control that takes the focus, after from, wrapping around.
-HWND NextFocusable(HWND dialog, HWND from, bool backwards) {
-    std::vector<HWND> all;
-    EnumChildWindows(
-        dialog,
-        [](HWND child, LPARAM list) {
-            reinterpret_cast<std::vector<HWND> *>(list)->push_back(child);
-            return TRUE;
-        },
-        LPARAM(&all));
-    std::vector<HWND> focusable;
-    for (HWND h : all)
-        if (GetParent(h) == dialog && TakesFocus(h)) focusable.push_back(h);
-    if (focusable.empty()) return nullptr;
-    auto it = std::find(focusable.begin(), focusable.end(), from);
-    if (it == focusable.end()) return focusable.front();
-    size_t i = size_t(it - focusable.begin());
-    size_t n = focusable.size();
-    return focusable[backwards ? (i + n - 1) % n : (i + 1) % n];
-}
-
 } // namespace
 
 // ---- public
@@ -737,7 +745,7 @@ void dlg::SetAnswerHandler(HWND dialog, AnswerHandler handler) {
 INT_PTR DialogBoxIndirectParam(const DialogTemplate &t, HWND owner, DLGPROC proc, LPARAM param) {
     HWND dialog = MakeDialog(t, owner, proc, param, false);
     if (!dialog) return -1;
-    return RunModal(dialog, t.name.c_str(), owner);
+    return RunModal(dialog, t, owner);
 }
 
 INT_PTR DialogBoxParam(HINSTANCE module, const char *templateName, HWND owner, DLGPROC proc, LPARAM param) {

@@ -1,8 +1,9 @@
 // Message boxes over Qt, shown window-modal and waited for in the program's own message loop, and the dialog
-// responder that answers in place of a person.
+// responder that answers in place of a person (the unattended one included).
 #include "platform/dialogs.h"
 
 #include "platform/text.h"
+#include "platform/window.h"
 #include "platform/window_internal.h"
 
 #include <QAbstractButton>
@@ -43,6 +44,18 @@ std::vector<ButtonSpec> ButtonsFor(UINT type) {
 void SetDialogResponder(DialogResponder responder) { g_responder = std::move(responder); }
 
 int AskDialogResponder(const DialogRequest &request) { return g_responder ? g_responder(request) : -1; }
+
+void SetUnattendedResponder() {
+    SetDialogResponder([](const DialogRequest &r) {
+        if (!r.dialog) {
+            std::vector<ButtonSpec> specs = ButtonsFor(r.type);
+            size_t index = (r.type & MB_DEFMASK) >> 8;
+            return specs[index < specs.size() ? index : 0].id;
+        }
+        LRESULT def = SendMessage(r.dialog, DM_GETDEFID, 0, 0);
+        return HIWORD(uintptr_t(def)) == DC_HASDEFID ? int(LOWORD(uintptr_t(def))) : IDOK;
+    });
+}
 
 int MessageBox(HWND owner, const char *text, const char *caption, UINT type) {
     DialogRequest request{"MessageBox", text ? text : "", caption, type};

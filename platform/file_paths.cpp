@@ -2,6 +2,10 @@
 // regard to case, open files as POSIX descriptors, temporary files, free space and the atomic replace.
 #include "platform/files.h"
 
+#include "platform/text.h"
+
+#include <QString>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,9 +39,11 @@ bool FindEntryIgnoringCase(const std::string &folder, const std::string &name, s
     DIR *dir = opendir(folder.empty() ? "/" : folder.c_str());
     if (!dir) return false;
     found.clear();
+    QString wanted = QString::fromUtf8(name.c_str());
     while (dirent *entry = readdir(dir)) {
-        if (strcasecmp(entry->d_name, name.c_str()) == 0 && (found.empty() || found > entry->d_name))
-            found = entry->d_name;
+        bool same = strcasecmp(entry->d_name, name.c_str()) == 0 ||
+                    QString::fromUtf8(entry->d_name).compare(wanted, Qt::CaseInsensitive) == 0;
+        if (same && (found.empty() || found > entry->d_name)) found = entry->d_name;
     }
     closedir(dir);
     return !found.empty();
@@ -78,7 +84,29 @@ bool IsOctalEscape(const std::string &text, size_t at) {
     return true;
 }
 
+thread_local FileError t_lastError = FileError::None;
+
+// Notes why a call failed (errno as the call left it) and passes its result on.
+template <class T> T Failed(T result) {
+    switch (errno) {
+    case ENOENT:
+    case ENOTDIR: t_lastError = FileError::NotFound; break;
+    case EACCES:
+    case EPERM:
+    case ETXTBSY: t_lastError = FileError::AccessDenied; break;
+    case EROFS: t_lastError = FileError::ReadOnlyVolume; break;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: t_lastError = FileError::DiskFull; break;
+    case ENAMETOOLONG: t_lastError = FileError::NameTooLong; break;
+    default: t_lastError = FileError::Other; break;
+    }
+    return result;
+}
+
 } // namespace
+
+FileError GetLastFileError() { return t_lastError; }
 
 std::string HostPathFromDos(const char *dosPath) {
     if (!dosPath || !*dosPath) return "";
@@ -95,6 +123,7 @@ std::string HostPathFromDos(const char *dosPath) {
             path = "/";
         }
         for (const char *p = rest; *p; p++) path += IsSeparator(*p) ? '/' : *p;
+        path = AnsiToUtf8(path); // the system's names are Windows-1252, the host's UTF-8
     }
     std::string collapsed;
     for (char c : path)
@@ -106,8 +135,10 @@ std::string HostPathFromDos(const char *dosPath) {
 bool DosPathFromHost(const std::string &hostPath, std::string &dosPath) {
     dosPath.clear();
     if (hostPath.empty() || hostPath[0] != '/' || hostPath.find('\\') != std::string::npos) return false;
+    std::string ansi = Utf8ToAnsi(hostPath);
+    if (AnsiToUtf8(ansi) != hostPath) return false; // a name Windows-1252 cannot spell
     std::string out = "C:";
-    for (char c : hostPath) out += c == '/' ? '\\' : c;
+    for (char c : ansi) out += c == '/' ? '\\' : c;
     dosPath = out;
     return true;
 }
@@ -139,11 +170,12 @@ HFILE _lopen(const char *dosPath, int mode) {
     if (path.empty()) return HFILE_ERROR;
     int flags = (mode & 3) == OF_READWRITE ? O_RDWR : (mode & 3) == OF_WRITE ? O_WRONLY : O_RDONLY;
     int fd = open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return HFILE_ERROR;
+    if (fd < 0) return Failed(HFILE_ERROR);
     struct stat info;
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) { // a FIFO or a device never blocks a read
         close(fd);
-        return HFILE_ERROR;
+        errno = EACCES;
+        return Failed(HFILE_ERROR);
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
@@ -153,7 +185,7 @@ HFILE _lcreat(const char *dosPath, int) {
     std::string path = HostPathFromDos(dosPath);
     if (path.empty()) return HFILE_ERROR;
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    return fd < 0 ? HFILE_ERROR : fd;
+    return fd < 0 ? Failed(HFILE_ERROR) : fd;
 }
 
 HFILE _lclose(HFILE file) { return file >= 0 && close(file) == 0 ? 0 : HFILE_ERROR; }
@@ -164,7 +196,7 @@ UINT _lread(HFILE file, void *buffer, UINT count) {
     while (done < count) {
         ssize_t got = read(file, static_cast<char *>(buffer) + done, count - done);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return UINT(HFILE_ERROR);
+        if (got < 0) return Failed(UINT(HFILE_ERROR));
         if (got == 0) break;
         done += size_t(got);
     }
@@ -177,7 +209,7 @@ UINT _lwrite(HFILE file, const void *buffer, UINT count) {
     while (done < count) {
         ssize_t wrote = write(file, static_cast<const char *>(buffer) + done, count - done);
         if (wrote < 0 && errno == EINTR) continue;
-        if (wrote < 0) return done ? UINT(done) : UINT(HFILE_ERROR);
+        if (wrote < 0) return Failed(done ? UINT(done) : UINT(HFILE_ERROR));
         if (wrote == 0) break;
         done += size_t(wrote);
     }
@@ -201,7 +233,7 @@ int32_t GetOpenFileLength(HFILE file) {
 
 int SetOpenFileLength(HFILE file, int32_t length) {
     if (file < 0 || length < 0) return EINVAL;
-    return ftruncate(file, off_t(length)) == 0 ? 0 : errno;
+    return ftruncate(file, off_t(length)) == 0 ? 0 : Failed(errno);
 }
 
 DWORD GetFileAttributes(const char *dosPath) {
@@ -217,13 +249,13 @@ BOOL DeleteFile(const char *dosPath) {
     std::string path = HostPathFromDos(dosPath);
     struct stat info;
     if (path.empty() || lstat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return FALSE;
-    return unlink(path.c_str()) == 0;
+    return unlink(path.c_str()) == 0 ? TRUE : Failed(FALSE);
 }
 
 BOOL ReplaceFileAtomic(const char *sourceDosPath, const char *targetDosPath) {
     std::string source = HostPathFromDos(sourceDosPath), target = HostPathFromDos(targetDosPath);
     if (source.empty() || target.empty()) return FALSE;
-    return rename(source.c_str(), target.c_str()) == 0;
+    return rename(source.c_str(), target.c_str()) == 0 ? TRUE : Failed(FALSE);
 }
 
 DWORD GetTempPath(DWORD size, char *buffer) {

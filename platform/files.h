@@ -40,11 +40,11 @@ BOOL WritePrivateProfileString(const char *section, const char *key, const char 
 constexpr int MAX_PATH = 260;
 
 // The host path of a DOS path: separators become '/', a drive letter ("X:") or a share name ("\\server")
-// names the root, and each component that does not exist as written is matched without regard to case.
-// A path of neither form (relative) is taken from the current folder.
+// names the root, Windows-1252 becomes UTF-8, and each component that does not exist as written is matched
+// without regard to case. A path of neither form (relative) is taken from the current folder.
 std::string HostPathFromDos(const char *dosPath);
-// The DOS form of a host path: "C:" and the path with '\' separators. False (and out empty) when a
-// component holds '\' or a byte the system cannot name.
+// The DOS form of a host path: "C:", then the path in Windows-1252 with '\' separators. False (and out
+// empty) when a component holds '\' or a character Windows-1252 lacks, so no name is ever misspelt.
 bool DosPathFromHost(const std::string &hostPath, std::string &dosPath);
 
 // The host's mount points, the root first: on this system they stand in for "other drives".
@@ -58,6 +58,10 @@ constexpr int OF_READ = 0, OF_WRITE = 1, OF_READWRITE = 2;
 constexpr int FILE_BEGIN = 0, FILE_CURRENT = 1, FILE_END = 2;
 constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF, FILE_ATTRIBUTE_READONLY = 0x01,
                 FILE_ATTRIBUTE_DIRECTORY = 0x10, FILE_ATTRIBUTE_NORMAL = 0x80;
+
+// Why the last file call of this thread failed, in the terms the system reports to the user.
+enum class FileError { None, NotFound, AccessDenied, ReadOnlyVolume, DiskFull, NameTooLong, Other };
+FileError GetLastFileError();
 
 HFILE _lopen(const char *dosPath, int mode);        // an existing regular file; HFILE_ERROR otherwise
 HFILE _lcreat(const char *dosPath, int attributes); // made anew (emptied when it exists), read and write

@@ -9,30 +9,10 @@
 // an empty descriptor) allocated.
 #pragma once
 
+#include "platform/graphics.h"
 #include "platform/types.h"
 
 #include <cstddef>
-
-struct BITMAPINFOHEADER {
-    DWORD biSize; // 40
-    int32_t biWidth;
-    int32_t biHeight; // positive: rows bottom-up
-    WORD biPlanes;
-    WORD biBitCount;
-    DWORD biCompression;
-    DWORD biSizeImage;
-    int32_t biXPelsPerMeter;
-    int32_t biYPelsPerMeter;
-    DWORD biClrUsed;
-    DWORD biClrImportant;
-};
-static_assert(sizeof(BITMAPINFOHEADER) == 40);
-
-struct RGBQUAD {
-    BYTE rgbBlue, rgbGreen, rgbRed, rgbReserved;
-};
-
-constexpr DWORD BI_RGB = 0;
 
 // Results. 0 is success; callers stop on anything else and free what they allocated.
 constexpr int IMG_OK = 0;
@@ -77,8 +57,8 @@ int dibtoimage(const BYTE *dib, size_t bytes, imgdes *image); // copies; allocat
 int imagetodib(const imgdes *image, HGLOBAL *dib);            // a new block holding a packed DIB
 
 // Sizes of a packed DIB: row bytes and colour table entries for a bit count, the whole DIB's bytes.
-UINT DibRowBytes(int32_t width, int bitcount);
-int DibColorCount(int bitcount);
+UINT ImageRowBytes(int32_t width, int bitcount);
+int ImageColorCount(int bitcount);
 
 // Picture files. A loader fills an allocated descriptor: pixels outside the file are left alone, pixels
 // outside the image are dropped, and colours are converted to the descriptor's depth (reduced to a palette
@@ -124,3 +104,9 @@ int convertrgbtopal(int colors, const imgdes *source, imgdes *destination);
 // made only of palette colours is kept exactly in every mode.
 int matchcolorimage(const imgdes *source, imgdes *destination);
 int matchcolorimageex(const imgdes *source, imgdes *destination, int mode);
+
+// Palettes of the drawing calls. victowinpal makes a new palette of the image's colours (of the 256 its
+// reduction would use, above 8 bits); wintovicpal gives an indexed image the palette's colours, entries past
+// the palette's end black (a direct-colour image is left as it is).
+int victowinpal(const imgdes *image, HPALETTE *palette);
+int wintovicpal(HPALETTE palette, imgdes *image);

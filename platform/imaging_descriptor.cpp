@@ -24,7 +24,7 @@ void DescribeDib(BYTE *dib, imgdes *image, int colors) {
     image->bmh = header;
     image->palette = reinterpret_cast<RGBQUAD *>(dib + header->biSize);
     image->colors = colors;
-    image->buffwidth = DibRowBytes(header->biWidth, header->biBitCount);
+    image->buffwidth = ImageRowBytes(header->biWidth, header->biBitCount);
     image->ibuff = dib + header->biSize + size_t(colors) * sizeof(RGBQUAD);
     image->stx = image->sty = 0;
     image->endx = UINT(header->biWidth - 1);
@@ -45,10 +45,10 @@ int CheckPackedDib(const BYTE *dib, size_t bytes, int *colors) {
         return IMG_BAD_DATA;
     // A colour table of fewer entries than the depth allows is read as that many and the rest black;
     // here the descriptor needs the full table, so a short one is refused.
-    int table = DibColorCount(header.biBitCount);
+    int table = ImageColorCount(header.biBitCount);
     if (header.biClrUsed != 0 && int64_t(header.biClrUsed) != table) return IMG_BAD_DATA;
     size_t need = kHeaderBytes + size_t(table) * sizeof(RGBQUAD) +
-                  size_t(DibRowBytes(header.biWidth, header.biBitCount)) * size_t(header.biHeight);
+                  size_t(ImageRowBytes(header.biWidth, header.biBitCount)) * size_t(header.biHeight);
     if (bytes < need) return IMG_BAD_DATA;
     *colors = table;
     return IMG_OK;
@@ -61,24 +61,24 @@ size_t DibBytes(const imgdes *image) {
 
 } // namespace
 
-UINT DibRowBytes(int32_t width, int bitcount) {
+UINT ImageRowBytes(int32_t width, int bitcount) {
     return UINT(((uint64_t(width) * uint64_t(bitcount) + 31) / 32) * 4);
 }
 
-int DibColorCount(int bitcount) { return bitcount <= 8 ? 1 << bitcount : 0; }
+int ImageColorCount(int bitcount) { return bitcount <= 8 ? 1 << bitcount : 0; }
 
 bool ImageSizeAllowed(int64_t width, int64_t height, int bitcount) {
     if (width <= 0 || height <= 0 || width > kMaxImageSide || height > kMaxImageSide) return false;
-    return uint64_t(DibRowBytes(int32_t(width), bitcount)) * uint64_t(height) <= kMaxImageBytes;
+    return uint64_t(ImageRowBytes(int32_t(width), bitcount)) * uint64_t(height) <= kMaxImageBytes;
 }
 
 int allocimage(imgdes *image, int width, int height, int bppixel) {
     if (image == nullptr || !DepthKept(bppixel)) return IMG_BAD_RANGE;
     if (!ImageSizeAllowed(width, height, bppixel))
         return width > 0 && height > 0 ? IMG_NO_MEMORY : IMG_BAD_RANGE;
-    int colors = DibColorCount(bppixel);
+    int colors = ImageColorCount(bppixel);
     size_t bytes = kHeaderBytes + size_t(colors) * sizeof(RGBQUAD) +
-                   size_t(DibRowBytes(width, bppixel)) * size_t(height);
+                   size_t(ImageRowBytes(width, bppixel)) * size_t(height);
     HGLOBAL block = GlobalAlloc(GHND, bytes);
     if (block == nullptr) return IMG_NO_MEMORY;
     auto *dib = static_cast<BYTE *>(GlobalLock(block));
@@ -89,7 +89,7 @@ int allocimage(imgdes *image, int width, int height, int bppixel) {
     header.biPlanes = 1;
     header.biBitCount = WORD(bppixel);
     header.biCompression = BI_RGB;
-    header.biSizeImage = DibRowBytes(width, bppixel) * UINT(height);
+    header.biSizeImage = ImageRowBytes(width, bppixel) * UINT(height);
     header.biClrUsed = DWORD(colors);
     std::memcpy(dib, &header, kHeaderBytes);
     *image = imgdes{};
@@ -262,6 +262,15 @@ int PlaceDecodedImage(imgdes *decoded, imgdes *image) {
             } else {
                 std::memcpy(out, in, size_t(width) * size_t(to / 8));
             }
+        }
+    } else if (from < to && to <= 8) {
+        // A narrower indexed picture: the same indices over its colours, the rest of the table black.
+        std::memset(image->palette, 0, size_t(image->colors) * sizeof(RGBQUAD));
+        std::memcpy(image->palette, decoded->palette, size_t(decoded->colors) * sizeof(RGBQUAD));
+        for (int y = 0; y < height; ++y) {
+            const BYTE *in = RowFromTop(decoded, y);
+            BYTE *out = RowFromTop(image, y);
+            for (int x = 0; x < width; ++x) SetPixelIndex(out, x, to, PixelIndex(in, x, from));
         }
     } else if (to > 8) {
         for (int y = 0; y < height; ++y) {

@@ -94,7 +94,7 @@ int ReadPcxInfo(const BYTE *data, size_t size, ImageFileInfo *info) {
     PcxLayout l;
     int status = ReadPcxLayout(data, size, &l);
     if (status != IMG_OK) return status;
-    *info = ImageFileInfo{l.width, l.height, l.depth, DibColorCount(l.depth)};
+    *info = ImageFileInfo{l.width, l.height, l.depth, ImageColorCount(l.depth)};
     return IMG_OK;
 }
 

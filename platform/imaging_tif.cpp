@@ -146,7 +146,7 @@ int ReadTiffInfo(const BYTE *data, size_t size, ImageFileInfo *info) {
     int status = ReadTiffLayout(reader.tiff, &l);
     if (status != IMG_OK) return status;
     int bits = l.indexed ? l.bits : l.samples >= 4 && l.photometric == PHOTOMETRIC_RGB ? 32 : 24;
-    *info = ImageFileInfo{int32_t(l.width), int32_t(l.height), bits, DibColorCount(bits)};
+    *info = ImageFileInfo{int32_t(l.width), int32_t(l.height), bits, ImageColorCount(bits)};
     return IMG_OK;
 }
 

@@ -5,6 +5,7 @@
 #include "stack/action_records.h"
 
 #include "core/byteorder.h"
+#include "core/strings.h"
 #include "platform/display.h"
 #include "stack/block_view.h"
 #include "stack/record_fields.h"
@@ -106,8 +107,8 @@ int16_t SwapAnimationEntry(uint8_t *entry) {
     uint32_t frame = kFirstFrameOffset;
     for (uint32_t i = 0; i < count; i++) {
         if (end - frame < kFrameHeadSize) return kRecordDamaged;
-        SwapField16(entry + frame);
-        SwapField32(entry + frame + 8);
+        Swap16(entry + frame);
+        Swap32(entry + frame + 8);
         uint32_t frameSize = ReadHost32(entry + frame + 8);
         if (frameSize < kFrameHeadSize || frameSize > end - frame) return kRecordDamaged;
         frame += frameSize;
@@ -121,8 +122,8 @@ int16_t SwapEntryIn(BlockView *view, uint32_t entry, uint32_t blockEnd, int32_t 
     uint8_t *p = view->data + entry;
     uint32_t length = ReadBE32(p + kEntryLengthOffset);
     if (length < kEntryHeadSize || length > blockEnd - entry) return kRecordDamaged;
-    SwapField16(p + kEntryKindOffset);
-    SwapField32(p + kEntryLengthOffset);
+    Swap16(p + kEntryKindOffset);
+    Swap32(p + kEntryLengthOffset);
     uint16_t kind = ReadHost16(p + kEntryKindOffset);
     SwapEntryHeader(p, kind);
     switch (kind) {
@@ -133,8 +134,8 @@ int16_t SwapEntryIn(BlockView *view, uint32_t entry, uint32_t blockEnd, int32_t 
     case kEntryMovie: return ConvertPathEntry(view, entry, growth);
     case kEntryShape:
         if (length < kShapeEntrySize) return kRecordDamaged;
-        SwapField16(p + 0x20);
-        SwapField16(p + 0x22);
+        Swap16(p + 0x20);
+        Swap16(p + 0x22);
         WriteHost16(p + 0x24, 0);
         WriteHost16(p + 0x26, 0);
         return kRecordOk;
@@ -158,8 +159,8 @@ int16_t WriteEntryHead(const uint8_t *block, uint32_t size, uint32_t offset, uin
     uint8_t head[kEntryHeadSize];
     std::memcpy(head, block + entryOffset, kEntryHeadSize);
     SwapEntryHeader(head, ReadHost16(head + kEntryKindOffset));
-    SwapField16(head + kEntryKindOffset);
-    SwapField32(head + kEntryLengthOffset);
+    Swap16(head + kEntryKindOffset);
+    Swap32(head + kEntryLengthOffset);
     return PutRecordBytes(out, head, kEntryHeadSize);
 }
 
@@ -206,24 +207,24 @@ void SetButtonFontSize(uint8_t *head, int16_t points) {
 void SwapButtonHeader(uint8_t *head) {
     static const uint8_t kWords[] = {0x10, 0x12, 0x14, 0x18, 0x1A, 0x3C, 0x3E, 0x40, 0x42, 0x44,
                                      0x46, 0x4A, 0x4C, 0x4E, 0x50, 0x52, 0x54, 0x56, 0x58};
-    for (uint8_t offset : kWords) SwapField16(head + offset);
+    for (uint8_t offset : kWords) Swap16(head + offset);
 }
 
 void SwapFrameListHeader(uint8_t *header) {
-    for (int i = 0; i < 7; i++) SwapField16(header + 2 * i);
+    for (int i = 0; i < 7; i++) Swap16(header + 2 * i);
 }
 
 void SwapEntryHeader(uint8_t *entry, uint16_t kind) {
     EntryFields fields = {kind, kIdRectFlags, {}, {}};
     for (const EntryFields &f : kEntryFields)
         if (f.kind == kind) fields = f;
-    if (fields.common & kEntryFieldId) SwapField16(entry + kEntryIdOffset);
+    if (fields.common & kEntryFieldId) Swap16(entry + kEntryIdOffset);
     if (fields.common & kEntryFieldRect) SwapMacRect(entry + kEntryRectOffset);
-    if (fields.common & kEntryFieldFlags) SwapField16(entry + kEntryFlagsOffset);
+    if (fields.common & kEntryFieldFlags) Swap16(entry + kEntryFlagsOffset);
     for (uint8_t offset : fields.words)
-        if (offset) SwapField16(entry + offset);
+        if (offset) Swap16(entry + offset);
     for (uint8_t offset : fields.longWords)
-        if (offset) SwapField32(entry + offset);
+        if (offset) Swap32(entry + offset);
 }
 
 int16_t SwapButtonBodyIn(BlockView *view, uint32_t headOffset) {
@@ -254,8 +255,8 @@ int16_t SwapButtonIn(MemRef block, uint32_t headOffset) {
         SwapItemHeader(view.data + headOffset);
         status = SwapButtonBodyIn(&view, headOffset);
     }
-    CloseBlockView(&view);
-    return status;
+    int16_t closed = CloseBlockView(&view);
+    return status != 0 ? status : closed;
 }
 
 // The single-entry conversions, for blocks whose entry has its kind and length already converted.
@@ -266,8 +267,8 @@ int16_t SwapAnimationEntryIn(MemRef block, uint32_t entryOffset) {
     if (entryOffset <= view.size && view.size - entryOffset >= kEntryHeadSize &&
         ReadHost32(view.data + entryOffset + kEntryLengthOffset) <= view.size - entryOffset)
         status = SwapAnimationEntry(view.data + entryOffset);
-    CloseBlockView(&view);
-    return status;
+    int16_t closed = CloseBlockView(&view);
+    return status != 0 ? status : closed;
 }
 
 namespace {
@@ -282,8 +283,8 @@ int16_t ConvertEntryIn(MemRef block, uint32_t entryOffset, bool launch) {
             status = launch ? ConvertLaunchEntry(&view, entryOffset, &growth)
                             : ConvertPathEntry(&view, entryOffset, &growth);
     }
-    CloseBlockView(&view);
-    return status;
+    int16_t closed = CloseBlockView(&view);
+    return status != 0 ? status : closed;
 }
 } // namespace
 
@@ -356,8 +357,8 @@ int16_t WriteAnimationEntry(const uint8_t *block, uint32_t size, uint32_t offset
         if (frameSize < kFrameHeadSize || frameSize > length - frame) return kRecordDamaged;
         uint8_t frameHead[kFrameHeadSize];
         std::memcpy(frameHead, entry + frame, kFrameHeadSize);
-        SwapField16(frameHead);
-        SwapField32(frameHead + 8);
+        Swap16(frameHead);
+        Swap32(frameHead + 8);
         status = PutRecordBytes(out, frameHead, kFrameHeadSize);
         if (status == 0)
             status = PutRecordBytes(out, entry + frame + kFrameHeadSize, frameSize - kFrameHeadSize);
@@ -432,8 +433,8 @@ int16_t WriteShapeEntry(const uint8_t *block, uint32_t size, uint32_t offset, ui
     const uint8_t *button = block + offset;
     uint8_t data[8];
     std::memcpy(data, entry + kEntryHeadSize, 4);
-    SwapField16(data);
-    SwapField16(data + 2);
+    Swap16(data);
+    Swap16(data + 2);
     WriteBE16(data + 4, ReadHost16(button + kItemRectOffset));     // left
     WriteBE16(data + 6, ReadHost16(button + kItemRectOffset + 2)); // top
     status = PutRecordBytes(out, data, 8);

@@ -5,6 +5,8 @@
 #pragma once
 
 #include "core/memref.h"
+#include "platform/files.h"
+#include "platform/types.h"
 #include "stack/record_sink.h"
 
 #include <cstdint>
@@ -80,12 +82,15 @@ void SwapFrameListHeader(uint8_t *header);
 void SwapEntryHeader(uint8_t *entry, uint16_t kind);
 // A whole block after reading (common head included); the block may grow. 0, -1 damaged, 16 no memory.
 int16_t SwapButtonIn(MemRef block, uint32_t headOffset);
+// One entry whose kind and length are converted already; the block's total length is the caller's to raise.
 int16_t SwapAnimationEntryIn(MemRef block, uint32_t entryOffset);
 int16_t ConvertLaunchEntryIn(MemRef block, uint32_t entryOffset);
 int16_t ConvertPathEntryIn(MemRef block, uint32_t entryOffset);
 
 // ---- writers: block is the in-memory bytes (size of them), offset the head's
 int16_t WriteButton(const uint8_t *block, uint32_t size, uint32_t offset, RecordSink *out);
+// A block onto the stack file through the write buffer (none: direct); 16 when it cannot be locked.
+int16_t WriteButton(MemRef block, uint32_t offset, HFILE file, HGLOBAL buffer);
 // One entry at entryOffset of the block whose head is at offset; each checks the entry against the block.
 int16_t WriteZepEntry(const uint8_t *block, uint32_t size, uint32_t offset, uint32_t entryOffset,
                       RecordSink *out);

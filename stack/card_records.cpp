@@ -9,6 +9,7 @@
 #include "stack/stored_path.h"
 
 #include "core/byteorder.h"
+#include "core/strings.h"
 
 #include <cstring>
 
@@ -36,8 +37,8 @@ int16_t SwapBackgroundIn(uint8_t *block, uint32_t blockSize) {
     uint32_t image;
     if (!CheckBackgroundBlock(block, blockSize, &image)) return kRecordDamaged;
     if (ReadHost16(block + kBackgroundPictureKindOffset) == kPictureKindCompressed) {
-        SwapField32(block + image + kImagePrefixStartCountOffset);
-        SwapField32(block + image + kImagePrefixEndCountOffset);
+        Swap32(block + image + kImagePrefixStartCountOffset);
+        Swap32(block + image + kImagePrefixEndCountOffset);
     }
     NoteBackgroundColorTable(block + kBackgroundHeaderSize, image - kBackgroundHeaderSize);
     return kRecordOk;
@@ -70,8 +71,8 @@ int16_t SwapGraphicBodyIn(BlockView *view, uint32_t itemOffset) {
     if (trailer != 0) {
         if (trailer < kGraphicTrailerHeadSize) return kRecordDamaged;
         uint8_t *t = item + length - pad - trailer;
-        SwapField16(t);
-        SwapField16(t + 2);
+        Swap16(t);
+        Swap16(t + 2);
         WriteHost16(t + 4, 0);
         WriteHost16(t + 6, 0);
         // A size of 0 in the file stands for the item's own rectangle.
@@ -157,6 +158,8 @@ int16_t SwapCardIn(MemRef card) {
     if (!LocateFirstItem(view.data, view.size, FieldOrder::Stored, &offset)) status = kRecordDamaged;
     if (status == 0) {
         SwapCardHeader(view.data);
+        // The test-answer reference is a run-time field: whatever the file holds there names nothing.
+        WriteHost32(view.data + kCardAnswerRefOffset, 0);
         if (HasBackgroundBlock(ReadHost16(view.data + kCardBackgroundKindOffset)))
             status = SwapBackgroundIn(view.data + kCardHeaderSize, offset - kCardHeaderSize);
     }
@@ -177,8 +180,8 @@ int16_t SwapCardIn(MemRef card) {
         offset += ReadHost32(view.data + offset + kItemLengthOffset);
     }
     if (status == 0) WriteHost32(view.data + kCardLengthOffset, view.size);
-    CloseBlockView(&view);
-    return status;
+    int16_t closed = CloseBlockView(&view);
+    return status != 0 ? status : closed;
 }
 
 int16_t SwapGraphicIn(MemRef card, uint32_t itemOffset) {
@@ -188,8 +191,8 @@ int16_t SwapGraphicIn(MemRef card, uint32_t itemOffset) {
     int16_t status = CheckedItem(view.data, view.size, itemOffset, kItemKindGraphic, &length)
                          ? SwapGraphicBodyIn(&view, itemOffset)
                          : kRecordDamaged;
-    CloseBlockView(&view);
-    return status;
+    int16_t closed = CloseBlockView(&view);
+    return status != 0 ? status : closed;
 }
 
 int16_t SwapTextObjectIn(MemRef card, uint32_t itemOffset) {
@@ -199,8 +202,8 @@ int16_t SwapTextObjectIn(MemRef card, uint32_t itemOffset) {
     int16_t status = CheckedItem(view.data, view.size, itemOffset, kItemKindText, &length)
                          ? SwapTextBodyIn(&view, itemOffset)
                          : kRecordDamaged;
-    CloseBlockView(&view);
-    return status;
+    int16_t closed = CloseBlockView(&view);
+    return status != 0 ? status : closed;
 }
 
 int16_t WriteStackHeader(uint8_t *header, uint16_t cardCount, uint32_t resourceAreaOffset,
@@ -230,6 +233,7 @@ int16_t WriteCard(const uint8_t *card, uint32_t size, RecordSink *out) {
     uint8_t header[kCardHeaderSize];
     std::memcpy(header, card, kCardHeaderSize);
     WriteHost32(header + kCardLengthOffset, end + kCardEndMarkSize);
+    WriteHost32(header + kCardAnswerRefOffset, 0); // a run-time reference means nothing in a file
     SwapCardHeader(header);
     int16_t status = PutRecordBytes(out, header, kCardHeaderSize);
     if (status != 0) return status;
@@ -247,8 +251,8 @@ int16_t WriteCard(const uint8_t *card, uint32_t size, RecordSink *out) {
             status = PutRecordBytes(out, block + done, image - done);
             uint8_t prefix[kImagePrefixSize];
             std::memcpy(prefix, block + image, kImagePrefixSize);
-            SwapField32(prefix + kImagePrefixStartCountOffset);
-            SwapField32(prefix + kImagePrefixEndCountOffset);
+            Swap32(prefix + kImagePrefixStartCountOffset);
+            Swap32(prefix + kImagePrefixEndCountOffset);
             if (status == 0) status = PutRecordBytes(out, prefix, kImagePrefixSize);
             done = image + kImagePrefixSize;
         }

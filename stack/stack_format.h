@@ -7,6 +7,8 @@
 #pragma once
 
 #include "core/memref.h"
+#include "platform/files.h"
+#include "platform/types.h"
 #include "stack/record_sink.h"
 
 #include <cstdint>
@@ -130,7 +132,7 @@ void NoteBackgroundColorTable(const uint8_t *table, uint32_t size);
 void ConvertNameIn(uint8_t *name, uint32_t capacity);
 void ConvertNameOut(uint8_t *name, uint32_t capacity);
 
-// ---- head conversions (each serves both directions)
+// ---- head conversions (each serves both directions; rectangles go through SwapMacRect of core/strings.h)
 void SwapStackHeader(uint8_t *header);
 void SwapStackHeaderIn(uint8_t *header); // also clears the white-first test and takes the Mac flag
 void SwapCardHeader(uint8_t *card);
@@ -139,7 +141,6 @@ void SwapItemHeader(uint8_t *item);
 void SwapGraphicHeader(uint8_t *item);
 void SwapTextHeader(uint8_t *item);
 void SwapTextBlockHeader(uint8_t *block);
-void SwapMacRect(uint8_t *rect);
 
 // ---- the item walker
 enum class FieldOrder { Stored, Memory };
@@ -178,3 +179,13 @@ int16_t WriteCard(const uint8_t *card, uint32_t size, RecordSink *out);
 uint32_t StoredCardLength(const uint8_t *card, uint32_t size);
 int16_t WriteGraphicObject(const uint8_t *card, uint32_t size, uint32_t itemOffset, RecordSink *out);
 int16_t WriteTextObject(const uint8_t *card, uint32_t size, uint32_t itemOffset, RecordSink *out);
+
+// ---- the same writers onto the stack file, through the 64 KB write buffer of core/files.h (none: direct)
+struct StackFileTarget {
+    HFILE file;
+    HGLOBAL buffer;
+};
+RecordSink StackFileSink(StackFileTarget *target);
+int16_t WriteStackHeader(uint8_t *header, uint16_t cardCount, uint32_t resourceAreaOffset,
+                         uint32_t resourceCount, uint32_t resourceSeed, HFILE file, HGLOBAL buffer);
+int16_t WriteCard(MemRef card, HFILE file, HGLOBAL buffer); // 16 when the card cannot be locked

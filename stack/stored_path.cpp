@@ -3,6 +3,7 @@
 // the caller says are there.
 #include "stack/stored_path.h"
 
+#include "core/files.h"
 #include "stack/stack_format.h"
 
 #include <cstring>
@@ -16,7 +17,12 @@ uint32_t PadAfter(uint32_t count) { return count & 1; }
 
 // The three characters that stand for a Mac volume: the drive of the open stack's file.
 void GetStackDrive(char drive[3]) {
-    const char *path = gStackFilePathSource ? gStackFilePathSource() : nullptr;
+    const char *path = nullptr;
+    if (gStackFilePathSource) {
+        path = gStackFilePathSource();
+    } else if (const FileSlot *stack = GetFileSlot(kStackSlot)) {
+        path = stack->path;
+    }
     bool hasDrive = path && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
                     path[1] == ':' && (path[2] == '\\' || path[2] == '/');
     drive[0] = hasDrive ? path[0] : 'C';

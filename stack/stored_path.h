@@ -26,8 +26,8 @@ bool ParseStoredPath(const uint8_t *stored, uint32_t span, StoredPathParts *part
 // A path record inside span bytes; false when a terminator is missing or the name leaves the span.
 bool ParsePathRecord(const uint8_t *record, uint32_t span, StoredPathParts *parts);
 
-// Where a path made on a Macintosh finds its drive: the open stack's file path (file slot 1). Without a
-// source, or when that path has no drive letter, "C:\" stands in.
+// Where a path made on a Macintosh finds its drive: the open stack's file path, file slot 1 unless a source
+// is set (tests set one). When that path has no drive letter, "C:\" stands in.
 using StackFilePathSource = const char *(*)();
 void SetStackFilePathSource(StackFilePathSource source);
 

@@ -88,15 +88,13 @@ protected:
         ASSERT_EQ(InitMemRefs(), 1);
         ASSERT_NE(RegisterProgramBundle(kProgramBundle, kProgramBundleSize), nullptr);
         ASSERT_EQ(InitFileSlots(), 1);
-        library_ = LoadBundleFile(QL_ALERT_TEST_BUNDLE);
-        ASSERT_NE(library_, nullptr);
-        InitLocalization(library_, "");
+        InitLocalization(GetProgramModule(), "-l " QL_ALERT_TEST_BUNDLE);
+        ASSERT_NE(GetLocalizationModule(), GetProgramModule());
         shown_.clear();
     }
     void TearDown() override {
         SetDialogResponder(nullptr);
-        InitLocalization(GetProgramModule(), "");
-        FreeBundle(library_);
+        ShutdownLocalization();
         FreeAlertShownList();
         DisposeFileSlots();
         DisposeAllMemRefs();
@@ -110,7 +108,6 @@ protected:
             return int(LOWORD(uintptr_t(SendMessage(r.dialog, DM_GETDEFID, 0, 0))));
         });
     }
-    HINSTANCE library_ = nullptr;
     std::vector<std::string> shown_;
 };
 
@@ -166,19 +163,35 @@ TEST_F(AlertBox, ErrorsShowTheirStringsAndNothingForTheUserWasTold) {
     EXPECT_EQ(Alert(2), 2); // the second label is the default
 }
 
-void PressEnterInFocus(HWND, UINT, uintptr_t id, DWORD) {
-    KillTimer(nullptr, id);
+void PressInFocus(Qt::Key key) {
     QWidget *focus = QApplication::focusWidget();
     ASSERT_NE(focus, nullptr);
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
     QCoreApplication::sendEvent(focus, &press);
 }
 
-TEST_F(AlertBox, EnterEndsTheShownBoxWithTheDefault) {
+void PressEnterInFocus(HWND, UINT, uintptr_t id, DWORD) {
+    KillTimer(nullptr, id);
+    PressInFocus(Qt::Key_Return);
+}
+
+void PressEscapeInFocus(HWND, UINT, uintptr_t id, DWORD) {
+    KillTimer(nullptr, id);
+    PressInFocus(Qt::Key_Escape);
+}
+
+TEST_F(AlertBox, KeysEndTheShownBox) {
     SetTimer(nullptr, 0, 20, PressEnterInFocus);
     EXPECT_EQ(Alert(2327), 2); // No
     SetTimer(nullptr, 0, 20, PressEnterInFocus);
     EXPECT_EQ(Alert(2224), 1);
+    // Escape answers as the button labelled Cancel, else as the leftmost (the last label).
+    SetTimer(nullptr, 0, 20, PressEscapeInFocus);
+    EXPECT_EQ(Alert(4), 2);
+    SetTimer(nullptr, 0, 20, PressEscapeInFocus);
+    EXPECT_EQ(Alert(2224), 1);
+    SetTimer(nullptr, 0, 20, PressEnterInFocus);
+    EXPECT_EQ(Alert(4), 1); // no label marked: Save, the rightmost
 }
 
 TEST_F(AlertBox, MascotIsPaintedThroughItsMask) {

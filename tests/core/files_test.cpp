@@ -1,8 +1,11 @@
 // File slots and file calls: file kinds, the search near the stack on a real folder tree whose names differ
 // in case, read/write/seek semantics, the buffered writer (a full disk included), FileRefs and fixed fields.
 #include "core/files.h"
+#include "core/localization.h"
 #include "core/memref.h"
 #include "platform/memory.h"
+#include "platform/resources.h"
+#include "resources/program_bundle.h"
 
 #include <gtest/gtest.h>
 
@@ -83,6 +86,12 @@ TEST(Paths, DosPathsReachTheHostIgnoringCase) {
     EXPECT_EQ(HostPathFromDos((dos + "\\MEDIA LIBRARY\\new.wav").c_str()), root + "/Media Library/new.wav");
     EXPECT_EQ(HostPathFromDos(("D" + dos.substr(1) + "\\Media Library").c_str()), root + "/Media Library");
     EXPECT_FALSE(DosPathFromHost("/odd\\name", dos));
+    // Names are Windows-1252 inside the system and UTF-8 on the host; accented letters match without case.
+    mkdir((root + "/Caf\xC3\xA9").c_str(), 0755);
+    ASSERT_TRUE(DosPathFromHost(root + "/Caf\xC3\xA9", dos));
+    EXPECT_EQ(dos.substr(dos.size() - 5), "\\Caf\xE9");
+    EXPECT_EQ(HostPathFromDos((dos.substr(0, dos.size() - 4) + "CAF\xC9").c_str()), root + "/Caf\xC3\xA9");
+    EXPECT_FALSE(DosPathFromHost("/snow\xE2\x98\x83man", dos)); // no Windows-1252 form
     EXPECT_EQ(system(("rm -rf '" + root + "'").c_str()), 0);
 }
 
@@ -188,6 +197,15 @@ TEST_F(FileSlots, ReadWriteAndSeekSemantics) {
     ASSERT_EQ(SetSlotPath(3, Dos("missing.bin").c_str()), kFileOk);
     EXPECT_EQ(ReadWholeFile(3, &data, 0), kFileFailed);
     EXPECT_EQ(CheckSlotFile(3), kFileGenericFailure);
+    // Why an open failed is kept for the alert: a name longer than the file system allows is not allowed.
+    struct Failure {
+        std::string path;
+        int16_t status;
+    } failures[] = {{Dos("missing.bin"), 2680}, {Dos(std::string(256, 'n')), 2686}};
+    for (const Failure &f : failures) {
+        EXPECT_EQ(OpenPathQuiet(f.path.c_str(), OF_READ), HFILE_ERROR);
+        EXPECT_EQ(StatusForLastFileError(), f.status) << f.path.size();
+    }
 }
 
 TEST_F(FileSlots, BufferedWritingKeepsTheRestUntilTheFlush) {
@@ -211,6 +229,12 @@ TEST_F(FileSlots, BufferedWritingKeepsTheRestUntilTheFlush) {
     ASSERT_EQ(ReadWholeFile(16, &back, 0), kFileOk);
     EXPECT_EQ(memcmp(LockMemRef(back), bytes.data(), bytes.size()), 0);
     UnlockMemRef(back);
+    // Written whole anew: the file is cut to what is written; more than the block holds is refused.
+    EXPECT_EQ(WriteWholeFile(back, 10, 16), kFileOk);
+    HFILE again = _lopen(GetFileSlot(16)->path, OF_READ);
+    EXPECT_EQ(FileGetLength(again), 10);
+    FileClose(again);
+    EXPECT_EQ(WriteWholeFile(back, uint32_t(bytes.size()) + 1, 16), kFileFailed);
     DisposeMemRef(back);
 
     // A full disk is reported by the write that fills the buffer, and by the flush.
@@ -218,6 +242,7 @@ TEST_F(FileSlots, BufferedWritingKeepsTheRestUntilTheFlush) {
     if (full == HFILE_ERROR) full = open("/dev/full", O_WRONLY | O_CLOEXEC);
     ASSERT_NE(full, HFILE_ERROR);
     EXPECT_EQ(BufferedWrite(full, 70 * 1024, bytes.data(), buffer), kFileFailed);
+    EXPECT_EQ(StatusForLastFileError(), 2685); // told as a full disk
     EXPECT_EQ(WriteData(full, 10, bytes.data(), nullptr), kFileFailed);
     FileClose(full);
     DisposeWriteBuffer(buffer);
@@ -249,6 +274,14 @@ TEST_F(FileSlots, FileRefRoundTripAndFixedFields) {
     std::string longPath = "C:\\" + std::string(300, 'a');
     EXPECT_EQ(SetSlotPath(5, longPath.c_str()), kFilePathTooLong);
     EXPECT_STREQ(GetFileSlot(5)->path, "C:\\ab\\cd.stk");
+    std::vector<uint8_t> packed(FileRefSize(longPath.c_str(), "a"));
+    ASSERT_TRUE(PackFileRef(longPath.c_str(), "a", -1, 0, packed.data(), uint32_t(packed.size())));
+    MemRef tooLong = NewMemRef(uint32_t(packed.size()));
+    memcpy(LockMemRef(tooLong), packed.data(), packed.size());
+    UnlockMemRef(tooLong);
+    EXPECT_EQ(SetSlotFromFileRef(5, tooLong), kFilePathTooLong);
+    EXPECT_STREQ(GetFileSlot(5)->path, "C:\\ab\\cd.stk");
+    DisposeMemRef(tooLong);
     char small[5];
     CopySlotPath(5, sizeof small, small);
     EXPECT_STREQ(small, "C:\\a");
@@ -261,10 +294,47 @@ TEST_F(FileSlots, FileRefRoundTripAndFixedFields) {
     EXPECT_STREQ(path, "C:\\a\\c.bmp");
 }
 
+TEST_F(FileSlots, SlotsStartAtTheProgramAndTheFoldersBesideIt) {
+    ASSERT_NE(RegisterProgramBundle(kProgramBundle, kProgramBundleSize), nullptr);
+    InitLocalization(GetProgramModule(), "");
+    ASSERT_EQ(InitFileSlots(), 1);
+    char program[kSlotPathSize], folder[kSlotPathSize];
+    ASSERT_GT(GetModuleFileName(nullptr, program, sizeof program), 0u);
+    GetFolderPart(program, folder, sizeof folder);
+    struct Case {
+        int slot;
+        std::string path;
+    } cases[] = {
+        {kScratchSlot, program},
+        {kStackSlot, program},
+        {kSoundSlot, std::string(folder) + "\\Media Library\\"},
+        {kPluginSlot, std::string(folder) + "\\ZEPs\\"},
+        {kExtrasSlot, std::string(folder) + "\\Extras\\"},
+        {20, program},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(std::string(GetFileSlot(c.slot)->path), c.path) << c.slot;
+        EXPECT_EQ(GetFileSlot(c.slot)->volume, -1);
+        EXPECT_STREQ(GetFileSlot(c.slot)->name, "");
+    }
+    char slotFolder[kSlotPathSize];
+    GetSlotFolder(kPluginSlot, slotFolder);
+    EXPECT_EQ(std::string(slotFolder), std::string(folder) + "\\ZEPs");
+    EXPECT_EQ(GetFileSlot(kFileSlotCount), nullptr);
+    EXPECT_EQ(HostPathFromDos(program), GetProgramPath());
+}
+
 TEST_F(FileSlots, FreeSpaceAndTemporaryFiles) {
     uint32_t bytes = 0;
     EXPECT_EQ(GetVolumeFreeSpace(Dos("").c_str(), &bytes), kFileOk);
     EXPECT_GT(bytes, 0u);
+    // The disk of a slot is probed with a file made and removed in its folder; slot 0 is not touched.
+    ASSERT_EQ(SetSlotPath(kScratchSlot, "C:\\held\\by.caller"), kFileOk);
+    ASSERT_EQ(SetSlotPath(kStackSlot, Dos("s.stk").c_str()), kFileOk);
+    EXPECT_TRUE(IsSlotDiskWritable(kStackSlot));
+    EXPECT_STREQ(GetFileSlot(kScratchSlot)->path, "C:\\held\\by.caller");
+    ASSERT_EQ(SetSlotPath(kStackSlot, Dos("no/such/folder/s.stk").c_str()), kFileOk);
+    EXPECT_FALSE(IsSlotDiskWritable(kStackSlot));
     char temporary[kSlotPathSize];
     ASSERT_TRUE(MakeTempFileName("QL", temporary));
     EXPECT_TRUE(FileExists(temporary));

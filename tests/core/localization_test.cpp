@@ -1,6 +1,7 @@
 // Localisation: which library a command line or the preferences name, the language read from the library
 // itself, and every lookup trying the library first and the program second.
 #include "core/localization.h"
+#include "platform/dialogs.h"
 #include "platform/files.h"
 #include "platform/resources.h"
 #include "platform/window.h"
@@ -35,11 +36,22 @@ std::string Title() {
     return text;
 }
 
+// The caption of the last dialog made: it tells which module the template came from.
+std::string g_caption;
+INT_PTR RecordCaption(HWND dialog, UINT message, WPARAM, LPARAM) {
+    if (message != WM_INITDIALOG) return FALSE;
+    char caption[64] = "";
+    GetWindowText(dialog, caption, sizeof caption);
+    g_caption = caption;
+    return TRUE;
+}
+
 class Localization : public testing::Test {
 protected:
     HINSTANCE program = nullptr;
     void SetUp() override { program = RegisterProgramBundle(kProgramBundle, kProgramBundleSize); }
     void TearDown() override {
+        SetDialogResponder(nullptr);
         ShutdownLocalization();
         SetPrefsLibrary("");
     }
@@ -58,6 +70,7 @@ TEST_F(Localization, TheCommandLineOrThePreferencesNameTheLibrary) {
         {"/stacks/pre-load/a-l.stk", kFrench, "Lecteur Quillion", 1036}, // no switch: the preferences decide
         {"-l" + kHebrew, "", "Quillion Player", 0},                      // a switch is a word of its own
         {"", "", "Quillion Player", 0},
+        {"a.stk -l", kFrench, "Quillion Player", 0}, // a switch naming nothing: no library at all
         {"-l /nowhere/missing.bundle", "", "Quillion Player", 1033}, // a library that does not load
         {"-l " + kPlain, "", "Quillion (plain)", 1033},              // one that names no language
         {"-l \"" + kFrench + "\"", kHebrew, "Lecteur Quillion", 1036},
@@ -99,9 +112,6 @@ TEST_F(Localization, LookupsFallBackToTheProgram) {
     DestroyMenu(menu);
     EXPECT_EQ(LoadMenuResource("NOSUCHMENU"), nullptr);
 
-    // The library has no dialog templates: every dialog comes from the program.
-    EXPECT_EQ(FindDialogModule("ABOUT"), program);
-
     // Another library has no menu: the program's own is loaded.
     InitLocalization(program, ("-l " + kHebrew).c_str());
     menu = LoadMenuResource("QL");
@@ -109,4 +119,31 @@ TEST_F(Localization, LookupsFallBackToTheProgram) {
     GetMenuString(menu, 0, label, sizeof label, MF_BYPOSITION);
     EXPECT_STREQ(label, "&File");
     DestroyMenu(menu);
+}
+
+TEST_F(Localization, DialogsComeFromTheLibraryElseFromTheProgram) {
+    InitLocalization(program, ("-l " + kFrench).c_str());
+    SetDialogResponder([](const DialogRequest &) { return 7; });
+    struct Case {
+        const char *templateName;
+        INT_PTR result;
+        const char *caption;
+    } cases[] = {
+        {"ABOUT", 7, "\xC0 propos"},   // the library's own
+        {"DOGIEHELP", 7, ""},          // only the program has it
+        {"NOSUCHDIALOG", -1, nullptr}, // neither
+    };
+    for (auto &c : cases) {
+        g_caption = "none";
+        EXPECT_EQ(DoDialogParam(nullptr, RecordCaption, c.templateName, 0), c.result) << c.templateName;
+        EXPECT_EQ(g_caption, c.caption ? c.caption : "none") << c.templateName;
+
+        g_caption = "none";
+        HWND modeless = CreateModelessDialog(nullptr, RecordCaption, c.templateName);
+        EXPECT_EQ(modeless != nullptr, c.caption != nullptr) << c.templateName;
+        EXPECT_EQ(g_caption, c.caption ? c.caption : "none") << c.templateName;
+        if (modeless) DestroyWindow(modeless);
+    }
+    EXPECT_EQ(FindDialogModule("ABOUT"), GetResourceModule());
+    EXPECT_EQ(FindDialogModule("DOGIEHELP"), program);
 }

@@ -156,6 +156,14 @@ TEST(Lzrw1, DecodesHandMadeBlocks) {
 }
 
 TEST(Lzrw1, RefusesDamagedBlocks) {
+    // Whole groups with room to spare take the decoder's quick road; a bad copy there is refused too.
+    auto fullGroups = [](uint8_t b0, uint8_t b1) {
+        Bytes b = {0, 0, 0, 0, 0x00, 0x00};
+        for (int i = 0; i < 16; ++i) b.push_back(uint8_t('a' + i));
+        b.insert(b.end(), {0x01, 0x00, b0, b1});
+        for (int i = 0; i < 40; ++i) b.push_back('z');
+        return b;
+    };
     struct Case {
         const char *name;
         Bytes block;
@@ -173,6 +181,8 @@ TEST(Lzrw1, RefusesDamagedBlocks) {
         {"control word cut short", {0, 0, 0, 0, 0x00}, 16},
         {"stored copy past the output", {1, 0, 0, 0, 'a', 'b', 'c'}, 2},
         {"far copy in a short output", {0, 0, 0, 0, 0x02, 0x00, 'a', 0xFF, 0xFF}, 16},
+        {"copy before the start in a whole group", fullGroups(0x10, 0x01), 1000}, // 257 back, 16 made
+        {"copy at offset 0 in a whole group", fullGroups(0x00, 0x00), 1000},
     };
     for (auto &c : cases) {
         Bytes out;

@@ -7,6 +7,7 @@
 #include "core/memref.h"
 #include "core/prefs.h"
 #include "platform/dialogs.h"
+#include "platform/display.h"
 #include "platform/resources.h"
 #include "resources/program_bundle.h"
 
@@ -125,6 +126,91 @@ TEST_F(DialogUtilities, ReplacingAskedOnlyForAnExistingFileAndNoIsTheDefault) {
     asked_.clear();
     EXPECT_TRUE(ConfirmReplaceFile(nullptr, path));
     EXPECT_TRUE(asked_.empty());
+}
+
+std::vector<std::string> g_previews;
+
+TEST_F(DialogUtilities, OpenPreviewFollowsTheSelectionWhileSwitchedOn) {
+    char picture[kSlotPathSize], text[kSlotPathSize];
+    ASSERT_TRUE(MakeTempFileName("QL", picture));
+    std::string picturePath = std::string(picture) + ".BMP";
+    ASSERT_TRUE(ReplaceFileAtomic(picture, picturePath.c_str()));
+    ASSERT_TRUE(MakeTempFileName("QL", text));
+    g_previews.clear();
+    GetFilePreviewHooks().show = [](HWND area, const char *path, int kind) {
+        g_previews.push_back("show " + std::to_string(GetDlgCtrlID(area)) + " " + std::to_string(kind) + " " +
+                             GetFileNamePart(path));
+    };
+    GetFilePreviewHooks().stop = [] { g_previews.push_back("stop"); };
+    static std::string chosen[2];
+    chosen[0] = picturePath;
+    chosen[1] = text;
+    static bool enabledAfterText = true;
+    SetDialogResponder([](const DialogRequest &r) {
+        EXPECT_STREQ(r.templateName, "GetOpenFileName");
+        HWND hook = GetFileDialogHookWindow(r.dialog);
+        SetFileDialogChoice(r.dialog, chosen[0].c_str()); // switched off: no preview
+        SendDlgItemMessage(hook, kPreviewCheckBox, BM_CLICK, 0, 0);
+        SetFileDialogChoice(r.dialog, chosen[1].c_str()); // not a picture, sound or movie
+        enabledAfterText = IsWindowEnabled(GetDlgItem(hook, kPreviewCheckBox));
+        return IDCANCEL;
+    });
+    char file[kSlotPathSize] = "";
+    OPENFILENAME ofn;
+    ofn.file = file;
+    ofn.fileSize = sizeof file;
+    ofn.flags = OFN_EXPLORER | OFN_ENABLEHOOK | OFN_ENABLETEMPLATE;
+    ofn.hook = OpenPreviewHook;
+    ofn.templateName = "OPENPREVIEWDLG";
+    EXPECT_FALSE(GetOpenFileName(&ofn));
+    std::string pictureName = GetFileNamePart(picturePath.c_str());
+    EXPECT_EQ(g_previews, (std::vector<std::string>{"stop", "show 1001 0 " + pictureName, "stop", "stop"}));
+    EXPECT_FALSE(enabledAfterText);
+    GetFilePreviewHooks() = FilePreviewHooks{};
+    DeleteFilePath(picturePath.c_str());
+    DeleteFilePath(text);
+}
+
+LRESULT PlainProc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProc(w, m, wp, lp); }
+
+TEST(DialogUtilitiesPure, CaptionStripAndTextFocus) {
+    for (const char *name : {"QLText", "QLTextual", "Card"}) {
+        WNDCLASS c{};
+        c.wndProc = PlainProc;
+        c.className = name;
+        RegisterClass(&c);
+    }
+    HWND card =
+        CreateWindowEx(0, "Card", "", WS_OVERLAPPED, 100, 50, 200, 100, nullptr, nullptr, nullptr, nullptr);
+    HWND text = CreateWindowEx(0, "QLText", "", WS_CHILD, 0, 0, 10, 10, card, nullptr, nullptr, nullptr);
+    HWND other = CreateWindowEx(0, "QLTextual", "", WS_CHILD, 0, 0, 10, 10, card, nullptr, nullptr, nullptr);
+    SetTextEditingWindows(card, nullptr, nullptr);
+    struct Case {
+        HWND focus;
+        bool editing;
+    } cases[] = {{card, true}, {text, true}, {other, false}, {nullptr, false}};
+    for (const Case &c : cases) {
+        SetFocus(c.focus);
+        EXPECT_EQ(IsTextEditingFocus(), c.editing);
+    }
+    SetTextEditingWindows(nullptr, nullptr, nullptr);
+
+    int height = SmallCaptionHeight();
+    EXPECT_EQ(height, GetSystemMetrics(SM_CYCAPTION) / 3 + 4);
+    POINT origin{0, 0};
+    ClientToScreen(card, &origin);
+    int closeWidth = height * 3 / 2;
+    struct Point {
+        int x, y;
+        bool closeBoxOnly, inside;
+    } points[] = {{0, 0, true, true},           {closeWidth - 1, height - 1, true, true},
+                  {closeWidth, 0, true, false}, {closeWidth, 0, false, true},
+                  {199, 0, false, true},        {0, height, false, false},
+                  {-1, 0, false, false}};
+    for (const Point &p : points)
+        EXPECT_EQ(PtInSmallCaption(card, POINT{origin.x + p.x, origin.y + p.y}, p.closeBoxOnly), p.inside)
+            << p.x << "," << p.y;
+    DestroyWindow(card);
 }
 
 TEST(DialogUtilitiesPure, JpegImageDescription) {

@@ -23,8 +23,8 @@ uint8_t *Lock(MemRef ref) { return static_cast<uint8_t *>(LockMemRef(ref)); }
 // Fills row r, byte c of a picture with f(r, c).
 template <class F> void FillRows(MemRef dib, F f) {
     uint8_t *p = Lock(dib);
-    uint32_t row = DibHasMacRows(p) ? MacRowBytes(DibBitCount(p), DibWidth(p))
-                                    : DibRowBytes(DibBitCount(p), DibWidth(p));
+    uint32_t row = DibHasMacRows(p) ? MacRowBytes(DibWidth(p), DibBitCount(p))
+                                    : DibImageBytes(DibWidth(p), 1, DibBitCount(p));
     for (int32_t r = 0; r < DibHeight(p); ++r)
         for (uint32_t c = 0; c < row; ++c) DibBits(p)[r * row + c] = f(r, c);
     UnlockMemRef(dib);
@@ -51,9 +51,9 @@ TEST(DibRows, SizesFollowTheirPadding) {
         {24, 5, 16, 48}, {32, 5, 20, 64}, {32, 48, 192, 192},
     };
     for (auto &c : cases) {
-        EXPECT_EQ(DibRowBytes(c.bits, c.width), c.dib) << c.bits << " x " << c.width;
-        EXPECT_EQ(MacRowBytes(c.bits, c.width), c.mac) << c.bits << " x " << c.width;
-        EXPECT_EQ(DibImageBytes(c.bits, c.width, 3), 3 * c.dib);
+        EXPECT_EQ(DibImageBytes(c.width, 1, c.bits), c.dib) << c.bits << " x " << c.width;
+        EXPECT_EQ(MacRowBytes(c.width, c.bits), c.mac) << c.bits << " x " << c.width;
+        EXPECT_EQ(DibImageBytes(c.width, 3, c.bits), 3 * c.dib);
     }
 }
 
@@ -65,14 +65,14 @@ TEST_F(DibTest, NewDibWritesAFixedWidthHeaderAndATableByBitCount) {
     for (auto &c : cases) {
         MemRef dib = NewDib(RECT{0, 0, 5, 3}, c.bits);
         ASSERT_NE(dib, 0) << c.bits;
-        EXPECT_EQ(GetMemRefSize(dib), 40 + c.table + DibImageBytes(c.bits, 5, 3) + 4);
+        EXPECT_EQ(GetMemRefSize(dib), 40 + c.table + DibImageBytes(5, 3, c.bits) + 4);
         const uint8_t *p = Lock(dib);
         EXPECT_EQ(ReadLE32(p), 40u);
         EXPECT_EQ(DibWidth(p), 5);
         EXPECT_EQ(DibHeight(p), 3);
         EXPECT_EQ(ReadLE16(p + kDibPlanesOffset), 1);
         EXPECT_EQ(DibBitCount(p), c.bits);
-        EXPECT_EQ(ReadLE32(p + kDibImageSizeOffset), DibImageBytes(c.bits, 5, 3));
+        EXPECT_EQ(ReadLE32(p + kDibImageSizeOffset), DibImageBytes(5, 3, c.bits));
         EXPECT_EQ(DibBits(p) - p, long(40 + c.table));
         UnlockMemRef(dib);
         DisposeMemRef(dib);
@@ -226,4 +226,20 @@ TEST_F(DibTest, PicturesWhoseHeaderDoesNotFitTheirBytesAreLeftAlone) {
     AvoidStaticIndices(dib);
     EXPECT_EQ(DibToMacRows(dib), 0);
     EXPECT_EQ(MacRowsToDib(dib), 0);
+}
+
+TEST_F(DibTest, StoredColourTablesFillAsManyEntriesAsBothHave) {
+    uint8_t table[8 + 8 * 3] = {};
+    WriteBE16(table + 6, 2);
+    for (int k = 0; k < 3; ++k) {
+        WriteBE16(table + 8 + 8 * k + 2, uint16_t((10 + k) << 8 | 0x77)); // low bytes are not colour
+        WriteBE16(table + 8 + 8 * k + 4, uint16_t((20 + k) << 8));
+        WriteBE16(table + 8 + 8 * k + 6, uint16_t((30 + k) << 8));
+    }
+    MemRef dib = NewDib(RECT{0, 0, 2, 2}, 1); // two entries of its own
+    ClutToPaletteEntries(table, sizeof table, dib);
+    const uint8_t *p = Lock(dib);
+    EXPECT_EQ(std::vector<uint8_t>(p + 40, p + 48), (std::vector<uint8_t>{30, 20, 10, 0, 31, 21, 11, 0}));
+    EXPECT_EQ(DibBits(p), p + 48);
+    UnlockMemRef(dib);
 }

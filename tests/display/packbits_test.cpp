@@ -114,7 +114,7 @@ TEST_F(PackBitsTest, EveryBitCountRoundTripsAndNoisyPicturesOutgrowTheFirstBlock
         MemRef dib = NewDib(RECT{0, 0, c.width, c.height}, c.bits);
         ASSERT_NE(dib, 0);
         uint8_t *p = static_cast<uint8_t *>(LockMemRef(dib));
-        uint32_t row = DibRowBytes(c.bits, c.width);
+        uint32_t row = DibImageBytes(c.width, 1, c.bits);
         for (int32_t r = 0; r < c.height; ++r)
             for (uint32_t i = 0; i < row; ++i) DibBits(p)[r * row + i] = uint8_t(random() % c.noise);
         UnlockMemRef(dib);
@@ -129,4 +129,84 @@ TEST_F(PackBitsTest, EveryBitCountRoundTripsAndNoisyPicturesOutgrowTheFirstBlock
         DisposeMemRef(packed);
         DisposeMemRef(back);
     }
+}
+
+TEST_F(PackBitsTest, RowBlocksRoundTripAndCarryTheirLengths) {
+    std::mt19937 random(11);
+    struct Case {
+        int bits;
+        int32_t width, height;
+        int noise;
+    } cases[] = {
+        {1, 1, 1, 2}, {4, 21, 9, 3}, {8, 5, 3, 256}, {8, 640, 48, 4}, {16, 33, 7, 4}, {32, 17, 6, 256},
+    };
+    for (auto &c : cases) {
+        MemRef dib = NewDib(RECT{0, 0, c.width, c.height}, c.bits);
+        uint8_t *p = static_cast<uint8_t *>(LockMemRef(dib));
+        uint32_t row = DibImageBytes(c.width, 1, c.bits);
+        for (uint32_t i = 0; i < row * uint32_t(c.height); ++i) DibBits(p)[i] = uint8_t(random() % c.noise);
+        UnlockMemRef(dib);
+        MemRef packed = Lzrw1PackRows(dib);
+        ASSERT_NE(packed, 0) << c.bits << " x " << c.width;
+        std::vector<uint8_t> data = Bytes(packed);
+        // The blocks follow one another, each naming its own length; one block a row.
+        uint32_t at = 0;
+        int blocks = 0;
+        while (at + 4 <= data.size()) {
+            uint32_t length = ReadBE16(&data[at + 2]);
+            ASSERT_GE(length, 4u);
+            EXPECT_LE(length, MacRowBytes(c.width, c.bits) + 4 + (c.bits == 1 ? 2 : 0));
+            at += length;
+            ++blocks;
+        }
+        EXPECT_EQ(at, data.size());
+        EXPECT_EQ(blocks, c.height);
+        MemRef back = NewDib(RECT{0, 0, c.width, c.height}, c.bits);
+        EXPECT_EQ(Lzrw1UnpackRows(back, data.data(), uint32_t(data.size())), 0);
+        EXPECT_EQ(Rows(back), Rows(dib)) << c.bits << " x " << c.width;
+        DisposeMemRef(dib);
+        DisposeMemRef(packed);
+        DisposeMemRef(back);
+    }
+}
+
+TEST_F(PackBitsTest, DamagedRowBlocksStopTheDecoding) {
+    MemRef dib = NewDib(RECT{0, 0, 16, 3}, 8);
+    uint8_t *p = static_cast<uint8_t *>(LockMemRef(dib));
+    for (int i = 0; i < 48; ++i) DibBits(p)[i] = uint8_t(i / 16 + 1);
+    UnlockMemRef(dib);
+    MemRef packed = Lzrw1PackRows(dib);
+    std::vector<uint8_t> good = Bytes(packed);
+    uint32_t first = ReadBE16(&good[2]);
+    struct Case {
+        const char *what;
+        void (*damage)(std::vector<uint8_t> &, uint32_t first);
+        int rowsKept;
+    } cases[] = {
+        {"cut inside the last block", [](std::vector<uint8_t> &d, uint32_t) { d.pop_back(); }, 2},
+        {"cut inside a head", [](std::vector<uint8_t> &d, uint32_t f) { d.resize(f + 2); }, 1},
+        {"a length past the data", [](std::vector<uint8_t> &d, uint32_t) { WriteBE16(&d[2], 0xFFF0); }, 0},
+        {"a length below the head", [](std::vector<uint8_t> &d, uint32_t) { WriteBE16(&d[2], 3); }, 0},
+        {"an unknown flag", [](std::vector<uint8_t> &d, uint32_t f) { d[f] = 7; }, 1},
+        {"nothing", [](std::vector<uint8_t> &d, uint32_t) { d.clear(); }, 0},
+    };
+    for (auto &c : cases) {
+        std::vector<uint8_t> data = good;
+        c.damage(data, first);
+        MemRef back = NewDib(RECT{0, 0, 16, 3}, 8);
+        EXPECT_EQ(Lzrw1UnpackRows(back, data.data(), uint32_t(data.size())), -1) << c.what;
+        std::vector<uint8_t> rows = Rows(back);
+        for (int r = 0; r < 3; ++r)
+            EXPECT_EQ(rows[16 * r], r < c.rowsKept ? r + 1 : 0) << c.what << " row " << r;
+        DisposeMemRef(back);
+    }
+}
+
+TEST_F(PackBitsTest, RowsTooLongForABlockLengthAreRefused) {
+    MemRef dib = NewDib(RECT{0, 0, 16384, 1}, 32); // a stored row of 65,536 bytes
+    ASSERT_NE(dib, 0);
+    EXPECT_EQ(Lzrw1PackRows(dib), 0);
+    MemRef fits = NewDib(RECT{0, 0, 16368, 1}, 32); // 65,472 bytes: its block length fits
+    ASSERT_NE(fits, 0);
+    EXPECT_NE(Lzrw1PackRows(fits), 0);
 }

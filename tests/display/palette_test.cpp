@@ -1,6 +1,7 @@
 // Palettes and colour tables: the index tables, the default palette from the program's resources, matching to
 // a 16-bit display, fades, palette-relative colours and the ColorTable records written and read.
 #include "core/byteorder.h"
+#include "core/localization.h"
 #include "core/memref.h"
 #include "display/palette.h"
 #include "platform/memory.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -34,7 +36,9 @@ protected:
     }
 };
 
-uint32_t Rgb(const PaletteColor &c) { return (uint32_t(c.red) << 16) | (uint32_t(c.green) << 8) | c.blue; }
+uint32_t Rgb(const PaletteColor &c) {
+    return (uint32_t(c.peRed) << 16) | (uint32_t(c.peGreen) << 8) | c.peBlue;
+}
 
 } // namespace
 
@@ -69,7 +73,7 @@ TEST_F(PaletteTest, DefaultPaletteKeepsTheGivenEntriesAndTheStaticColoursReverse
     EXPECT_EQ(Rgb(entries[235]), 0xFF3366u);
     std::set<uint32_t> colours;
     for (int i = 0; i < 236; ++i) {
-        EXPECT_EQ(entries[i].flags, PC_RESERVED) << i;
+        EXPECT_EQ(entries[i].peFlags, PC_RESERVED) << i;
         colours.insert(Rgb(entries[i]));
     }
     EXPECT_EQ(colours.size(), 236u); // no colour of the default palette given twice
@@ -78,7 +82,7 @@ TEST_F(PaletteTest, DefaultPaletteKeepsTheGivenEntriesAndTheStaticColoursReverse
     for (int i = 0; i < 10; ++i) {
         EXPECT_EQ(Rgb(entries[255 - i]), Rgb(system[i])) << i;
         EXPECT_EQ(Rgb(entries[245 - i]), Rgb(system[246 + i])) << i;
-        EXPECT_EQ(entries[255 - i].flags, 0);
+        EXPECT_EQ(entries[255 - i].peFlags, 0);
     }
     EXPECT_EQ(Rgb(entries[255]), 0x000000u);
     EXPECT_EQ(Rgb(entries[236]), 0xFFFFFFu);
@@ -107,14 +111,15 @@ TEST_F(PaletteTest, FadeRunsFromStartToTarget) {
     uint32_t white = Rgb(start[0]);
     EXPECT_EQ(white, 0xFFFFFFu); // the start is the default palette
 
-    FadePalette(0);
-    for (int i = 0; i < 256; ++i) EXPECT_EQ(Rgb(AppPaletteEntries()[i]), Rgb(start[i])) << i;
-    FadePalette(256);
-    for (int i = 0; i < 256; ++i) EXPECT_EQ(Rgb(AppPaletteEntries()[i]), Rgb(target[i])) << i;
-    FadePalette(128);
-    EXPECT_EQ(AppPaletteEntries()[0].red, (255 * 128 + 0 * 128) / 256);
-    EXPECT_EQ(AppPaletteEntries()[0].blue, (255 * 128 + 200 * 128) / 256);
-    EXPECT_EQ(AppPaletteEntries()[0].flags, PC_RESERVED);
+    PaletteColor faded[256];
+    FadeEntries(0, faded);
+    for (int i = 0; i < 256; ++i) EXPECT_EQ(Rgb(faded[i]), Rgb(start[i])) << i;
+    FadeEntries(256, faded);
+    for (int i = 0; i < 256; ++i) EXPECT_EQ(Rgb(faded[i]), Rgb(target[i])) << i;
+    FadeEntries(128, faded);
+    EXPECT_EQ(faded[0].peRed, (255 * 128 + 0 * 128) / 256);
+    EXPECT_EQ(faded[0].peBlue, (255 * 128 + 200 * 128) / 256);
+    EXPECT_EQ(faded[0].peFlags, PC_RESERVED);
 
     // A second target: the first becomes the start.
     PaletteColor black[256] = {};
@@ -187,9 +192,9 @@ TEST_F(PaletteTest, ColorTablesCarryTheTickSeedAndChannelsInTheHighBytes) {
             const PaletteColor &want = AppPaletteEntries()[reordered ? PaletteIndexOf(uint8_t(k)) : k];
             const uint8_t *e = p + 8 + 8 * k;
             EXPECT_EQ(ReadBE16(e), k << 8);
-            EXPECT_EQ(ReadBE16(e + 2), want.red << 8) << k;
-            EXPECT_EQ(ReadBE16(e + 4), want.green << 8) << k;
-            EXPECT_EQ(ReadBE16(e + 6), want.blue << 8) << k;
+            EXPECT_EQ(ReadBE16(e + 2), want.peRed << 8) << k;
+            EXPECT_EQ(ReadBE16(e + 4), want.peGreen << 8) << k;
+            EXPECT_EQ(ReadBE16(e + 6), want.peBlue << 8) << k;
         }
 
         // Read back, the table gives the colours it was written from.
@@ -217,4 +222,58 @@ TEST_F(PaletteTest, StoredTablesWhoseCountOverrunsTheirBytesAreRefused) {
     }
     WriteBE16(table + 6, 0xFFFF); // 65536 entries in 24 bytes
     EXPECT_EQ(ColorTableCount(table, sizeof table), 0);
+}
+
+TEST_F(PaletteTest, TheEntriesNearestTheStaticColoursGiveWay) {
+    // Grey ramp far from every static colour, with the twenty static colours planted at scattered places.
+    PaletteColor entries[256];
+    for (int i = 0; i < 256; ++i)
+        entries[i] = {uint8_t(40 + i % 7), uint8_t(90 + i % 11), uint8_t(200 - i % 5), 0};
+    const PaletteColor *system = SystemStaticColors();
+    std::set<int> planted;
+    for (int s = 0, at = 3; s < 256; ++s) {
+        if (s >= 10 && s < 246) continue;
+        entries[at] = system[s];
+        planted.insert(at);
+        at += 12;
+    }
+    PaletteColor before[256];
+    std::memcpy(before, entries, sizeof entries);
+    AvoidStaticColorEntries(entries);
+    int k = 0;
+    for (int i = 0; i < 256; ++i) {
+        if (planted.count(i)) continue;
+        EXPECT_EQ(Rgb(entries[k]), Rgb(before[i])) << i;
+        ++k;
+    }
+    EXPECT_EQ(k, 236);
+
+    CopySystemStaticColors(entries);
+    EXPECT_TRUE(EntriesMatchSystemStatics(entries));
+    entries[253].peRed ^= 1;
+    EXPECT_FALSE(EntriesMatchSystemStatics(entries));
+}
+
+TEST_F(PaletteTest, ALocalisationLibraryGivesPaletteAndPatternsFirst) {
+    for (int n : {0, 1, 3, 16, 17}) EXPECT_EQ(LoadFillPatternDib(n), 0) << n; // the program has none
+
+    InitLocalization(GetProgramModule(), "qlplayer -l " QL_DISPLAY_LIBRARY);
+    ASSERT_NE(GetLocalizationModule(), GetProgramModule());
+    HGLOBAL block = LoadDefaultPalette();
+    ASSERT_NE(block, nullptr);
+    PaletteColor entries[256];
+    ReadLogPalette(block, entries, 256);
+    GlobalFree(block);
+    EXPECT_EQ(Rgb(entries[0]), 0x123456u);
+
+    MemRef pattern = LoadFillPatternDib(3);
+    ASSERT_NE(pattern, 0);
+    const uint8_t *p = static_cast<const uint8_t *>(LockMemRef(pattern));
+    EXPECT_EQ(ReadLE32(p), 40u); // the packed DIB after the file header
+    EXPECT_EQ(ReadLE16(p + 14), 1);
+    EXPECT_EQ(p[48], 0xAA);
+    UnlockMemRef(pattern);
+    EXPECT_EQ(LoadFillPatternDib(4), 0); // its rows run past the resource
+    EXPECT_EQ(LoadFillPatternDib(1), 0);
+    ShutdownLocalization();
 }

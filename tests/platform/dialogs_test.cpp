@@ -7,6 +7,7 @@
 #include "platform/window.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QWidget>
@@ -96,6 +97,7 @@ TEST_F(Dialogs, ResponderWorksTheLiveDialogThroughItsControls) {
     std::string seen;
     SetDialogResponder([&](const DialogRequest &r) {
         EXPECT_STREQ(r.templateName, "NAMEDLG");
+        EXPECT_STREQ(r.caption, "Name the card");
         EXPECT_FALSE(IsWindowVisible(r.dialog)); // answered without being shown
         char text[32];
         GetDlgItemText(r.dialog, 10, text, sizeof text);
@@ -209,6 +211,7 @@ TEST_F(Dialogs, KeysTypedIntoTheWidgetsReachTheDialog) {
     dialog = CreateDialogIndirectParam(template_, nullptr, NameProc, LPARAM(""));
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(IsWindowVisible(dialog));
+    EXPECT_EQ(GetDlgCtrlID(GetFocus()), 10); // WM_INITDIALOG said TRUE: the first control that takes it
     auto send = [](HWND target, UINT vk) {
         MSG msg{target, WM_KEYDOWN, vk, 0, 0, {0, 0}};
         EXPECT_TRUE(IsDialogMessage(dialog, &msg));
@@ -240,6 +243,24 @@ TEST_F(Dialogs, CustomAreasArePaintedByTheDialogProcedure) {
     EXPECT_EQ(area.right, DialogUnitsToPixelsX(16));
     EXPECT_EQ(area.bottom, DialogUnitsToPixelsY(16));
     DestroyWindow(dialog);
+}
+
+TEST_F(Dialogs, UnattendedRunsTakeEveryDefault) {
+    SetUnattendedResponder();
+    struct Case {
+        UINT type;
+        int answer;
+    } boxes[] = {{MB_OK, IDOK},
+                 {MB_YESNO | MB_DEFBUTTON2, IDNO},
+                 {MB_YESNOCANCEL | MB_DEFBUTTON3, IDCANCEL},
+                 {MB_RETRYCANCEL | MB_DEFBUTTON3, IDRETRY}}; // no third button: the first
+    for (const Case &c : boxes) EXPECT_EQ(MessageBox(nullptr, "?", nullptr, c.type), c.answer) << c.type;
+    EXPECT_EQ(DialogBoxParam(module_, "NAMEDLG", nullptr, NameProc, LPARAM("")), 1);
+    DialogTemplate noDefault = template_;
+    noDefault.controls.pop_back();
+    noDefault.controls.pop_back();
+    noDefault.controls.pop_back();
+    EXPECT_EQ(DialogBoxIndirectParam(noDefault, nullptr, NameProc, LPARAM("")), IDOK);
 }
 
 struct HookLog {
@@ -283,6 +304,8 @@ TEST_F(Dialogs, FileDialogsFillTheRecordAndLetTheHookRefuse) {
 
     static std::string choice;
     SetDialogResponder([](const DialogRequest &r) {
+        for (QWidget *top : QApplication::topLevelWidgets()) // the file list lives inside the dialog
+            EXPECT_EQ(qobject_cast<QFileDialog *>(top), nullptr);
         SetFileDialogChoice(r.dialog, choice.c_str());
         return IDOK;
     });

@@ -2,7 +2,9 @@
 // conversions as involutions that leave the unconverted bytes alone; the stack header; background kind 2;
 // names under Mac conventions; and damaged cards, which are refused without reading out of bounds.
 #include "core/byteorder.h"
+#include "core/files.h"
 #include "core/memref.h"
+#include "core/strings.h"
 #include "stack/action_records.h"
 #include "stack/record_fields.h"
 #include "stack/stack_format.h"
@@ -70,14 +72,17 @@ TEST_F(CardRecords, EmptyCardIsHeaderAndEndMark) {
 
 TEST_F(CardRecords, FullCardConvertsEveryPartAndWritesBackTheStoredBytes) {
     CardFixture f = FullCard();
+    StoredBytes stored = f.card;
+    stored.put32(kCardAnswerRefOffset, 0x777);
     int16_t status;
-    std::vector<uint8_t> m = ReadCard(f.card.v, &status);
+    std::vector<uint8_t> m = ReadCard(stored.v, &status);
     ASSERT_EQ(status, 0);
     const uint8_t *card = m.data();
     EXPECT_EQ(ReadHost16(card + kCardBackgroundKindOffset), 1);
     EXPECT_EQ(ReadHost16(card + kCardFlagsOffset), 0x80);
     EXPECT_EQ(ReadBE32(card + 0x0C), 0xC0C1C2C3u) << "reserved bytes are never converted";
     EXPECT_EQ(ReadHost16(card + kCardCursorOffset), 14);
+    EXPECT_EQ(ReadHost32(card + kCardAnswerRefOffset), 0u) << "a run-time reference from the file is dropped";
 
     // Background: header in machine order, colour table still big-endian, the prefix counts converted.
     const uint8_t *block = card + kCardHeaderSize;
@@ -400,6 +405,42 @@ TEST_F(CardRecords, DamagedCardsAreRefused) {
         ReadCard(cut, &status);
         EXPECT_NE(status, 0) << "cut at " << size;
     }
+}
+
+TEST_F(CardRecords, StackFileGetsWhatTheWritersWriteThroughTheBuffer) {
+    CardFixture f = FullCard();
+    MemRef card = ToMemRef(f.card.v);
+    ASSERT_EQ(SwapCardIn(card), 0);
+    StoredBytes header;
+    header.u16(0).u16(0).u16(1).u16(0).u16(5).zeros(128 - 10);
+    std::vector<uint8_t> memoryHeader = header.v;
+    SwapStackHeaderIn(memoryHeader.data());
+    CollectingSink expected;
+    ASSERT_EQ(WriteStackHeader(memoryHeader.data(), 1, 128 + 1527, 0, 1, &expected.sink), 0);
+    std::vector<uint8_t> memoryCard = Bytes(card);
+    ASSERT_EQ(WriteCard(memoryCard.data(), uint32_t(memoryCard.size()), &expected.sink), 0);
+
+    char path[MAX_PATH];
+    ASSERT_TRUE(MakeTempFileName("qls", path));
+    HFILE file = _lcreat(path, 0);
+    ASSERT_NE(file, HFILE_ERROR);
+    HGLOBAL buffer = NewWriteBuffer(8 + 100); // fills and empties several times inside the card
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(WriteStackHeader(memoryHeader.data(), 1, 128 + 1527, 0, 1, file, buffer), 0);
+    EXPECT_EQ(WriteCard(card, file, buffer), 0);
+    int32_t position;
+    ASSERT_EQ(FileGetPos(file, &position), 0);
+    ASSERT_EQ(FlushWriteBuffer(buffer, true, file, FILE_BEGIN, &position), 0);
+    std::vector<uint8_t> written(expected.bytes.size() + 16);
+    _llseek(file, 0, FILE_BEGIN);
+    written.resize(_lread(file, written.data(), UINT(written.size())));
+    EXPECT_EQ(written, expected.bytes);
+    _lclose(file);
+    // A file that cannot be written stops the card with the file call's status.
+    EXPECT_EQ(WriteCard(card, file, nullptr), -1);
+    DisposeWriteBuffer(buffer);
+    DeleteFilePath(path);
+    DisposeMemRef(card);
 }
 
 // Damaged records in memory (another part of the program may have changed them): the writer refuses them.

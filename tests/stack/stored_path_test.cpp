@@ -1,5 +1,6 @@
 // Stored paths and path records: the DOS and Mac-volume forms, pads on odd and even counts, volume names
 // that shrink or grow the record, the longest path a PString holds and the first one it cannot.
+#include "core/files.h"
 #include "core/memref.h"
 #include "stack/stack_format.h"
 #include "stack/stored_path.h"
@@ -81,6 +82,34 @@ TEST(StoredPath, PathsLongerThanAPStringAreRefusedWhenWritten) {
     CollectingSink out;
     EXPECT_EQ(WritePathData(record, size, &out.sink), kPathTooLong);
     EXPECT_TRUE(out.bytes.empty()) << "nothing of a refused path is written";
+}
+
+// Path records are the packed file references of the file slots: either side reads what the other makes.
+TEST(StoredPath, RecordsAreFileReferencesOfTheOpenStacksDrive) {
+    ASSERT_EQ(InitMemRefs(), 1);
+    ASSERT_EQ(InitFileSlots(), 1);
+    ASSERT_EQ(SetSlotPath(kStackSlot, "E:\\Work\\s.stk"), 0);
+    StoredBytes stored = StoredPath("Disk:Media:a.wav", "a.wav");
+    uint8_t record[kMaxPathRecordSize + 1];
+    uint32_t used, size;
+    bool odd;
+    ASSERT_TRUE(ConvertStoredPath(stored.v.data(), stored.size(), false, record, &used, &size, &odd));
+    const char *path, *name;
+    int16_t volume;
+    uint32_t folder;
+    ASSERT_TRUE(UnpackFileRef(record, size, &path, &name, &volume, &folder));
+    EXPECT_STREQ(path, "E:\\Media\\a.wav");
+    EXPECT_STREQ(name, "a.wav");
+    EXPECT_EQ(volume, 0);
+
+    uint8_t packed[64];
+    uint32_t packedSize = FileRefSize("C:\\Pics\\b.bmp", "b.bmp");
+    ASSERT_TRUE(PackFileRef("C:\\Pics\\b.bmp", "b.bmp", 0, 0, packed, sizeof packed));
+    CollectingSink out;
+    ASSERT_EQ(WritePathData(packed, packedSize, &out.sink), 0);
+    EXPECT_EQ(out.bytes, StoredPath("C::Pics:b.bmp", "b.bmp").v);
+    DisposeFileSlots();
+    DisposeAllMemRefs();
 }
 
 TEST(StoredPath, DamagedFormsAreRefused) {

@@ -1,0 +1,7 @@
+// JPEG pictures come from anyone (a picture file, or a background stored in a stack): the reader and decoder
+// over any bytes.
+#include "tests/fuzz/fuzz_imaging.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    return FuzzPictureDecoder(data, size, jpeginfofrombuffer, loadjpgfrombuffer);
+}

@@ -1,0 +1,249 @@
+// The evaluator and the control primitives, run as QuillLogo text: precedence, variable inputs, errors,
+// loops, conditionals, procedures with their frames, CATCH and THROW, the break key, clock outputs.
+#include "platform/time.h"
+#include "quilllogo/collector.h"
+#include "quilllogo/console.h"
+#include "quilllogo/control.h"
+#include "quilllogo/errors.h"
+#include "quilllogo/primitives.h"
+#include "quilllogo/text_routines.h"
+#include "tests/support/logo_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class LogoEvaluator : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(StartHeadlessLogo()); }
+    void TearDown() override { StopHeadlessLogo(); }
+};
+
+struct LineCase {
+    const char *text;
+    const char *printed;
+    int error; // 0: none
+};
+
+void ExpectLines(const std::vector<LineCase> &cases) {
+    for (const LineCase &c : cases) {
+        LogoRunResult run = RunLogoHeadless(c.text);
+        EXPECT_EQ(run.printed, c.printed) << c.text;
+        EXPECT_EQ(run.errors, c.error ? std::vector<int>{c.error} : std::vector<int>{}) << c.text;
+    }
+}
+
+TEST_F(LogoEvaluator, ExpressionsPrecedenceAndErrors) {
+    ExpectLines({
+        {"PRINT SUM 1 2 + 3", "6\n", 0},
+        {"PRINT (SUM 1 2 3)", "6\n", 0},
+        {"PRINT (SUM)", "0\n", 0},
+        {"SUM 1", "", 29},
+        {"PRINT 3 * (SUM 1 2 3)", "9 \n", 38},
+        {"PRINT 1 + 2 * 3 - 4 / 2", "5\n", 0},
+        {"PRINT (1 + 2) * 3", "9\n", 0},
+        {"PRINT 7 / 2", "3.5\n", 0},
+        {"PRINT 6 / 3", "2\n", 0},
+        {"PRINT 5 / 0", "", 13},
+        {"PRINT 2147483647 + 1", "-2147483648\n", 0},
+        {"PRINT -2147483647 - 2", "2147483647\n", 0},
+        {"PRINT 65536 * 65536", "0\n", 0},
+        {"PRINT - (-2147483647 - 1)", "-2147483648\n", 0},
+        {"PRINT - -2147483648", "2.147483648000000e+09\n", 0}, // the text read is a float before its sign
+        {"PRINT 1.5 + 1", "2.5\n", 0},
+        {"PRINT 3 - 4", "-1\n", 0},
+        {"PRINT 1 < 2", "TRUE\n", 0},
+        {"PRINT 2.5 > 10", "FALSE\n", 0},
+        {"PRINT 1 < 2 < 3", "", 41},
+        {"PRINT \"a < 3", "", 41},
+        {"PRINT [1 2] = [1 2]", "TRUE\n", 0},
+        {"PRINT [1 [2]] = [1 [3]]", "FALSE\n", 0},
+        {"PRINT \"abc = \"ABC", "FALSE\n", 0},
+        {"PRINT 12 = 12.0", "TRUE\n", 0},
+        {"[1 2] + 1", "", 38},
+        {"PRINT (", "", 19},
+        {"PRINT 1 +", "", 19},
+        {"PRINT :nothing", "", 9},
+        {"FROB 1", "", 35},
+        {"PRINT 1 2", "1 \n", 38},
+        {"(PRINT 1 [a [b]] \"c)", "1 a [b] c\n", 0},
+        {"(PRINT)", "\n", 0},
+        {"PRINT", "", 29},
+        {"(TYPE 1 \"a 2) TYPE \"b", "1a2b", 0},
+        {"SHOW [a [b]] SHOW \"w", "[a [b]]\nw\n", 0},
+        {"PRINT VERSION", "3 0 0 Windows 3.0.0\n", 0},
+        {"TYPE 1 TOPLEVEL TYPE 2", "1", 0},
+        {"RUN [TYPE 1 TYPE 2]", "12", 0},
+        {"PRINT RUN [3 + 4]", "7\n", 0},
+        {"RUN [1 2]", "", 38},
+        {"RUN \"x", "", 41},
+    });
+}
+
+TEST_F(LogoEvaluator, LoopsAndConditionals) {
+    ExpectLines({
+        {"REPEAT 3 [TYPE 1]", "111", 0},
+        {"REPEAT 0 [PRINT 1]", "", 0},
+        {"REPEAT -1 [PRINT 1]", "", 41},
+        {"REPEAT 2 \"x", "", 41},
+        {"REPEAT 2 [3]", "", 38},
+        {"MAKE \"x 0 WHILE :x < 3 [TYPE :x MAKE \"x :x + 1] TYPE \"e", "012e", 0},
+        {"WHILE 1 [TYPE 1]", "", 25},
+        {"WHILE \"TRUE PRINT 1", "", 41},
+        {"WHILE", "", 29},
+        {"MAKE \"x 5 DOUNTIL [TYPE :x MAKE \"x :x - 1] :x < 3", "543", 0},
+        {"DOUNTIL \"x 1", "", 41},
+        {"DOUNTIL [TYPE 1]", "1", 29},
+        {"IF 1 < 2 [TYPE \"yes] [TYPE \"no]", "yes", 0},
+        {"IF 1 > 2 [TYPE \"yes] [TYPE \"no]", "no", 0},
+        {"IF \"false [TYPE \"yes] TYPE \"after", "", 41},
+        {"IF \"TRUE [PRINT 1] PRINT 2", "", 41},
+        {"IF 5 [PRINT 1]", "", 25},
+        {"IF", "", 29},
+        {"PRINT IF \"FALSE [1] [2]", "2\n", 0},
+        {"OUTPUT 1", "", 33},
+        {"STOP", "", 33},
+        {"TEST \"TRUE", "", 33},
+        {"IFT [PRINT 1]", "", 33},
+        {"GO \"x", "", 33},
+        {"THROW \"nowhere", "", 21},
+        {"CATCH \"a [CATCH \"b [THROW \"a] TYPE 1] TYPE 2", "2", 0},
+        {"CATCH \"a [THROW \"A TYPE 1] TYPE 2", "2", 0},
+        {"CATCH \"ERROR [THROW \"nowhere] SHOW ERROR", "[21]\n", 0},
+        {"CATCH \"error [PRINT 1 / 0] SHOW ERROR", "[13]\n", 0},
+        {"CATCH \"Error [FROB] TYPE \"caught", "caught", 0},
+        {"CATCH \"x \"y", "", 41},
+        {"CATCH \"x [1]", "", 38},
+    });
+}
+
+TEST_F(LogoEvaluator, ProceduresRunWithTheirOwnLocals) {
+    DefineLogoProcedure("fact", "n", {"IF :n < 2 [OUTPUT 1]", "OUTPUT :n * FACT :n - 1"});
+    DefineLogoProcedure("twice", "a b", {"OUTPUT :a + :b + :b"});
+    DefineLogoProcedure("steps", "", {"TYPE 1", "STOP", "TYPE 2"});
+    DefineLogoProcedure("countdown", "",
+                        {"MAKE \"n 3", "LABEL \"top", "TYPE :n", "MAKE \"n :n - 1", "IF :n > 0 [GO \"TOP]"});
+    DefineLogoProcedure("tested", "x", {"TEST :x > 1", "IFT [TYPE \"y]", "IFF [TYPE \"n]"});
+    DefineLogoProcedure("outer", "", {"LOCAL \"v", "MAKE \"v 1", "inner", "TYPE :v"});
+    DefineLogoProcedure("inner", "", {"MAKE \"v 2"});
+    DefineLogoProcedure("seen", "", {"TYPE NAMEP \"n"});
+    DefineLogoProcedure("lost", "", {"GO \"nowhere"});
+    DefineLogoProcedure("leftover", "", {"3"});
+    ExpectLines({
+        {"PRINT FACT 5", "120\n", 0},
+        {"PRINT TWICE 1 2 * 3", "13\n", 0},
+        {"PRINT TWICE 1", "", 29},
+        {"STEPS TYPE 3", "13", 0},
+        {"COUNTDOWN", "321", 0},
+        {"TESTED 2 TESTED 0", "yn", 0},
+        {"OUTER TYPE :v", "12", 0},
+        {"MAKE \"n 5 SEEN", "TRUE", 0},
+        {"LOST", "", 7},
+        {"LEFTOVER", "", 38},
+        {"PRINT STEPS", "1\n", 0},
+    });
+}
+
+TEST_F(LogoEvaluator, ThrowUnwindsProceduresAndLeavesTheRightLocals) {
+    DefineLogoProcedure("outer", "x", {"CATCH \"t [INNER 5]", "TYPE :x"});
+    DefineLogoProcedure("inner", "y", {"DEEPER :y + 1", "TYPE \"never"});
+    DefineLogoProcedure("deeper", "z", {"THROW \"t"});
+    DefineLogoProcedure("showx", "x", {"TYPE :x"});
+    DefineLogoProcedure("fails", "q", {"TYPE 1 / 0"});
+    DefineLogoProcedure("guarded", "w", {"CATCH \"error [FAILS 1]", "TYPE :w", "TYPE NAMEP \"q"});
+    ExpectLines({
+        {"OUTER 7 SHOWX 3 TYPE NAMEP \"y", "73FALSE", 0},
+        {"GUARDED 4 TYPE ERROR", "4FALSE13", 0},
+        {"(PRINT CATCH \"t [OUTER 1] 2)", "1 2\n", 0},
+    });
+}
+
+TEST_F(LogoEvaluator, UnboundedRecursionStopsWithOutOfStackSpace) {
+    DefineLogoProcedure("down", "n", {"DOWN :n + 1"});
+    DefineLogoProcedure("again", "", {"TYPE 1 AGAIN"});
+    for (const char *text : {"DOWN 1", "AGAIN", "CATCH \"error [DOWN 1] SHOW ERROR"}) {
+        LogoRunResult run = RunLogoHeadless(text);
+        if (run.errors.empty())
+            EXPECT_EQ(run.printed, "[69]\n") << text;
+        else
+            EXPECT_EQ(run.errors, std::vector<int>{69}) << text;
+    }
+    // The interpreter is whole afterwards.
+    EXPECT_EQ(RunLogoHeadless("PRINT 1 + 1").printed, "2\n");
+}
+
+// ERASE stands in here for any primitive that drops a definition while it runs.
+LogoRef EraseEveryProcedure(LogoRef *) {
+    for (LogoRef &chain : GetLogoRoots().procedures) chain = kNoValue;
+    return kNoValue;
+}
+
+TEST_F(LogoEvaluator, ARunningProcedureKeepsItsLinesWhenErased) {
+    LogoPrimHandler erase = GetPrimitiveHandler(kRowERASE);
+    SetPrimitiveHandler(kRowERASE, EraseEveryProcedure);
+    DefineLogoProcedure("selfish", "",
+                        {"ERASE \"selfish", "RECYCLE", "REPEAT 3000 [MAKE \"junk [a b c d e]]", "RECYCLE",
+                         "TYPE \"still", "TYPE \"here"});
+    LogoRunResult run = RunLogoHeadless("SELFISH");
+    EXPECT_EQ(run.printed, "stillhere");
+    EXPECT_TRUE(run.errors.empty());
+    EXPECT_EQ(RunLogoHeadless("SELFISH").errors, std::vector<int>{35});
+    SetPrimitiveHandler(kRowERASE, erase);
+}
+
+TEST_F(LogoEvaluator, EscStopsALoopWithoutAMessage) {
+    QueueLogoKey('a');
+    QueueLogoKey(27);
+    LogoRunResult run = RunLogoHeadless("REPEAT 100000 [TYPE 1]");
+    EXPECT_LT(run.printed.size(), 100000u);
+    EXPECT_TRUE(run.errors.empty());
+    EXPECT_TRUE(KeyPending()); // the other key is still there to be read
+    EXPECT_EQ(ReadChar(), 'a');
+}
+
+TEST_F(LogoEvaluator, TimeAndDateTexts) {
+    struct Case {
+        int hour, minute, second;
+        const char *text;
+    } cases[] = {
+        {0, 5, 9, "0 5 9 12:05:09 AM"},
+        {11, 59, 59, "11 59 59 11:59:59 AM"},
+        {12, 0, 0, "12 0 0 12:00:00 PM"},
+        {23, 30, 1, "23 30 1 11:30:01 PM"},
+    };
+    for (const Case &c : cases) {
+        std::tm t{};
+        t.tm_hour = c.hour;
+        t.tm_min = c.minute;
+        t.tm_sec = c.second;
+        LogoRef list = MakeTimeList(t);
+        char *text = ValueToPlainText(list, false);
+        EXPECT_STREQ(text, c.text);
+        FreeLogoText(text);
+        UnprotectNode(list);
+    }
+    std::tm day{};
+    day.tm_year = 2026 - 1900;
+    day.tm_mon = 11;
+    day.tm_mday = 19;
+    day.tm_wday = 6;
+    LogoRef list = MakeDateList(day);
+    char *text = ValueToPlainText(list, false);
+    EXPECT_STREQ(text, "12 19 2026 Saturday, December 19, 2026");
+    FreeLogoText(text);
+    UnprotectNode(list);
+}
+
+TEST_F(LogoEvaluator, WaitEndsOnTheClock) {
+    UseVirtualClock(true);
+    DWORD start = GetTickCount();
+    LogoRunResult run = RunLogoHeadless("WAIT 60 TYPE 1");
+    EXPECT_EQ(run.printed, "1");
+    EXPECT_GE(DWORD(GetTickCount() - start), 1000u);
+    UseVirtualClock(false);
+}
+
+} // namespace
