@@ -423,6 +423,16 @@ int AskReadTextFile(MemRef *out) {
 
 // ---- writing checks
 
+int16_t StatusForLastFileError() {
+    switch (GetLastFileError()) {
+    case FileError::DiskFull: return 2685;
+    case FileError::ReadOnlyVolume: return 2687;
+    case FileError::AccessDenied: return 2693;
+    case FileError::NameTooLong: return 2686;
+    default: return 2680;
+    }
+}
+
 int16_t GetSlotFileInfo(int slot, int32_t *size, int *readOnly) {
     FileSlot *s = GetFileSlot(slot);
     if (size) *size = 0;
@@ -449,7 +459,7 @@ bool OpenSlotForWriting(int slot, int32_t, HFILE *handle) {
     }
     HFILE file;
     if (OpenSlotFile(slot, OF_READWRITE, &file) != kFileOk) {
-        AlertForError(2680);
+        AlertForError(StatusForLastFileError());
         return false;
     }
     if (handle)

@@ -72,7 +72,7 @@ int16_t SetSlotPath(int slot, const char *path);
 
 // FileRef: the path NUL-terminated, one pad byte when the path's length is even, i16 volume reference,
 // u32 folder id (big-endian, as stored), the file name NUL-terminated.
-MemRef NewFileRef(int slot);                      // 0 when memory fails
+MemRef NewFileRef(int slot); // 0 when memory fails
 // Path and name back into a slot: -1 for a malformed record, kFilePathTooLong when they do not fit.
 int16_t SetSlotFromFileRef(int slot, MemRef ref);
 // The same over bytes in hand: the bytes of the packed form, and its reading with every length checked.
@@ -158,6 +158,10 @@ int16_t WriteWholeFile(MemRef data, uint32_t count, int slot); // creates the fi
 int AskReadTextFile(MemRef *out);
 
 // ---- writing checks
+
+// The status code AlertForError tells the user for the last failed file call of this thread: 2685 disk
+// full, 2687 write-protected, 2693 no access, 2686 a name not allowed, else 2680 (an I/O error).
+int16_t StatusForLastFileError();
 
 int16_t GetSlotFileInfo(int slot, int32_t *size, int *readOnly);      // 0, or -1 when the file does not exist
 bool OpenSlotForWriting(int slot, int32_t sizeNeeded, HFILE *handle); // tells the user of a failure

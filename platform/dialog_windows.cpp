@@ -684,11 +684,11 @@ HWND NextFocusable(HWND dialog, HWND from, bool backwards) {
     return focusable[backwards ? (i + n - 1) % n : (i + 1) % n];
 }
 
-INT_PTR RunModal(HWND dialog, const char *templateName, HWND owner) {
+INT_PTR RunModal(HWND dialog, const DialogTemplate &t, HWND owner) {
     DialogState *d = FindDialog(dialog);
     d->modal = true;
     if (!d->ended) {
-        DialogRequest request{templateName ? templateName : "", "", nullptr, 0, dialog};
+        DialogRequest request{t.name.c_str(), "", t.caption.c_str(), 0, dialog};
         int answer = AskDialogResponder(request);
         d = FindDialog(dialog);
         if (d && !d->ended && answer >= 0) {
@@ -745,7 +745,7 @@ void dlg::SetAnswerHandler(HWND dialog, AnswerHandler handler) {
 INT_PTR DialogBoxIndirectParam(const DialogTemplate &t, HWND owner, DLGPROC proc, LPARAM param) {
     HWND dialog = MakeDialog(t, owner, proc, param, false);
     if (!dialog) return -1;
-    return RunModal(dialog, t.name.c_str(), owner);
+    return RunModal(dialog, t, owner);
 }
 
 INT_PTR DialogBoxParam(HINSTANCE module, const char *templateName, HWND owner, DLGPROC proc, LPARAM param) {

@@ -8,8 +8,8 @@
 // A responder registered by tests or by an unattended run answers any dialog or message box by its template
 // name, so nothing waits for a person: a modal dialog is made hidden, gets WM_INITDIALOG, and is then handed
 // to the responder (unless WM_INITDIALOG already ended it), which may read and set its controls or click them
-// (through messages) and returns the result to end with. Message boxes have the template name "MessageBox", the Open and Save dialogs
-// "GetOpenFileName" and "GetSaveFileName".
+// (through messages) and returns the result to end with. Message boxes have the template name "MessageBox",
+// the Open and Save dialogs "GetOpenFileName" and "GetSaveFileName".
 #pragma once
 
 #include "platform/messages.h"
@@ -34,9 +34,9 @@ constexpr int IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, ID
 // What a responder is asked.
 struct DialogRequest {
     const char *templateName;
-    const char *text;      // Windows-1252; message boxes only
-    const char *caption;   // Windows-1252, null for none (shown as "Error"); message boxes only
-    UINT type;             // MB_* flags; message boxes only
+    const char *text;    // Windows-1252; message boxes only
+    const char *caption; // Windows-1252: a message box's (null for none, shown as "Error"), or the template's
+    UINT type;           // MB_* flags; message boxes only
     HWND dialog = nullptr; // the live (hidden) dialog; null for message boxes
 };
 // Returns the dialog's result, or a negative value to let the dialog show for real. A responder that ended

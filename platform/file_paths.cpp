@@ -84,7 +84,29 @@ bool IsOctalEscape(const std::string &text, size_t at) {
     return true;
 }
 
+thread_local FileError t_lastError = FileError::None;
+
+// Notes why a call failed (errno as the call left it) and passes its result on.
+template <class T> T Failed(T result) {
+    switch (errno) {
+    case ENOENT:
+    case ENOTDIR: t_lastError = FileError::NotFound; break;
+    case EACCES:
+    case EPERM:
+    case ETXTBSY: t_lastError = FileError::AccessDenied; break;
+    case EROFS: t_lastError = FileError::ReadOnlyVolume; break;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: t_lastError = FileError::DiskFull; break;
+    case ENAMETOOLONG: t_lastError = FileError::NameTooLong; break;
+    default: t_lastError = FileError::Other; break;
+    }
+    return result;
+}
+
 } // namespace
+
+FileError GetLastFileError() { return t_lastError; }
 
 std::string HostPathFromDos(const char *dosPath) {
     if (!dosPath || !*dosPath) return "";
@@ -148,11 +170,12 @@ HFILE _lopen(const char *dosPath, int mode) {
     if (path.empty()) return HFILE_ERROR;
     int flags = (mode & 3) == OF_READWRITE ? O_RDWR : (mode & 3) == OF_WRITE ? O_WRONLY : O_RDONLY;
     int fd = open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return HFILE_ERROR;
+    if (fd < 0) return Failed(HFILE_ERROR);
     struct stat info;
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) { // a FIFO or a device never blocks a read
         close(fd);
-        return HFILE_ERROR;
+        errno = EACCES;
+        return Failed(HFILE_ERROR);
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
@@ -162,7 +185,7 @@ HFILE _lcreat(const char *dosPath, int) {
     std::string path = HostPathFromDos(dosPath);
     if (path.empty()) return HFILE_ERROR;
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    return fd < 0 ? HFILE_ERROR : fd;
+    return fd < 0 ? Failed(HFILE_ERROR) : fd;
 }
 
 HFILE _lclose(HFILE file) { return file >= 0 && close(file) == 0 ? 0 : HFILE_ERROR; }
@@ -173,7 +196,7 @@ UINT _lread(HFILE file, void *buffer, UINT count) {
     while (done < count) {
         ssize_t got = read(file, static_cast<char *>(buffer) + done, count - done);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return UINT(HFILE_ERROR);
+        if (got < 0) return Failed(UINT(HFILE_ERROR));
         if (got == 0) break;
         done += size_t(got);
     }
@@ -186,7 +209,7 @@ UINT _lwrite(HFILE file, const void *buffer, UINT count) {
     while (done < count) {
         ssize_t wrote = write(file, static_cast<const char *>(buffer) + done, count - done);
         if (wrote < 0 && errno == EINTR) continue;
-        if (wrote < 0) return done ? UINT(done) : UINT(HFILE_ERROR);
+        if (wrote < 0) return Failed(done ? UINT(done) : UINT(HFILE_ERROR));
         if (wrote == 0) break;
         done += size_t(wrote);
     }
@@ -210,7 +233,7 @@ int32_t GetOpenFileLength(HFILE file) {
 
 int SetOpenFileLength(HFILE file, int32_t length) {
     if (file < 0 || length < 0) return EINVAL;
-    return ftruncate(file, off_t(length)) == 0 ? 0 : errno;
+    return ftruncate(file, off_t(length)) == 0 ? 0 : Failed(errno);
 }
 
 DWORD GetFileAttributes(const char *dosPath) {
@@ -226,13 +249,13 @@ BOOL DeleteFile(const char *dosPath) {
     std::string path = HostPathFromDos(dosPath);
     struct stat info;
     if (path.empty() || lstat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return FALSE;
-    return unlink(path.c_str()) == 0;
+    return unlink(path.c_str()) == 0 ? TRUE : Failed(FALSE);
 }
 
 BOOL ReplaceFileAtomic(const char *sourceDosPath, const char *targetDosPath) {
     std::string source = HostPathFromDos(sourceDosPath), target = HostPathFromDos(targetDosPath);
     if (source.empty() || target.empty()) return FALSE;
-    return rename(source.c_str(), target.c_str()) == 0;
+    return rename(source.c_str(), target.c_str()) == 0 ? TRUE : Failed(FALSE);
 }
 
 DWORD GetTempPath(DWORD size, char *buffer) {

@@ -59,6 +59,10 @@ constexpr int FILE_BEGIN = 0, FILE_CURRENT = 1, FILE_END = 2;
 constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF, FILE_ATTRIBUTE_READONLY = 0x01,
                 FILE_ATTRIBUTE_DIRECTORY = 0x10, FILE_ATTRIBUTE_NORMAL = 0x80;
 
+// Why the last file call of this thread failed, in the terms the system reports to the user.
+enum class FileError { None, NotFound, AccessDenied, ReadOnlyVolume, DiskFull, NameTooLong, Other };
+FileError GetLastFileError();
+
 HFILE _lopen(const char *dosPath, int mode);        // an existing regular file; HFILE_ERROR otherwise
 HFILE _lcreat(const char *dosPath, int attributes); // made anew (emptied when it exists), read and write
 HFILE _lclose(HFILE file);                          // 0, or HFILE_ERROR

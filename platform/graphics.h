@@ -45,23 +45,7 @@ struct SIZE {
 };
 
 // Records of bitmaps and palettes, laid out as the host lays them in memory.
-struct RGBQUAD {
-    BYTE rgbBlue, rgbGreen, rgbRed, rgbReserved;
-};
-struct BITMAPINFOHEADER {
-    DWORD biSize; // 40
-    int32_t biWidth;
-    int32_t biHeight; // negative: rows top first
-    WORD biPlanes;
-    WORD biBitCount;
-    DWORD biCompression;
-    DWORD biSizeImage;
-    int32_t biXPelsPerMeter;
-    int32_t biYPelsPerMeter;
-    DWORD biClrUsed;
-    DWORD biClrImportant;
-};
-static_assert(sizeof(BITMAPINFOHEADER) == 40);
+// RGBQUAD, BITMAPINFOHEADER and BI_RGB are in platform/types.h, shared with the imaging library.
 struct BITMAPINFO {
     BITMAPINFOHEADER bmiHeader;
     RGBQUAD bmiColors[1];
@@ -160,7 +144,7 @@ constexpr DWORD OBJ_PEN = 1, OBJ_BRUSH = 2, OBJ_DC = 3, OBJ_PAL = 5, OBJ_FONT = 
                 OBJ_REGION = 8, OBJ_MEMDC = 10;
 
 // Bitmaps
-constexpr DWORD BI_RGB = 0, BI_RLE8 = 1, BI_RLE4 = 2, BI_BITFIELDS = 3;
+constexpr DWORD BI_RLE8 = 1, BI_RLE4 = 2, BI_BITFIELDS = 3;
 constexpr UINT DIB_RGB_COLORS = 0, DIB_PAL_COLORS = 1;
 constexpr DWORD CBM_INIT = 4;
 

@@ -31,6 +31,27 @@ struct POINT {
     int32_t x, y;
 };
 
+// Records of device-independent bitmaps, laid out as the host lays them in memory: shared by the drawing
+// calls and the imaging library.
+struct RGBQUAD {
+    BYTE rgbBlue, rgbGreen, rgbRed, rgbReserved;
+};
+struct BITMAPINFOHEADER {
+    DWORD biSize; // 40
+    int32_t biWidth;
+    int32_t biHeight; // positive: rows bottom-up; negative: rows top first
+    WORD biPlanes;
+    WORD biBitCount;
+    DWORD biCompression;
+    DWORD biSizeImage;
+    int32_t biXPelsPerMeter;
+    int32_t biYPelsPerMeter;
+    DWORD biClrUsed;
+    DWORD biClrImportant;
+};
+static_assert(sizeof(BITMAPINFOHEADER) == 40);
+constexpr DWORD BI_RGB = 0;
+
 struct RECT {
     int32_t left, top, right, bottom;
 };

@@ -255,8 +255,8 @@ int16_t SwapButtonIn(MemRef block, uint32_t headOffset) {
         SwapItemHeader(view.data + headOffset);
         status = SwapButtonBodyIn(&view, headOffset);
     }
-    CloseBlockView(&view);
-    return status;
+    int16_t closed = CloseBlockView(&view);
+    return status != 0 ? status : closed;
 }
 
 // The single-entry conversions, for blocks whose entry has its kind and length already converted.
@@ -267,8 +267,8 @@ int16_t SwapAnimationEntryIn(MemRef block, uint32_t entryOffset) {
     if (entryOffset <= view.size && view.size - entryOffset >= kEntryHeadSize &&
         ReadHost32(view.data + entryOffset + kEntryLengthOffset) <= view.size - entryOffset)
         status = SwapAnimationEntry(view.data + entryOffset);
-    CloseBlockView(&view);
-    return status;
+    int16_t closed = CloseBlockView(&view);
+    return status != 0 ? status : closed;
 }
 
 namespace {
@@ -283,8 +283,8 @@ int16_t ConvertEntryIn(MemRef block, uint32_t entryOffset, bool launch) {
             status = launch ? ConvertLaunchEntry(&view, entryOffset, &growth)
                             : ConvertPathEntry(&view, entryOffset, &growth);
     }
-    CloseBlockView(&view);
-    return status;
+    int16_t closed = CloseBlockView(&view);
+    return status != 0 ? status : closed;
 }
 } // namespace
 

@@ -180,8 +180,8 @@ int16_t SwapCardIn(MemRef card) {
         offset += ReadHost32(view.data + offset + kItemLengthOffset);
     }
     if (status == 0) WriteHost32(view.data + kCardLengthOffset, view.size);
-    CloseBlockView(&view);
-    return status;
+    int16_t closed = CloseBlockView(&view);
+    return status != 0 ? status : closed;
 }
 
 int16_t SwapGraphicIn(MemRef card, uint32_t itemOffset) {
@@ -191,8 +191,8 @@ int16_t SwapGraphicIn(MemRef card, uint32_t itemOffset) {
     int16_t status = CheckedItem(view.data, view.size, itemOffset, kItemKindGraphic, &length)
                          ? SwapGraphicBodyIn(&view, itemOffset)
                          : kRecordDamaged;
-    CloseBlockView(&view);
-    return status;
+    int16_t closed = CloseBlockView(&view);
+    return status != 0 ? status : closed;
 }
 
 int16_t SwapTextObjectIn(MemRef card, uint32_t itemOffset) {
@@ -202,8 +202,8 @@ int16_t SwapTextObjectIn(MemRef card, uint32_t itemOffset) {
     int16_t status = CheckedItem(view.data, view.size, itemOffset, kItemKindText, &length)
                          ? SwapTextBodyIn(&view, itemOffset)
                          : kRecordDamaged;
-    CloseBlockView(&view);
-    return status;
+    int16_t closed = CloseBlockView(&view);
+    return status != 0 ? status : closed;
 }
 
 int16_t WriteStackHeader(uint8_t *header, uint16_t cardCount, uint32_t resourceAreaOffset,

@@ -197,6 +197,15 @@ TEST_F(FileSlots, ReadWriteAndSeekSemantics) {
     ASSERT_EQ(SetSlotPath(3, Dos("missing.bin").c_str()), kFileOk);
     EXPECT_EQ(ReadWholeFile(3, &data, 0), kFileFailed);
     EXPECT_EQ(CheckSlotFile(3), kFileGenericFailure);
+    // Why an open failed is kept for the alert: a name longer than the file system allows is not allowed.
+    struct Failure {
+        std::string path;
+        int16_t status;
+    } failures[] = {{Dos("missing.bin"), 2680}, {Dos(std::string(256, 'n')), 2686}};
+    for (const Failure &f : failures) {
+        EXPECT_EQ(OpenPathQuiet(f.path.c_str(), OF_READ), HFILE_ERROR);
+        EXPECT_EQ(StatusForLastFileError(), f.status) << f.path.size();
+    }
 }
 
 TEST_F(FileSlots, BufferedWritingKeepsTheRestUntilTheFlush) {
@@ -233,6 +242,7 @@ TEST_F(FileSlots, BufferedWritingKeepsTheRestUntilTheFlush) {
     if (full == HFILE_ERROR) full = open("/dev/full", O_WRONLY | O_CLOEXEC);
     ASSERT_NE(full, HFILE_ERROR);
     EXPECT_EQ(BufferedWrite(full, 70 * 1024, bytes.data(), buffer), kFileFailed);
+    EXPECT_EQ(StatusForLastFileError(), 2685); // told as a full disk
     EXPECT_EQ(WriteData(full, 10, bytes.data(), nullptr), kFileFailed);
     FileClose(full);
     DisposeWriteBuffer(buffer);

@@ -6,7 +6,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     int width, height;
     std::vector<uint32_t> pixels;
-    if (DecodeBitmapFile(data, size, width, height, pixels) && pixels.size() != size_t(width) * size_t(height))
+    if (DecodeBitmapFile(data, size, width, height, pixels) &&
+        pixels.size() != size_t(width) * size_t(height))
         __builtin_trap();
     const char *path, *name;
     int16_t volume;

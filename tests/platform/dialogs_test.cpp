@@ -97,6 +97,7 @@ TEST_F(Dialogs, ResponderWorksTheLiveDialogThroughItsControls) {
     std::string seen;
     SetDialogResponder([&](const DialogRequest &r) {
         EXPECT_STREQ(r.templateName, "NAMEDLG");
+        EXPECT_STREQ(r.caption, "Name the card");
         EXPECT_FALSE(IsWindowVisible(r.dialog)); // answered without being shown
         char text[32];
         GetDlgItemText(r.dialog, 10, text, sizeof text);
