@@ -2,6 +2,8 @@
 // bitmap, commands and the idle tick. Commands without a handler here go to the command dispatcher.
 #include "shell/card_window.h"
 
+#include "core/alert.h"
+#include "core/dialog_utils.h"
 #include "shell/app_state.h"
 #include "shell/frame_window.h"
 #include "shell/service_hooks.h"
@@ -32,6 +34,8 @@ void SetCardWindowSize(int width, int height, int depth) {
 int OnCardWindowCreate(HWND window) {
     const ShellHooks &hooks = GetShellHooks();
     SetCardWindow(window);
+    SetAlertOwnerWindow(window);
+    SetTextEditingWindows(window, nullptr, nullptr); // the tools and colours palettes come later
     SetCardWindowSize(GetDefaultCardWidth(), GetDefaultCardHeight(), GetDefaultDepth());
     if (hooks.createAppPalette) hooks.createAppPalette(window);
     if (hooks.createMediaManager && !hooks.createMediaManager(window, GetAppInstance())) return -1;
@@ -70,7 +74,11 @@ LRESULT CardWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_DESTROY:
         RemoveMessageHook();
         KillTimer(window, kCardIdleTimer);
-        if (GetCardWindow() == window) SetCardWindow(nullptr);
+        if (GetCardWindow() == window) {
+            SetCardWindow(nullptr);
+            SetAlertOwnerWindow(nullptr);
+            SetTextEditingWindows(nullptr, nullptr, nullptr);
+        }
         PostQuitMessage(0);
         return 0;
     case WM_SETFOCUS: return 0;

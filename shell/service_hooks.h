@@ -11,7 +11,6 @@
 struct ShellHooks {
     // Start-up, in the order InitFrameServices runs them
     int (*checkQuickTimeInstalled)(HWND frame) = nullptr; // media: 0 ends start-up; empty: present
-    int (*initFileSlots)() = nullptr;                     // core: 0 ends start-up; empty: ok
     void (*initFontList)() = nullptr;
     void (*loadHandCursor)() = nullptr;
     void (*registerTextObjectClass)() = nullptr;
@@ -26,7 +25,6 @@ struct ShellHooks {
     int (*helpCommand)(HWND window, int command, const MSG *msg) = nullptr; // empty: 0 (nothing taken)
     void (*loadDragCursors)() = nullptr;
     void (*initGraphicDrawing)() = nullptr;
-    void (*registerFileNameOKMessage)() = nullptr;
     void (*registerSelChangedMessage)() = nullptr;
     void (*initFindState)(HWND frame) = nullptr;
 
@@ -76,7 +74,6 @@ struct ShellHooks {
     void (*clearFindState)() = nullptr;
     void (*freeTextStyle)() = nullptr;
     void (*freeUndo)() = nullptr;
-    void (*freeAlertShownList)() = nullptr;
     void (*disposeSpriteWorld)() = nullptr;
     void (*destroyMediaManager)() = nullptr;
     void (*disposeSpriteOffscreen)() = nullptr;
@@ -92,7 +89,6 @@ struct ShellHooks {
     void (*freePaletteObjects)() = nullptr;
     void (*freeCardClipRegion)() = nullptr;
     void (*freeScreenObjects)() = nullptr;
-    void (*disposeFileSlots)() = nullptr;
 };
 
 ShellHooks &GetShellHooks();

@@ -3,6 +3,9 @@
 // in those lists. The exit code stays 31 until the message loop has run.
 #include "shell/startup.h"
 
+#include "core/alert.h"
+#include "core/dialog_utils.h"
+#include "core/files.h"
 #include "core/localization.h"
 #include "core/memref.h"
 #include "core/prefs.h"
@@ -57,11 +60,7 @@ const FrameServiceStep kFrameServices[] = {
          auto hook = GetShellHooks().checkQuickTimeInstalled;
          return hook ? hook(frame) : 1;
      }},
-    {"InitFileSlots",
-     [](HINSTANCE, HWND) {
-         auto hook = GetShellHooks().initFileSlots;
-         return hook ? hook() : 1;
-     }},
+    {"InitFileSlots", [](HINSTANCE, HWND) { return InitFileSlots(); }},
     {"SetCursorHiding",
      [](HINSTANCE, HWND) {
          SetCursorHiding(0);
@@ -100,7 +99,7 @@ const FrameServiceStep kFrameServices[] = {
      [](HINSTANCE instance, HWND frame) { return InstallMessageHook(instance, frame); }},
     {"common-dialog messages",
      [](HINSTANCE, HWND) {
-         Call(GetShellHooks().registerFileNameOKMessage);
+         RegisterFileNameOKMessage();
          Call(GetShellHooks().registerSelChangedMessage);
          return 1;
      }},
@@ -130,7 +129,7 @@ const struct {
     {"ClearFindState", [] { Call(GetShellHooks().clearFindState); }},
     {"FreeTextStyle", [] { Call(GetShellHooks().freeTextStyle); }},
     {"FreeUndo", [] { Call(GetShellHooks().freeUndo); }},
-    {"FreeAlertShownList", [] { Call(GetShellHooks().freeAlertShownList); }},
+    {"FreeAlertShownList", [] { FreeAlertShownList(); }},
     {"DisposeSpriteWorld", [] { Call(GetShellHooks().disposeSpriteWorld); }},
     {"DestroyMediaManager", [] { Call(GetShellHooks().destroyMediaManager); }},
     {"DisposeSpriteOffscreen", [] { Call(GetShellHooks().disposeSpriteOffscreen); }},
@@ -151,7 +150,7 @@ const struct {
          if (g_holdsInstanceLock) CloseInstanceLock();
          g_holdsInstanceLock = false;
      }},
-    {"DisposeFileSlots", [] { Call(GetShellHooks().disposeFileSlots); }},
+    {"DisposeFileSlots", [] { DisposeFileSlots(); }},
 };
 
 BOOL ActivateFrameIfFound(HWND window, LPARAM found) {

@@ -1,4 +1,5 @@
 // Start-up, the message loop and shutdown of the real program, run in-process.
+#include "core/files.h"
 #include "core/memref.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
@@ -224,18 +225,17 @@ TEST(Startup, ShutdownRunsItsStepsAfterTheLoop) {
     run.steps.push_back([&] {
         GetShellHooks().closeStackResources = [] { log->push_back("CloseStackResources"); };
         GetShellHooks().freeUndo = [] { log->push_back("FreeUndo"); };
-        GetShellHooks().disposeFileSlots = [] { log->push_back("DisposeFileSlots"); };
         GetShellHooks().shutdownLogo = [] { log->push_back("ShutdownLogo"); };
         PostMessage(GetFrameWindow(), WM_CLOSE, 0, 0);
     });
     EXPECT_EQ(RunPlayer(run), 0);
-    EXPECT_EQ(order, (std::vector<std::string>{"CloseStackResources", "FreeUndo", "ShutdownLogo",
-                                               "DisposeFileSlots"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"CloseStackResources", "FreeUndo", "ShutdownLogo"}));
+    EXPECT_EQ(GetFileSlot(1), nullptr); // the slots go last
 }
 
 TEST(Startup, FailingFrameServiceEndsStartUp) {
     PlayerRun run;
-    run.setup = [] { GetShellHooks().initFileSlots = [] { return 0; }; };
+    run.setup = [] { GetShellHooks().checkQuickTimeInstalled = [](HWND) { return 0; }; };
     run.steps.push_back([] { ADD_FAILURE() << "the loop must not run"; });
     EXPECT_EQ(RunPlayer(run), kStartupFailedExitCode);
     EXPECT_EQ(CountLiveMemRefs(), 0);
