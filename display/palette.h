@@ -128,7 +128,7 @@ MemRef LoadFillPatternDib(int number); // 1 to 16
 int CreateAppPalette(HWND window);
 HPALETTE GetAppPalette();  // null when none could be made
 HWND GetPaletteWindow();   // the card window CreateAppPalette was given
-void FreePaletteObjects(); // at exit: the application palette, the card palette and the 16 patterns
+void FreePaletteObjects(); // at exit: deletes the application palette and the 16 patterns, forgets the card's
 // The display facts kept at start-up (NUMRESERVED, SIZEPALETTE, COLORRES, NUMCOLORS of the card window).
 struct DisplayPaletteFacts {
     int reserved, paletteSize, colorResolution, colors;
