@@ -30,7 +30,7 @@ struct SourceDib {
         width = DibWidth(p);
         height = DibHeight(p);
         bitCount = DibBitCount(p);
-        rowBytes = DibHasMacRows(p) ? MacRowBytes(bitCount, width) : DibRowBytes(bitCount, width);
+        rowBytes = DibHasMacRows(p) ? MacRowBytes(width, bitCount) : DibRowBytes(width, bitCount);
     }
     ~SourceDib() {
         if (base) UnlockMemRef(ref);
@@ -48,7 +48,7 @@ template <class Convert> MemRef ConvertRows(MemRef dib, int from, int to, Conver
     MemRef result = NewDib(RECT{0, 0, source.width, source.height}, to);
     if (!result) return 0;
     auto *target = static_cast<uint8_t *>(LockMemRef(result));
-    uint32_t targetRow = DibRowBytes(to, source.width);
+    uint32_t targetRow = DibRowBytes(source.width, to);
     for (int32_t r = 0; r < source.height; ++r)
         convert(source.Row(r), DibBits(target) + size_t(r) * targetRow, source.width);
     UnlockMemRef(result);
@@ -207,7 +207,7 @@ MemRef DibTo8BitWithColors(MemRef dib, const PaletteColor *colors, NativePixelVa
     uint32_t currentKey = keys[0].key;
     int currentIndex = keys[0].entry;
     auto *target = static_cast<uint8_t *>(LockMemRef(result));
-    uint32_t targetRow = DibRowBytes(8, source.width);
+    uint32_t targetRow = DibRowBytes(source.width, 8);
     int step = source.bitCount / 8;
     for (int32_t r = 0; r < source.height; ++r) {
         const uint8_t *in = source.Row(r);

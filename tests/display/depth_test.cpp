@@ -29,8 +29,8 @@ MemRef OneRow(int bits, int32_t width, const std::vector<uint8_t> &pixels, bool 
 
 std::vector<uint8_t> RowBytes(MemRef dib, size_t count, int32_t row = 0) {
     uint8_t *p = Lock(dib);
-    uint32_t stride = DibHasMacRows(p) ? MacRowBytes(DibBitCount(p), DibWidth(p))
-                                       : DibRowBytes(DibBitCount(p), DibWidth(p));
+    uint32_t stride = DibHasMacRows(p) ? MacRowBytes(DibWidth(p), DibBitCount(p))
+                                       : DibRowBytes(DibWidth(p), DibBitCount(p));
     const uint8_t *bits = DibBits(p) + size_t(row) * stride;
     std::vector<uint8_t> out(bits, bits + count);
     UnlockMemRef(dib);
