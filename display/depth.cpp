@@ -3,7 +3,9 @@
 #include "display/depth.h"
 
 #include "core/byteorder.h"
+#include "display/device_bitmaps.h"
 #include "display/dib.h"
+#include "display/palette.h"
 
 #include <cstring>
 #include <utility>
@@ -133,6 +135,17 @@ MemRef ConvertDib32Order(MemRef dib, bool toStored) {
     });
 }
 
+MemRef DibToDisplayDepth(MemRef dib) {
+    HWND window = GetPaletteWindow();
+    HDC dc = GetDC(window);
+    if (!dc) return 0;
+    HBITMAP bitmap = DibToCompatibleBitmap(dc, dib);
+    MemRef result = bitmap ? BitmapToDibWithDC(dc, bitmap, 0, nullptr) : 0;
+    if (bitmap) DeleteObject(bitmap);
+    ReleaseDC(window, dc);
+    return result;
+}
+
 MemRef DibToStoredDepth(MemRef dib, int depth) {
     int bits = 0;
     {
@@ -185,8 +198,9 @@ MemRef DibTo8BitWithColors(MemRef dib, const PaletteColor *colors, NativePixelVa
     } keys[kPaletteSize];
     for (int i = 0; i < kPaletteSize; ++i) {
         const PaletteColor &c = colors[i];
-        uint32_t key = source.bitCount == 16 ? nativeValue(c)
-                                             : uint32_t(c.peBlue) * 65536 + uint32_t(c.peGreen) * 256 + c.peRed;
+        uint32_t key = source.bitCount == 16
+                           ? nativeValue(c)
+                           : uint32_t(c.peBlue) * 65536 + uint32_t(c.peGreen) * 256 + c.peRed;
         keys[i] = Key{key, i};
     }
     for (int i = 0; i < kPaletteSize; ++i) // a plain exchange sort, stable by entry on equal keys

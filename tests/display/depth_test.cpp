@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -136,11 +137,31 @@ TEST_F(DepthTest, StoredFormFollowsTheDataNotTheDisplay) {
     EXPECT_EQ(DibToStoredDepth(source, 8), 0);
 }
 
+TEST_F(DepthTest, PicturesComeBackAtTheDisplaysDepthAndStoreByTheirOwn) {
+    // White and pure blue, 24 bits, through displays of 16, 24 and 32 bits, then stored for a 16-bit stack:
+    // whatever depth the display gave, the stored pixels are the same.
+    for (const char *depth : {"16", "24", "32"}) {
+        setenv("QL_DISPLAY_DEPTH", depth, 1);
+        MemRef source = OneRow(24, 2, {255, 255, 255, 255, 0, 0});
+        MemRef shown = DibToDisplayDepth(source);
+        ASSERT_NE(shown, 0) << depth;
+        EXPECT_EQ(BitCountOf(shown), std::atoi(depth));
+        MemRef stored = DibToStoredDepth(shown, 16);
+        ASSERT_NE(stored, 0) << depth;
+        EXPECT_EQ(RowBytes(stored, 4), (std::vector<uint8_t>{0x7F, 0xFF, 0x00, 0x1F})) << depth;
+    }
+    unsetenv("QL_DISPLAY_DEPTH");
+    MemRef broken = NewMemRef(30);
+    EXPECT_EQ(DibToDisplayDepth(broken), 0);
+}
+
 TEST_F(DepthTest, EightBitsOverAColourTable) {
     PaletteColor colors[256];
     for (int i = 0; i < 256; ++i) colors[i] = PaletteColor{uint8_t(i), uint8_t(255 - i), uint8_t(i / 2), 0};
     colors[200] = colors[7]; // a repeated colour: index 7 is the one named
-    auto bgr = [&](int i) { return std::vector<uint8_t>{colors[i].peBlue, colors[i].peGreen, colors[i].peRed}; };
+    auto bgr = [&](int i) {
+        return std::vector<uint8_t>{colors[i].peBlue, colors[i].peGreen, colors[i].peRed};
+    };
     struct Case {
         const char *what;
         std::vector<std::vector<uint8_t>> pixels; // B, G, R each
