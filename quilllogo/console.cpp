@@ -60,6 +60,7 @@ RECT gAskRect = kDefaultAskRect;
 
 std::deque<uint8_t> gKeys; // Windows-1252 characters typed and not yet read
 DWORD gLastKeyPoll = 0;
+uint32_t gPollCalls = 0;
 
 void CaptureChar(uint8_t c) {
     if (gCapture.failed) return;
@@ -461,6 +462,8 @@ bool KeyPending() {
 }
 
 bool EscPressed() {
+    // The clock is read once in a while only: this runs once per loop round.
+    if (gKeys.empty() && (++gPollCalls & 63) != 0) return false;
     DWORD now = GetTickCount();
     if (gKeys.empty() && DWORD(now - gLastKeyPoll) < kKeyPollInterval) return false;
     gLastKeyPoll = now;

@@ -14,6 +14,7 @@
 #include "quilllogo/primitives.h"
 #include "quilllogo/text_routines.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -336,7 +337,10 @@ LogoRef PrimTopLevel(LogoRef *) {
 LogoRef PrimWait(LogoRef *inputs) {
     int32_t n = WordToInt(inputs[0], kRowWAIT);
     if (n <= 0) return kNoValue;
-    DWORD end = DWORD(GetTickCount() + DWORD(double(n) * kMillisecondsPerSixtieth));
+    // The wait is measured as a signed difference of tick counts, so it is kept below 2^31 ms.
+    double milliseconds = double(n) * kMillisecondsPerSixtieth;
+    DWORD length = milliseconds >= double(INT32_MAX) ? DWORD(INT32_MAX) : DWORD(milliseconds);
+    DWORD end = GetTickCount() + length;
     const LogoConsoleHooks &hooks = GetLogoConsoleHooks();
     while (int32_t(end - GetTickCount()) > 0 && !IsLogoStopAll() && !IsLogoThrowing()) {
         if (hooks.hostIdle)

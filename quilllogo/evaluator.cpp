@@ -57,6 +57,12 @@ inline int OneCharOf(LogoRef item) {
     return chars[0] != 0 && chars[1] == 0 ? chars[0] : 0;
 }
 
+// Only a word starting with a digit, "." or "-" can read as a number.
+inline bool MayBeNumberWord(LogoRef word) {
+    int c = NodeChars(word)[0];
+    return ((c >= '0' && c <= '9') || c == '.' || c == '-') && IsNumberWord(word, kReportNothing);
+}
+
 inline int PeekOperator(LogoRef cell) { return IsLineExhausted(cell) ? 0 : OneCharOf(NodeValue(cell)); }
 
 LogoRef NthCell(LogoRef list, int n) {
@@ -185,8 +191,6 @@ bool IsNativeStackLow() {
     if (gStackBase == 0 || here > gStackBase) gStackBase = here;
     return gStackBase - here + kNativeStackReserve > kNativeStackBudget;
 }
-
-bool IsLineExhausted(LogoRef cell) { return !IsListNode(cell) || IsEmptyList(cell); }
 
 bool IsInputsEnd(LogoRef cell) { return IsLineExhausted(cell) || OneCharOf(NodeValue(cell)) == ')'; }
 
@@ -339,7 +343,7 @@ LogoRef EvalPrimary(LogoRef *cursor) {
         *cursor = NodeLink(*cursor);
         return Hold(WordButFirstChar(item));
     }
-    if (IsNumberWord(item, kReportNothing)) {
+    if (MayBeNumberWord(item)) {
         *cursor = NodeLink(*cursor);
         return Hold(item);
     }
@@ -387,7 +391,7 @@ LogoRef LogoEval(LogoRef *cursor, bool parenthesised) {
                 if (PeekOperator(*cursor) == ')') *cursor = NodeLink(*cursor);
             }
             operandRule = !IsListNode(v) && v != kNoValue && !IsLineExhausted(*cursor);
-        } else if (IsNumberWord(item, kReportNothing)) {
+        } else if (MayBeNumberWord(item)) {
             v = EvalComparison(cursor);
         } else {
             v = ApplyPrimitive(cursor, parenthesised);

@@ -23,7 +23,11 @@ LogoRef PrimRun(LogoRef *inputs);
 
 bool IsInfixOperator(LogoRef value);
 bool IsInputsEnd(LogoRef cell);
-bool IsLineExhausted(LogoRef cell); // no item left at the cursor
+// No item left at the cursor: no list cell, or an empty one (neither element nor link).
+inline bool IsLineExhausted(LogoRef cell) {
+    return !IsListNode(cell) || cell == EmptyListCell ||
+           (NodeValue(cell) == kNoValue && NodeLink(cell) == kNoValue);
+}
 void CheckLogoBreak();
 int FindErrorCatch();
 // THROW to a catch frame: it becomes the head of the catch chain, the throw flag is set, and the current

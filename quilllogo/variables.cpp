@@ -19,15 +19,34 @@ constexpr int kUndefined = 9, kNotEnoughInputs = 29, kOnlyInProcedure = 33, kDoe
 
 bool gLoadingMode = false;
 
+// The characters of a word, cell by cell, as one run; the run ends at the first 0 or at the end of the chain.
+struct WordChars {
+    LogoRef cell;
+    int index;
+    int Next() {
+        while (cell != kNoValue) {
+            if (index < 4) {
+                uint8_t c = NodeChars(cell)[index++];
+                if (c != 0) return c;
+                return -1;
+            }
+            cell = NodeLink(cell);
+            index = 0;
+            if (!IsWordNode(cell)) return -1;
+        }
+        return -1;
+    }
+};
+
 // The name of a binding equals word (after its colon when skipColon) ignoring case.
 bool NameMatches(LogoRef bindingName, LogoRef word, bool skipColon) {
     if (!skipColon && bindingName == word) return true;
-    WordCursor a = StartWordCursor(bindingName), b = StartWordCursor(word);
-    if (skipColon) NextWordCharOf(b);
+    if (!IsWordNode(bindingName) || !IsWordNode(word)) return false;
+    WordChars a{bindingName, 0}, b{word, skipColon ? 1 : 0};
     for (;;) {
-        int ca = NextWordCharOf(a), cb = NextWordCharOf(b);
+        int ca = a.Next(), cb = b.Next();
         if (ca < 0 || cb < 0) return ca == cb;
-        if (UpperChar(uint8_t(ca)) != UpperChar(uint8_t(cb))) return false;
+        if (ca != cb && UpperChar(uint8_t(ca)) != UpperChar(uint8_t(cb))) return false;
     }
 }
 

@@ -1,1 +1,191 @@
+// The console: the order of the output sinks, escaping of printed words, the capture, the line sources, the
+// Ask dialog's one-time settings and the character waits that keep the message queue flowing.
+#include "quilllogo/console.h"
+
+#include "platform/window.h"
+#include "quilllogo/collector.h"
+#include "quilllogo/errors.h"
+#include "quilllogo/text_routines.h"
+#include "tests/support/logo_driver.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::string gHook, gSave, gWriter, gTurtle;
+
+class LogoConsole : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(StartHeadlessLogo());
+        gHook.clear();
+        gSave.clear();
+        gWriter.clear();
+        gTurtle.clear();
+        LogoConsoleHooks &hooks = GetLogoConsoleHooks();
+        hooks.emitChar = [](uint8_t c) { gHook += char(c); };
+        hooks.drawTurtleText = [](const char *text, size_t n) { gTurtle.append(text, n); };
+        ResetLogoOutputState();
+    }
+    void TearDown() override {
+        free(EndOutputCapture());
+        StopHeadlessLogo();
+    }
+};
+
+TEST_F(LogoConsole, EachOutputGoesToTheFirstSinkThatTakesIt) {
+    struct Case {
+        bool enabled, capture, save, writer, printing, turtle;
+        const char *sink; // which one got the text
+    } cases[] = {
+        {false, true, true, true, true, true, "none"},      {true, true, true, true, true, true, "capture"},
+        {true, false, true, true, true, true, "save"},      {true, false, false, true, true, true, "writer"},
+        {true, false, false, true, false, true, "turtle"}, // the writer takes only what PRINT, SHOW, TYPE
+                                                           // print
+        {true, false, false, false, false, true, "turtle"}, {true, false, false, false, false, false, "hook"},
+    };
+    for (const Case &c : cases) {
+        gHook.clear(), gSave.clear(), gWriter.clear(), gTurtle.clear();
+        ResetLogoOutputState();
+        SetLogoOutputEnabled(c.enabled);
+        if (c.capture) BeginOutputCapture();
+        SetLogoSaveSink(c.save ? [](const char *t, size_t n) { gSave.append(t, n); } : LogoFileSink(nullptr));
+        SetLogoWriterSink(c.writer ? [](const char *t, size_t n) { gWriter.append(t, n); }
+                                   : LogoFileSink(nullptr));
+        SetLogoPrinting(c.printing);
+        SetLogoTurtleTextMode(c.turtle);
+        LogoPutString("caf\x8E\r");
+        char *captured = EndOutputCapture();
+        std::string got = "none";
+        if (captured && *captured) got = "capture";
+        if (!gSave.empty()) got = "save";
+        if (!gWriter.empty()) got = "writer";
+        if (!gTurtle.empty()) got = "turtle";
+        if (!gHook.empty()) got = "hook";
+        EXPECT_EQ(got, c.sink) << c.sink;
+        if (got == "save") EXPECT_EQ(gSave, "caf\xE9\r"); // files get the Windows character set
+        if (got == "hook") EXPECT_EQ(gHook, "caf\x8E\n"); // the hook gets a line feed for a carriage return
+        if (got == "capture") EXPECT_STREQ(captured, "caf\x8E\r");
+        free(captured);
+    }
+}
+
+TEST_F(LogoConsole, PrintedWordsEscapeWhatTheReaderWouldSplit) {
+    SetLogoTurtleTextMode(false);
+    struct Case {
+        const char *word;
+        bool escape;
+        const char *printed;
+    } cases[] = {
+        {"1abc\t", true, "\\1abc\\x09"},
+        {"1abc\t", false, "1abc\t"},
+        {"a b(c)", true, "a\\ b\\(c\\)"},
+        {".5x", true, "\\.5x"},
+        {"abcd5", true, "abcd5"}, // the second cell is no word start
+        {"\"", true, "''"},
+        {"\"", false, ""},
+        {"(", true, "\\("},
+    };
+    for (const Case &c : cases) {
+        gHook.clear();
+        LogoRef word = MakeWord(c.word);
+        PrintLogoValue(word, false, c.escape);
+        UnprotectNode(word);
+        EXPECT_EQ(gHook, c.printed) << c.word;
+    }
+}
+
+TEST_F(LogoConsole, CaptureKeepsEverythingPastItsFirstBlock) {
+    SetLogoOutputEnabled(true);
+    BeginOutputCapture();
+    std::string line(99, 'x');
+    for (int i = 0; i < 100; i++) LogoPutString((line + "\n").c_str());
+    char *captured = EndOutputCapture();
+    ASSERT_NE(captured, nullptr);
+    EXPECT_EQ(std::strlen(captured), 10000u);
+    EXPECT_EQ(captured[99], '\r');
+    free(captured);
+    EXPECT_FALSE(IsOutputCaptureActive());
+}
+
+TEST_F(LogoConsole, ConsoleLinesComeFromTheInputHookWithoutTheirPrompt) {
+    SetLogoTurtleTextMode(false);
+    static const char *lines[] = {"?first line\nsecond", ">third", ""};
+    static int next;
+    next = 0;
+    GetLogoConsoleHooks().readInputLine = []() -> char * {
+        const char *line = lines[next++ % 3];
+        char *copy = static_cast<char *>(malloc(strlen(line) + 1));
+        strcpy(copy, line);
+        return copy;
+    };
+    SetLogoPromptChar('?');
+    const char *expected[] = {"first line", "second", "third", ""};
+    for (const char *want : expected) {
+        LogoRef word = LogoReadLine();
+        char *text = WordToCString(word);
+        EXPECT_STREQ(text, want);
+        FreeLogoText(text);
+        UnprotectNode(word);
+    }
+    EXPECT_EQ(gHook, "???"); // a prompt before each line asked of the hook
+    SetLogoPromptChar(0);
+}
+
+TEST_F(LogoConsole, AskSettingsHoldForOneAskOnly) {
+    static RECT seen;
+    static std::string prompt;
+    GetLogoConsoleHooks().askDialog = [](const RECT &rect, const char *text) -> char * {
+        seen = rect;
+        prompt = text;
+        char *answer = static_cast<char *>(malloc(5));
+        strcpy(answer, "caf\xE9");
+        return answer;
+    };
+    SetAskRect({10, 20, 300, 400});
+    SetAskPrompt("Name?");
+    SetLogoTurtleTextMode(true);
+    LogoRef word = LogoReadLine(); // in turtle-text mode the console asks
+    char *text = WordToCString(word);
+    EXPECT_STREQ(text, "caf\x8E"); // typed in the Windows character set, kept in Mac Roman
+    FreeLogoText(text);
+    UnprotectNode(word);
+    EXPECT_EQ(seen.left, 10);
+    EXPECT_EQ(prompt, "Name?");
+    free(AskDialog(GetAskRect(), nullptr));
+    EXPECT_EQ(seen.left, 50);
+    EXPECT_EQ(seen.top, 50);
+    EXPECT_EQ(seen.right, 384);
+    EXPECT_EQ(seen.bottom, 181);
+    EXPECT_EQ(prompt, "");
+}
+
+int gTicks = 0;
+void CountTick(HWND, UINT, uintptr_t, DWORD) {
+    if (++gTicks == 3) PostMessage(nullptr, WM_CHAR, 'z', 0);
+}
+
+TEST_F(LogoConsole, WaitingForACharacterKeepsTimersRunning) {
+    gTicks = 0;
+    uintptr_t timer = SetTimer(nullptr, 0, 10, CountTick);
+    EXPECT_EQ(WaitForChar(), 'z');
+    EXPECT_GE(gTicks, 3);
+    KillTimer(nullptr, timer);
+
+    PostMessage(nullptr, WM_CHAR, 0xE9, 0);
+    EXPECT_TRUE(KeyPending());
+    EXPECT_EQ(ReadChar(), 0x8E); // converted to Mac Roman
+
+    PostQuitMessage(0);
+    EXPECT_EQ(WaitForChar(), 0);
+    EXPECT_TRUE(IsLogoStopAll());
+    MSG msg{};
+    ASSERT_TRUE(PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)); // posted again for the program's own loop
+    EXPECT_EQ(msg.message, UINT(WM_QUIT));
+}
+
+} // namespace

@@ -132,6 +132,7 @@ TEST_F(LogoEvaluator, ProceduresRunWithTheirOwnLocals) {
     DefineLogoProcedure("seen", "", {"TYPE NAMEP \"n"});
     DefineLogoProcedure("lost", "", {"GO \"nowhere"});
     DefineLogoProcedure("leftover", "", {"3"});
+    DefineLogoProcedure("callsbad", "", {"CATCH \"error [FROB]", "OUTPUT 5"});
     ExpectLines({
         {"PRINT FACT 5", "120\n", 0},
         {"PRINT TWICE 1 2 * 3", "13\n", 0},
@@ -144,6 +145,9 @@ TEST_F(LogoEvaluator, ProceduresRunWithTheirOwnLocals) {
         {"LOST", "", 7},
         {"LEFTOVER", "", 38},
         {"PRINT STEPS", "1\n", 0},
+        // Calls that end early leave the frames and the caller's output state as they found them.
+        {"CATCH \"error [TWICE 1] TYPE NAMEP \"a PRINT FACT 3", "FALSE6\n", 0},
+        {"PRINT CALLSBAD", "5\n", 0},
     });
 }
 
@@ -161,6 +165,16 @@ TEST_F(LogoEvaluator, ThrowUnwindsProceduresAndLeavesTheRightLocals) {
     });
 }
 
+TEST_F(LogoEvaluator, ValuesInFlightSurviveCollections) {
+    DefineLogoProcedure("fib", "n", {"IF :n < 2 [OUTPUT :n]", "OUTPUT (FIB :n - 1) + FIB :n - 2"});
+    SetNodeBlockLimit(CountNodeBlocks() + 1); // the pool stays small, so collections come often
+    uint32_t before = CountCollections();
+    LogoRunResult run = RunLogoHeadless("PRINT FIB 15\nMAKE \"s 0 REPEAT 500 [MAKE \"s :s + 1.5] PRINT :s");
+    EXPECT_EQ(run.printed, "610\n750\n");
+    EXPECT_TRUE(run.errors.empty());
+    EXPECT_GT(CountCollections(), before + 5);
+}
+
 TEST_F(LogoEvaluator, UnboundedRecursionStopsWithOutOfStackSpace) {
     DefineLogoProcedure("down", "n", {"DOWN :n + 1"});
     DefineLogoProcedure("again", "", {"TYPE 1 AGAIN"});
@@ -171,6 +185,9 @@ TEST_F(LogoEvaluator, UnboundedRecursionStopsWithOutOfStackSpace) {
         else
             EXPECT_EQ(run.errors, std::vector<int>{69}) << text;
     }
+    // Parentheses nest on the native stack too.
+    std::string deep = "PRINT " + std::string(200000, '(') + "1";
+    EXPECT_EQ(RunLogoHeadless(deep.c_str()).errors, std::vector<int>{69});
     // The interpreter is whole afterwards.
     EXPECT_EQ(RunLogoHeadless("PRINT 1 + 1").printed, "2\n");
 }

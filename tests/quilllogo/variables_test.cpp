@@ -1,1 +1,93 @@
+// Variables: global and local bindings, burying, erasing, listings and loading mode.
+#include "quilllogo/variables.h"
+#include "tests/support/logo_driver.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+class LogoVariables : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(StartHeadlessLogo()); }
+    void TearDown() override {
+        SetLogoLoadingMode(false);
+        StopHeadlessLogo();
+    }
+};
+
+struct LineCase {
+    const char *text;
+    const char *printed;
+    int error;
+};
+
+void ExpectLines(const std::vector<LineCase> &cases) {
+    for (const LineCase &c : cases) {
+        LogoRunResult run = RunLogoHeadless(c.text);
+        EXPECT_EQ(run.printed, c.printed) << c.text;
+        EXPECT_EQ(run.errors, c.error ? std::vector<int>{c.error} : std::vector<int>{}) << c.text;
+    }
+}
+
+TEST_F(LogoVariables, GlobalBindings) {
+    ExpectLines({
+        {"MAKE \"x 5 TYPE :x TYPE THING \"X", "55", 0},
+        {"NAME [a b] \"x SHOW :x", "[a b]\n", 0},
+        {"ERNS TYPE NAMEP \"x MAKE \"x 1 TYPE NAMEP \"x TYPE NAMEP 3", "FALSETRUEFALSE", 0},
+        {"MAKE \"x", "", 29},
+        {"MAKE [x] 1", "", 41},
+        {"ERNS TYPE THING \"x", "", 9},
+        {"MAKE \"a 1 BURYNAME \"a TYPE :a MAKE \"a 2 TYPE :a PONS", "12", 0},
+        {"BURYNAME \"a BURYNAME \"a", "", 0},
+        {"ERNS TYPE :a", "2", 0},
+        {"UNBURYNAME \"a PONS", "MAKE \"a 2\n", 0},
+        {"UNBURYNAME \"a", "", 9},
+        {"BURYNAME \"a ERN \"a TYPE NAMEP \"a", "FALSE", 0},
+        {"ERN \"zz", "", 9},
+        {"BURYNAME \"zz", "", 9},
+        {"ERN 5", "", 41},
+        {"MAKE \"p 1 MAKE \"q 2 ERN [p q] TYPE NAMEP \"p TYPE NAMEP \"q", "FALSEFALSE", 0},
+        {"LOCAL \"v", "", 33},
+    });
+}
+
+TEST_F(LogoVariables, ListingsWriteMakeLinesThatReadBack) {
+    ExpectLines({
+        {"ERNS MAKE \"w \"hello PONS", "MAKE \"w \"hello\n", 0},
+        {"ERNS MAKE \"l [x [y 1]] PON \"l", "MAKE \"l [x [y 1]]\n", 0},
+        {"ERNS MAKE \"s \"1\\ a PONS", "MAKE \"s \"\\1\\ a\n", 0},
+        {"PON \"nothing", "", 9},
+        {"PON", "", 29},
+    });
+    // Within one chain the newest binding comes first; the chains go in their order.
+    LogoRunResult run = RunLogoHeadless("ERNS MAKE \"a 1 MAKE \"h 2 MAKE \"a2 3 PONS");
+    EXPECT_NE(run.printed.find("MAKE \"a 1\n"), std::string::npos);
+    EXPECT_EQ(std::count(run.printed.begin(), run.printed.end(), '\n'), 3);
+}
+
+TEST_F(LogoVariables, LocalsBelongToTheirProcedure) {
+    DefineLogoProcedure("both", "", {"LOCAL [a b]", "LOCAL \"a", "MAKE \"a 1", "MAKE \"b 2", "TYPE :a + :b"});
+    DefineLogoProcedure("caller", "", {"LOCAL \"c", "MAKE \"c \"mine", "CALLEE", "TYPE :c"});
+    DefineLogoProcedure("callee", "", {"TYPE NAMEP \"c", "MAKE \"c \"global"});
+    DefineLogoProcedure("empty", "", {"LOCAL \"e", "TYPE :e"});
+    ExpectLines({
+        {"ERNS BOTH TYPE NAMEP \"a TYPE NAMEP \"b", "3FALSEFALSE", 0},
+        {"ERNS CALLER TYPE :c", "FALSEmineglobal", 0},
+        {"EMPTY", "", 9},
+        {"ERNS MAKE \"e 1 EMPTY", "", 9},
+    });
+}
+
+TEST_F(LogoVariables, LoadingModeLeavesBuriedNames) {
+    RunLogoHeadless("MAKE \"kept 1 BURYNAME \"kept MAKE \"open 1");
+    SetLogoLoadingMode(true);
+    EXPECT_EQ(RunLogoHeadless("MAKE \"kept 2 MAKE \"open 2 MAKE \"fresh 2").errors.size(), 0u);
+    SetLogoLoadingMode(false);
+    EXPECT_EQ(RunLogoHeadless("TYPE :kept TYPE :open TYPE :fresh").printed, "122");
+}
+
+} // namespace

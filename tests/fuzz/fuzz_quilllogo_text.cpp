@@ -1,0 +1,71 @@
+// QuillLogo text comes with stacks from anyone: any bytes are read into lists and run, line by line, with and
+// without lists that span lines. Each input gets a budget of loop rounds, after which the run is stopped as
+// the Esc key stops it, so endless loops end; error boxes are answered at once.
+#include "platform/dialogs.h"
+#include "platform/resources.h"
+#include "quilllogo/collector.h"
+#include "quilllogo/console.h"
+#include "quilllogo/control.h"
+#include "quilllogo/errors.h"
+#include "quilllogo/evaluator.h"
+#include "quilllogo/language_strings.h"
+#include "quilllogo/primitives.h"
+#include "quilllogo/reader.h"
+#include "quilllogo/variables.h"
+#include "resources/program_bundle.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+constexpr int kRoundsPerInput = 5000;
+int gRoundsLeft = 0;
+
+void CountRound() {
+    if (--gRoundsLeft <= 0) SetLogoStopAll(true);
+}
+
+void RunText(const uint8_t *data, size_t size, bool continueLines) {
+    ResetLogoStopFlags();
+    ResetLogoOutputState();
+    SetLogoTurtleTextMode(false);
+    gRoundsLeft = kRoundsPerInput;
+    SetLogoScriptText(data, size);
+    LogoRoots &roots = GetLogoRoots();
+    while (!IsLogoStopAll() && GetLogoScriptTextLeft() > 0) {
+        LogoRef line = ReadLineAsWord(true);
+        roots.inputLine = line;
+        UnprotectNode(line);
+        LogoRef list = ParseWordToList(line, continueLines);
+        roots.inputLine = list;
+        UnprotectNode(list);
+        size_t depth = GetProtectDepth();
+        RunLogoList(list);
+        ReleaseProtectionsTo(depth);
+        CountRound();
+    }
+    roots.inputLine = kNoValue;
+    SetLogoScriptText(nullptr, 0);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    static bool ready = [] {
+        SetDialogResponder([](const DialogRequest &) { return IDOK; });
+        return LoadLogoStrings(RegisterProgramBundle(kProgramBundle, kProgramBundleSize)) == 1;
+    }();
+    if (!ready || InitNodeStore() != 1) return 0;
+    SetNodeBlockLimit(200);
+    InitPrimitiveWords();
+    InstallConsolePrimitives();
+    InstallVariablePrimitives();
+    InstallControlPrimitives();
+    GetLogoConsoleHooks().serviceMidiNotes = CountRound;
+    GetLogoConsoleHooks().hostIdle = CountRound;
+    RunText(data, size, false);
+    RunText(data, size, true);
+    FreeNodeStore();
+    return 0;
+}
