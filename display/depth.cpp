@@ -3,7 +3,9 @@
 #include "display/depth.h"
 
 #include "core/byteorder.h"
+#include "display/device_bitmaps.h"
 #include "display/dib.h"
+#include "display/palette.h"
 
 #include <cstring>
 #include <utility>
@@ -131,6 +133,17 @@ MemRef ConvertDib32Order(MemRef dib, bool toStored) {
         for (int32_t x = 0; x < width; ++x, in += 4, out += 4)
             out[0] = in[3], out[1] = in[2], out[2] = in[1], out[3] = 0;
     });
+}
+
+MemRef DibToDisplayDepth(MemRef dib) {
+    HWND window = GetPaletteWindow();
+    HDC dc = GetDC(window);
+    if (!dc) return 0;
+    HBITMAP bitmap = DibToCompatibleBitmap(dc, dib);
+    MemRef result = bitmap ? BitmapToDibWithDC(dc, bitmap, 0, nullptr) : 0;
+    if (bitmap) DeleteObject(bitmap);
+    ReleaseDC(window, dc);
+    return result;
 }
 
 MemRef DibToStoredDepth(MemRef dib, int depth) {

@@ -28,6 +28,11 @@ MemRef ConvertDib32Order(MemRef dib, bool toStored);
 inline MemRef Mac32ToDib32(MemRef dib) { return ConvertDib32Order(dib, false); }
 inline MemRef Dib32ToMac32(MemRef dib) { return ConvertDib32Order(dib, true); }
 
+// The picture at the display's depth: written into a bitmap compatible with the card window's display and
+// read back at the bitmap's own depth (with the application palette on displays of 8 bits or fewer). None
+// when the picture is not sound or a context or bitmap cannot be had.
+MemRef DibToDisplayDepth(MemRef dib);
+
 // A picture of 16, 24 or 32 bits in DIB order (as the display gives it back) brought to the stored form of a
 // stack depth of 16, 24 or 32 bits, by the bit count the data really has: stored 16-bit pixels for depth 16,
 // stored 32-bit pixels (x, R, G, B) for depths 24 and 32. None for other depths or bit counts.

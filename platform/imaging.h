@@ -56,8 +56,7 @@ int copyimgdes(const imgdes *source, imgdes *destination);    // destination des
 int dibtoimage(const BYTE *dib, size_t bytes, imgdes *image); // copies; allocates when image is empty
 int imagetodib(const imgdes *image, HGLOBAL *dib);            // a new block holding a packed DIB
 
-// Sizes of a packed DIB: row bytes and colour table entries for a bit count, the whole DIB's bytes.
-UINT ImageRowBytes(int32_t width, int bitcount);
+// Colour table entries of an image of a bit count (row bytes are the drawing calls' DibRowBytes).
 int ImageColorCount(int bitcount);
 
 // Picture files. A loader fills an allocated descriptor: pixels outside the file are left alone, pixels

@@ -79,7 +79,7 @@ int ReadBmpLayout(const BYTE *data, size_t size, BmpLayout *layout) {
     l.pixelOffset = ReadLE32(data + 10);
     if (l.pixelOffset > size) return IMG_BAD_DATA;
     if (l.compression == BI_RGB || l.compression == kBitFields) {
-        uint64_t need = uint64_t(ImageRowBytes(l.width, l.bits)) * uint64_t(l.height);
+        uint64_t need = uint64_t(DibRowBytes(l.width, l.bits)) * uint64_t(l.height);
         if (need > size - l.pixelOffset) return IMG_BAD_DATA;
     }
     *layout = l;
@@ -168,7 +168,7 @@ int DecodeBmp(const BYTE *data, size_t size, imgdes *decoded) {
         DecodeRle(data + l.pixelOffset, data + size, l.bits, decoded);
         return IMG_OK;
     }
-    UINT fileRow = ImageRowBytes(l.width, l.bits);
+    UINT fileRow = DibRowBytes(l.width, l.bits);
     uint32_t masks[3] = {l.masks[0], l.masks[1], l.masks[2]};
     if (l.compression == BI_RGB && l.bits == 16) masks[0] = 0x7C00, masks[1] = 0x03E0, masks[2] = 0x001F;
     if (l.compression == BI_RGB && l.bits == 32) masks[0] = 0xFF0000, masks[1] = 0xFF00, masks[2] = 0xFF;

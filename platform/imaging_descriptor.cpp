@@ -24,7 +24,7 @@ void DescribeDib(BYTE *dib, imgdes *image, int colors) {
     image->bmh = header;
     image->palette = reinterpret_cast<RGBQUAD *>(dib + header->biSize);
     image->colors = colors;
-    image->buffwidth = ImageRowBytes(header->biWidth, header->biBitCount);
+    image->buffwidth = DibRowBytes(header->biWidth, header->biBitCount);
     image->ibuff = dib + header->biSize + size_t(colors) * sizeof(RGBQUAD);
     image->stx = image->sty = 0;
     image->endx = UINT(header->biWidth - 1);
@@ -48,7 +48,7 @@ int CheckPackedDib(const BYTE *dib, size_t bytes, int *colors) {
     int table = ImageColorCount(header.biBitCount);
     if (header.biClrUsed != 0 && int64_t(header.biClrUsed) != table) return IMG_BAD_DATA;
     size_t need = kHeaderBytes + size_t(table) * sizeof(RGBQUAD) +
-                  size_t(ImageRowBytes(header.biWidth, header.biBitCount)) * size_t(header.biHeight);
+                  size_t(DibRowBytes(header.biWidth, header.biBitCount)) * size_t(header.biHeight);
     if (bytes < need) return IMG_BAD_DATA;
     *colors = table;
     return IMG_OK;
@@ -61,15 +61,11 @@ size_t DibBytes(const imgdes *image) {
 
 } // namespace
 
-UINT ImageRowBytes(int32_t width, int bitcount) {
-    return UINT(((uint64_t(width) * uint64_t(bitcount) + 31) / 32) * 4);
-}
-
 int ImageColorCount(int bitcount) { return bitcount <= 8 ? 1 << bitcount : 0; }
 
 bool ImageSizeAllowed(int64_t width, int64_t height, int bitcount) {
     if (width <= 0 || height <= 0 || width > kMaxImageSide || height > kMaxImageSide) return false;
-    return uint64_t(ImageRowBytes(int32_t(width), bitcount)) * uint64_t(height) <= kMaxImageBytes;
+    return uint64_t(DibRowBytes(int32_t(width), bitcount)) * uint64_t(height) <= kMaxImageBytes;
 }
 
 int allocimage(imgdes *image, int width, int height, int bppixel) {
@@ -78,7 +74,7 @@ int allocimage(imgdes *image, int width, int height, int bppixel) {
         return width > 0 && height > 0 ? IMG_NO_MEMORY : IMG_BAD_RANGE;
     int colors = ImageColorCount(bppixel);
     size_t bytes = kHeaderBytes + size_t(colors) * sizeof(RGBQUAD) +
-                   size_t(ImageRowBytes(width, bppixel)) * size_t(height);
+                   size_t(DibRowBytes(width, bppixel)) * size_t(height);
     HGLOBAL block = GlobalAlloc(GHND, bytes);
     if (block == nullptr) return IMG_NO_MEMORY;
     auto *dib = static_cast<BYTE *>(GlobalLock(block));
@@ -89,7 +85,7 @@ int allocimage(imgdes *image, int width, int height, int bppixel) {
     header.biPlanes = 1;
     header.biBitCount = WORD(bppixel);
     header.biCompression = BI_RGB;
-    header.biSizeImage = ImageRowBytes(width, bppixel) * UINT(height);
+    header.biSizeImage = DibRowBytes(width, bppixel) * UINT(height);
     header.biClrUsed = DWORD(colors);
     std::memcpy(dib, &header, kHeaderBytes);
     *image = imgdes{};

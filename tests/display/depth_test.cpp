@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -134,6 +135,24 @@ TEST_F(DepthTest, StoredFormFollowsTheDataNotTheDisplay) {
     EXPECT_EQ(DibToStoredDepth(eight, 16), 0);
     MemRef source = OneRow(24, 2, {});
     EXPECT_EQ(DibToStoredDepth(source, 8), 0);
+}
+
+TEST_F(DepthTest, PicturesComeBackAtTheDisplaysDepthAndStoreByTheirOwn) {
+    // White and pure blue, 24 bits, through displays of 16, 24 and 32 bits, then stored for a 16-bit stack:
+    // whatever depth the display gave, the stored pixels are the same.
+    for (const char *depth : {"16", "24", "32"}) {
+        setenv("QL_DISPLAY_DEPTH", depth, 1);
+        MemRef source = OneRow(24, 2, {255, 255, 255, 255, 0, 0});
+        MemRef shown = DibToDisplayDepth(source);
+        ASSERT_NE(shown, 0) << depth;
+        EXPECT_EQ(BitCountOf(shown), std::atoi(depth));
+        MemRef stored = DibToStoredDepth(shown, 16);
+        ASSERT_NE(stored, 0) << depth;
+        EXPECT_EQ(RowBytes(stored, 4), (std::vector<uint8_t>{0x7F, 0xFF, 0x00, 0x1F})) << depth;
+    }
+    unsetenv("QL_DISPLAY_DEPTH");
+    MemRef broken = NewMemRef(30);
+    EXPECT_EQ(DibToDisplayDepth(broken), 0);
 }
 
 TEST_F(DepthTest, EightBitsOverAColourTable) {

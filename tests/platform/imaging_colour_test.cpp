@@ -214,6 +214,55 @@ TEST(ImagingColour, MatchingModesChooseByTheirOwnMeasure) {
     for (imgdes *image : {&target, &grey, &black, &one}) freeimage(image);
 }
 
+TEST(ImagingColour, PalettesOfTheDrawingCallsBothWays) {
+    struct Case {
+        int bits;
+        UINT entries; // in the palette made of the image
+    } cases[] = {{8, 256}, {4, 16}, {1, 2}, {24, 256}};
+    for (const Case &c : cases) {
+        imgdes image = MakePattern(6, 4, c.bits);
+        if (c.bits == 24) // four colours: the palette is the reduction's table, they first
+            for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < 6; ++x) SetPixelColor(RowFromTop(&image, y), x, 24, PaletteColor(x % 4));
+        HPALETTE palette = nullptr;
+        ASSERT_EQ(victowinpal(&image, &palette), IMG_OK) << c.bits;
+        PALETTEENTRY entries[256];
+        ASSERT_EQ(GetPaletteEntries(palette, 0, 256, entries), c.entries) << c.bits;
+        imgdes reduced;
+        const imgdes *expected = &image;
+        if (c.bits == 24) {
+            ASSERT_EQ(convertrgbtopal(256, &image, &reduced), IMG_OK);
+            expected = &reduced;
+        }
+        for (UINT i = 0; i < c.entries; ++i) {
+            EXPECT_EQ(entries[i].peRed, expected->palette[i].rgbRed) << c.bits << " entry " << i;
+            EXPECT_EQ(entries[i].peBlue, expected->palette[i].rgbBlue) << c.bits << " entry " << i;
+        }
+        DeleteObject(palette);
+        freeimage(&reduced);
+        freeimage(&image);
+    }
+
+    // A 16-entry palette onto an 8-bit image: its colours first, the rest black.
+    std::vector<BYTE> record(sizeof(LOGPALETTE) + 16 * sizeof(PALETTEENTRY));
+    auto *logical = reinterpret_cast<LOGPALETTE *>(record.data());
+    logical->palVersion = 0x300;
+    logical->palNumEntries = 16;
+    for (int i = 0; i < 16; ++i) logical->palPalEntry[i] = PALETTEENTRY{BYTE(i * 16), 7, BYTE(255 - i), 0};
+    HPALETTE sixteen = CreatePalette(logical);
+    ASSERT_NE(sixteen, nullptr);
+    imgdes image = MakePattern(3, 3, 8);
+    ASSERT_EQ(wintovicpal(sixteen, &image), IMG_OK);
+    EXPECT_EQ(image.palette[15].rgbRed, 240);
+    EXPECT_EQ(image.palette[15].rgbBlue, 240);
+    EXPECT_EQ(image.palette[16].rgbRed, 0);
+    EXPECT_EQ(image.palette[200].rgbGreen, 0);
+    EXPECT_EQ(wintovicpal(reinterpret_cast<HPALETTE>(uintptr_t(0x1234)), &image), IMG_BAD_RANGE);
+    DeleteObject(sixteen);
+    freeimage(&image);
+    EXPECT_EQ(CountLiveGlobals(), 0u);
+}
+
 TEST(ImagingColour, JpegInMemoryKeepsItsSize) {
     for (int bits : {24, 8}) {
         imgdes image;
