@@ -24,31 +24,30 @@ namespace {
 LogoRunResult *gResult = nullptr;
 std::string gScript;
 
-constexpr int kNotEnoughInputs = 29, kNothingToDoWith = 38;
+constexpr int kNothingToDoWith = 38;
 
 // SUM until the arithmetic primitives are built: two inputs, or every input inside parentheses.
-LogoRef DriverSum(LogoRef *cursor) {
-    bool parenthesised = IsApplicationParenthesised();
-    size_t depth = GetProtectDepth();
+struct Sum {
     bool allIntegers = true;
-    uint32_t integerSum = 0;
-    double floatSum = 0;
-    for (int i = 0; parenthesised ? !IsInputsEnd(*cursor) : i < 2; i++) {
-        if (IsLineExhausted(*cursor)) {
-            LogoError(kNotEnoughInputs, GetPrimitiveNameWord(kRowSUM), kNoValue);
-            ReleaseProtectionsTo(depth);
-            return kNoValue;
-        }
-        LogoRef v = EvalNextInput(cursor, i);
-        if (IsLogoStopAll()) break;
-        if (IsIntNode(v))
-            integerSum += uint32_t(NodeInt(v));
-        else
-            allIntegers = false;
-        floatSum += WordToFloat(v, kRowSUM);
-    }
-    ReleaseProtectionsTo(depth);
-    return allIntegers ? MakeIntNode(int32_t(integerSum)) : MakeFloatNode(floatSum);
+    uint32_t integers = 0;
+    double floats = 0;
+};
+
+LogoRef DriverSum(LogoRef *cursor) {
+    Sum sum;
+    bool complete = ForEachVariableInput(
+        cursor, kRowSUM, 2,
+        [](LogoRef v, int, void *context) {
+            auto *s = static_cast<Sum *>(context);
+            if (IsIntNode(v))
+                s->integers += uint32_t(NodeInt(v));
+            else
+                s->allIntegers = false;
+            s->floats += WordToFloat(v, kRowSUM);
+        },
+        &sum);
+    if (!complete) return kNoValue;
+    return sum.allIntegers ? MakeIntNode(int32_t(sum.integers)) : MakeFloatNode(sum.floats);
 }
 
 int RecordBox(const DialogRequest &request) {
