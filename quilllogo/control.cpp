@@ -301,10 +301,17 @@ LogoRef PrimCatch(LogoRef *inputs) {
         }
         frame = cell;
     }
+    // The head of the frame chain is not always the current frame (inputs of a call are evaluated in the
+    // caller's frame while the new frame already heads the chain), so a caught throw puts both back.
+    LogoRef chainAtStart = roots.frameChain, frameAtStart = GetCurrentFrame();
     roots.catchChain = frame;
     UnprotectNode(frame);
     RunBodyList(list);
     if (!IsLogoThrowing() || roots.catchChain == frame) {
+        if (IsLogoThrowing()) {
+            roots.frameChain = chainAtStart;
+            SetCurrentFrame(frameAtStart);
+        }
         SetLogoThrowing(false);
         roots.catchChain = previous;
     }

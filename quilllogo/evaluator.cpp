@@ -443,7 +443,11 @@ LogoRef ApplyPrimitive(LogoRef *cursor, bool parenthesised) {
     int row = FindPrimitive(&name);
     if (name != NodeValue(nameCell)) SetNodeValue(nameCell, name); // the line shares the table's word
     *cursor = NodeLink(nameCell);
-    if (row < 0) return CallUserProc(&name, cursor);
+    if (row < 0) {
+        LogoRef result = CallUserProc(&name, cursor);
+        if (name != NodeValue(nameCell)) SetNodeValue(nameCell, name); // and the definition's word
+        return result;
+    }
 
     size_t depth = GetProtectDepth();
     LogoPrimHandler handler = GetPrimitiveHandler(row);

@@ -162,6 +162,9 @@ TEST_F(LogoEvaluator, ThrowUnwindsProceduresAndLeavesTheRightLocals) {
         {"OUTER 7 SHOWX 3 TYPE NAMEP \"y", "73FALSE", 0},
         {"GUARDED 4 TYPE ERROR", "4FALSE13", 0},
         {"(PRINT CATCH \"t [OUTER 1] 2)", "1 2\n", 0},
+        // A throw caught while a call's inputs are evaluated leaves the new frame at the head of the chain.
+        {"SHOWX RUN [CATCH \"t [THROW \"t] RECYCLE 5]", "5", 0},
+        {"SHOWX RUN [CATCH \"error [FROB] RECYCLE 6]", "6", 0},
     });
 }
 
