@@ -515,10 +515,11 @@ LogoRef CallUserProc(LogoRef *name, LogoRef *cursor) {
     roots.frameChain = frame;
     gCurrentFrame = frame;
     UnprotectNode(frame);
+    // The chain loses this frame; the current frame goes back to the caller's, which is not the previous
+    // frame of the chain when this call is part of another call's inputs.
     auto popFrame = [&]() {
-        LogoRef previous = FrameField(frame, 0);
-        roots.frameChain = previous;
-        gCurrentFrame = previous;
+        roots.frameChain = FrameField(frame, 0);
+        gCurrentFrame = callerFrame;
     };
 
     // Inputs: evaluated in the caller's frame, bound as locals of the new one.
