@@ -33,6 +33,8 @@ const std::array<RGBQUAD, 256> &StaticTable() {
 
 } // namespace
 
+bool ValidDepth(int bpp) { return bpp == 1 || bpp == 4 || bpp == 8 || bpp == 16 || bpp == 24 || bpp == 32; }
+
 std::array<RGBQUAD, 256> &MutableSystemPalette() {
     static std::array<RGBQUAD, 256> palette = StaticTable();
     return palette;
@@ -197,7 +199,9 @@ void MakeConverter(Converter &c, const Surface &source, const Surface &dest, Dc 
     c.source = &source, c.dest = &dest;
     c.cache.clear();
     if (source.Indexed()) {
-        if (!sourceColors && source.bpp == dest.bpp && SameTable(source, dest)) {
+        bool plainColors = !sourceColors || std::none_of(sourceColors->begin(), sourceColors->end(),
+                                                         [](COLORREF c) { return (c >> 24) != 0; });
+        if (plainColors && source.bpp == dest.bpp && !dest.deviceIndexed && SameTable(source, dest)) {
             c.mode = Converter::Same;
             return;
         }
@@ -222,7 +226,7 @@ void MakeConverter(Converter &c, const Surface &source, const Surface &dest, Dc 
 
 HBITMAP NewBitmap(int width, int height, int bpp, bool topDown, bool dibSection) {
     if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return nullptr;
-    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return nullptr;
+    if (!ValidDepth(bpp)) return nullptr;
     size_t rowBytes = DibRowBytes(width, bpp);
     if (rowBytes * size_t(height) > kMaxBytes) return nullptr;
     auto b = std::make_unique<BitmapObject>();
@@ -256,8 +260,7 @@ bool ViewDib(Dc *dc, const BITMAPINFO *info, UINT usage, const void *bits, DibVi
     const BITMAPINFOHEADER &h = info->bmiHeader;
     int bpp = h.biBitCount, width = h.biWidth, height = h.biHeight < 0 ? -h.biHeight : h.biHeight;
     if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biPlanes != 1 || h.biCompression != BI_RGB) return false;
-    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide || DibRowBytes(width, bpp) == 0)
-        return false;
+    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide || !ValidDepth(bpp)) return false;
     Surface &s = view->surface;
     s.width = width, s.height = height, s.bpp = bpp;
     size_t rowBytes = DibRowBytes(width, bpp);
@@ -299,8 +302,7 @@ BitmapObject *SelectedBitmapOf(Dc *dc); // graphics_dc.cpp
 using namespace gfx;
 
 DWORD DibRowBytes(int width, int bpp) {
-    if (width <= 0 || width > 0x7FFFFF) return 0;
-    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return 0;
+    if (width <= 0 || width > 0x7FFFFF || !ValidDepth(bpp)) return 0;
     return DWORD(((uint64_t(width) * uint64_t(bpp) + 31) / 32) * 4);
 }
 
@@ -433,8 +435,8 @@ int GetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, void *bits, BITMA
     }
     if (h.biWidth <= 0 || h.biPlanes != 1 || h.biCompression != BI_RGB) return 0;
     int bpp = h.biBitCount;
+    if (!ValidDepth(bpp) || h.biWidth > kMaxSide) return 0;
     DWORD rowBytes = DibRowBytes(h.biWidth, bpp);
-    if (!rowBytes) return 0;
     int height = h.biHeight < 0 ? -h.biHeight : h.biHeight;
     if (height == 0) height = src.height;
     // The colour table of the answer: the bitmap's own when it is indexed at this depth, else the selected

@@ -33,6 +33,7 @@ void WritePixel(const Surface &s, int x, int y, uint32_t value);
 void ReadRow(const Surface &s, int y, int x, int count, uint32_t *out);
 void WriteRow(const Surface &s, int y, int x, int count, const uint32_t *in);
 uint32_t PixelMask(int bpp); // the bits a pixel value has
+bool ValidDepth(int bpp);    // 1, 4, 8, 16, 24 or 32
 COLORREF ValueToRgb(const Surface &s, uint32_t value);
 uint32_t RgbToValue(const Surface &s, COLORREF rgb); // nearest entry for indexed surfaces, ties to the first
 int NearestIndex(const RGBQUAD *table, int count, COLORREF rgb);

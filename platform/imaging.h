@@ -1,6 +1,6 @@
-// The imaging library: picture files (bmp, tif, jpg, gif, pcx, tga, bif), JPEG in memory, conversion to and
-// from packed DIBs, colour reduction to a palette and colour matching. Every routine works on an image
-// descriptor owned by the caller and returns 0 for success or a negative IMG_ code.
+// The imaging library: picture files (bmp, tif, jpg, gif, pcx, tga, bif; png read only), JPEG in memory,
+// conversion to and from packed DIBs, colour reduction to a palette and colour matching. Every routine works
+// on an image descriptor owned by the caller and returns 0 for success or a negative IMG_ code.
 //
 // An image is a packed DIB in one system memory block: a BITMAPINFOHEADER, its colour table (2^bits entries
 // for 1, 4 and 8 bits, none above) and bottom-up rows of `buffwidth` bytes (a multiple of 4). Images of 1, 4,
@@ -70,6 +70,7 @@ int pcxinfo(const char *path, ImageFileInfo *info);
 int tgainfo(const char *path, ImageFileInfo *info);
 int gifinfo(const char *path, ImageFileInfo *info);
 int bifinfo(const char *path, ImageFileInfo *info);
+int pnginfo(const char *path, ImageFileInfo *info);
 int loadbmp(const char *path, imgdes *image);
 int loadtif(const char *path, imgdes *image);
 int loadjpg(const char *path, imgdes *image);
@@ -77,6 +78,7 @@ int loadpcx(const char *path, imgdes *image);
 int loadbif(const char *path, imgdes *image);
 int loadtga(const char *path, imgdes *image);
 int loadgif(const char *path, imgdes *image);
+int loadpng(const char *path, imgdes *image);
 
 // JPEG in memory.
 int jpeginfofrombuffer(const BYTE *data, size_t bytes, ImageFileInfo *info);

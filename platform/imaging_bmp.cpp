@@ -111,7 +111,7 @@ void DecodeRle(const BYTE *p, const BYTE *end, int bits, imgdes *image) {
     auto put = [&](int index) {
         if (x < width && y < height)
             SetPixelIndex(image->ibuff + size_t(y) * image->buffwidth, x, bits, index);
-        ++x;
+        if (x < width) ++x; // past the edge every pixel is dropped: x stays there
     };
     while (end - p >= 2 && y < height) {
         int count = p[0], value = p[1];
@@ -127,7 +127,7 @@ void DecodeRle(const BYTE *p, const BYTE *end, int bits, imgdes *image) {
             break;
         } else if (value == 2) {
             if (end - p < 2) break;
-            x += p[0];
+            x = std::min(x + p[0], width);
             y += p[1];
             p += 2;
         } else {

@@ -24,6 +24,8 @@ int ReadTiffInfo(const BYTE *data, size_t size, ImageFileInfo *info);
 int DecodeTiff(const BYTE *data, size_t size, imgdes *decoded);
 int ReadGifInfo(const BYTE *data, size_t size, ImageFileInfo *info);
 int DecodeGif(const BYTE *data, size_t size, imgdes *decoded);
+int ReadPngInfo(const BYTE *data, size_t size, ImageFileInfo *info);
+int DecodePng(const BYTE *data, size_t size, imgdes *decoded);
 // JPEG's own are the public jpeginfofrombuffer and loadjpgfrombuffer.
 
 // Loads a file through a decoder and hands the picture to `image` (PlaceDecodedImage).
@@ -61,3 +63,21 @@ void SetPixelColor(BYTE *row, int x, int bitcount, RGBQUAD color);
 void SetGreyPalette(imgdes *image);
 // An image of more than 8 bits (or of another palette) written to 24 bits, for encoders that want B, G, R.
 int ConvertTo24(const imgdes *source, imgdes *converted);
+
+// Nearest palette entry to a colour by a weighted squared distance (weights per red, green, blue), the first
+// entry on a tie, exactly as a search of every entry would find it. The colour cube is cut into 32 x 32 x 32
+// cells; each cell, on first use, keeps the entries that can be nearest to some colour inside it (those whose
+// least distance to the cell is no more than the smallest greatest distance of any entry), so a search looks
+// at a few entries only.
+class NearestColorFinder {
+public:
+    NearestColorFinder(const RGBQUAD *palette, int count, int redWeight = 1, int greenWeight = 1,
+                       int blueWeight = 1);
+    int Find(int red, int green, int blue);
+
+private:
+    std::vector<RGBQUAD> palette_;
+    int weights_[3];
+    std::vector<std::vector<uint8_t>> cells_; // candidate entries by cell; empty until used
+    std::vector<bool> built_;
+};

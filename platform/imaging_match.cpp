@@ -6,29 +6,57 @@
 #include "platform/imaging_internal.h"
 
 #include <algorithm>
-#include <unordered_map>
+#include <cstdlib>
 
 namespace {
-
-int NearestEntry(const imgdes *image, int r, int g, int b, bool weighted) {
-    int best = 0;
-    long bestDistance = -1;
-    for (int i = 0; i < image->colors; ++i) {
-        const RGBQUAD &c = image->palette[i];
-        long dr = c.rgbRed - r, dg = c.rgbGreen - g, db = c.rgbBlue - b;
-        long d = weighted ? 3 * dr * dr + 4 * dg * dg + 2 * db * db : dr * dr + dg * dg + db * db;
-        if (bestDistance < 0 || d < bestDistance) {
-            bestDistance = d;
-            best = i;
-            if (d == 0) break;
-        }
-    }
-    return best;
-}
 
 BYTE *DestinationRow(imgdes *image, int y) { return image->ibuff + size_t(y) * image->buffwidth; }
 
 } // namespace
+
+NearestColorFinder::NearestColorFinder(const RGBQUAD *palette, int count, int redWeight, int greenWeight,
+                                       int blueWeight)
+    : palette_(palette, palette + std::clamp(count, 0, 256)), weights_{redWeight, greenWeight, blueWeight},
+      cells_(32 * 32 * 32), built_(32 * 32 * 32, false) {}
+
+int NearestColorFinder::Find(int red, int green, int blue) {
+    if (palette_.empty()) return 0;
+    size_t cell = (size_t(red >> 3) << 10) | (size_t(green >> 3) << 5) | size_t(blue >> 3);
+    std::vector<uint8_t> &candidates = cells_[cell];
+    if (!built_[cell]) {
+        built_[cell] = true;
+        int low[3] = {red & ~7, green & ~7, blue & ~7};
+        std::vector<long> least(palette_.size());
+        long bound = -1;
+        for (size_t i = 0; i < palette_.size(); ++i) {
+            int value[3] = {palette_[i].rgbRed, palette_[i].rgbGreen, palette_[i].rgbBlue};
+            long nearest = 0, farthest = 0;
+            for (int k = 0; k < 3; ++k) {
+                int below = low[k] - value[k], above = value[k] - (low[k] + 7);
+                long in = below > 0 ? below : above > 0 ? above : 0;
+                long out = std::max(std::abs(value[k] - low[k]), std::abs(value[k] - (low[k] + 7)));
+                nearest += weights_[k] * in * in;
+                farthest += weights_[k] * out * out;
+            }
+            least[i] = nearest;
+            if (bound < 0 || farthest < bound) bound = farthest;
+        }
+        for (size_t i = 0; i < palette_.size(); ++i)
+            if (least[i] <= bound) candidates.push_back(uint8_t(i));
+    }
+    int best = 0;
+    long bestDistance = -1;
+    for (uint8_t i : candidates) {
+        const RGBQUAD &c = palette_[i];
+        long dr = c.rgbRed - red, dg = c.rgbGreen - green, db = c.rgbBlue - blue;
+        long d = weights_[0] * dr * dr + weights_[1] * dg * dg + weights_[2] * db * db;
+        if (bestDistance < 0 || d < bestDistance) {
+            bestDistance = d;
+            best = i;
+        }
+    }
+    return best;
+}
 
 int matchcolorimageex(const imgdes *source, imgdes *destination, int mode) {
     if (!HoldsImage(source) || !HoldsImage(destination)) return IMG_NO_IMAGE;
@@ -48,20 +76,15 @@ int matchcolorimageex(const imgdes *source, imgdes *destination, int mode) {
         return IMG_OK;
     }
     if (destination->colors <= 0) return IMG_BAD_RANGE;
+    NearestColorFinder finder(destination->palette, destination->colors, mode == 2 ? 3 : 1, mode == 2 ? 4 : 1,
+                              mode == 2 ? 2 : 1);
     if (mode != 3) {
-        std::unordered_map<uint32_t, int> known;
         for (int y = 0; y < height; ++y) {
             const BYTE *in = source->ibuff + size_t(y + sourceRowOffset) * source->buffwidth;
             BYTE *out = DestinationRow(destination, y + destinationRowOffset);
             for (int x = 0; x < width; ++x) {
                 RGBQUAD c = PixelColor(source, in, x);
-                uint32_t key = (uint32_t(c.rgbRed) << 16) | (uint32_t(c.rgbGreen) << 8) | c.rgbBlue;
-                auto found = known.find(key);
-                int index = found != known.end()
-                                ? found->second
-                                : known[key] =
-                                      NearestEntry(destination, c.rgbRed, c.rgbGreen, c.rgbBlue, mode == 2);
-                SetPixelIndex(out, x, bits, index);
+                SetPixelIndex(out, x, bits, finder.Find(c.rgbRed, c.rgbGreen, c.rgbBlue));
             }
         }
         return IMG_OK;
@@ -78,7 +101,7 @@ int matchcolorimageex(const imgdes *source, imgdes *destination, int mode) {
             int want[3] = {c.rgbRed, c.rgbGreen, c.rgbBlue};
             for (int k = 0; k < 3; ++k)
                 want[k] = std::clamp(want[k] + current[size_t(x + 1) * 3 + size_t(k)] / 16, 0, 255);
-            int index = NearestEntry(destination, want[0], want[1], want[2], false);
+            int index = finder.Find(want[0], want[1], want[2]);
             SetPixelIndex(out, x, bits, index);
             const RGBQUAD &got = destination->palette[index];
             int error[3] = {want[0] - got.rgbRed, want[1] - got.rgbGreen, want[2] - got.rgbBlue};

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_map>
 
 namespace {
 
@@ -81,18 +80,6 @@ std::vector<RGBQUAD> MedianCut(std::vector<ColorCount> &colors, int entries) {
     return palette;
 }
 
-int Nearest(const std::vector<RGBQUAD> &palette, uint32_t key) {
-    int r = Channel(key, 0), g = Channel(key, 1), b = Channel(key, 2);
-    int best = 0;
-    long bestDistance = -1;
-    for (size_t i = 0; i < palette.size(); ++i) {
-        long dr = palette[i].rgbRed - r, dg = palette[i].rgbGreen - g, db = palette[i].rgbBlue - b;
-        long d = dr * dr + dg * dg + db * db;
-        if (bestDistance < 0 || d < bestDistance) bestDistance = d, best = int(i);
-    }
-    return best;
-}
-
 uint32_t KeyOf(RGBQUAD c) { return (uint32_t(c.rgbRed) << 16) | (uint32_t(c.rgbGreen) << 8) | c.rgbBlue; }
 
 } // namespace
@@ -102,16 +89,21 @@ int convertrgbtopal(int colors, const imgdes *source, imgdes *destination) {
     if (destination == nullptr || colors < 2 || colors > 256) return IMG_BAD_RANGE;
     if (HoldsImage(destination) && ImageBits(destination) != 8) return IMG_BAD_RANGE;
     int width = ImageWidth(source), height = ImageHeight(source);
-    std::unordered_map<uint32_t, uint64_t> histogram;
+    std::vector<uint32_t> keys;
+    keys.reserve(size_t(width) * size_t(height));
     for (int y = 0; y < height; ++y) {
         const BYTE *row = source->ibuff + size_t(y) * source->buffwidth;
-        for (int x = 0; x < width; ++x) ++histogram[KeyOf(PixelColor(source, row, x))];
+        for (int x = 0; x < width; ++x) keys.push_back(KeyOf(PixelColor(source, row, x)));
     }
-    std::vector<ColorCount> distinct;
-    distinct.reserve(histogram.size());
-    for (const auto &[key, count] : histogram) distinct.push_back(ColorCount{key, count});
-    std::sort(distinct.begin(), distinct.end(),
-              [](const ColorCount &a, const ColorCount &b) { return a.key < b.key; });
+    std::sort(keys.begin(), keys.end());
+    std::vector<ColorCount> distinct; // sorted by value, with pixel counts
+    for (size_t i = 0; i < keys.size();) {
+        size_t run = i;
+        while (run < keys.size() && keys[run] == keys[i]) ++run;
+        distinct.push_back(ColorCount{keys[i], run - i});
+        i = run;
+    }
+    keys = std::vector<uint32_t>();
     std::vector<RGBQUAD> palette;
     if (distinct.size() <= size_t(colors)) {
         for (const ColorCount &c : distinct)
@@ -120,9 +112,7 @@ int convertrgbtopal(int colors, const imgdes *source, imgdes *destination) {
         std::vector<ColorCount> working = distinct;
         palette = MedianCut(working, colors);
     }
-    std::unordered_map<uint32_t, int> indexOf;
-    indexOf.reserve(distinct.size());
-    for (const ColorCount &c : distinct) indexOf[c.key] = Nearest(palette, c.key);
+    NearestColorFinder finder(palette.data(), int(palette.size()));
 
     imgdes result;
     int status = allocimage(&result, width, height, 8);
@@ -132,7 +122,10 @@ int convertrgbtopal(int colors, const imgdes *source, imgdes *destination) {
     for (int y = 0; y < height; ++y) {
         const BYTE *in = source->ibuff + size_t(y) * source->buffwidth;
         BYTE *out = result.ibuff + size_t(y) * result.buffwidth;
-        for (int x = 0; x < width; ++x) out[x] = BYTE(indexOf[KeyOf(PixelColor(source, in, x))]);
+        for (int x = 0; x < width; ++x) {
+            RGBQUAD c = PixelColor(source, in, x);
+            out[x] = BYTE(finder.Find(c.rgbRed, c.rgbGreen, c.rgbBlue));
+        }
     }
     return PlaceDecodedImage(&result, destination);
 }

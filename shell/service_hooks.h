@@ -14,7 +14,6 @@ struct ShellHooks {
     void (*initFontList)() = nullptr;
     void (*loadHandCursor)() = nullptr;
     void (*registerTextObjectClass)() = nullptr;
-    void (*initDefaultFont)() = nullptr;
     void (*allocUndo)() = nullptr;
     void (*loadSampleText)() = nullptr;
     void (*unloadZepModules)(int all) = nullptr;

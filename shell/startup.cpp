@@ -5,6 +5,7 @@
 
 #include "core/alert.h"
 #include "core/dialog_utils.h"
+#include "core/drawing_helpers.h"
 #include "core/files.h"
 #include "core/localization.h"
 #include "core/memref.h"
@@ -75,7 +76,7 @@ const FrameServiceStep kFrameServices[] = {
     {"LoadHandCursor", [](HINSTANCE, HWND) { return Call(GetShellHooks().loadHandCursor), 1; }},
     {"RegisterTextObjectClass",
      [](HINSTANCE, HWND) { return Call(GetShellHooks().registerTextObjectClass), 1; }},
-    {"InitDefaultFont", [](HINSTANCE, HWND) { return Call(GetShellHooks().initDefaultFont), 1; }},
+    {"InitDefaultFont", [](HINSTANCE, HWND) { return InitDefaultFont(GetCardWindow()), 1; }},
     {"AllocUndo", [](HINSTANCE, HWND) { return Call(GetShellHooks().allocUndo), 1; }},
     {"LoadSampleText", [](HINSTANCE, HWND) { return Call(GetShellHooks().loadSampleText), 1; }},
     {"UnloadZepModules", [](HINSTANCE, HWND) { return Call(GetShellHooks().unloadZepModules, 0), 1; }},

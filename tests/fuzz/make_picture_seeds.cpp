@@ -1,7 +1,9 @@
 // Makes the seeds of the picture decoders' fuzz targets: small pictures of each kind and depth written by the
-// imaging library's own writers (TIFFs by libtiff), plus run-length coded BMP and TGA pictures built by hand.
-// Run from the repository: make_picture_seeds tests/fuzz/corpus
+// imaging library's own writers (TIFFs by libtiff, PNGs by Qt), plus run-length coded BMP and TGA pictures
+// built by hand. Run from the repository: make_picture_seeds tests/fuzz/corpus
 #include "platform/imaging_internal.h"
+
+#include <QImage>
 
 #include <string>
 #include <sys/stat.h>
@@ -51,7 +53,7 @@ void Tiff(const std::string &path, bool palette, uint16_t compression) {
 int main(int argc, char **argv) {
     if (argc != 2) return 2;
     std::string root = argv[1];
-    for (const char *name : {"bmp", "pcx", "tga", "gif", "bif", "jpeg", "tiff"})
+    for (const char *name : {"bmp", "pcx", "tga", "gif", "bif", "jpeg", "tiff", "png"})
         mkdir((root + "/" + name).c_str(), 0755);
     for (int bits : {1, 4, 8, 16, 24, 32}) {
         imgdes image = Pattern(5, 3, bits);
@@ -82,5 +84,18 @@ int main(int argc, char **argv) {
     WriteImageFile((root + "/tga/rle24.tga").c_str(), tga);
     Tiff(root + "/tiff/palette.tif", true, COMPRESSION_NONE);
     Tiff(root + "/tiff/rgb-lzw.tif", false, COMPRESSION_LZW);
+    for (QImage::Format format : {QImage::Format_Mono, QImage::Format_Indexed8, QImage::Format_Grayscale8,
+                                  QImage::Format_RGB888, QImage::Format_ARGB32}) {
+        QImage image(5, 3, format);
+        image.fill(0);
+        if (format == QImage::Format_Indexed8) image.setColorTable({qRgb(10, 20, 30), qRgb(200, 100, 0)});
+        if (format == QImage::Format_Mono) image.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+        for (int x = 0; x < 5; ++x)
+            image.setPixel(x, 1,
+                           format == QImage::Format_Mono || format == QImage::Format_Indexed8
+                               ? 1
+                               : qRgb(x * 50, 9, 200));
+        image.save(QString::fromStdString(root + "/png/" + std::to_string(int(format)) + ".png"), "PNG");
+    }
     return 0;
 }

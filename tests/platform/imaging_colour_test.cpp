@@ -4,6 +4,7 @@
 #include "platform/memory.h"
 
 #include <cstring>
+#include <tuple>
 
 namespace {
 
@@ -122,6 +123,36 @@ TEST(ImagingColour, ReductionKeepsFewColoursExactlyAndIsRepeatable) {
     EXPECT_EQ(convertrgbtopal(1, &many, &reduced), IMG_BAD_RANGE);
     for (imgdes *image : {&few, &reduced, &many, &first, &second, &allocated, &wrongDepth}) freeimage(image);
     EXPECT_EQ(CountLiveGlobals(), 0u);
+}
+
+TEST(ImagingColour, CellSearchFindsWhatASearchOfEveryEntryFinds) {
+    // Palettes of 256, 16 and 2 entries with repeats, clustered and spread; colours at random and at cell
+    // edges.
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, int((seed >> 16) & 0xFF); };
+    for (int count : {256, 16, 2}) {
+        std::vector<RGBQUAD> palette(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i)
+            palette[size_t(i)] = i % 5 == 4
+                                     ? palette[size_t(i - 1)]
+                                     : RGBQUAD{BYTE(next() / 4 + 100), BYTE(next()), BYTE(next() | 7), 0};
+        for (auto [wr, wg, wb] : {std::tuple{1, 1, 1}, std::tuple{3, 4, 2}}) {
+            NearestColorFinder finder(palette.data(), count, wr, wg, wb);
+            for (int n = 0; n < 5000; ++n) {
+                int r = n < 512 ? (n & 7) * 32 + (n & 1) * 7 : next(),
+                    g = n < 512 ? (n >> 3 & 7) * 36 : next(), b = n < 512 ? (n >> 6) * 32 + 7 : next();
+                int best = 0;
+                long bestDistance = -1;
+                for (int i = 0; i < count; ++i) {
+                    long dr = palette[size_t(i)].rgbRed - r, dg = palette[size_t(i)].rgbGreen - g,
+                         db = palette[size_t(i)].rgbBlue - b;
+                    long d = wr * dr * dr + wg * dg * dg + wb * db * db;
+                    if (bestDistance < 0 || d < bestDistance) bestDistance = d, best = i;
+                }
+                ASSERT_EQ(finder.Find(r, g, b), best) << r << "," << g << "," << b << " of " << count;
+            }
+        }
+    }
 }
 
 TEST(ImagingColour, MatchingGivesPaletteColoursTheirOwnIndices) {

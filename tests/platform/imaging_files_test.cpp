@@ -290,9 +290,17 @@ QImage QtPattern(QImage::Format format) {
         image.setColorTable(table);
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, uint(x * 7 + y) & 0xFF);
+    } else if (format == QImage::Format_Mono) {
+        image.setColorTable({qRgb(200, 10, 10), qRgb(10, 10, 200)});
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, uint(x + y) & 1);
+    } else if (format == QImage::Format_Grayscale8) {
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) image.scanLine(y)[x] = uchar(x * 11 + y);
     } else {
         for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgb(x * 11, y * 20, 255 - x * 5));
+            for (int x = 0; x < image.width(); ++x)
+                image.setPixel(x, y, qRgba(x * 11, y * 20, 255 - x * 5, 40 + x * 9));
     }
     return image;
 }
@@ -316,12 +324,19 @@ TEST(ImagingFiles, ReadersAgreeWithQt) {
         const char *qtFormat;
         QImage::Format pixels;
         int (*load)(const char *, imgdes *);
+        int (*info)(const char *, ImageFileInfo *);
+        int bits; // the depth the picture loads at
         int tolerance;
     } cases[] = {
-        {"BMP", QImage::Format_RGB888, loadbmp, 0},
-        {"BMP", QImage::Format_Indexed8, loadbmp, 0},
-        {"BMP", QImage::Format_ARGB32, loadbmp, 0},
-        {"JPG", QImage::Format_RGB888, loadjpg, 3},
+        {"BMP", QImage::Format_RGB888, loadbmp, bmpinfo, 24, 0},
+        {"BMP", QImage::Format_Indexed8, loadbmp, bmpinfo, 8, 0},
+        {"BMP", QImage::Format_ARGB32, loadbmp, bmpinfo, 24, 0},
+        {"JPG", QImage::Format_RGB888, loadjpg, jpeginfo, 24, 3},
+        {"PNG", QImage::Format_RGB888, loadpng, pnginfo, 24, 0},
+        {"PNG", QImage::Format_Indexed8, loadpng, pnginfo, 8, 0},
+        {"PNG", QImage::Format_Mono, loadpng, pnginfo, 1, 0},
+        {"PNG", QImage::Format_Grayscale8, loadpng, pnginfo, 8, 0},
+        {"PNG", QImage::Format_RGBA64, loadpng, pnginfo, 24, 1}, // 16-bit channels, alpha dropped
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.qtFormat + std::to_string(int(c.pixels)));
@@ -331,7 +346,12 @@ TEST(ImagingFiles, ReadersAgreeWithQt) {
         QImage qtRead(QString::fromStdString(path)); // Qt's decoding of its own file, lossy codecs included
         imgdes ours;
         ASSERT_EQ(c.load(path.c_str(), &ours), IMG_OK);
+        EXPECT_EQ(ImageBits(&ours), c.bits);
         EXPECT_LE(LargestDifferenceFromQt(&ours, qtRead), c.tolerance);
+        ImageFileInfo info;
+        ASSERT_EQ(c.info(path.c_str(), &info), IMG_OK);
+        EXPECT_EQ(info.width, qtRead.width());
+        EXPECT_EQ(info.height, qtRead.height());
         freeimage(&ours);
     }
 }

@@ -1,0 +1,101 @@
+// Palette selection and animation for 8-bit displays, the default font, whole-bitmap copies and checked
+// object deletion.
+#include "core/drawing_helpers.h"
+
+#include "core/dialog_utils.h"
+#include "platform/display.h"
+
+#include <vector>
+
+namespace {
+
+HPALETTE g_appPalette = nullptr;
+HFONT g_defaultFont = nullptr;
+HWND g_cardWindow = nullptr;
+
+} // namespace
+
+HPALETTE SelectAndRealizePalette(HDC dc, HPALETTE palette, BOOL background) {
+    if (DisplayBitsPerPixel() != 8 || !dc || !palette) return palette;
+    HPALETTE previous = SelectPalette(dc, palette, background);
+    RealizePalette(dc);
+    return previous;
+}
+
+void SetApplicationPalette(HPALETTE palette) { g_appPalette = palette; }
+HPALETTE GetApplicationPalette() { return g_appPalette; }
+
+BOOL AnimatePaletteSafe(HPALETTE palette, UINT first, UINT count, const PALETTEENTRY *entries) {
+    if (DisplayBitsPerPixel() != 8 || !palette) return FALSE;
+    if (palette == g_appPalette) {
+        PALETTEENTRY probe{};
+        if (GetPaletteEntries(palette, 128, 1, &probe) == 1 && !(probe.peFlags & PC_RESERVED)) {
+            // The first animation reserves every entry, so the host lets them change in place.
+            std::vector<PALETTEENTRY> all(256);
+            UINT got = GetPaletteEntries(palette, 0, 256, all.data());
+            for (UINT i = 0; i < got; ++i) all[i].peFlags = PC_RESERVED;
+            SetPaletteEntries(palette, 0, got, all.data());
+            if (HDC dc = g_cardWindow ? GetDC(g_cardWindow) : nullptr) {
+                HPALETTE previous = SelectPalette(dc, palette, FALSE);
+                RealizePalette(dc);
+                SelectPalette(dc, previous, FALSE);
+                ReleaseDC(g_cardWindow, dc);
+            }
+        }
+    }
+    return AnimatePalette(palette, first, count, entries);
+}
+
+void InitDefaultFont(HWND cardWindow) {
+    g_cardWindow = cardWindow;
+    HDC dc = GetDC(cardWindow);
+    if (!dc) return;
+    g_defaultFont = HFONT(GetCurrentObject(dc, OBJ_FONT));
+    ReleaseDC(cardWindow, dc);
+}
+
+HFONT GetDefaultFont() { return g_defaultFont ? g_defaultFont : HFONT(GetStockObject(SYSTEM_FONT)); }
+
+HBITMAP CopyWholeBitmap(HBITMAP bitmap) {
+    BITMAP info{};
+    if (!bitmap || GetObject(bitmap, sizeof info, &info) != int(sizeof info)) return nullptr;
+    HDC source = CreateCompatibleDC(nullptr);
+    HDC dest = CreateCompatibleDC(nullptr);
+    HBITMAP copy = nullptr;
+    if (source && dest) {
+        if (info.bmBits) { // a DIB section: the copy is one too, rows and colour table alike
+            std::vector<uint8_t> header(sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD));
+            auto *bitmapInfo = reinterpret_cast<BITMAPINFO *>(header.data());
+            bitmapInfo->bmiHeader = {40, info.bmWidth, info.bmHeight, 1, info.bmBitsPixel, BI_RGB, 0, 0, 0, 0,
+                                     0};
+            void *bits = nullptr;
+            copy = CreateDIBSection(source, bitmapInfo, 0, &bits, nullptr, 0);
+        } else {
+            copy = CreateBitmap(info.bmWidth, info.bmHeight, info.bmPlanes, info.bmBitsPixel, nullptr);
+        }
+    }
+    if (copy) {
+        HGDIOBJ oldSource = SelectObject(source, bitmap);
+        HGDIOBJ oldDest = SelectObject(dest, copy);
+        if (info.bmBitsPixel <= 8) { // the colours first, so the indices copy as they are
+            RGBQUAD colors[256];
+            UINT count = GetDIBColorTable(source, 0, 256, colors);
+            if (count) SetDIBColorTable(dest, 0, count, colors);
+        }
+        BitBlt(dest, 0, 0, info.bmWidth, info.bmHeight, source, 0, 0, SRCCOPY);
+        SelectObject(source, oldSource);
+        SelectObject(dest, oldDest);
+    }
+    if (source) DeleteDC(source);
+    if (dest) DeleteDC(dest);
+    return copy;
+}
+
+BOOL DeleteObjectChecked(HGDIOBJ object) { return object ? DeleteObject(object) : TRUE; }
+
+bool DeleteObjectAndClear(HGDIOBJ *object) {
+    if (!object || !*object) return false;
+    bool deleted = DeleteObject(*object);
+    *object = nullptr;
+    return deleted;
+}

@@ -1,0 +1,25 @@
+// Small drawing helpers shared by the dialogs and the display: palette selection and animation that only
+// matter on an 8-bit display, the card window's default font, a whole-bitmap copy and object deletion that
+// accepts a null handle.
+#pragma once
+
+#include "platform/graphics.h"
+
+// On 8-bit displays selects and realises the palette, answering the previous one; elsewhere nothing is
+// done and the given palette is answered.
+HPALETTE SelectAndRealizePalette(HDC dc, HPALETTE palette, BOOL background);
+
+// The application palette, as the display makes it; AnimatePaletteSafe reserves its entries before the first
+// animation.
+void SetApplicationPalette(HPALETTE palette);
+HPALETTE GetApplicationPalette();
+BOOL AnimatePaletteSafe(HPALETTE palette, UINT first, UINT count, const PALETTEENTRY *entries);
+
+// At start-up: the font a card-window context has selected before anyone selects another.
+void InitDefaultFont(HWND cardWindow);
+HFONT GetDefaultFont();
+
+HBITMAP CopyWholeBitmap(HBITMAP bitmap); // a new bitmap of the same size and depth; null on failure
+
+BOOL DeleteObjectChecked(HGDIOBJ object);   // a null handle succeeds without a call
+bool DeleteObjectAndClear(HGDIOBJ *object); // false when there is nothing or the deletion fails

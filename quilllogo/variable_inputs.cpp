@@ -1,0 +1,40 @@
+// Reading a run of inputs from the line for the primitives whose input count is open.
+#include "quilllogo/variable_inputs.h"
+
+#include "quilllogo/errors.h"
+#include "quilllogo/primitives.h"
+
+namespace {
+VariableInputHooks gHooks;
+constexpr int kNotEnoughInputs = 29;
+constexpr int kDefaultInputs = 2;
+
+bool IsLineEnd(LogoRef cell) { return cell == kNoValue || IsEmptyList(cell); }
+} // namespace
+
+VariableInputHooks &GetVariableInputHooks() { return gHooks; }
+
+bool ReadVariableInputs(LogoRef *cursor, int row, std::vector<LogoRef> &values) {
+    values.clear();
+    if (cursor == nullptr || gHooks.evalNextInput == nullptr) return false;
+    bool parenthesised = gHooks.isParenthesised && gHooks.isParenthesised();
+    if (parenthesised) {
+        while (!IsLogoStopAll() && !IsLogoThrowing()) {
+            bool end = gHooks.isInputsEnd ? gHooks.isInputsEnd(*cursor) : IsLineEnd(*cursor);
+            if (end) break;
+            LogoRef before = *cursor;
+            values.push_back(gHooks.evalNextInput(cursor, int(values.size())));
+            if (*cursor == before) break; // nothing was read: never loop in place
+        }
+        return !IsLogoStopAll();
+    }
+    for (int i = 0; i < kDefaultInputs; i++) {
+        if (IsLineEnd(*cursor)) {
+            LogoError(kNotEnoughInputs, GetPrimitiveNameWord(row), kNoValue);
+            return false;
+        }
+        values.push_back(gHooks.evalNextInput(cursor, i));
+        if (IsLogoStopAll()) return false;
+    }
+    return true;
+}

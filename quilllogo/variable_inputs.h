@@ -1,0 +1,22 @@
+// Inputs of the primitives that read a run of them from the line (SUM, PRODUCT, AND, OR, LIST, WORD,
+// SENTENCE): two without parentheses, or as many as stand before the closing ")" when the application is
+// the first item inside "(". The evaluator lends the three services below when QuillLogo starts.
+#pragma once
+
+#include "quilllogo/nodes.h"
+
+#include <vector>
+
+struct VariableInputHooks {
+    // Whether the application being run was the first item inside "(".
+    bool (*isParenthesised)() = nullptr;
+    // Evaluates the next input at the cursor (index 0, 1, ... for the "@" of input errors); protected.
+    LogoRef (*evalNextInput)(LogoRef *cursor, int index) = nullptr;
+    // The end of a parenthesised input list: no cell, or the word ")" alone.
+    bool (*isInputsEnd)(LogoRef cell) = nullptr;
+};
+VariableInputHooks &GetVariableInputHooks();
+
+// Reads the inputs of row into values. Without parentheses fewer than two raise error 29 naming the row
+// and false is given. The values stay protected: the caller releases them to the depth it took before.
+bool ReadVariableInputs(LogoRef *cursor, int row, std::vector<LogoRef> &values);

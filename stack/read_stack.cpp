@@ -1,0 +1,288 @@
+// Reading a stack file into memory: the header checked (and every refusal told by its alert) before the
+// open stack is given up, then the cards one by one, each length checked against the bytes left in the
+// file, then the resource area. After loading, the header's fix-ups and the globals taken from it.
+#include "stack/read_stack.h"
+
+#include "core/alert.h"
+#include "core/byteorder.h"
+#include "core/files.h"
+#include "platform/display.h"
+#include "stack/model.h"
+#include "stack/record_fields.h"
+#include "stack/resource_store.h"
+#include "stack/save_stack.h"
+#include "stack/stack_format.h"
+#include "stack/stack_hooks.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+// The system's minimum window width and height.
+constexpr int kMinimumWindowWidthMetric = 28, kMinimumWindowHeightMetric = 29;
+constexpr uint32_t kCardHeadReadSize = 6; // u16 id, u32 length
+
+bool IsUsableDepth(int16_t depth) {
+    switch (depth) {
+    case 1:
+    case 2:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32: return true;
+    }
+    return false;
+}
+
+void RestoreCursor(bool changed) {
+    if (changed && GetStackHooks().restoreCursor) GetStackHooks().restoreCursor();
+}
+
+// Reads the cards of the header (in memory form) from file, positioned after the header. 0, or -1 when a
+// card could not be read whole or is damaged; the cards read whole stay in the table.
+int16_t ReadCards(HFILE file, uint32_t fileLength, uint16_t count) {
+    uint32_t position = kStackHeaderSize;
+    for (uint16_t i = 0; i < count; i++) {
+        uint8_t head[kCardHeadReadSize];
+        int32_t n = kCardHeadReadSize;
+        if (fileLength - position < kCardHeadReadSize || FileRead(file, &n, head) != kFileOk)
+            return kFileFailed;
+        uint32_t length = ReadBE32(head + kCardLengthOffset);
+        // A card holds at least its header and end mark, and no more than the bytes left in the file.
+        if (length < kEmptyCardSize || length > fileLength - position) return kFileFailed;
+        MemRef card = NewCardBlock(length - 2);
+        if (!card) return kFileFailed;
+        auto *p = static_cast<uint8_t *>(LockMemRef(card));
+        std::memcpy(p, head, kCardHeadReadSize);
+        n = int32_t(length - kCardHeadReadSize);
+        int16_t status = FileRead(file, &n, p + kCardHeadReadSize);
+        UnlockMemRef(card);
+        if (status != kFileOk || SwapCardIn(card) != kRecordOk) {
+            DisposeCardBlock(card);
+            return kFileFailed;
+        }
+        WriteHost32(GetCardPtr(card) + kCardAnswerRefOffset, 0);
+        if (InsertCard(card, CountCards()) != 0) {
+            DisposeCardBlock(card);
+            return kFileFailed;
+        }
+        position += length;
+    }
+    return kFileOk;
+}
+} // namespace
+
+int16_t MinimumCardWidth() { return int16_t(std::max(GetSystemMetrics(kMinimumWindowWidthMetric), 40)); }
+int16_t MinimumCardHeight() { return int16_t(std::max(GetSystemMetrics(kMinimumWindowHeightMetric), 40)); }
+
+bool ValidateStackHeader(const uint8_t *header) {
+    int16_t depth = ReadHost16Signed(header + kStackDepthOffset);
+    int16_t version = ReadHost16Signed(header + kStackVersionOffset);
+    int16_t reserved = ReadHost16Signed(header + kStackReservedSmallOffset);
+    int16_t width = ReadHost16Signed(header + kStackCardWidthOffset);
+    int16_t height = ReadHost16Signed(header + kStackCardHeightOffset);
+    // Depths the pictures cannot have (0, negative, 3, 12 ...) are not a stack either.
+    return depth <= 32 && IsUsableDepth(depth) && version >= 1 && version <= 255 && reserved <= 255 &&
+           width > 0 && height > 0 && ReadHost16(header + kStackCardCountOffset) != 0 &&
+           ReadHost32(header + kStackResourceCountOffset) <= kMaxResourceCount;
+}
+
+int16_t ReadStack() {
+    StackHooks &hooks = GetStackHooks();
+    HFILE file;
+    if (OpenSlotFile(kStackSlot, OF_READ, &file) != kFileOk) return kFileFailed;
+    int32_t fileLength = FileGetLength(file);
+    bool cursorChanged = hooks.showWaitCursor != nullptr;
+    if (cursorChanged) hooks.showWaitCursor();
+    auto refuse = [&](UINT alert) {
+        if (alert) Alert(alert);
+        FileClose(file);
+        RestoreCursor(cursorChanged);
+        return int16_t(-12);
+    };
+
+    // The header, checked before anything of the open stack is given up.
+    uint8_t header[kStackHeaderSize];
+    int32_t n = kStackHeaderSize;
+    if (fileLength < int32_t(kStackHeaderSize) || FileRead(file, &n, header) != kFileOk) return refuse(2268);
+    SwapStackHeader(header);
+    if (!ValidateStackHeader(header)) return refuse(2268);
+    if (ReadHost16(header + kStackDepthOffset) == 1) return refuse(2256);
+    if (ReadHost16Signed(header + kStackCardWidthOffset) < MinimumCardWidth() ||
+        ReadHost16Signed(header + kStackCardHeightOffset) < MinimumCardHeight()) {
+        if (Alert(2334) == 2) return refuse(0);
+    }
+    uint16_t version = ReadHost16(header + kStackVersionOffset);
+    if (version > 5) return refuse(2221);
+    if (version < 4) return refuse(2222);
+
+    // The file will be read: the open stack goes.
+    if (hooks.isHomeStackName && hooks.isHomeStackName(GetStackDisplayName()))
+        SetLastCardId(GetCurrentCardId());
+    DisposeStack();
+    CloseStackResources(false);
+    if (hooks.pauseLaserdisc) hooks.pauseLaserdisc();
+
+    MemRef newHeader = NewStackHeader();
+    int16_t status = newHeader ? kFileOk : kRecordNoMemory;
+    if (newHeader) {
+        SwapStackHeader(header); // back to the stored form, then through the reader's own conversion
+        std::memcpy(LockMemRef(newHeader), header, kStackHeaderSize);
+        SwapStackHeaderIn(static_cast<uint8_t *>(LockMemRef(newHeader)));
+        UnlockMemRef(newHeader);
+        UnlockMemRef(newHeader);
+        SetStackHeader(newHeader);
+        status = ReadCards(file, uint32_t(fileLength), GetStackHeaderField(kStackCardCountOffset));
+    }
+    if (CountCards() > 0) {
+        auto *h = static_cast<uint8_t *>(LockMemRef(newHeader));
+        uint32_t area = ReadHost32(h + kStackResourceOffsetOffset);
+        UnlockMemRef(newHeader);
+        uint32_t store = OpenResFile(GetFileSlot(kStackSlot), area);
+        if (store) {
+            SetStackResFile(store);
+            if (hooks.ensurePluginRecords) hooks.ensurePluginRecords();
+        } else {
+            // Without its resources the stack cannot run: nothing of it is kept.
+            uint16_t count = CountCards();
+            for (uint16_t i = 1; i <= count; i++) DisposeCardBlock(GetCardHandle(i));
+            SetMemRefSize(GetCardTable(), 0);
+        }
+    }
+    FileClose(file);
+    RestoreCursor(cursorChanged);
+    if (CountCards() == 0) {
+        AlertForError(status);
+        Alert(2305);
+        if (hooks.eraseCard) hooks.eraseCard(0);
+        SetStackChanged(false);
+        NewStack(false);
+        return status;
+    }
+    if (status != kFileOk) return status;
+    EnforceMinCardSize();
+    StackLoaded();
+    if (hooks.loadFontList) hooks.loadFontList();
+    return kFileOk;
+}
+
+void FixStackHeader() {
+    MemRef header = GetStackHeader();
+    if (!header) return;
+    auto *h = static_cast<uint8_t *>(LockMemRef(header));
+    uint16_t backdrop = ReadHost16(h + 0x32);
+    if (backdrop == 255) WriteHost16(h + 0x32, 256);
+    if (backdrop == 0) WriteHost16(h + 0x32, 1);
+    if (ReadHost16(h + kStackVersionOffset) < 5) {
+        WriteHost16(h + kStackVersionOffset, 5);
+        SetConvertedFlags(uint16_t(GetConvertedFlags() | 1));
+    }
+    int16_t width = ReadHost16Signed(h + kStackCardWidthOffset);
+    int16_t height = ReadHost16Signed(h + kStackCardHeightOffset);
+    uint16_t depth = ReadHost16(h + kStackDepthOffset);
+    UnlockMemRef(header);
+    SetStackCardSize(width, height, depth);
+    uint16_t count = CountCards();
+    for (uint16_t i = 1; i <= count; i++) CopyCardSize(GetCardHandle(i));
+}
+
+void StackLoaded() {
+    StackHooks &hooks = GetStackHooks();
+    SetCurrentCard(0);
+    SetConvertedFlags(0);
+    FixStackHeader();
+    StackSettings &s = GetStackSettings();
+    s.timersAndLinks = GetStackHeaderField(0x14);
+    s.autoSave = GetStackHeaderField(kStackAutoSaveOffset);
+    s.ignoreExtraClicks = (GetStackHeaderField(kStackFlagsOffset) & kStackFlagIgnoreClicks) ? 1 : 0;
+    s.showCardNumber = GetStackHeaderField(0x1A);
+    s.showCardNumberKnown = true;
+    s.backdropMode = GetStackHeaderField(kStackBackdropModeOffset);
+    s.backdropColor = GetStackHeaderField(0x32);
+    s.screenFlags = GetStackHeaderField(0x36);
+    uint16_t depth = GetStackHeaderField(kStackDepthOffset);
+    SetStackCardSize(int16_t(GetStackHeaderField(kStackCardWidthOffset)),
+                     int16_t(GetStackHeaderField(kStackCardHeightOffset)), depth);
+    SetWorkingDepth(depth);
+    int display = GetDisplayBitsPerPixel();
+    if (display == 24) display = 32;
+    if (hooks.adaptStackPictures && display > 0 && display != GetStackDepth() &&
+        hooks.adaptStackPictures(GetStackDepth(), uint16_t(display)) != 0) {
+        Alert(2321);
+        SetStackChanged(false);
+        NewStack(false);
+        return;
+    }
+    if (hooks.sizeCardWindow)
+        hooks.sizeCardWindow(GetStackCardWidth(), GetStackCardHeight(), GetStackDepth());
+    if (hooks.applyScreenMode) hooks.applyScreenMode(s.backdropMode, s.screenFlags, s.backdropColor);
+    if (hooks.forgetTestAnswers) hooks.forgetTestAnswers();
+    SetStackFromFile(true);
+    SetStackChanged(false);
+    FileSlot *slot = GetFileSlot(kStackSlot);
+    SetStackDisplayName(slot ? GetFileNamePart(slot->path) : "");
+    if (!s.showCardNumber && hooks.refreshFrameTitle) hooks.refreshFrameTitle();
+    if (hooks.rememberIfHomeStack) hooks.rememberIfHomeStack();
+    LoadLogoWorkspace();
+}
+
+int16_t EnforceMinCardSize() {
+    MemRef header = GetStackHeader();
+    if (!header) return 0;
+    int16_t width = int16_t(GetStackHeaderField(kStackCardWidthOffset));
+    int16_t height = int16_t(GetStackHeaderField(kStackCardHeightOffset));
+    int16_t minWidth = MinimumCardWidth(), minHeight = MinimumCardHeight();
+    if (width >= minWidth && height >= minHeight) return 0;
+    uint8_t copy[kStackHeaderSize];
+    std::memcpy(copy, LockMemRef(header), kStackHeaderSize);
+    UnlockMemRef(header);
+    WriteHost16(copy + kStackCardWidthOffset, uint16_t(std::max(width, minWidth)));
+    WriteHost16(copy + kStackCardHeightOffset, uint16_t(std::max(height, minHeight)));
+    StackHooks &hooks = GetStackHooks();
+    if (hooks.convertStackDepth && hooks.convertStackDepth(copy) != 0) return kRecordNoMemory;
+    // Without the picture conversion the cards still take the new size.
+    std::memcpy(LockMemRef(header), copy, kStackHeaderSize);
+    UnlockMemRef(header);
+    SetStackCardSize(int16_t(ReadHost16(copy + kStackCardWidthOffset)),
+                     int16_t(ReadHost16(copy + kStackCardHeightOffset)), GetStackDepth());
+    uint16_t count = CountCards();
+    for (uint16_t i = 1; i <= count; i++) CopyCardSize(GetCardHandle(i));
+    SetStackChanged(true);
+    return 0;
+}
+
+int16_t OpenStackCommand(bool ask) {
+    StackHooks &hooks = GetStackHooks();
+    if (!AskSaveChanges()) return 0;
+    if (GetStackHeader() && hooks.leaveCard) hooks.leaveCard(ask);
+    if (ask) {
+        CopyFileSlot(kStackSlot, kScratchSlot);
+        bool chosen = hooks.askOpenStack && hooks.askOpenStack();
+        // The dialog leaves the choice in slot 1; the scratch copy keeps the open stack's file meanwhile.
+        if (!chosen) {
+            if (hooks.redrawCurrentCard) hooks.redrawCurrentCard();
+            return 0;
+        }
+    }
+    MemRef oldHeader = GetStackHeader();
+    int16_t status = ReadStack();
+    if (status != kFileOk) {
+        AlertForError(status);
+        if (oldHeader && GetStackHeader() == oldHeader) {
+            // The file was refused before the open stack was given up: it stays open, and slot 1 names
+            // its file again.
+            if (ask) CopyFileSlot(kScratchSlot, kStackSlot);
+            if (hooks.redrawCurrentCard) hooks.redrawCurrentCard();
+            return status;
+        }
+        SetStackChanged(false);
+        NewStack(false);
+        return status;
+    }
+    if (hooks.goToCard)
+        hooks.goToCard(1, 3, 0, 8, true);
+    else
+        SetCurrentCard(GetCardHandle(1));
+    return kFileOk;
+}

@@ -1,0 +1,953 @@
+// Stack resource store: opening a store from a file (every header read and every live entry's data loaded
+// and converted for its type), lookups, adding, renaming, removing and detaching, unique ids, writing the
+// resource area of a save, the purge of unused resources and the QuillLogo workspace. Every count, size and
+// offset read from the file is checked against the file's length before it is used.
+#include "stack/resource_store.h"
+
+#include "core/alert.h"
+#include "core/byteorder.h"
+#include "core/strings.h"
+#include "stack/action_records.h"
+#include "stack/model.h"
+#include "stack/record_fields.h"
+#include "stack/stack_format.h"
+#include "stack/stack_hooks.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+MemRef g_listHead = 0;
+MemRef g_currentStore = 0;
+uint32_t g_stackStore = 0;
+uint32_t g_nextRefNum = 1;
+int g_loadOnLookup = 1;
+int g_reportErrors = 1;
+
+constexpr uint32_t kActn = FourCC("Actn"), kHlnk = FourCC("Hlnk"), kCrsr = FourCC("Crsr"),
+                   kZeps = FourCC("ZEPs"), kIcon = FourCC("Icon"), kSnd = FourCC("Snd "),
+                   kStrk = FourCC("Strk"), kQtfx = FourCC("QTFX"), kWksp = FourCC("WKSp"),
+                   kOldWksp = FourCC("WkSp");
+
+// 'Hlnk' layout: four u16 at 0, 2, 4, 6 (6 the text length), u16 at 8 nonzero when an action block
+// follows at (u16 at 4) + (u16 at 6) + 24; the text sits at 23 in the file and at 24 in memory.
+constexpr uint32_t kLinkTextStoredOffset = 23, kLinkTextOffset = 24, kLinkActionFlagOffset = 8;
+
+uint32_t RoundUp4(uint32_t n) { return (n + 3) & ~3u; }
+
+ResourceFile *LockStore(MemRef store) { return static_cast<ResourceFile *>(LockMemRef(store)); }
+
+// The entries of a store: locked table and count (the caller unlocks the table).
+ResourceEntry *LockEntries(MemRef table, uint32_t *count) {
+    *count = GetMemRefSize(table) / sizeof(ResourceEntry);
+    return static_cast<ResourceEntry *>(LockMemRef(table));
+}
+
+MemRef TableOf(MemRef store) {
+    if (!store) return 0;
+    MemRef table = LockStore(store)->table;
+    UnlockMemRef(store);
+    return table;
+}
+
+// ---- conversions by type
+
+bool HlnkLayoutFits(const uint8_t *d, uint32_t size, bool inMemory, uint32_t *headSize) {
+    if (size < kLinkTextOffset) return false;
+    uint16_t four = inMemory ? ReadHost16(d + 4) : ReadBE16(d + 4);
+    uint16_t length = inMemory ? ReadHost16(d + 6) : ReadBE16(d + 6);
+    *headSize = uint32_t(four) + length + kLinkTextOffset;
+    return uint32_t(length) + kLinkTextOffset <= size && *headSize <= size;
+}
+
+// After reading: converts data in place; the block may grow (action paths). False for a damaged record.
+bool ConvertResourceIn(uint32_t type, MemRef data) {
+    uint32_t size = GetMemRefSize(data);
+    auto *d = static_cast<uint8_t *>(LockMemRef(data));
+    bool ok = true;
+    if (type == kActn) {
+        UnlockMemRef(data);
+        return size >= kActionHeadSize && SwapButtonIn(data, 0) == kRecordOk;
+    }
+    if (type == kHlnk) {
+        uint32_t headSize;
+        ok = HlnkLayoutFits(d, size, false, &headSize);
+        if (ok) {
+            for (uint32_t at = 0; at < 8; at += 2) Swap16(d + at);
+            uint16_t length = ReadHost16(d + 6);
+            std::memmove(d + kLinkTextOffset, d + kLinkTextStoredOffset, length);
+            MacToAnsiText(d + kLinkTextOffset, length);
+            bool hasAction = ReadHost16(d + kLinkActionFlagOffset) != 0;
+            UnlockMemRef(data);
+            if (hasAction)
+                return size - headSize >= kActionHeadSize && SwapButtonIn(data, headSize) == kRecordOk;
+            return true;
+        }
+    } else if (type == kCrsr) {
+        if (GetStackHooks().convertCursorIn) ok = GetStackHooks().convertCursorIn(d, size);
+    } else if (type == kZeps) {
+        if (size >= 8) WriteHost32(d + 4, 0);
+    }
+    UnlockMemRef(data);
+    return ok;
+}
+
+int16_t WriteZeros(RecordSink *out, uint32_t count) {
+    static const uint8_t zeros[4] = {};
+    return PutRecordBytes(out, zeros, count);
+}
+
+// Writes the data of one entry by type; *written gets the bytes put out.
+int16_t WriteResourceData(uint32_t type, MemRef data, uint32_t size, RecordSink *out) {
+    if (!data || size == 0) return kRecordOk;
+    auto *d = static_cast<uint8_t *>(LockMemRef(data));
+    int16_t status = kRecordOk;
+    if (type == kActn) {
+        status = WriteButton(d, size, 0, out);
+    } else if (type == kHlnk) {
+        uint32_t headSize;
+        if (!HlnkLayoutFits(d, size, true, &headSize)) {
+            status = PutRecordBytes(out, d, size);
+        } else {
+            // A copy of the head is turned back; the link text in memory stays in the Windows set.
+            uint8_t *copy = new (std::nothrow) uint8_t[headSize];
+            if (!copy) {
+                UnlockMemRef(data);
+                return kRecordNoMemory;
+            }
+            std::memcpy(copy, d, headSize);
+            uint16_t length = ReadHost16(copy + 6);
+            AnsiToMacText(copy + kLinkTextOffset, length);
+            std::memmove(copy + kLinkTextStoredOffset, copy + kLinkTextOffset, length);
+            for (uint32_t at = 0; at < 8; at += 2) Swap16(copy + at);
+            status = PutRecordBytes(out, copy, headSize);
+            delete[] copy;
+            if (status == kRecordOk && ReadHost16(d + kLinkActionFlagOffset) != 0)
+                status = WriteButton(d, size, headSize, out);
+        }
+    } else if (type == kCrsr && GetStackHooks().convertCursorOut) {
+        uint8_t *copy = new (std::nothrow) uint8_t[size];
+        if (!copy) {
+            UnlockMemRef(data);
+            return kRecordNoMemory;
+        }
+        std::memcpy(copy, d, size);
+        GetStackHooks().convertCursorOut(copy, size);
+        status = PutRecordBytes(out, copy, size);
+        delete[] copy;
+    } else {
+        status = PutRecordBytes(out, d, size);
+    }
+    UnlockMemRef(data);
+    return status;
+}
+
+// Reads the data of the entry whose header is at offset and converts it; 0 when it cannot.
+MemRef LoadEntryData(HFILE file, uint32_t type, uint32_t headerOffset, uint32_t size) {
+    MemRef data = NewMemRef(size);
+    if (!data) return 0;
+    int32_t count = int32_t(size);
+    bool ok = FileSetPos(file, FILE_BEGIN, int32_t(headerOffset + kResourceHeaderSize)) == kFileOk;
+    if (ok && size) {
+        ok = FileRead(file, &count, LockMemRef(data)) == kFileOk;
+        UnlockMemRef(data);
+    }
+    if (!ok || !ConvertResourceIn(type, data)) {
+        DisposeMemRef(data);
+        return 0;
+    }
+    return data;
+}
+
+void FreeTable(MemRef table) {
+    uint32_t count;
+    ResourceEntry *e = LockEntries(table, &count);
+    for (uint32_t i = 0; i < count && e; i++) DisposeMemRef(e[i].data);
+    UnlockMemRef(table);
+    DisposeMemRef(table);
+}
+
+MemRef FindStore(uint32_t refNum) {
+    for (MemRef s = g_listHead; s;) {
+        ResourceFile *f = LockStore(s);
+        uint32_t ref = f->refNum;
+        MemRef next = f->next;
+        UnlockMemRef(s);
+        if (ref == refNum) return s;
+        s = next;
+    }
+    return 0;
+}
+
+MemRef StackStore() { return FindStore(g_stackStore); }
+
+bool Matches(const ResourceEntry &e, int mode, uint32_t type, uint16_t id, const uint8_t *name, MemRef data) {
+    if (e.attributes & kResourceRemoved) return false;
+    switch (mode) {
+    case kFindById: return e.type == type && e.id == id;
+    case kFindByName: return e.type == type && name && EqualPString(e.name, name);
+    case kFindByData: return data && e.data == data;
+    }
+    return false;
+}
+
+// The entry's data for a lookup, loading it again when it is missing and loading is on.
+MemRef DataForLookup(MemRef store, MemRef table, uint32_t entryOffset) {
+    auto *e = reinterpret_cast<ResourceEntry *>(static_cast<uint8_t *>(LockMemRef(table)) + entryOffset);
+    MemRef data = e->data;
+    if (data && GetMemRefSize(data) != 0) {
+        UnlockMemRef(table);
+        return data;
+    }
+    if (g_loadOnLookup) {
+        DisposeMemRef(e->data);
+        e->data = 0;
+        ResourceFile *f = LockStore(store);
+        HFILE file;
+        if (OpenFileSlotRecord(&f->path, OF_READ, &file) == kFileOk) {
+            int32_t length = FileGetLength(file);
+            if (length >= 0 && e->fileOffset <= uint32_t(length) &&
+                uint32_t(length) - e->fileOffset >= kResourceHeaderSize &&
+                uint32_t(length) - e->fileOffset - kResourceHeaderSize >= e->size)
+                e->data = LoadEntryData(file, e->type, e->fileOffset, e->size);
+            FileClose(file);
+        }
+        UnlockMemRef(store);
+    } else if (!e->data) {
+        e->data = NewMemRef(0);
+    }
+    data = e->data;
+    UnlockMemRef(table);
+    return data;
+}
+
+MemRef LookupData(int mode, uint32_t type, uint16_t idOrIndex, const uint8_t *name) {
+    MemRef table;
+    uint32_t at;
+    if (!FindResourceEntry(g_currentStore, mode, type, idOrIndex, name, 0, &table, &at)) return 0;
+    return DataForLookup(g_currentStore, table, at);
+}
+
+bool CopyName(const uint8_t *name, uint8_t *field) {
+    std::memset(field, 0, kResourceNameSize);
+    if (!name) return true;
+    uint8_t length = name[0] > kResourceNameSize - 1 ? uint8_t(kResourceNameSize - 1) : name[0];
+    field[0] = length;
+    std::memcpy(field + 1, name + 1, length);
+    return true;
+}
+} // namespace
+
+// ---- stores
+
+uint32_t OpenResFile(const FileSlot *file, uint32_t areaOffset) {
+    return OpenResFileAt(file, areaOffset, 64, 68);
+}
+
+uint32_t OpenResFileAt(const FileSlot *file, uint32_t areaOffset, uint32_t countOffset, uint32_t seedOffset) {
+    if (!file) return 0;
+    HFILE handle;
+    if (OpenFileSlotRecord(file, OF_READ, &handle) != kFileOk) return 0;
+    int32_t fileLength = FileGetLength(handle);
+    uint8_t word[4];
+    int32_t four = 4;
+    uint32_t count = 0, seed = 0;
+    bool ok = fileLength >= 0 && FileSetPos(handle, FILE_BEGIN, int32_t(countOffset)) == kFileOk &&
+              FileRead(handle, &four, word) == kFileOk;
+    if (ok) count = ReadBE32(word);
+    four = 4;
+    ok = ok && FileSetPos(handle, FILE_BEGIN, int32_t(seedOffset)) == kFileOk &&
+         FileRead(handle, &four, word) == kFileOk;
+    if (ok) seed = ReadBE32(word);
+    uint32_t length = ok ? uint32_t(fileLength) : 0;
+    // Every header must lie inside the file: the count is checked before the table is made.
+    ok = ok && count <= kMaxResourceCount && areaOffset <= length &&
+         uint64_t(count) * kResourceHeaderSize <= length - areaOffset;
+    MemRef table = ok ? NewMemRef(count * uint32_t(sizeof(ResourceEntry))) : 0;
+    ok = ok && (table || count == 0);
+    if (ok && !table) table = NewMemRef(0);
+    ok = ok && table;
+    uint32_t at = areaOffset;
+    for (uint32_t i = 0; ok && i < count; i++) {
+        uint8_t header[kResourceHeaderSize];
+        int32_t n = kResourceHeaderSize;
+        if (length - at < kResourceHeaderSize || FileSetPos(handle, FILE_BEGIN, int32_t(at)) != kFileOk ||
+            FileRead(handle, &n, header) != kFileOk) {
+            ok = false;
+            break;
+        }
+        uint32_t size = ReadBE32(header + kResourceSizeOffset);
+        uint32_t stored = ReadBE32(header + kResourceStoredLengthOffset);
+        uint32_t room = length - at - kResourceHeaderSize;
+        if (stored < size || stored > room) {
+            ok = false;
+            break;
+        }
+        ResourceEntry entry{};
+        entry.type = ReadBE32(header + kResourceTypeOffset);
+        entry.id = ReadBE16(header + kResourceIdOffset);
+        entry.reserved = ReadBE16(header + kResourceReservedOffset);
+        std::memcpy(entry.name, header + kResourceNameOffset, kResourceNameSize);
+        if (entry.name[0] > kResourceNameSize - 1) entry.name[0] = kResourceNameSize - 1;
+        entry.attributes = ReadBE32(header + kResourceAttributesOffset);
+        entry.size = size;
+        entry.fileOffset = at;
+        if (!(entry.attributes & kResourceRemoved)) {
+            entry.data = LoadEntryData(handle, entry.type, at, size);
+            if (!entry.data) {
+                ok = false;
+                break;
+            }
+            entry.size = GetMemRefSize(entry.data);
+        }
+        std::memcpy(static_cast<uint8_t *>(LockMemRef(table)) + i * sizeof(ResourceEntry), &entry,
+                    sizeof entry);
+        UnlockMemRef(table);
+        at += kResourceHeaderSize + stored;
+    }
+    FileClose(handle);
+    MemRef store = ok ? NewMemRef(sizeof(ResourceFile)) : 0;
+    if (!store) {
+        if (table) FreeTable(table);
+        return 0;
+    }
+    ResourceFile *f = LockStore(store);
+    f->refNum = g_nextRefNum++;
+    f->areaOffset = areaOffset;
+    f->count = count;
+    f->seed = uint16_t(seed);
+    f->countOffset = countOffset;
+    f->seedOffset = seedOffset;
+    f->table = table;
+    f->next = g_listHead;
+    f->path = *file;
+    uint32_t refNum = f->refNum;
+    UnlockMemRef(store);
+    g_listHead = store;
+    g_currentStore = store;
+    return refNum;
+}
+
+uint32_t NewScratchResFile() {
+    FileSlot slot{};
+    slot.volume = -1;
+    if (!MakeTempFileName("QLT", slot.path)) return 0;
+    std::strncpy(slot.name, GetFileNamePart(slot.path), kSlotNameSize - 1);
+    uint8_t header[kStackHeaderSize] = {};
+    WriteBE32(header + kStackResourceOffsetOffset, kStackHeaderSize);
+    WriteBE32(header + kStackResourceSeedOffset, 1);
+    HFILE file = _lcreat(slot.path, 0);
+    int32_t n = kStackHeaderSize;
+    bool ok = file != HFILE_ERROR && FileWrite(file, &n, header) == kFileOk;
+    if (file != HFILE_ERROR) FileClose(file);
+    uint32_t refNum = ok ? OpenResFileAt(&slot, kStackHeaderSize, 64, 68) : 0;
+    if (!refNum) {
+        DeleteFilePath(slot.path);
+        return 0;
+    }
+    MemRef store = FindStore(refNum);
+    LockStore(store)->flags |= kScratchStore;
+    UnlockMemRef(store);
+    return refNum;
+}
+
+void CloseResFile(uint32_t refNum) {
+    MemRef store = FindStore(refNum);
+    if (!store) return;
+    ResourceFile *f = LockStore(store);
+    MemRef next = f->next;
+    if (f->table) FreeTable(f->table);
+    if (f->flags & kScratchStore) DeleteFilePath(f->path.path);
+    UnlockMemRef(store);
+    if (g_listHead == store) {
+        g_listHead = next;
+    } else {
+        for (MemRef s = g_listHead; s;) {
+            ResourceFile *p = LockStore(s);
+            MemRef after = p->next;
+            if (after == store) p->next = next;
+            UnlockMemRef(s);
+            s = after == store ? 0 : after;
+        }
+    }
+    DisposeMemRef(store);
+    if (g_currentStore == store) g_currentStore = g_listHead;
+    if (g_stackStore == refNum) g_stackStore = 0;
+}
+
+MemRef FindResFileRecord(uint32_t refNum) { return FindStore(refNum); }
+uint32_t GetStackResFile() { return g_stackStore; }
+void SetStackResFile(uint32_t refNum) { g_stackStore = refNum; }
+
+uint32_t GetCurrentResFile() {
+    if (!g_currentStore) return 0;
+    uint32_t ref = LockStore(g_currentStore)->refNum;
+    UnlockMemRef(g_currentStore);
+    return ref;
+}
+
+uint32_t GetResFileCount(uint32_t refNum) {
+    MemRef store = FindStore(refNum);
+    if (!store) return 0;
+    MemRef table = TableOf(store);
+    return GetMemRefSize(table) / sizeof(ResourceEntry);
+}
+
+uint16_t GetResFileSeed(uint32_t refNum) {
+    MemRef store = FindStore(refNum);
+    if (!store) return 1;
+    uint16_t seed = LockStore(store)->seed;
+    UnlockMemRef(store);
+    return seed;
+}
+
+int16_t WriteResFile(RecordSink *out, uint32_t offset, uint32_t refNum, uint32_t *end) {
+    MemRef store = FindStore(refNum);
+    MemRef table = TableOf(store);
+    if (!table) return kRecordNoMemory;
+    uint32_t count;
+    ResourceEntry *e = LockEntries(table, &count);
+    int16_t status = kRecordOk;
+    uint32_t live = 0;
+    for (uint32_t i = 0; i < count && status == kRecordOk; i++) {
+        if (e[i].attributes & kResourceRemoved) continue;
+        uint32_t size = e[i].data ? GetMemRefSize(e[i].data) : 0;
+        uint32_t stored = RoundUp4(size);
+        uint8_t header[kResourceHeaderSize] = {};
+        WriteBE32(header + kResourceTypeOffset, e[i].type);
+        WriteBE16(header + kResourceIdOffset, e[i].id);
+        std::memcpy(header + kResourceNameOffset, e[i].name, kResourceNameSize);
+        WriteBE32(header + kResourceAttributesOffset, e[i].attributes);
+        WriteBE32(header + kResourceSizeOffset, size);
+        WriteBE32(header + kResourceStoredLengthOffset, stored);
+        status = PutRecordBytes(out, header, kResourceHeaderSize);
+        if (status == kRecordOk) status = WriteResourceData(e[i].type, e[i].data, size, out);
+        if (status == kRecordOk) status = WriteZeros(out, stored - size);
+        e[i].size = size;
+        e[i].newOffset = offset;
+        offset += kResourceHeaderSize + stored;
+        live++;
+    }
+    if (status == kRecordOk && live != count) {
+        // Removed entries go: the table keeps the live ones in the same order.
+        uint32_t kept = 0;
+        for (uint32_t i = 0; i < count; i++)
+            if (!(e[i].attributes & kResourceRemoved)) e[kept++] = e[i];
+        UnlockMemRef(table);
+        SetMemRefSize(table, kept * uint32_t(sizeof(ResourceEntry)));
+        ResourceFile *f = LockStore(store);
+        f->count = kept;
+        UnlockMemRef(store);
+    } else {
+        UnlockMemRef(table);
+    }
+    if (end) *end = offset;
+    return status;
+}
+
+void AdoptResFileWrite(uint32_t refNum, const FileSlot *file, uint32_t areaOffset) {
+    MemRef store = FindStore(refNum);
+    if (!store) return;
+    ResourceFile *f = LockStore(store);
+    if (f->flags & kScratchStore) DeleteFilePath(f->path.path);
+    f->flags &= ~kScratchStore;
+    f->path = *file;
+    f->areaOffset = areaOffset;
+    f->countOffset = 64;
+    f->seedOffset = 68;
+    uint32_t count;
+    ResourceEntry *e = LockEntries(f->table, &count);
+    for (uint32_t i = 0; i < count; i++) e[i].fileOffset = e[i].newOffset;
+    UnlockMemRef(f->table);
+    UnlockMemRef(store);
+}
+
+// ---- lookups
+
+bool FindResourceEntry(MemRef store, int mode, uint32_t type, uint16_t idOrIndex, const uint8_t *name,
+                       MemRef data, MemRef *table, uint32_t *entryOffset) {
+    MemRef t = TableOf(store);
+    if (!t) return false;
+    uint32_t count;
+    ResourceEntry *e = LockEntries(t, &count);
+    bool found = false;
+    uint16_t index = 0;
+    for (uint32_t i = 0; i < count && !found; i++) {
+        if (mode == kFindByIndex) {
+            if (!(e[i].attributes & kResourceRemoved) && e[i].type == type && ++index == idOrIndex)
+                found = true;
+        } else {
+            found = Matches(e[i], mode, type, idOrIndex, name, data);
+        }
+        if (found) {
+            if (table) *table = t;
+            if (entryOffset) *entryOffset = i * uint32_t(sizeof(ResourceEntry));
+        }
+    }
+    UnlockMemRef(t);
+    return found;
+}
+
+MemRef GetStackResource(uint32_t type, uint16_t id) { return LookupData(kFindById, type, id, nullptr); }
+MemRef GetIndStackResource(uint32_t type, uint16_t index) {
+    return index ? LookupData(kFindByIndex, type, index, nullptr) : 0;
+}
+MemRef GetNamedStackResource(uint32_t type, const uint8_t *name) {
+    return LookupData(kFindByName, type, 0, name);
+}
+void SetStackResLoad(int load) { g_loadOnLookup = load ? 1 : 0; }
+
+int16_t AddStackResource(MemRef data, uint32_t attributes, uint32_t type, uint16_t *id, const uint8_t *name) {
+    MemRef store = g_currentStore;
+    MemRef table = TableOf(store);
+    if (!table || !id) return kRecordNoMemory;
+    uint32_t count = GetMemRefSize(table) / sizeof(ResourceEntry);
+    if (count >= kMaxResourceCount) return kRecordNoMemory;
+    uint16_t newId = *id ? *id : NextUniqueResourceId(store);
+    if (newId == 0) return kRecordNoMemory;
+    ResourceEntry entry{};
+    entry.type = type;
+    entry.id = newId;
+    CopyName(name, entry.name);
+    entry.attributes = attributes & ~kResourceRemoved;
+    entry.size = GetMemRefSize(data);
+    entry.data = data;
+    if (InsertMemRefBytes(table, &entry, count * uint32_t(sizeof entry), sizeof entry) != 0)
+        return kRecordNoMemory;
+    ResourceFile *f = LockStore(store);
+    f->count = count + 1;
+    UnlockMemRef(store);
+    *id = newId;
+    return kRecordOk;
+}
+
+namespace {
+ResourceEntry *LockFound(MemRef table, uint32_t at) {
+    return reinterpret_cast<ResourceEntry *>(static_cast<uint8_t *>(LockMemRef(table)) + at);
+}
+} // namespace
+
+void RemoveStackResource(uint32_t type, uint16_t id) {
+    MemRef table;
+    uint32_t at;
+    if (!FindResourceEntry(g_currentStore, kFindById, type, id, nullptr, 0, &table, &at)) return;
+    ResourceEntry *e = LockFound(table, at);
+    DisposeMemRef(e->data);
+    e->data = 0;
+    e->attributes |= kResourceRemoved;
+    UnlockMemRef(table);
+}
+
+void RenameStackResource(uint32_t type, uint16_t id, const uint8_t *name) {
+    MemRef table;
+    uint32_t at;
+    if (!FindResourceEntry(g_currentStore, kFindById, type, id, nullptr, 0, &table, &at)) return;
+    CopyName(name, LockFound(table, at)->name);
+    UnlockMemRef(table);
+}
+
+void DetachStackResource(MemRef data) {
+    MemRef table;
+    uint32_t at;
+    if (!data || !FindResourceEntry(g_currentStore, kFindByData, 0, 0, nullptr, data, &table, &at)) return;
+    MemRef copy = data;
+    if (CopyMemRef(&copy) != 0) copy = 0;
+    ResourceEntry *e = LockFound(table, at);
+    e->data = copy; // without memory the entry is loaded again from the file when next asked for
+    UnlockMemRef(table);
+}
+
+uint16_t CountStackResources(uint32_t type) {
+    MemRef table = TableOf(g_currentStore);
+    if (!table) return 0;
+    uint32_t count, n = 0;
+    ResourceEntry *e = LockEntries(table, &count);
+    for (uint32_t i = 0; i < count; i++)
+        if (!(e[i].attributes & kResourceRemoved) && e[i].type == type) n++;
+    UnlockMemRef(table);
+    return uint16_t(n > 0xFFFF ? 0xFFFF : n);
+}
+
+uint16_t GetResourceIndex(MemRef store, uint32_t type, uint16_t id) {
+    MemRef table = TableOf(store);
+    if (!table) return 0;
+    uint32_t count;
+    uint16_t index = 0, result = 0;
+    ResourceEntry *e = LockEntries(table, &count);
+    for (uint32_t i = 0; i < count && !result; i++) {
+        if ((e[i].attributes & kResourceRemoved) || e[i].type != type) continue;
+        index++;
+        if (e[i].id == id) result = index;
+    }
+    UnlockMemRef(table);
+    return result;
+}
+
+uint32_t GetResourceSize(MemRef store, uint32_t type, uint16_t id) {
+    MemRef table;
+    uint32_t at;
+    if (!FindResourceEntry(store, kFindById, type, id, nullptr, 0, &table, &at)) return 0;
+    ResourceEntry *e = LockFound(table, at);
+    uint32_t size = e->data ? GetMemRefSize(e->data) : e->size;
+    UnlockMemRef(table);
+    return size;
+}
+
+uint32_t GetResourceAreaSize(MemRef store) {
+    MemRef table = TableOf(store);
+    if (!table) return 0;
+    uint32_t count, total = 0;
+    ResourceEntry *e = LockEntries(table, &count);
+    for (uint32_t i = 0; i < count; i++)
+        total += kResourceHeaderSize + RoundUp4(e[i].data ? GetMemRefSize(e[i].data) : e[i].size);
+    UnlockMemRef(table);
+    return total;
+}
+
+int16_t GetStackResourceInfo(MemRef data, uint32_t *type, uint16_t *id, uint8_t *name, uint32_t *attributes) {
+    MemRef table;
+    uint32_t at;
+    if (!data || !FindResourceEntry(g_currentStore, kFindByData, 0, 0, nullptr, data, &table, &at))
+        return kRecordNoMemory;
+    ResourceEntry *e = LockFound(table, at);
+    if (type) *type = e->type;
+    if (id) *id = e->id;
+    if (name) std::memcpy(name, e->name, kResourceNameSize);
+    if (attributes) *attributes = e->attributes;
+    UnlockMemRef(table);
+    return kRecordOk;
+}
+
+bool StackResourceExists(uint32_t type, uint16_t id) {
+    return FindResourceEntry(StackStore(), kFindById, type, id, nullptr, 0, nullptr, nullptr);
+}
+
+uint16_t GetIndStackResourceId(uint32_t type, uint16_t index) {
+    MemRef table;
+    uint32_t at;
+    if (!index || !FindResourceEntry(g_currentStore, kFindByIndex, type, index, nullptr, 0, &table, &at))
+        return 0;
+    uint16_t id = LockFound(table, at)->id;
+    UnlockMemRef(table);
+    return id;
+}
+
+uint16_t GetNamedStackResourceId(uint32_t type, const uint8_t *name) {
+    MemRef table;
+    uint32_t at;
+    if (!FindResourceEntry(g_currentStore, kFindByName, type, 0, name, 0, &table, &at)) return 0;
+    uint16_t id = LockFound(table, at)->id;
+    UnlockMemRef(table);
+    return id;
+}
+
+void GetStackResourceName(uint32_t type, uint16_t id, uint8_t *name) {
+    std::memset(name, 0, kResourceNameSize);
+    MemRef table;
+    uint32_t at;
+    if (!FindResourceEntry(g_currentStore, kFindById, type, id, nullptr, 0, &table, &at)) return;
+    std::memcpy(name, LockFound(table, at)->name, kResourceNameSize);
+    UnlockMemRef(table);
+}
+
+uint16_t NextUniqueResourceId(MemRef store) {
+    MemRef table = TableOf(store);
+    if (!table) return 0;
+    ResourceFile *f = LockStore(store);
+    uint32_t count;
+    ResourceEntry *e = LockEntries(table, &count);
+    uint16_t seed = f->seed, result = 0;
+    // The seed is kept in memory; a save writes it into the stack header with the rest.
+    for (uint32_t tries = 0; tries < 0x10000 && !result; tries++) {
+        seed = uint16_t(seed + 1);
+        if (seed == 0) seed = 1;
+        bool taken = false;
+        for (uint32_t i = 0; i < count && !taken; i++) taken = e[i].id == seed;
+        if (!taken) result = seed;
+    }
+    if (result) f->seed = result;
+    UnlockMemRef(table);
+    UnlockMemRef(store);
+    return result;
+}
+
+int WriteStackResource(ResourceRequest *request) {
+    if (!request || !(request->flags & kRequestCarryOut)) return 0;
+    MemRef data = request->data;
+    if (request->flags & kRequestCopyData) {
+        if (CopyMemRef(&data) != 0) {
+            AlertForError(kRecordNoMemory);
+            return 0;
+        }
+    }
+    auto dropCopy = [&] {
+        if (request->flags & kRequestCopyData) DisposeMemRef(data);
+    };
+    if (!StackStore()) {
+        uint32_t scratch = NewScratchResFile();
+        if (!scratch) {
+            dropCopy();
+            return 0;
+        }
+        g_stackStore = scratch;
+    }
+    g_currentStore = StackStore();
+    uint16_t id = request->id;
+    MemRef table;
+    uint32_t at;
+    if (id && FindResourceEntry(g_currentStore, kFindById, request->type, id, nullptr, 0, &table, &at)) {
+        if (request->flags & kRequestReplace) {
+            RemoveStackResource(request->type, id);
+        } else if (request->flags & kRequestRenameOnly) {
+            RenameStackResource(request->type, id, request->name);
+            dropCopy();
+            return 1;
+        } else {
+            ResourceEntry *e = LockFound(table, at);
+            bool same = e->data && data && MemRefsEqual(e->data, data);
+            UnlockMemRef(table);
+            if (same) {
+                DisposeMemRef(data);
+                if (!(request->flags & kRequestCopyData)) request->data = 0;
+                return 1;
+            }
+            id = NextUniqueResourceId(g_currentStore);
+            request->id = id;
+        }
+    }
+    int16_t status = AddStackResource(data, request->attributes, request->type, &id, request->name);
+    if (status != kRecordOk) {
+        DisposeMemRef(data);
+        if (!(request->flags & kRequestCopyData)) request->data = 0;
+        if (g_reportErrors) AlertForError(status);
+        return 0;
+    }
+    request->id = id;
+    if (!(request->flags & kRequestCopyData)) request->flags = 0;
+    return 1;
+}
+
+void SetResourceErrorReporting(int report) { g_reportErrors = report ? 1 : 0; }
+
+// ---- the open stack's store
+
+void SaveLogoWorkspace() {
+    StackHooks &hooks = GetStackHooks();
+    if (!hooks.logoWorkspaceChanged || !hooks.logoWorkspaceChanged() || !hooks.buildLogoWorkspace) return;
+    MemRef text = hooks.buildLogoWorkspace();
+    if (text) {
+        ResourceRequest request{};
+        request.type = kWksp;
+        request.id = 128;
+        request.data = text;
+        request.flags = kRequestCarryOut | kRequestReplace;
+        int report = g_reportErrors;
+        g_reportErrors = 0;
+        WriteStackResource(&request);
+        g_reportErrors = report;
+    }
+    if (hooks.clearLogoWorkspaceChanged) hooks.clearLogoWorkspaceChanged();
+}
+
+void LoadLogoWorkspace() {
+    MemRef saved = g_currentStore;
+    if (StackStore()) g_currentStore = StackStore();
+    MemRef text = StackStore() ? GetStackResource(kWksp, 128) : 0;
+    if (!text && StackStore()) text = GetStackResource(kOldWksp, 128);
+    if (text) DetachStackResource(text);
+    g_currentStore = saved;
+    if (GetStackHooks().runLogoWorkspace)
+        GetStackHooks().runLogoWorkspace(text);
+    else
+        DisposeMemRef(text);
+}
+
+void CloseStackResources(bool quitting) {
+    StackHooks &hooks = GetStackHooks();
+    if (hooks.closeStackPlugins) hooks.closeStackPlugins();
+    SaveLogoWorkspace();
+    if (g_stackStore) CloseResFile(g_stackStore);
+    g_stackStore = 0;
+    if (quitting && hooks.unloadExtras) hooks.unloadExtras();
+}
+
+void ResetResourceStores() {
+    while (g_listHead) {
+        uint32_t ref = LockStore(g_listHead)->refNum;
+        UnlockMemRef(g_listHead);
+        CloseResFile(ref);
+    }
+    g_currentStore = 0;
+    g_stackStore = 0;
+    g_loadOnLookup = 1;
+    g_reportErrors = 1;
+}
+
+// ---- the purge of unused resources
+
+namespace {
+// What the stack's action blocks refer to, gathered once per purge.
+struct BlockUse {
+    uint32_t type;
+    uint16_t id;
+    bool used;
+};
+
+// Does the block at offset (in memory form) refer to a resource of this type and id?
+bool BlockRefersTo(const uint8_t *block, uint32_t size, uint32_t type, uint16_t id) {
+    if (size < kActionHeadSize) return false;
+    uint16_t actionFlags = ReadHost16(block + kActionFlagsOffset);
+    if (type == kIcon)
+        return (ReadHost16(block + kButtonFlagsOffset) & 0x10) && ReadHost16(block + kButtonIconOffset) == id;
+    if (type == kCrsr) return ReadHost16(block + kButtonCursorOffset) == id;
+    if (type == kQtfx) return (actionFlags & 0x20) && ReadHost16(block + kActionTransitionOffset) >= 27;
+    uint32_t total = ReadHost32(block + kActionTotalLengthOffset);
+    if (total > size) total = size;
+    for (uint32_t at = kActionHeadSize; total - at >= kEntryHeadSize;) {
+        const uint8_t *entry = block + at;
+        uint16_t kind = ReadHost16(entry + kEntryKindOffset);
+        uint32_t length = ReadHost32(entry + kEntryLengthOffset);
+        if (length < kEntryHeadSize || length > total - at) break;
+        if ((type == kSnd || type == kStrk) && kind == kEntrySoundResource && (actionFlags & 0x04) &&
+            ReadHost16(entry + 0x10) == id && ((ReadHost16(entry + 0x18) & 0x8000) != 0) == (type == kStrk))
+            return true;
+        if (type == kZeps && kind == kEntryZep && (actionFlags & 0x08) && ReadHost16(entry + 0x10) == id)
+            return true;
+        at += length;
+    }
+    return false;
+}
+
+// Calls visit on every action block of the stack: buttons on live items of every card, 'Actn' data and
+// the action part of 'Hlnk' data.
+template <typename Visit> bool AnyBlock(MemRef table, Visit visit) {
+    uint16_t cards = CountCards();
+    for (uint16_t c = 1; c <= cards; c++) {
+        MemRef card = GetCardHandle(c);
+        const uint8_t *p = GetCardPtr(card);
+        uint32_t size = GetMemRefSize(card), at;
+        if (!LocateFirstItem(p, size, FieldOrder::Memory, &at)) continue;
+        ItemSpot spot;
+        while (CheckItemAt(p, size, at, FieldOrder::Memory, &spot) == 1) {
+            if (spot.kind == kItemKindButton && !(ReadHost16(p + at + kItemFlagsOffset) & kItemFlagDeleted) &&
+                visit(p + at, spot.length))
+                return true;
+            at += spot.length;
+        }
+    }
+    uint32_t count;
+    ResourceEntry *e = LockEntries(table, &count);
+    bool found = false;
+    for (uint32_t i = 0; i < count && !found; i++) {
+        if ((e[i].attributes & kResourceRemoved) || !e[i].data) continue;
+        if (e[i].type != kActn && e[i].type != kHlnk) continue;
+        const auto *d = static_cast<const uint8_t *>(LockMemRef(e[i].data));
+        uint32_t size = GetMemRefSize(e[i].data);
+        if (e[i].type == kActn) {
+            found = visit(d, size);
+        } else {
+            uint32_t headSize;
+            if (HlnkLayoutFits(d, size, true, &headSize) && ReadHost16(d + kLinkActionFlagOffset))
+                found = visit(d + headSize, size - headSize);
+        }
+        UnlockMemRef(e[i].data);
+    }
+    UnlockMemRef(table);
+    return found;
+}
+
+// The ids the stack, its cards and their objects name for 'Actn' (cursor false) or 'Crsr' (cursor true).
+bool NamedByStackOrItems(uint16_t id, bool cursor) {
+    if (cursor ? GetStackHeaderField(kStackCursorOffset) == id
+               : (GetStackHeaderField(kStackArriveActionOffset) == id ||
+                  GetStackHeaderField(kStackLeaveActionOffset) == id ||
+                  GetStackHeaderField(kStackClickActionOffset) == id))
+        return true;
+    uint16_t cards = CountCards();
+    for (uint16_t c = 1; c <= cards; c++) {
+        MemRef card = GetCardHandle(c);
+        const uint8_t *p = GetCardPtr(card);
+        uint32_t size = GetMemRefSize(card), at;
+        if (size < kCardHeaderSize) continue;
+        if (cursor ? ReadHost16(p + kCardCursorOffset) == id
+                   : (ReadHost16(p + kCardArriveActionOffset) == id ||
+                      ReadHost16(p + kCardLeaveActionOffset) == id ||
+                      ReadHost16(p + kCardClickActionOffset) == id))
+            return true;
+        if (!LocateFirstItem(p, size, FieldOrder::Memory, &at)) continue;
+        ItemSpot spot;
+        while (CheckItemAt(p, size, at, FieldOrder::Memory, &spot) == 1) {
+            const uint8_t *item = p + at;
+            if (spot.kind == kItemKindGraphic &&
+                ReadHost16(item + (cursor ? kGraphicCursorOffset : kGraphicActionOffset)) == id)
+                return true;
+            if (spot.kind == kItemKindText &&
+                ReadHost16(item + (cursor ? kTextCursorOffset : kTextActionOffset)) == id)
+                return true;
+            if (cursor && spot.kind == kItemKindButton && ReadHost16(item + kButtonCursorOffset) == id)
+                return true;
+            at += spot.length;
+        }
+    }
+    return false;
+}
+
+bool UpperEqual(uint8_t a, uint8_t b) {
+    auto up = [](uint8_t c) { return c >= 'a' && c <= 'z' ? uint8_t(c - 32) : c; };
+    return up(a) == up(b);
+}
+
+// The name equals a 'ZEPs' resource's name or begins with it followed by "@".
+bool BelongsToPlugin(MemRef table, const uint8_t *name) {
+    uint32_t count;
+    ResourceEntry *e = LockEntries(table, &count);
+    bool found = false;
+    for (uint32_t i = 0; i < count && !found; i++) {
+        if ((e[i].attributes & kResourceRemoved) || e[i].type != kZeps || e[i].name[0] == 0) continue;
+        const uint8_t *zep = e[i].name;
+        if (name[0] < zep[0]) continue;
+        bool prefix = true;
+        for (uint8_t k = 1; k <= zep[0] && prefix; k++) prefix = UpperEqual(name[k], zep[k]);
+        found = prefix && (name[0] == zep[0] || name[zep[0] + 1] == '@');
+    }
+    UnlockMemRef(table);
+    return found;
+}
+
+// Removes every unused live entry of the type; the walk's index stays where an entry was removed.
+void PurgeType(MemRef table, uint32_t type) {
+    for (uint16_t index = 1;;) {
+        uint16_t id = GetIndStackResourceId(type, index);
+        if (!id) break;
+        bool used;
+        if (type == kActn) {
+            used = NamedByStackOrItems(id, false);
+        } else {
+            used =
+                (type == kCrsr && NamedByStackOrItems(id, true)) ||
+                AnyBlock(table, [&](const uint8_t *b, uint32_t s) { return BlockRefersTo(b, s, type, id); });
+            if (!used && type != kZeps) {
+                uint8_t name[kResourceNameSize];
+                GetStackResourceName(type, id, name);
+                used = BelongsToPlugin(table, name);
+            }
+        }
+        if (used)
+            index++;
+        else
+            RemoveStackResource(type, id);
+    }
+}
+} // namespace
+
+void PurgeUnusedResources() {
+    if (GetStackHeaderField(kStackFlagsOffset) & kStackFlagSkipPurge) return;
+    MemRef store = StackStore();
+    MemRef table = TableOf(store);
+    if (!table) return;
+    MemRef saved = g_currentStore;
+    g_currentStore = store;
+    PurgeType(table, kActn);
+    for (uint32_t type : {kIcon, kSnd, kStrk, kZeps, kQtfx, kCrsr}) PurgeType(table, type);
+    g_currentStore = saved;
+}

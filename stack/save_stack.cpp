@@ -1,0 +1,255 @@
+// Saving a stack: the header, every card and the resource area written in one pass through the 64 KB write
+// buffer into a new temporary file in the target's folder, which then takes the target's name in one step.
+// Only when that has happened is the stack marked saved and does its resource store read from the new file.
+// Also the Save and Save As commands and the question before a changed stack is closed.
+#include "stack/save_stack.h"
+
+#include "core/alert.h"
+#include "core/files.h"
+#include "platform/display.h"
+#include "stack/model.h"
+#include "stack/read_stack.h"
+#include "stack/record_fields.h"
+#include "stack/resource_store.h"
+#include "stack/stack_format.h"
+#include "stack/stack_hooks.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+SaveWriteProbe g_probe = nullptr;
+
+struct FileSink {
+    HFILE file;
+    HGLOBAL buffer;
+    uint32_t writes;
+};
+
+int16_t WriteToFile(void *context, const uint8_t *bytes, uint32_t count) {
+    auto *sink = static_cast<FileSink *>(context);
+    if (g_probe) {
+        int16_t status = g_probe(sink->writes);
+        sink->writes++;
+        if (status != 0) return status;
+    }
+    return BufferedWrite(sink->file, int32_t(count), bytes, sink->buffer);
+}
+
+int DisplayDepth() {
+    int depth = GetDisplayBitsPerPixel();
+    return depth > 0 ? depth : 32;
+}
+
+// Writes the whole stack into file: header, cards in table order, resource area. 0, else the first status.
+int16_t WriteStack(HFILE file, HGLOBAL buffer) {
+    uint16_t count = CountCards();
+    uint32_t cardBytes = kStackHeaderSize;
+    for (uint16_t i = 1; i <= count; i++) {
+        MemRef card = GetCardHandle(i);
+        uint32_t length = StoredCardLength(GetCardPtr(card), GetMemRefSize(card));
+        if (length == 0) return kRecordDamaged;
+        cardBytes += length;
+    }
+    uint32_t store = GetStackResFile();
+    uint32_t liveCount = 0;
+    if (store) {
+        MemRef record = FindResFileRecord(store);
+        auto *f = static_cast<ResourceFile *>(LockMemRef(record));
+        uint32_t entries = GetMemRefSize(f->table) / sizeof(ResourceEntry);
+        auto *e = static_cast<ResourceEntry *>(LockMemRef(f->table));
+        for (uint32_t i = 0; i < entries; i++)
+            if (!(e[i].attributes & kResourceRemoved)) liveCount++;
+        UnlockMemRef(f->table);
+        UnlockMemRef(record);
+    }
+    FileSink context{file, buffer, 0};
+    RecordSink out{&WriteToFile, &context};
+    int16_t status = FileSetPos(file, FILE_BEGIN, 0);
+    MemRef header = GetStackHeader();
+    if (status == kFileOk) {
+        auto *h = static_cast<uint8_t *>(LockMemRef(header));
+        status = WriteStackHeader(h, count, cardBytes, store ? liveCount : 0,
+                                  store ? GetResFileSeed(store) : 1, &out);
+        UnlockMemRef(header);
+    }
+    for (uint16_t i = 1; i <= count && status == kFileOk; i++) {
+        MemRef card = GetCardHandle(i);
+        auto *p = static_cast<uint8_t *>(LockMemRef(card));
+        status = WriteCard(p, GetMemRefSize(card), &out);
+        UnlockMemRef(card);
+    }
+    uint32_t end = cardBytes;
+    if (status == kFileOk && store) status = WriteResFile(&out, cardBytes, store, &end);
+    int32_t position = 0;
+    if (status == kFileOk) status = FileGetPos(file, &position);
+    if (status == kFileOk) status = FlushWriteBuffer(buffer, true, file, FILE_BEGIN, &position);
+    if (status == kFileOk && uint32_t(position) != end) status = kRecordDamaged;
+    if (status == kFileOk && FileSetLength(file, position) != 0) status = kFileFailed;
+    return status;
+}
+} // namespace
+
+void SetSaveWriteProbe(SaveWriteProbe probe) { g_probe = probe; }
+
+bool FindTempSaveName(const char *folder, char *path) {
+    for (int n = 0; n < 1000; n++) {
+        char name[kSlotPathSize];
+        int length = std::snprintf(name, sizeof name, "%s\\QLTMP%03d.TMP", folder, n);
+        if (length <= 0 || length >= kSlotPathSize) return false;
+        if (!FileExists(name)) {
+            std::memcpy(path, name, size_t(length) + 1);
+            return true;
+        }
+    }
+    return false;
+}
+
+int16_t SaveStack(int slot) {
+    StackHooks &hooks = GetStackHooks();
+    FileSlot *target = GetFileSlot(slot);
+    if (!target || !GetStackHeader()) return kFileGenericFailure;
+    bool cursorChanged = hooks.showWaitCursor != nullptr;
+    if (cursorChanged) hooks.showWaitCursor();
+    auto finish = [&](int16_t status) {
+        if (cursorChanged && hooks.restoreCursor) hooks.restoreCursor();
+        return status;
+    };
+    if (hooks.storeCurrentCardChanges) hooks.storeCurrentCardChanges();
+    if (hooks.releaseUndo) hooks.releaseUndo();
+
+    // A folder where no file can be made cannot take the save; the stack stays marked changed, so the
+    // question comes again when it is closed.
+    if (!IsSlotDiskWritable(slot)) {
+        Alert(2689);
+        return finish(-12);
+    }
+
+    // The pictures are written at the working depth.
+    int display = DisplayDepth();
+    uint16_t working = GetWorkingDepth();
+    bool depthChanged =
+        display == 24 || display != working ||
+        ((GetStackHeaderField(kStackFlagsOffset) & kStackFlagJpegBackgrounds) && working >= 9);
+    if (depthChanged) {
+        MemRef header = GetStackHeader();
+        WriteHost16(static_cast<uint8_t *>(LockMemRef(header)) + kStackDepthOffset,
+                    uint16_t(working == 24 ? 32 : working));
+        UnlockMemRef(header);
+        if (hooks.adaptStackPictures) hooks.adaptStackPictures(uint16_t(display), working);
+    } else if ((display == 16 || display == 32) && hooks.adaptStackPictures) {
+        hooks.adaptStackPictures(uint16_t(display), uint16_t(display));
+    }
+    auto undoDepth = [&] {
+        if (!depthChanged) return;
+        if (hooks.adaptStackPictures) hooks.adaptStackPictures(working, uint16_t(display));
+        if (hooks.redrawCurrentCard) hooks.redrawCurrentCard();
+    };
+
+    HGLOBAL buffer = NewWriteBuffer(kWriteBufferSize);
+    if (!buffer) {
+        undoDepth();
+        return finish(kRecordNoMemory);
+    }
+    auto done = [&](int16_t status) {
+        DisposeWriteBuffer(buffer);
+        undoDepth();
+        return finish(status);
+    };
+
+    int32_t oldSize = 0;
+    int readOnly = 0;
+    bool exists = GetSlotFileInfo(slot, &oldSize, &readOnly) == kFileOk;
+    if (exists && readOnly) {
+        AlertForError(-2688);
+        return done(-12);
+    }
+    PurgeUnusedResources();
+    SaveLogoWorkspace();
+    StackStatistics statistics;
+    uint32_t total = GetStackStatistics(&statistics);
+    // The new file is made beside the old one, which stays whole until the new one replaces it.
+    uint32_t freeBytes = 0;
+    GetVolumeFreeSpace(target->path, &freeBytes);
+    if (uint64_t(freeBytes) < uint64_t(total) + 2048) {
+        Alert(2264);
+        return done(-12);
+    }
+    CopyFileSlot(slot, kScratchSlot);
+    char folder[kSlotPathSize], temp[kSlotPathSize];
+    GetFolderPart(target->path, folder, sizeof folder);
+    HFILE file = HFILE_ERROR;
+    if (FindTempSaveName(folder, temp)) file = _lcreat(temp, 0);
+    if (file == HFILE_ERROR) {
+        AlertForError(2694);
+        return done(kRecordNoMemory);
+    }
+
+    int16_t status = WriteStack(file, buffer);
+    FileClose(file);
+    if (status == kFileOk && g_probe) status = g_probe(kSaveRenameStep);
+    if (status == kFileOk && !ReplaceFileAtomic(temp, target->path)) status = kFileFailed;
+    if (status != kFileOk) {
+        DeleteFilePath(temp);
+        AlertForError(2694);
+        return done(status);
+    }
+    if (GetStackResFile()) AdoptResFileWrite(GetStackResFile(), target, statistics.cardBytes);
+    SetStackChanged(false);
+    SetStackFromFile(true);
+    LoadLogoWorkspace();
+    SetConvertedFlags(0);
+    return done(kFileOk);
+}
+
+int SaveStackAs() {
+    StackHooks &hooks = GetStackHooks();
+    CopyFileSlot(kStackSlot, kSaveAsSlot);
+    if (!hooks.askSaveFile || !hooks.askSaveFile(0)) {
+        CopyFileSlot(kSaveAsSlot, kStackSlot);
+        return 0;
+    }
+    // Slot 1 names the open file again, slot 16 the new one.
+    CopyFileSlot(kStackSlot, kScratchSlot);
+    CopyFileSlot(kSaveAsSlot, kStackSlot);
+    CopyFileSlot(kScratchSlot, kSaveAsSlot);
+    if (SaveStack(kSaveAsSlot) != kFileOk) return 0;
+    CopyFileSlot(kSaveAsSlot, kStackSlot);
+    SetStackDisplayName(GetFileNamePart(GetFileSlot(kStackSlot)->path));
+    if (hooks.rememberIfHomeStack) hooks.rememberIfHomeStack();
+    return 1;
+}
+
+int16_t SaveStackCommand() {
+    if (!IsStackFromFile()) return SaveStackAs() ? kFileOk : -12;
+    int display = DisplayDepth();
+    if (GetWorkingDepth() > display && display != 24) SetConvertedFlags(uint16_t(GetConvertedFlags() | 2));
+    uint16_t converted = GetConvertedFlags();
+    if (converted == 0) return SaveStack(kStackSlot);
+    int button = Alert(converted == 2 ? 2340 : 2339);
+    if (button == 3) return -12;
+    if (converted == 2 && GetStackHooks().adaptStackPictures &&
+        GetStackHooks().adaptStackPictures(GetWorkingDepth(), uint16_t(display)) == 0)
+        SetWorkingDepth(uint16_t(display));
+    if (button == 1) return SaveStackAs() ? kFileOk : -12;
+    return SaveStack(kStackSlot);
+}
+
+int AskSaveChanges() {
+    StackHooks &hooks = GetStackHooks();
+    if (IsStackChanged()) {
+        bool save = GetStackSettings().autoSave != 0;
+        if (!save) {
+            int button = Alert(2229);
+            if (button == 2) return 0;
+            save = button == 1;
+        }
+        // A save that failed or was cancelled keeps the stack open.
+        if (save) {
+            SaveStackCommand();
+            if (IsStackChanged()) return 0;
+        }
+    }
+    if (hooks.writeTestResults) hooks.writeTestResults();
+    return 1;
+}

@@ -1,0 +1,22 @@
+// Saving stacks: the whole stack written into a new temporary file in the target's folder ("QLTMP000.TMP",
+// its digits counting up), which is then renamed over the target. The original file is never deleted or
+// truncated first; a failed save leaves it as it was and the stack still marked changed. Also the Save and
+// Save As commands and the question asked before a changed stack is closed.
+#pragma once
+
+#include <cstdint>
+
+int16_t SaveStack(int slot); // 0, else a status (-12 after an alert)
+int SaveStackAs();           // 1 when saved under a new name
+int16_t SaveStackCommand();  // 0 saved, -12 cancelled or refused, else a status
+int AskSaveChanges();        // 0 when the user cancels, else 1
+
+// Puts the temporary file's name for a folder into path (kSlotPathSize bytes): the first of QLTMP000.TMP ..
+// QLTMP999.TMP that does not exist. False when all exist or the name does not fit.
+bool FindTempSaveName(const char *folder, char *path);
+
+// A probe called before each write of a save and before the rename (index kSaveRenameStep); a status other
+// than 0 makes that step fail as a failing disk would. Null: none.
+constexpr uint32_t kSaveRenameStep = 0xFFFFFFFFu;
+using SaveWriteProbe = int16_t (*)(uint32_t index);
+void SetSaveWriteProbe(SaveWriteProbe probe);
