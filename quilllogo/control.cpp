@@ -13,6 +13,7 @@
 #include "quilllogo/language_strings.h"
 #include "quilllogo/primitives.h"
 #include "quilllogo/text_routines.h"
+#include "quilllogo/variable_inputs.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -421,4 +422,8 @@ void InstallControlPrimitives() {
     LogoHooks &hooks = GetLogoHooks();
     hooks.findErrorCatch = FindErrorCatch;
     hooks.clearOutputFlag = [] { SetLogoOutputFlag(false); };
+    VariableInputHooks &inputs = GetVariableInputHooks();
+    inputs.isParenthesised = IsApplicationParenthesised;
+    inputs.evalNextInput = EvalNextInput;
+    inputs.isInputsEnd = IsInputsEnd;
 }

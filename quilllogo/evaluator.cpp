@@ -207,27 +207,6 @@ LogoRef EvalNextInput(LogoRef *cursor, int index) {
     return LogoEval(cursor, false);
 }
 
-bool ForEachVariableInput(LogoRef *cursor, int row, int defaultCount, LogoInputTaker take, void *context) {
-    bool parenthesised = gParenthesised;
-    size_t depth = GetProtectDepth();
-    for (int i = 0; parenthesised ? !IsInputsEnd(*cursor) : i < defaultCount; i++) {
-        if (IsLineExhausted(*cursor)) {
-            LogoError(kNotEnoughInputs, GetPrimitiveNameWord(row), kNoValue);
-            return false;
-        }
-        LogoRef before = *cursor;
-        LogoRef v = EvalNextInput(cursor, i);
-        if (IsLogoStopAll() || IsLogoThrowing()) {
-            ReleaseProtectionsTo(depth);
-            return false;
-        }
-        take(v, i, context);
-        ReleaseProtectionsTo(depth);
-        if (*cursor == before) break;
-    }
-    return true;
-}
-
 LogoRef GetInputSource(int index) {
     return index >= 0 && index < kMaxInputs ? gInputPositions[index] : kNoValue;
 }

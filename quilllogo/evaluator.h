@@ -41,12 +41,6 @@ void ResetLogoStopFlags();                 // start of a run: stop flags, frames
 bool IsApplicationParenthesised();
 LogoRef EvalNextInput(LogoRef *cursor, int index);
 LogoRef GetInputSource(int index); // the line from where input index (0..4) began
-// The run of inputs of AND, OR, SUM, PRODUCT, LIST, WORD, SENTENCE: without parentheses defaultCount of them
-// (error 29 naming row when the line has fewer), with them every input up to the ")" (perhaps none). Each
-// is evaluated and handed to take with its index, and released afterwards. Call it before evaluating
-// anything else. False when an error or a throw ended the reading.
-using LogoInputTaker = void (*)(LogoRef input, int index, void *context);
-bool ForEachVariableInput(LogoRef *cursor, int row, int defaultCount, LogoInputTaker take, void *context);
 
 // Run state.
 bool IsLogoOutputFlag();

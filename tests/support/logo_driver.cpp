@@ -4,6 +4,7 @@
 #include "tests/support/logo_driver.h"
 
 #include "platform/dialogs.h"
+#include "quilllogo/arithmetic.h"
 #include "quilllogo/collector.h"
 #include "quilllogo/console.h"
 #include "quilllogo/control.h"
@@ -15,6 +16,7 @@
 #include "quilllogo/reader.h"
 #include "quilllogo/text_routines.h"
 #include "quilllogo/variables.h"
+#include "quilllogo/word_list_prims.h"
 #include "tests/support/app_harness.h"
 
 #include <cstring>
@@ -25,30 +27,6 @@ LogoRunResult *gResult = nullptr;
 std::string gScript;
 
 constexpr int kNothingToDoWith = 38;
-
-// SUM until the arithmetic primitives are built: two inputs, or every input inside parentheses.
-struct Sum {
-    bool allIntegers = true;
-    uint32_t integers = 0;
-    double floats = 0;
-};
-
-LogoRef DriverSum(LogoRef *cursor) {
-    Sum sum;
-    bool complete = ForEachVariableInput(
-        cursor, kRowSUM, 2,
-        [](LogoRef v, int, void *context) {
-            auto *s = static_cast<Sum *>(context);
-            if (IsIntNode(v))
-                s->integers += uint32_t(NodeInt(v));
-            else
-                s->allIntegers = false;
-            s->floats += WordToFloat(v, kRowSUM);
-        },
-        &sum);
-    if (!complete) return kNoValue;
-    return sum.allIntegers ? MakeIntNode(int32_t(sum.integers)) : MakeFloatNode(sum.floats);
-}
 
 int RecordBox(const DialogRequest &request) {
     if (gResult != nullptr && request.text != nullptr) {
@@ -78,7 +56,8 @@ bool StartHeadlessLogo() {
     InstallConsolePrimitives();
     InstallVariablePrimitives();
     InstallControlPrimitives();
-    if (GetPrimitiveHandler(kRowSUM) == nullptr) SetPrimitiveHandler(kRowSUM, DriverSum);
+    InstallArithmeticPrimitives();
+    InstallWordListPrimitives();
     GetLogoConsoleHooks().emitChar = [](uint8_t c) {
         if (gResult) gResult->printed += char(c);
     };
