@@ -353,13 +353,17 @@ void ReadProcDefinition(LogoRef *cursor, int row, bool continueLines) {
             break;
         }
         LogoRef line = ReadBodyLine(continueLines);
-        if (IsLogoStopAll() || line == kNoValue) {
-            EraseDefinition(definition);
+        if (IsLogoStopAll() || line == kNoValue || IsEndLine(line)) {
+            bool ended = line != kNoValue && !IsLogoStopAll();
+            UnprotectNode(line);
+            if (!ended) EraseDefinition(definition);
             break;
         }
-        if (IsEndLine(line)) break;
         LogoRef cell = MakeListNode(line, kNoValue);
-        if (cell == kNoValue) continue; // a line that cannot be stored is dropped
+        if (cell == kNoValue) { // a line that cannot be stored is dropped
+            UnprotectNode(line);
+            continue;
+        }
         SetNodeLink(lastLine, cell);
         UnprotectNode(cell);
         lastLine = cell;

@@ -54,6 +54,18 @@ TEST_F(LogoProcedures, ToDefinesAndListsAProcedure) {
     EXPECT_EQ(Printed("TO BLANK\r\r\rEND\rPO \"BLANK"), "TO BLANK\n\n\nEND\n");
 }
 
+TEST_F(LogoProcedures, DefiningAgainAndAgainHoldsNoCellsBack) {
+    auto freeAfter = [](int rounds) {
+        for (int i = 0; i < rounds; i++)
+            Printed("TO P :A\rPRINT [1 [2]]\r\rEND\rDEFINE \"Q [[] [PRINT 1]]\rPPROP \"X \"A [1]\rERASE [P "
+                    "Q]\rERPROPS");
+        EXPECT_TRUE(CollectNodes());
+        return CountFreeNodes();
+    };
+    uint32_t first = freeAfter(50);
+    EXPECT_EQ(freeAfter(200), first);
+}
+
 TEST_F(LogoProcedures, DefinerErrors) {
     struct Case {
         const char *text;
