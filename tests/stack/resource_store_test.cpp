@@ -272,3 +272,26 @@ TEST_F(ResourceStore, StoredLayoutAndLinkText) {
     EXPECT_EQ(ReadHost32(static_cast<uint8_t *>(LockMemRef(zep)) + 4), 0u);
     UnlockMemRef(zep);
 }
+
+TEST_F(ResourceStore, AfterASaveDataReloadsFromTheNewFile) {
+    StackBuilder b;
+    b.AddCard();
+    b.SetHeaderField(kStackFlagsOffset, kStackFlagSkipPurge);
+    b.AddResource("Snd ", 20, "", {10, 11, 12, 13, 14, 15});
+    ASSERT_EQ(b.Save(Path("a.stk")), 0);
+    NameStackFile("a.stk");
+    ASSERT_EQ(ReadStack(), 0);
+    // More card bytes move the resource area; the old file goes away after Save As.
+    NewCard(false, false);
+    std::string dos;
+    ASSERT_TRUE(DosPathFromHost(Path("b.stk"), dos));
+    ASSERT_EQ(SetSlotPath(kSaveAsSlot, dos.c_str()), 0);
+    ASSERT_EQ(SaveStack(kSaveAsSlot), 0);
+    std::filesystem::remove(Path("a.stk"));
+    MemRef data = GetStackResource(FourCC("Snd "), 20);
+    ASSERT_EQ(SetMemRefSize(data, 0), 0); // an emptied block is read again from the file
+    data = GetStackResource(FourCC("Snd "), 20);
+    ASSERT_EQ(GetMemRefSize(data), 6u);
+    EXPECT_EQ(static_cast<uint8_t *>(LockMemRef(data))[5], 15);
+    UnlockMemRef(data);
+}

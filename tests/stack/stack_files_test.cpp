@@ -301,3 +301,54 @@ TEST_F(StackFiles, DamagedFilesNeverCrashTheReader) {
         }
     }
 }
+
+namespace {
+std::string g_chosen;
+bool ChooseFile() { return SetSlotPath(kStackSlot, g_chosen.c_str()) == 0; }
+} // namespace
+
+TEST_F(StackFiles, OpenCommandKeepsTheOpenStackWhenTheChoiceIsRefused) {
+    StackBuilder b;
+    b.AddCard();
+    b.AddCard();
+    ASSERT_EQ(b.Save(Path("good.stk")), 0);
+    NameStackFile("good.stk");
+    ASSERT_EQ(OpenStackCommand(false), 0);
+    EXPECT_EQ(GetCurrentCard(), GetCardHandle(1));
+    ASSERT_TRUE(WriteFileBytes(Path("bad.stk"), std::vector<uint8_t>(400, 7)));
+    ASSERT_TRUE(DosPathFromHost(Path("bad.stk"), g_chosen));
+    GetStackHooks().askOpenStack = &ChooseFile;
+    MemRef header = GetStackHeader();
+    EXPECT_EQ(OpenStackCommand(true), -12);
+    EXPECT_EQ(AlertsWith("not a stack"), 1);
+    EXPECT_EQ(GetStackHeader(), header);
+    EXPECT_STREQ(GetFileNamePart(GetFileSlot(kStackSlot)->path), "good.stk");
+}
+
+TEST_F(StackFiles, QuestionBeforeClosing) {
+    struct Case {
+        bool changed, autoSave;
+        int answer; // 1 Save, 2 Cancel, 3 Don't Save
+        int result;
+        bool asked, saved;
+    } cases[] = {
+        {false, false, 1, 1, false, false}, {true, false, 1, 1, true, true}, {true, false, 2, 0, true, false},
+        {true, false, 3, 1, true, false},   {true, true, 1, 1, false, true},
+    };
+    for (auto &c : cases) {
+        StackBuilder b;
+        b.AddCard();
+        ASSERT_EQ(b.Save(Path("a.stk")), 0);
+        NameStackFile("a.stk");
+        ASSERT_EQ(ReadStack(), 0);
+        NewCard(false, false);
+        SetStackChanged(c.changed);
+        GetStackSettings().autoSave = c.autoSave;
+        alerts_.clear();
+        answers_ = {c.answer};
+        EXPECT_EQ(AskSaveChanges(), c.result) << c.changed << c.autoSave << c.answer;
+        EXPECT_EQ(AlertsWith("was changed, do you want to save"), c.asked ? 1 : 0);
+        EXPECT_EQ(ReadBE16(ReadFileBytes(Path("a.stk")).data() + kStackCardCountOffset), c.saved ? 2 : 1)
+            << c.changed << c.autoSave << c.answer;
+    }
+}
