@@ -1,6 +1,8 @@
 // The program's first stack: a stack appended to the program file opens in place of the command line and its
 // files are gone after exit; the localisation switch is not part of the stack's path.
+#include "core/alert.h"
 #include "core/files.h"
+#include "platform/dialogs.h"
 #include "platform/files.h"
 #include "shell/app_state.h"
 #include "shell/service_hooks.h"
@@ -126,6 +128,30 @@ TEST(FirstStack, TheNamedOrAppendedStackIsOpenAtStart) {
         EXPECT_EQ(g_opened.currentPosition, 1);
     }
     GetStackDialogHooks() = StackDialogHooks{};
+}
+
+// Nothing named, no home stack, no tip stack: the Open dialog asks, and Cancel leaves a new untitled stack
+// (after the welcome for a new user).
+TEST(FirstStack, CancelledOpenDialogLeavesAnUntitledStack) {
+    static std::vector<std::string> asked;
+    asked.clear();
+    g_opened = OpenedStack{};
+    PlayerRun run;
+    run.setup = [] {
+        InstallFirstStackServices();
+        SetDialogResponder([](const DialogRequest &r) {
+            asked.push_back(r.templateName);
+            return std::string(r.templateName) == "GetOpenFileName" ? IDCANCEL : kAlertButton1;
+        });
+    };
+    run.steps.push_back(NoteOpenStackAndQuit);
+    EXPECT_EQ(RunPlayer(run), 0);
+    SetDialogResponder(nullptr);
+    GetStackDialogHooks() = StackDialogHooks{};
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked[0], "GetOpenFileName");
+    EXPECT_EQ(g_opened.name, "Untitled");
+    EXPECT_EQ(g_opened.cards, 1);
 }
 
 TEST(FirstStack, TheLocalisationSwitchIsNotPartOfTheStacksPath) {
