@@ -353,6 +353,7 @@ void ReadProcDefinition(LogoRef *cursor, int row, bool continueLines) {
             break;
         }
         LogoRef line = ReadBodyLine(continueLines);
+        CheckLogoBreak(); // Esc ends a definition typed line by line
         if (IsLogoStopAll() || line == kNoValue || IsEndLine(line)) {
             bool ended = line != kNoValue && !IsLogoStopAll();
             UnprotectNode(line);

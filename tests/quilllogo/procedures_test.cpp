@@ -3,8 +3,12 @@
 // property-list primitives, and the workspace-wide primitives.
 #include "quilllogo/arithmetic.h"
 #include "quilllogo/collector.h"
+#include "quilllogo/console.h"
+#include "quilllogo/errors.h"
+#include "quilllogo/hooks.h"
 #include "quilllogo/primitives.h"
 #include "quilllogo/procedures.h"
+#include "quilllogo/reader.h"
 #include "quilllogo/variable_inputs.h"
 #include "quilllogo/variables.h"
 #include "quilllogo/word_list_prims.h"
@@ -89,6 +93,38 @@ TEST_F(LogoProcedures, DefinerErrors) {
     // ON passes over its handler's lines; the handler is made only when its event comes.
     EXPECT_EQ(Printed("ON KEYDOWN :A :B :C\rPRINT 1\rEND\rPRINT 2"), "2\n");
     EXPECT_EQ(Printed("PRINT DEFINEDP \"KEYDOWN"), "FALSE\n");
+}
+
+TEST_F(LogoProcedures, EventHandlersAreDefinedByTheirEventsRules) {
+    struct Case {
+        const char *title, *body;
+        int error;
+        bool defined;
+    } cases[] = {
+        {"KEYDOWN :WHEN :MODIFIERS :KEY", "OUTPUT \"TRUE\rEND\r", 0, true},
+        {"mouseup :w :m :p :b", "OUTPUT \"TRUE\rEND\r", 0, true},
+        {"KEYDOWN :WHEN :MODIFIERS", "OUTPUT \"TRUE\rEND\r", 79, false},
+        {"SQUARE :X", "END\r", 78, false},
+        {"IDLE :A :B :C", "PRINT 1\r", 71, false},
+    };
+    for (const Case &c : cases) {
+        StopHeadlessLogo();
+        ASSERT_TRUE(Start());
+        // As the event runner does: the ON line's items after ON, the handler's lines from the script text.
+        LogoRef title = ParseWordToList(MakeWord(c.title), false);
+        std::string body = c.body;
+        SetLogoScriptText(reinterpret_cast<const uint8_t *>(body.data()), body.size());
+        SetLogoTurtleTextMode(false); // no Ask dialog when the text runs out
+        SetLastCaughtError(0);
+        GetLogoHooks().findErrorCatch = [] { return 1; };
+        LogoRef cursor = title;
+        ReadProcDefinition(&cursor, kRowON, false);
+        GetLogoHooks().findErrorCatch = nullptr;
+        SetLogoScriptText(nullptr, 0);
+        EXPECT_EQ(GetLastCaughtError(), c.error) << c.title;
+        LogoRef probe = NodeValue(title);
+        EXPECT_EQ(FindProc(&probe) != kNoValue, c.defined) << c.title;
+    }
 }
 
 TEST_F(LogoProcedures, ANestedScriptHidesAndThenShowsAgain) {
