@@ -2,6 +2,7 @@
 // per second on building and walking a 10,000-element list, and one collection over a pool of a million
 // cells.
 #include "platform/resources.h"
+#include "quilllogo/arithmetic.h"
 #include "quilllogo/collector.h"
 #include "quilllogo/console.h"
 #include "quilllogo/control.h"
@@ -12,6 +13,7 @@
 #include "quilllogo/primitives.h"
 #include "quilllogo/reader.h"
 #include "quilllogo/variables.h"
+#include "quilllogo/word_list_prims.h"
 #include "resources/program_bundle.h"
 
 #include <benchmark/benchmark.h>
@@ -28,6 +30,8 @@ void StartLogo() {
     InstallConsolePrimitives();
     InstallVariablePrimitives();
     InstallControlPrimitives();
+    InstallArithmeticPrimitives();
+    InstallWordListPrimitives();
     ResetLogoOutputState();
     SetLogoOutputEnabled(false);
     ResetLogoStopFlags();

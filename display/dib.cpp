@@ -13,11 +13,6 @@ bool IsKnownBitCount(int bitCount) {
            bitCount == 32;
 }
 
-// DIB rows: 32-bit padded. (DibRowBytes of the drawing calls says the same for the bitmaps they make.)
-uint32_t DibRowSize(int32_t width, int bitCount) {
-    return ((uint32_t(bitCount) * uint32_t(width) + 31) / 32) * 4;
-}
-
 uint32_t DefaultColorEntries(int bitCount) { return bitCount <= 8 ? 1u << bitCount : 0; }
 
 // A locked picture whose header, table and rows have been checked against the block. rowBytes is the stride
@@ -43,7 +38,7 @@ struct LockedDib {
         width = DibWidth(p);
         height = DibHeight(p);
         bitCount = DibBitCount(p);
-        rowBytes = DibHasMacRows(p) ? MacRowBytes(width, bitCount) : DibRowSize(width, bitCount);
+        rowBytes = DibHasMacRows(p) ? MacRowBytes(width, bitCount) : DibRowBytes(width, bitCount);
     }
     ~LockedDib() {
         if (base) UnlockMemRef(ref);
@@ -59,7 +54,7 @@ MemRef NewDibWithRows(const RECT &rect, int bitCount, bool macRows) {
     if (!IsKnownBitCount(bitCount) || rect.left != 0 || rect.top != 0) return 0;
     int32_t width = rect.right, height = rect.bottom;
     if (width <= 0 || height <= 0 || width > kMaxDibSide || height > kMaxDibSide) return 0;
-    uint32_t rowBytes = macRows ? MacRowBytes(width, bitCount) : DibRowSize(width, bitCount);
+    uint32_t rowBytes = macRows ? MacRowBytes(width, bitCount) : DibRowBytes(width, bitCount);
     uint64_t image = uint64_t(rowBytes) * uint64_t(height);
     uint32_t table = 4 * DefaultColorEntries(bitCount);
     uint64_t total = kDibHeaderBytes + table + image + kDibSpareBytes;
@@ -99,7 +94,7 @@ MemRef ConvertRows(MemRef dib, bool toMacRows) {
     std::memcpy(p, source.base, headerAndTable);
     WriteLE32(p + kDibImageSizeOffset, image);
     uint32_t targetRow =
-        toMacRows ? MacRowBytes(source.width, source.bitCount) : DibRowSize(source.width, source.bitCount);
+        toMacRows ? MacRowBytes(source.width, source.bitCount) : DibRowBytes(source.width, source.bitCount);
     uint32_t copy = targetRow < source.rowBytes ? targetRow : source.rowBytes;
     uint8_t *target = p + headerAndTable;
     std::memset(target, 0, image);
@@ -137,7 +132,7 @@ uint32_t MacRowBytes(int32_t width, int bitCount) {
 }
 
 uint32_t DibImageBytes(int32_t width, int32_t height, int bitCount) {
-    return DibRowSize(width, bitCount) * uint32_t(height);
+    return DibRowBytes(width, bitCount) * uint32_t(height);
 }
 
 int32_t DibWidth(const uint8_t *dib) { return ReadLE32Signed(dib + kDibWidthOffset); }
@@ -170,7 +165,7 @@ bool DibHasMacRows(const uint8_t *dib) {
     int bits = DibBitCount(dib);
     int32_t width = DibWidth(dib), height = DibHeight(dib);
     uint32_t image = ReadLE32(dib + kDibImageSizeOffset);
-    uint32_t mac = MacRowBytes(width, bits), row = DibRowSize(width, bits);
+    uint32_t mac = MacRowBytes(width, bits), row = DibRowBytes(width, bits);
     return mac != row && uint64_t(image) == uint64_t(mac) * uint64_t(height);
 }
 
@@ -182,7 +177,7 @@ bool IsPackedDibSound(const uint8_t *dib, uint32_t size) {
     if (!IsKnownBitCount(bits) || ReadLE32(dib + kDibCompressionOffset) != 0) return false;
     uint32_t colors = DibColorEntries(dib);
     if (colors > 256) return false;
-    uint32_t rowBytes = DibHasMacRows(dib) ? MacRowBytes(width, bits) : DibRowSize(width, bits);
+    uint32_t rowBytes = DibHasMacRows(dib) ? MacRowBytes(width, bits) : DibRowBytes(width, bits);
     uint64_t needed = uint64_t(kDibHeaderBytes) + 4 * colors + uint64_t(rowBytes) * uint64_t(height);
     return needed <= size;
 }

@@ -58,10 +58,11 @@ MemRef MacRowsToDib(MemRef dib);
 MemRef DibToMacRows(MemRef dib);
 
 // In place
-void FlipDib(MemRef dib);            // reverse the rows
-void FlipDibInverted(MemRef dib);    // 8 bits: reverse the rows and turn palette indices into stored ones
-void SwapDib16Pixels(MemRef dib);    // swap the bytes of every 16-bit word of every row
-void AvoidStaticIndices(MemRef dib); // 8 bits: move pixels off the 20 static indices
+void FlipDib(MemRef dib);         // reverse the rows
+void FlipDibInverted(MemRef dib); // 8 bits: reverse the rows and turn palette indices into stored ones
+void SwapDib16Pixels(MemRef dib); // swap the bytes of every 16-bit word of every row
+void AvoidStaticIndices(
+    MemRef dib); // 8 bits, full table: pixels on 0-9 and 246-255 go to the nearest of 10-245
 
 // Colours
 void SetDibColorsFromEntries(MemRef dib, const PaletteColor *entries, int count);

@@ -37,7 +37,7 @@ bool OpenPicture(MemRef dib, uint8_t **base, RowStream *stream) {
     int32_t width = DibWidth(p), height = DibHeight(p);
     *base = p;
     stream->bits = DibBits(p);
-    stream->dibRow = DibImageBytes(width, 1, bits);
+    stream->dibRow = DibRowBytes(width, bits);
     stream->storedRow = MacRowBytes(width, bits);
     if (stream->storedRow < stream->dibRow) stream->storedRow = stream->dibRow; // 1-bit and 24-bit rows
     stream->length = stream->storedRow * uint32_t(height);

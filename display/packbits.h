@@ -14,9 +14,9 @@
 
 constexpr uint32_t kPackBitsInitialBytes = 50000, kPackBitsGrowBytes = 5000, kPackBitsReserveBytes = 200;
 
-// Decodes length bytes of PackBits into the rows of dib. Stops at the end of the picture (also inside a run)
-// and at the end of the data. 0 when the picture was filled; -1 when the data ended first (the rows decoded
-// so far are kept) or the picture is unsound.
+// Decodes length bytes of PackBits into the DIB rows of dib (a picture made with stored rows is refused).
+// Stops at the end of the picture (also inside a run) and at the end of the data. 0 when the picture was
+// filled; -1 when the data ended first (the rows decoded so far are kept) or the picture is unsound.
 int UnpackBitsImage(MemRef dib, const uint8_t *data, uint32_t length);
 // The picture as a PackBits stream in a new MemRef cut to its length; 0 when memory fails.
 MemRef PackBitsImage(MemRef dib);

@@ -137,16 +137,6 @@ COLORREF RoundColorTo555(COLORREF color) {
     return color & (0xFF000000 | RGB(248, 248, 248));
 }
 
-void MatchPaletteToDisplay(int count, PaletteColor *entries) {
-    if (GetDisplayBitsPerPixel() != 16) return;
-    for (int i = 0; i < count; ++i) {
-        COLORREF shown = RoundColorTo555(RGB(entries[i].peRed, entries[i].peGreen, entries[i].peBlue));
-        entries[i].peRed = uint8_t(shown);
-        entries[i].peGreen = uint8_t(shown >> 8);
-        entries[i].peBlue = uint8_t(shown >> 16);
-    }
-}
-
 bool MakeAppPaletteEntries() {
     HGLOBAL block = LoadDefaultPalette();
     if (!block) return false;

@@ -47,7 +47,9 @@ int ReadLogPalette(HGLOBAL block, PaletteColor *entries, int maxCount);
 
 // Colours the way a 16-bit (5-5-5) display shows them: each channel AND 248, pure white left alone.
 COLORREF RoundColorTo555(COLORREF color);
-void MatchPaletteToDisplay(int count, PaletteColor *entries); // only on 16-bit displays
+// Only on 16-bit displays: each colour rounded, painted into a small bitmap of the display and replaced by
+// the colour read back from it, so that palette colours equal what the display shows.
+void MatchPaletteToDisplay(int count, PaletteColor *entries);
 
 // The application palette's entries, kept while the palette exists. MakeAppPaletteEntries builds them from
 // the default palette and copies them into both fade tables; false (and no palette) when DEFPAL is missing.
@@ -126,7 +128,7 @@ MemRef LoadFillPatternDib(int number); // 1 to 16
 int CreateAppPalette(HWND window);
 HPALETTE GetAppPalette();  // null when none could be made
 HWND GetPaletteWindow();   // the card window CreateAppPalette was given
-void FreePaletteObjects(); // at exit: the application palette, the card palette and the 16 patterns
+void FreePaletteObjects(); // at exit: deletes the application palette and the 16 patterns, forgets the card's
 // The display facts kept at start-up (NUMRESERVED, SIZEPALETTE, COLORRES, NUMCOLORS of the card window).
 struct DisplayPaletteFacts {
     int reserved, paletteSize, colorResolution, colors;

@@ -113,6 +113,32 @@ void FadePalette(int step) {
     PutAppPaletteEntries(0, kPaletteSize, entries);
 }
 
+void MatchPaletteToDisplay(int count, PALETTEENTRY *entries) {
+    if (GetDisplayBitsPerPixel() != 16) return;
+    HDC screen = GetDC(nullptr);
+    HDC memory = screen ? CreateCompatibleDC(screen) : nullptr;
+    HBITMAP cell = screen ? CreateCompatibleBitmap(screen, 5, 5) : nullptr;
+    HGDIOBJ old = memory && cell ? SelectObject(memory, cell) : nullptr;
+    for (int i = 0; i < count; ++i) {
+        COLORREF shown = RoundColorTo555(RGB(entries[i].peRed, entries[i].peGreen, entries[i].peBlue));
+        // Painted and read back from the centre, the colour is the one the display really shows.
+        if (old) {
+            HBRUSH brush = CreateSolidBrush(shown);
+            RECT rect = {0, 0, 5, 5};
+            FillRect(memory, &rect, brush);
+            DeleteObject(brush);
+            shown = GetPixel(memory, 2, 2);
+        }
+        entries[i].peRed = GetRValue(shown);
+        entries[i].peGreen = GetGValue(shown);
+        entries[i].peBlue = GetBValue(shown);
+    }
+    if (old) SelectObject(memory, old);
+    if (cell) DeleteObject(cell);
+    if (memory) DeleteDC(memory);
+    if (screen) ReleaseDC(nullptr, screen);
+}
+
 HPALETTE CopyPalette(HPALETTE palette) {
     PALETTEENTRY entries[kPaletteSize] = {};
     if (!palette) return nullptr;

@@ -251,7 +251,8 @@ UINT SetDIBColorTable(HDC dc, UINT start, UINT count, const RGBQUAD *colors);
 long GetBitmapBits(HBITMAP bitmap, long size, void *bits); // rows top first, WORD multiples
 long SetBitmapBits(HBITMAP bitmap, DWORD size, const void *bits);
 BOOL GetBitmapDimensionEx(HBITMAP bitmap, SIZE *size);
-// Bytes of one row of a DIB: width x bits rounded up to 4 bytes. 0 for a width or depth that cannot be.
+// Bytes of one row of a DIB, width first: ((bits x width + 31) / 32) x 4. 0 for a width or depth that
+// cannot be.
 DWORD DibRowBytes(int width, int bitsPerPixel);
 
 // Raster operations between contexts

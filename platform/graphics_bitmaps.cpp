@@ -302,7 +302,7 @@ BitmapObject *SelectedBitmapOf(Dc *dc); // graphics_dc.cpp
 using namespace gfx;
 
 DWORD DibRowBytes(int width, int bpp) {
-    if (width <= 0 || width > 0x7FFFFF || !ValidDepth(bpp)) return 0;
+    if (width <= 0 || width > 0x7FFFFF || bpp < 1 || bpp > 32) return 0;
     return DWORD(((uint64_t(width) * uint64_t(bpp) + 31) / 32) * 4);
 }
 

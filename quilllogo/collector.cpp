@@ -194,6 +194,7 @@ bool CollectNodes() {
     WalkFrom(gRoots.endWord);
     WalkRoots(gRoots.primitiveNames, kLogoPrimitiveCount);
     WalkRoots(gRoots.eventNames, kLogoEventCount);
+    WalkFrom(gRoots.definitionScopes);
     WalkRoots(gProtected.items, gProtected.count);
     // A cell with the protect bit was never marked; what it holds is walked here.
     for (int b = 0; b < blocks; b++)

@@ -32,6 +32,7 @@ struct LogoRoots {
     LogoRef trueWord, falseWord, endWord;
     LogoRef primitiveNames[kLogoPrimitiveCount]; // the name word of each primitive row
     LogoRef eventNames[kLogoEventCount];
+    LogoRef definitionScopes; // the definitions made in each open scope of nested item scripts
 };
 LogoRoots &GetLogoRoots();
 void ClearLogoRoots();

@@ -4,7 +4,10 @@
 // timers and the rest of the input go on while a script waits for a character or polls for Esc.
 #include "quilllogo/console.h"
 
+#include "core/localization.h"
 #include "core/strings.h"
+#include "platform/dialogs.h"
+#include "platform/display.h"
 #include "platform/time.h"
 #include "platform/window.h"
 #include "quilllogo/collector.h"
@@ -406,19 +409,79 @@ void SetAskPrompt(const char *text) {
 void SetAskRect(const RECT &rect) { gAskRect = rect; }
 RECT GetAskRect() { return gAskRect; }
 
+namespace {
+
+struct AskState {
+    RECT rect;
+    const char *prompt; // Windows-1252
+    char *answer;       // heap, Windows-1252
+};
+
+// The edit's whole text, however long, as a heap text.
+char *ReadControlText(HWND control) {
+    for (int size = 256;; size *= 2) {
+        char *text = static_cast<char *>(std::malloc(size_t(size)));
+        if (text == nullptr) return nullptr;
+        int length = GetWindowText(control, text, size);
+        if (length < size - 1) return text;
+        std::free(text);
+        if (size > (1 << 24)) return nullptr;
+    }
+}
+
+INT_PTR AskDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+        SetWindowLongPtr(dialog, DWLP_USER, lParam);
+        auto *state = reinterpret_cast<AskState *>(lParam);
+        // The asked-for area, with room for a caption and a sizing frame around it.
+        RECT r = state->rect;
+        r.left -= GetSystemMetrics(SM_CXFRAME);
+        r.right += GetSystemMetrics(SM_CXFRAME);
+        r.top -= GetSystemMetrics(SM_CYCAPTION) + GetSystemMetrics(SM_CYFRAME);
+        r.bottom += GetSystemMetrics(SM_CYFRAME);
+        SetWindowPos(dialog, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER);
+        RECT client{};
+        GetClientRect(dialog, &client);
+        int w = client.right - client.left, h = client.bottom - client.top;
+        MoveWindow(GetDlgItem(dialog, kAskOkButton), w - 110, h - 61, 88, 23, TRUE);
+        MoveWindow(GetDlgItem(dialog, kAskAnswerEdit), 23, h - 93, w - 46, 23, TRUE);
+        MoveWindow(GetDlgItem(dialog, kAskPromptText), 23, 10, w - 46, h - 103, TRUE);
+        SetDlgItemText(dialog, kAskPromptText, state->prompt);
+        SetFocus(GetDlgItem(dialog, kAskAnswerEdit));
+        return FALSE; // the focus is set
+    }
+    if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
+        auto *state = reinterpret_cast<AskState *>(GetWindowLongPtr(dialog, DWLP_USER));
+        if (state != nullptr) {
+            std::free(state->answer);
+            state->answer = ReadControlText(GetDlgItem(dialog, kAskAnswerEdit));
+        }
+        EndDialog(dialog, LOWORD(wParam));
+        return TRUE;
+    }
+    return FALSE;
+}
+
+} // namespace
+
 char *AskDialog(const RECT &rect, const char *prompt) {
+    char *ansiPrompt = NewConcatCString(prompt ? prompt : "", nullptr);
+    if (ansiPrompt) MacToAnsiText(ansiPrompt, int32_t(std::strlen(ansiPrompt)));
     char *answer = nullptr;
     if (gHooks.askDialog) {
-        char *ansiPrompt = NewConcatCString(prompt ? prompt : "", nullptr);
-        if (ansiPrompt) MacToAnsiText(ansiPrompt, int32_t(std::strlen(ansiPrompt)));
         answer = gHooks.askDialog(rect, ansiPrompt ? ansiPrompt : "");
-        FreeLogoText(ansiPrompt);
-        if (answer != nullptr && *answer == 0) {
-            FreeLogoText(answer);
-            answer = nullptr;
-        }
-        if (answer) AnsiToMacText(answer, int32_t(std::strlen(answer)));
+    } else {
+        AskState state{rect, ansiPrompt ? ansiPrompt : "", nullptr};
+        HWND owner = gHooks.runWindow ? gHooks.runWindow() : nullptr;
+        DoDialogParam(owner, AskDialogProc, kAskDialogTemplate, reinterpret_cast<LPARAM>(&state));
+        answer = state.answer;
     }
+    FreeLogoText(ansiPrompt);
+    if (answer != nullptr && *answer == 0) {
+        FreeLogoText(answer);
+        answer = nullptr;
+    }
+    if (answer) AnsiToMacText(answer, int32_t(std::strlen(answer)));
     // SETRWRECT and SETRWPROMPT hold for one Ask only.
     gAskRect = kDefaultAskRect;
     SetAskPrompt(nullptr);

@@ -21,8 +21,10 @@ struct LogoConsoleHooks {
     char *(*readInputLine)() = nullptr;
     // Turtle text: draw these Mac Roman characters at the turtle (a line feed starts a new line).
     void (*drawTurtleText)(const char *text, size_t length) = nullptr;
-    // The Ask dialog: the typed text as a heap Windows-1252 text (FreeLogoText), or null when it was empty.
+    // In place of the Ask dialog: the typed text as a heap Windows-1252 text (FreeLogoText), or null.
     char *(*askDialog)(const RECT &rect, const char *prompt) = nullptr;
+    // The run's window, which owns the Ask dialog.
+    HWND (*runWindow)() = nullptr;
     // Host idle request: one pass of the message pump while a primitive waits.
     void (*hostIdle)() = nullptr;
     // TOOT: play the MIDI notes that are due.
@@ -89,7 +91,10 @@ void SetPendingInputLine(char *text); // takes the heap text; null or "" clears 
 void SetAskPrompt(const char *text); // copied; null clears it
 void SetAskRect(const RECT &rect);   // screen coordinates
 RECT GetAskRect();
-char *AskDialog(const RECT &rect, const char *prompt); // heap Mac Roman text, or null
+// Dialog 106: the prompt (Mac Roman) over an edit field and OK; the rectangle is in screen coordinates.
+char *AskDialog(const RECT &rect, const char *prompt); // heap Mac Roman text, or null when left empty
+constexpr int kAskOkButton = 1, kAskAnswerEdit = 1004, kAskPromptText = 1005;
+constexpr const char *kAskDialogTemplate = "#106";
 
 // ---- characters
 

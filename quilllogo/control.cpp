@@ -13,6 +13,7 @@
 #include "quilllogo/language_strings.h"
 #include "quilllogo/primitives.h"
 #include "quilllogo/text_routines.h"
+#include "quilllogo/variable_inputs.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -301,10 +302,17 @@ LogoRef PrimCatch(LogoRef *inputs) {
         }
         frame = cell;
     }
+    // The head of the frame chain is not always the current frame (inputs of a call are evaluated in the
+    // caller's frame while the new frame already heads the chain), so a caught throw puts both back.
+    LogoRef chainAtStart = roots.frameChain, frameAtStart = GetCurrentFrame();
     roots.catchChain = frame;
     UnprotectNode(frame);
     RunBodyList(list);
     if (!IsLogoThrowing() || roots.catchChain == frame) {
+        if (IsLogoThrowing()) {
+            roots.frameChain = chainAtStart;
+            SetCurrentFrame(frameAtStart);
+        }
         SetLogoThrowing(false);
         roots.catchChain = previous;
     }
@@ -414,4 +422,8 @@ void InstallControlPrimitives() {
     LogoHooks &hooks = GetLogoHooks();
     hooks.findErrorCatch = FindErrorCatch;
     hooks.clearOutputFlag = [] { SetLogoOutputFlag(false); };
+    VariableInputHooks &inputs = GetVariableInputHooks();
+    inputs.isParenthesised = IsApplicationParenthesised;
+    inputs.evalNextInput = EvalNextInput;
+    inputs.isInputsEnd = IsInputsEnd;
 }

@@ -422,7 +422,11 @@ LogoRef ApplyPrimitive(LogoRef *cursor, bool parenthesised) {
     int row = FindPrimitive(&name);
     if (name != NodeValue(nameCell)) SetNodeValue(nameCell, name); // the line shares the table's word
     *cursor = NodeLink(nameCell);
-    if (row < 0) return CallUserProc(&name, cursor);
+    if (row < 0) {
+        LogoRef result = CallUserProc(&name, cursor);
+        if (name != NodeValue(nameCell)) SetNodeValue(nameCell, name); // and the definition's word
+        return result;
+    }
 
     size_t depth = GetProtectDepth();
     LogoPrimHandler handler = GetPrimitiveHandler(row);
@@ -490,10 +494,11 @@ LogoRef CallUserProc(LogoRef *name, LogoRef *cursor) {
     roots.frameChain = frame;
     gCurrentFrame = frame;
     UnprotectNode(frame);
+    // The chain loses this frame; the current frame goes back to the caller's, which is not the previous
+    // frame of the chain when this call is part of another call's inputs.
     auto popFrame = [&]() {
-        LogoRef previous = FrameField(frame, 0);
-        roots.frameChain = previous;
-        gCurrentFrame = previous;
+        roots.frameChain = FrameField(frame, 0);
+        gCurrentFrame = callerFrame;
     };
 
     // Inputs: evaluated in the caller's frame, bound as locals of the new one.

@@ -2,6 +2,7 @@
 #include "quilllogo/variable_inputs.h"
 
 #include "quilllogo/errors.h"
+#include "quilllogo/evaluator.h"
 #include "quilllogo/primitives.h"
 
 namespace {
@@ -9,21 +10,22 @@ VariableInputHooks gHooks;
 constexpr int kNotEnoughInputs = 29;
 constexpr int kDefaultInputs = 2;
 
-bool IsLineEnd(LogoRef cell) { return cell == kNoValue || IsEmptyList(cell); }
+bool IsLineEnd(LogoRef cell) { return IsLineExhausted(cell); }
 } // namespace
 
 VariableInputHooks &GetVariableInputHooks() { return gHooks; }
 
 bool ReadVariableInputs(LogoRef *cursor, int row, std::vector<LogoRef> &values) {
     values.clear();
-    if (cursor == nullptr || gHooks.evalNextInput == nullptr) return false;
-    bool parenthesised = gHooks.isParenthesised && gHooks.isParenthesised();
+    if (cursor == nullptr) return false;
+    auto next = gHooks.evalNextInput ? gHooks.evalNextInput : EvalNextInput;
+    bool parenthesised = gHooks.isParenthesised ? gHooks.isParenthesised() : IsApplicationParenthesised();
     if (parenthesised) {
         while (!IsLogoStopAll() && !IsLogoThrowing()) {
-            bool end = gHooks.isInputsEnd ? gHooks.isInputsEnd(*cursor) : IsLineEnd(*cursor);
+            bool end = gHooks.isInputsEnd ? gHooks.isInputsEnd(*cursor) : IsInputsEnd(*cursor);
             if (end) break;
             LogoRef before = *cursor;
-            values.push_back(gHooks.evalNextInput(cursor, int(values.size())));
+            values.push_back(next(cursor, int(values.size())));
             if (*cursor == before) break; // nothing was read: never loop in place
         }
         return !IsLogoStopAll();
@@ -33,7 +35,7 @@ bool ReadVariableInputs(LogoRef *cursor, int row, std::vector<LogoRef> &values) 
             LogoError(kNotEnoughInputs, GetPrimitiveNameWord(row), kNoValue);
             return false;
         }
-        values.push_back(gHooks.evalNextInput(cursor, i));
+        values.push_back(next(cursor, i));
         if (IsLogoStopAll()) return false;
     }
     return true;

@@ -1,6 +1,6 @@
 // Inputs of the primitives that read a run of them from the line (SUM, PRODUCT, AND, OR, LIST, WORD,
 // SENTENCE): two without parentheses, or as many as stand before the closing ")" when the application is
-// the first item inside "(". The evaluator lends the three services below when QuillLogo starts.
+// the first item inside "(". The evaluator reads them; a test may stand in for it with the hooks below.
 #pragma once
 
 #include "quilllogo/nodes.h"

@@ -22,7 +22,7 @@ uint16_t g_currentCardId = 0, g_lastCardId = 0;
 uint16_t g_depth = 0, g_workingDepth = 0;
 int16_t g_cardWidth = 512, g_cardHeight = 384;
 char g_displayName[64] = "";
-bool g_fromFile = false, g_changed = false, g_experienced = false;
+bool g_fromFile = false, g_changed = false;
 bool g_welcomeShown = false, g_firstStackOfRun = true, g_disposing = false;
 uint16_t g_convertedFlags = 0;
 StackSettings g_settings{1, 0, 0, 0, 0, 0, 0, false};
@@ -32,6 +32,8 @@ uint16_t DefaultDepth() {
     if (depth <= 0) depth = 32;
     return uint16_t(depth == 24 ? 32 : depth);
 }
+
+bool Experienced() { return GetStackHooks().isExperiencedUser && GetStackHooks().isExperiencedUser(); }
 
 void GoToCardPlainly(uint16_t position) {
     if (GetStackHooks().goToCard)
@@ -80,8 +82,6 @@ uint16_t GetConvertedFlags() { return g_convertedFlags; }
 void SetConvertedFlags(uint16_t flags) { g_convertedFlags = flags; }
 bool IsStackChanged() { return g_changed; }
 void SetStackChanged(bool changed) { g_changed = changed; }
-bool IsExperiencedUser() { return g_experienced; }
-void SetExperiencedUser(bool experienced) { g_experienced = experienced; }
 StackSettings &GetStackSettings() { return g_settings; }
 void SetFirstStackOfRun(bool first) { g_firstStackOfRun = first; }
 void ResetWelcomeShown() { g_welcomeShown = false; }
@@ -101,7 +101,7 @@ MemRef NewStackHeader() {
     WriteHost16(h + kStackVersionOffset, 5);
     WriteHost16(h + kStackNextCardIdOffset, 1);
     WriteHost16(h + kStackNextItemIdOffset, 1);
-    WriteHost16(h + 0x02, g_experienced ? 1 : 0);
+    WriteHost16(h + 0x02, Experienced() ? 1 : 0);
     WriteHost16(h + kStackDepthOffset, depth);
     WriteHost16(h + kStackCardWidthOffset, uint16_t(g_cardWidth));
     WriteHost16(h + kStackCardHeightOffset, uint16_t(g_cardHeight));
@@ -112,7 +112,7 @@ MemRef NewStackHeader() {
     if (g_settings.showCardNumberKnown) WriteHost16(h + 0x1A, g_settings.showCardNumber);
     uint16_t flags = 0;
     if (g_settings.ignoreExtraClicks) flags |= kStackFlagIgnoreClicks;
-    if (depth >= 9 && !g_experienced) flags |= kStackFlagJpegBackgrounds;
+    if (depth >= 9 && !Experienced()) flags |= kStackFlagJpegBackgrounds;
     WriteHost16(h + kStackFlagsOffset, flags);
     if (g_firstStackOfRun) {
         WriteHost16(h + 0x1A, 0);
@@ -185,7 +185,7 @@ MemRef NewCard(bool erase, bool group) {
     }
     GoToCardPlainly(GetCardIndex(card));
     if (erase && hooks.eraseCard) hooks.eraseCard(card);
-    if (!g_experienced && CountCards() == 20) Alert(2303);
+    if (!Experienced() && CountCards() == 20) Alert(2303);
     return card;
 }
 
@@ -227,7 +227,7 @@ int NewStack(bool welcome, int16_t width, int16_t height, uint16_t depth) {
     char untitled[64];
     if (LoadResString(2502, untitled, sizeof untitled) <= 0) std::strcpy(untitled, "Untitled");
     SetStackDisplayName(untitled);
-    if (!g_welcomeShown && !g_experienced && welcome) {
+    if (!g_welcomeShown && !Experienced() && welcome) {
         Alert(2280);
         g_welcomeShown = true;
     }
@@ -272,7 +272,7 @@ void ResetStackModel() {
     g_cardWidth = 512;
     g_cardHeight = 384;
     g_displayName[0] = 0;
-    g_fromFile = g_changed = g_experienced = false;
+    g_fromFile = g_changed = false;
     g_welcomeShown = false;
     g_firstStackOfRun = true;
     g_convertedFlags = 0;

@@ -34,8 +34,6 @@ uint16_t GetConvertedFlags(); // bit 0 the file was older than version 5, bit 1 
 void SetConvertedFlags(uint16_t flags);
 bool IsStackChanged();
 void SetStackChanged(bool changed);
-bool IsExperiencedUser(); // set by the shell from the preferences
-void SetExperiencedUser(bool experienced);
 // Values copied from the header after loading.
 struct StackSettings {
     uint16_t timersAndLinks, autoSave, ignoreExtraClicks, showCardNumber;

@@ -8,6 +8,8 @@
 #include <cstdint>
 
 struct StackHooks {
+    // Shell: the user works in experienced-user mode (no welcome, no advice). Empty: not experienced.
+    bool (*isExperiencedUser)() = nullptr;
     // Actions: runs the 'Actn' resource of id as the stack's leave action (label string 2034). Empty:
     // nothing.
     void (*runLeaveAction)(uint16_t actionId) = nullptr;

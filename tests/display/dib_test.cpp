@@ -24,7 +24,7 @@ uint8_t *Lock(MemRef ref) { return static_cast<uint8_t *>(LockMemRef(ref)); }
 template <class F> void FillRows(MemRef dib, F f) {
     uint8_t *p = Lock(dib);
     uint32_t row = DibHasMacRows(p) ? MacRowBytes(DibWidth(p), DibBitCount(p))
-                                    : DibImageBytes(DibWidth(p), 1, DibBitCount(p));
+                                    : DibRowBytes(DibWidth(p), DibBitCount(p));
     for (int32_t r = 0; r < DibHeight(p); ++r)
         for (uint32_t c = 0; c < row; ++c) DibBits(p)[r * row + c] = f(r, c);
     UnlockMemRef(dib);
@@ -51,7 +51,7 @@ TEST(DibRows, SizesFollowTheirPadding) {
         {24, 5, 16, 48}, {32, 5, 20, 64}, {32, 48, 192, 192},
     };
     for (auto &c : cases) {
-        EXPECT_EQ(DibImageBytes(c.width, 1, c.bits), c.dib) << c.bits << " x " << c.width;
+        EXPECT_EQ(DibRowBytes(c.width, c.bits), c.dib) << c.bits << " x " << c.width;
         EXPECT_EQ(MacRowBytes(c.width, c.bits), c.mac) << c.bits << " x " << c.width;
         EXPECT_EQ(DibImageBytes(c.width, 3, c.bits), 3 * c.dib);
     }
@@ -242,4 +242,31 @@ TEST_F(DibTest, StoredColourTablesFillAsManyEntriesAsBothHave) {
     EXPECT_EQ(std::vector<uint8_t>(p + 40, p + 48), (std::vector<uint8_t>{30, 20, 10, 0, 31, 21, 11, 0}));
     EXPECT_EQ(DibBits(p), p + 48);
     UnlockMemRef(dib);
+}
+
+TEST(DibHeader, ColourCountsFollowTheHeaderKindAndTheUsedCount) {
+    struct Case {
+        uint32_t headerSize;
+        int bits;
+        uint32_t used;
+        uint32_t count, entries;
+    } cases[] = {
+        {40, 1, 0, 2, 2},  {40, 4, 0, 16, 16},  {40, 8, 0, 256, 256},
+        {40, 24, 0, 0, 0}, {40, 8, 20, 20, 20},                    // a nonzero used count wins
+        {40, 16, 3, 3, 3},                                         // even above 8 bits
+        {12, 4, 0, 16, 0}, {12, 8, 0, 256, 0},  {12, 24, 0, 0, 0}, // core headers: by bit count only
+    };
+    for (auto &c : cases) {
+        uint8_t header[40] = {};
+        WriteLE32(header, c.headerSize);
+        if (c.headerSize == 12) {
+            WriteLE16(header + kDibCoreBitCountOffset, uint16_t(c.bits));
+        } else {
+            WriteLE16(header + kDibBitCountOffset, uint16_t(c.bits));
+            WriteLE32(header + kDibColorsUsedOffset, c.used);
+        }
+        EXPECT_EQ(DibColorCount(header), c.count) << c.headerSize << "/" << c.bits;
+        EXPECT_EQ(DibColorEntries(header), c.entries) << c.headerSize << "/" << c.bits;
+        EXPECT_EQ(DibColorTableBytes(header), 4 * c.entries);
+    }
 }

@@ -4,6 +4,7 @@
 #include "core/memref.h"
 #include "display/dib.h"
 #include "display/packbits.h"
+#include "platform/memory.h"
 
 #include <gtest/gtest.h>
 
@@ -114,7 +115,7 @@ TEST_F(PackBitsTest, EveryBitCountRoundTripsAndNoisyPicturesOutgrowTheFirstBlock
         MemRef dib = NewDib(RECT{0, 0, c.width, c.height}, c.bits);
         ASSERT_NE(dib, 0);
         uint8_t *p = static_cast<uint8_t *>(LockMemRef(dib));
-        uint32_t row = DibImageBytes(c.width, 1, c.bits);
+        uint32_t row = DibRowBytes(c.width, c.bits);
         for (int32_t r = 0; r < c.height; ++r)
             for (uint32_t i = 0; i < row; ++i) DibBits(p)[r * row + i] = uint8_t(random() % c.noise);
         UnlockMemRef(dib);
@@ -143,7 +144,7 @@ TEST_F(PackBitsTest, RowBlocksRoundTripAndCarryTheirLengths) {
     for (auto &c : cases) {
         MemRef dib = NewDib(RECT{0, 0, c.width, c.height}, c.bits);
         uint8_t *p = static_cast<uint8_t *>(LockMemRef(dib));
-        uint32_t row = DibImageBytes(c.width, 1, c.bits);
+        uint32_t row = DibRowBytes(c.width, c.bits);
         for (uint32_t i = 0; i < row * uint32_t(c.height); ++i) DibBits(p)[i] = uint8_t(random() % c.noise);
         UnlockMemRef(dib);
         MemRef packed = Lzrw1PackRows(dib);
@@ -209,4 +210,31 @@ TEST_F(PackBitsTest, RowsTooLongForABlockLengthAreRefused) {
     MemRef fits = NewDib(RECT{0, 0, 16368, 1}, 32); // 65,472 bytes: its block length fits
     ASSERT_NE(fits, 0);
     EXPECT_NE(Lzrw1PackRows(fits), 0);
+}
+
+TEST_F(PackBitsTest, AFailedGrowthFreesTheOutputAndGivesNone) {
+    std::mt19937 random(3);
+    MemRef dib = NewDib(RECT{0, 0, 300, 300}, 8);
+    uint8_t *p = static_cast<uint8_t *>(LockMemRef(dib));
+    for (uint32_t i = 0; i < DibRowBytes(300, 8) * 300; ++i) DibBits(p)[i] = uint8_t(random());
+    UnlockMemRef(dib);
+    struct Case {
+        const char *what;
+        MemRef (*pack)(MemRef);
+    } cases[] = {
+        {"PackBits", PackBitsImage},
+        {"per-row LZRW1", Lzrw1PackRows},
+    };
+    for (auto &c : cases) {
+        int32_t live = CountLiveMemRefs();
+        size_t globals = CountLiveGlobals();
+        // The first block is granted; every larger one fails, so the output cannot grow.
+        static uint32_t granted;
+        granted = 0;
+        SetAllocationFailureHook([](size_t size) { return granted++ > 0 && size > 30000; });
+        EXPECT_EQ(c.pack(dib), 0) << c.what;
+        SetAllocationFailureHook(nullptr);
+        EXPECT_EQ(CountLiveMemRefs(), live) << c.what;
+        EXPECT_EQ(CountLiveGlobals(), globals) << c.what;
+    }
 }

@@ -96,10 +96,14 @@ TEST_F(PaletteTest, SixteenBitDisplaysGetTheColoursTheyShow) {
     ReadLogPalette(block, entries, 256);
     GlobalFree(block);
     EXPECT_EQ(Rgb(entries[0]), 0xFFFFFFu);  // pure white stays white
-    EXPECT_EQ(Rgb(entries[1]), 0xF8F000u);  // FCF305
+    EXPECT_EQ(Rgb(entries[1]), 0xFFF700u);  // FCF305 as a 5-5-5 pixel shows it
     EXPECT_EQ(Rgb(entries[15]), 0x000000u); // 010101
-    for (int i = 1; i < 256; ++i)
-        if (Rgb(entries[i]) != 0xFFFFFF) { EXPECT_EQ(Rgb(entries[i]) & 0x070707, 0u) << i; }
+    // Every colour is one the display shows: a 5-5-5 pixel gives it back unchanged.
+    auto shown = [](uint8_t v) { return uint8_t((v & 0xF8) | (v >> 5)); };
+    for (int i = 0; i < 256; ++i) {
+        const PaletteColor &c = entries[i];
+        EXPECT_EQ(Rgb(c), Rgb({shown(c.peRed), shown(c.peGreen), shown(c.peBlue), 0})) << i;
+    }
 }
 
 TEST_F(PaletteTest, FadeRunsFromStartToTarget) {

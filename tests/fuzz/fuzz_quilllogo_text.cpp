@@ -3,6 +3,7 @@
 // the Esc key stops it, so endless loops end; error boxes are answered at once.
 #include "platform/dialogs.h"
 #include "platform/resources.h"
+#include "quilllogo/arithmetic.h"
 #include "quilllogo/collector.h"
 #include "quilllogo/console.h"
 #include "quilllogo/control.h"
@@ -12,6 +13,7 @@
 #include "quilllogo/primitives.h"
 #include "quilllogo/reader.h"
 #include "quilllogo/variables.h"
+#include "quilllogo/word_list_prims.h"
 #include "resources/program_bundle.h"
 
 #include <cstddef>
@@ -62,6 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     InstallConsolePrimitives();
     InstallVariablePrimitives();
     InstallControlPrimitives();
+    InstallArithmeticPrimitives();
+    InstallWordListPrimitives();
     GetLogoConsoleHooks().serviceMidiNotes = CountRound;
     GetLogoConsoleHooks().hostIdle = CountRound;
     RunText(data, size, false);

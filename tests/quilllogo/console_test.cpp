@@ -2,6 +2,7 @@
 // Ask dialog's one-time settings and the character waits that keep the message queue flowing.
 #include "quilllogo/console.h"
 
+#include "platform/dialogs.h"
 #include "platform/window.h"
 #include "quilllogo/collector.h"
 #include "quilllogo/errors.h"
@@ -42,11 +43,14 @@ TEST_F(LogoConsole, EachOutputGoesToTheFirstSinkThatTakesIt) {
         bool enabled, capture, save, writer, printing, turtle;
         const char *sink; // which one got the text
     } cases[] = {
-        {false, true, true, true, true, true, "none"},      {true, true, true, true, true, true, "capture"},
-        {true, false, true, true, true, true, "save"},      {true, false, false, true, true, true, "writer"},
+        {false, true, true, true, true, true, "none"},
+        {true, true, true, true, true, true, "capture"},
+        {true, false, true, true, true, true, "save"},
+        {true, false, false, true, true, true, "writer"},
         {true, false, false, true, false, true, "turtle"}, // the writer takes only what PRINT, SHOW, TYPE
                                                            // print
-        {true, false, false, false, false, true, "turtle"}, {true, false, false, false, false, false, "hook"},
+        {true, false, false, false, false, true, "turtle"},
+        {true, false, false, false, false, false, "hook"},
     };
     for (const Case &c : cases) {
         gHook.clear(), gSave.clear(), gWriter.clear(), gTurtle.clear();
@@ -162,6 +166,55 @@ TEST_F(LogoConsole, AskSettingsHoldForOneAskOnly) {
     EXPECT_EQ(seen.right, 384);
     EXPECT_EQ(seen.bottom, 181);
     EXPECT_EQ(prompt, "");
+}
+
+TEST_F(LogoConsole, AskDialogShowsThePromptAndGivesTheAnswer) {
+    struct Seen {
+        std::string prompt;
+        RECT client, ok, edit;
+        bool editFocused;
+    };
+    static Seen seen;
+    static const char *typed;
+    seen = Seen();
+    SetDialogResponder([](const DialogRequest &r) -> int {
+        if (std::strcmp(r.templateName, kAskDialogTemplate) != 0) return IDOK;
+        char text[64];
+        GetDlgItemText(r.dialog, kAskPromptText, text, sizeof text);
+        seen.prompt = text;
+        GetClientRect(r.dialog, &seen.client);
+        auto clientRectOf = [&](int id) {
+            RECT rect;
+            GetWindowRect(GetDlgItem(r.dialog, id), &rect);
+            POINT corner{rect.left, rect.top}, end{rect.right, rect.bottom};
+            ScreenToClient(r.dialog, &corner);
+            ScreenToClient(r.dialog, &end);
+            return RECT{corner.x, corner.y, end.x, end.y};
+        };
+        seen.ok = clientRectOf(kAskOkButton);
+        seen.edit = clientRectOf(kAskAnswerEdit);
+        seen.editFocused = GetFocus() == GetDlgItem(r.dialog, kAskAnswerEdit);
+        SetDlgItemText(r.dialog, kAskAnswerEdit, typed);
+        SendMessage(r.dialog, WM_COMMAND, IDOK, 0);
+        return IDOK;
+    });
+    typed = "caf\xE9 au lait";
+    char *answer = AskDialog({50, 50, 384, 181}, "Your drink\x8E?");
+    ASSERT_NE(answer, nullptr);
+    EXPECT_STREQ(answer, "caf\x8E au lait"); // Mac Roman inside QuillLogo
+    FreeLogoText(answer);
+    EXPECT_EQ(seen.prompt, "Your drink\xE9?");
+    int w = seen.client.right, h = seen.client.bottom;
+    EXPECT_EQ(seen.ok.left, w - 110);
+    EXPECT_EQ(seen.ok.top, h - 61);
+    EXPECT_EQ(seen.ok.right - seen.ok.left, 88);
+    EXPECT_EQ(seen.edit.left, 23);
+    EXPECT_EQ(seen.edit.top, h - 93);
+    EXPECT_EQ(seen.edit.right - seen.edit.left, w - 46);
+    EXPECT_TRUE(seen.editFocused);
+
+    typed = ""; // an empty answer is no answer
+    EXPECT_EQ(AskDialog(GetAskRect(), nullptr), nullptr);
 }
 
 int gTicks = 0;

@@ -132,9 +132,13 @@ TEST_F(LogoEvaluator, ProceduresRunWithTheirOwnLocals) {
     DefineLogoProcedure("seen", "", {"TYPE NAMEP \"n"});
     DefineLogoProcedure("lost", "", {"GO \"nowhere"});
     DefineLogoProcedure("leftover", "", {"3"});
+    DefineLogoProcedure("outer2", "y", {"TYPE TWICE FACT 2 :y"});
     DefineLogoProcedure("callsbad", "", {"CATCH \"error [FROB]", "OUTPUT 5"});
     ExpectLines({
         {"PRINT FACT 5", "120\n", 0},
+        // A call inside another call's inputs returns to the caller's frame.
+        {"PRINT TWICE FACT 3 FACT 2", "10\n", 0},
+        {"OUTER2 4", "10", 0},
         {"PRINT TWICE 1 2 * 3", "13\n", 0},
         {"PRINT TWICE 1", "", 29},
         {"STEPS TYPE 3", "13", 0},
@@ -162,6 +166,9 @@ TEST_F(LogoEvaluator, ThrowUnwindsProceduresAndLeavesTheRightLocals) {
         {"OUTER 7 SHOWX 3 TYPE NAMEP \"y", "73FALSE", 0},
         {"GUARDED 4 TYPE ERROR", "4FALSE13", 0},
         {"(PRINT CATCH \"t [OUTER 1] 2)", "1 2\n", 0},
+        // A throw caught while a call's inputs are evaluated leaves the new frame at the head of the chain.
+        {"SHOWX RUN [CATCH \"t [THROW \"t] RECYCLE 5]", "5", 0},
+        {"SHOWX RUN [CATCH \"error [FROB] RECYCLE 6]", "6", 0},
     });
 }
 

@@ -34,6 +34,11 @@ void PrimTest::SetUp() {
     SetLogoRandomSeed(1);
 }
 
+void PrimTest::TearDown() {
+    GetVariableInputHooks() = VariableInputHooks();
+    LogoTest::TearDown();
+}
+
 LogoRef PrimTest::Call(int row, std::initializer_list<LogoRef> inputs, int *error) {
     std::vector<LogoRef> values(inputs);
     values.resize(5, kNoValue);

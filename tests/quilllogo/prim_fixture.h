@@ -14,6 +14,7 @@
 class PrimTest : public LogoTest {
 protected:
     void SetUp() override;
+    void TearDown() override;
 
     // The handler of row applied to inputs; the error number it raised (0 for none) in *error.
     static LogoRef Call(int row, std::initializer_list<LogoRef> inputs, int *error = nullptr);

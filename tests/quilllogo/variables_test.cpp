@@ -1,4 +1,5 @@
 // Variables: global and local bindings, burying, erasing, listings and loading mode.
+#include "quilllogo/console.h"
 #include "quilllogo/variables.h"
 #include "tests/support/logo_driver.h"
 
@@ -9,6 +10,11 @@
 #include <vector>
 
 namespace {
+
+std::string &Listing() {
+    static std::string text;
+    return text;
+}
 
 class LogoVariables : public ::testing::Test {
 protected:
@@ -67,6 +73,25 @@ TEST_F(LogoVariables, ListingsWriteMakeLinesThatReadBack) {
     LogoRunResult run = RunLogoHeadless("ERNS MAKE \"a 1 MAKE \"h 2 MAKE \"a2 3 PONS");
     EXPECT_NE(run.printed.find("MAKE \"a 1\n"), std::string::npos);
     EXPECT_EQ(std::count(run.printed.begin(), run.printed.end(), '\n'), 3);
+}
+
+TEST_F(LogoVariables, TheWorkspaceListingBuriesWhatWasBuried) {
+    RunLogoHeadless("ERNS MAKE \"x 1 BURYNAME \"x");
+    LogoRunResult run = RunLogoHeadless("PONS");
+    EXPECT_EQ(run.printed, "");
+    auto driverOutput = GetLogoConsoleHooks().emitChar;
+    GetLogoConsoleHooks().emitChar = [](uint8_t c) { Listing() += char(c); };
+    Listing().clear();
+    SetLogoTurtleTextMode(false);
+    PrintNames(true);
+    EXPECT_EQ(Listing(), "MAKE \"x 1\nBURYNAME \"x\n");
+    GetLogoConsoleHooks().emitChar = driverOutput;
+    // Burying and unburying everything keeps every binding and its value.
+    RunLogoHeadless("ERNS MAKE \"a 1 MAKE \"a2 2");
+    UnburyAllNames();
+    BuryAllNames();
+    UnburyAllNames();
+    EXPECT_EQ(RunLogoHeadless("TYPE :x TYPE :a TYPE :a2").printed, "112");
 }
 
 TEST_F(LogoVariables, LocalsBelongToTheirProcedure) {

@@ -4,6 +4,7 @@
 #include "tests/support/logo_driver.h"
 
 #include "platform/dialogs.h"
+#include "quilllogo/arithmetic.h"
 #include "quilllogo/collector.h"
 #include "quilllogo/console.h"
 #include "quilllogo/control.h"
@@ -15,6 +16,7 @@
 #include "quilllogo/reader.h"
 #include "quilllogo/text_routines.h"
 #include "quilllogo/variables.h"
+#include "quilllogo/word_list_prims.h"
 #include "tests/support/app_harness.h"
 
 #include <cstring>
@@ -24,32 +26,7 @@ namespace {
 LogoRunResult *gResult = nullptr;
 std::string gScript;
 
-constexpr int kNotEnoughInputs = 29, kNothingToDoWith = 38;
-
-// SUM until the arithmetic primitives are built: two inputs, or every input inside parentheses.
-LogoRef DriverSum(LogoRef *cursor) {
-    bool parenthesised = IsApplicationParenthesised();
-    size_t depth = GetProtectDepth();
-    bool allIntegers = true;
-    uint32_t integerSum = 0;
-    double floatSum = 0;
-    for (int i = 0; parenthesised ? !IsInputsEnd(*cursor) : i < 2; i++) {
-        if (IsLineExhausted(*cursor)) {
-            LogoError(kNotEnoughInputs, GetPrimitiveNameWord(kRowSUM), kNoValue);
-            ReleaseProtectionsTo(depth);
-            return kNoValue;
-        }
-        LogoRef v = EvalNextInput(cursor, i);
-        if (IsLogoStopAll()) break;
-        if (IsIntNode(v))
-            integerSum += uint32_t(NodeInt(v));
-        else
-            allIntegers = false;
-        floatSum += WordToFloat(v, kRowSUM);
-    }
-    ReleaseProtectionsTo(depth);
-    return allIntegers ? MakeIntNode(int32_t(integerSum)) : MakeFloatNode(floatSum);
-}
+constexpr int kNothingToDoWith = 38;
 
 int RecordBox(const DialogRequest &request) {
     if (gResult != nullptr && request.text != nullptr) {
@@ -79,7 +56,8 @@ bool StartHeadlessLogo() {
     InstallConsolePrimitives();
     InstallVariablePrimitives();
     InstallControlPrimitives();
-    if (GetPrimitiveHandler(kRowSUM) == nullptr) SetPrimitiveHandler(kRowSUM, DriverSum);
+    InstallArithmeticPrimitives();
+    InstallWordListPrimitives();
     GetLogoConsoleHooks().emitChar = [](uint8_t c) {
         if (gResult) gResult->printed += char(c);
     };

@@ -15,8 +15,7 @@ struct LogoRunResult {
     std::vector<std::string> boxes; // the texts of the error boxes
 };
 
-// A fresh interpreter: language strings, node store, primitive words and every built handler. The stand-in
-// SUM of the driver fills the row only while the arithmetic primitives are missing.
+// A fresh interpreter: language strings, node store, primitive words and every built handler.
 bool StartHeadlessLogo();
 void StopHeadlessLogo();
 
