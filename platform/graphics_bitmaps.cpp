@@ -111,7 +111,9 @@ void WritePixel(const Surface &s, int x, int y, uint32_t v) {
 
 void ReadRow(const Surface &s, int y, int x, int count, uint32_t *out) {
     const uint8_t *row = s.Row(y);
-    if (s.bpp == 8) {
+    if (s.bpp == 1) {
+        for (int i = 0; i < count; i++) out[i] = (row[(x + i) >> 3] >> (7 - ((x + i) & 7))) & 1;
+    } else if (s.bpp == 8) {
         for (int i = 0; i < count; i++) out[i] = row[x + i];
     } else if (s.bpp == 32) {
         const uint8_t *p = row + 4 * x;
