@@ -14,6 +14,7 @@ namespace {
 // Largest bitmap we agree to hold: a picture this size is far beyond any card.
 constexpr int kMaxSide = 32767;
 constexpr size_t kMaxBytes = size_t(256) << 20;
+constexpr DWORD kMaxHeaderBytes = 124;
 
 const std::array<RGBQUAD, 256> &StaticTable() {
     static std::array<RGBQUAD, 256> table = [] {
@@ -261,7 +262,10 @@ bool ViewDib(Dc *dc, const BITMAPINFO *info, UINT usage, const void *bits, DibVi
     if (!info || !view) return false;
     const BITMAPINFOHEADER &h = info->bmiHeader;
     int bpp = h.biBitCount, width = h.biWidth, height = h.biHeight < 0 ? -h.biHeight : h.biHeight;
-    if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biPlanes != 1 || h.biCompression != BI_RGB) return false;
+    // the colour table follows the header: a header longer than the host's largest (124 bytes) is refused
+    if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biSize > kMaxHeaderBytes || h.biPlanes != 1 ||
+        h.biCompression != BI_RGB)
+        return false;
     if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide || !ValidDepth(bpp)) return false;
     Surface &s = view->surface;
     s.width = width, s.height = height, s.bpp = bpp;
@@ -425,7 +429,9 @@ BOOL GetBitmapDimensionEx(HBITMAP bitmap, SIZE *size) {
 int GetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, void *bits, BITMAPINFO *info, UINT usage) {
     Dc *dc = FindDc(hdc);
     BitmapObject *b = FindBitmap(bitmap);
-    if (!b || !info || info->bmiHeader.biSize < sizeof(BITMAPINFOHEADER)) return 0;
+    if (!b || !info || info->bmiHeader.biSize < sizeof(BITMAPINFOHEADER) ||
+        info->bmiHeader.biSize > kMaxHeaderBytes)
+        return 0;
     BITMAPINFOHEADER &h = info->bmiHeader;
     const Surface &src = b->surface;
     if (h.biBitCount == 0) { // describe the bitmap

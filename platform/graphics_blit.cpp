@@ -312,6 +312,7 @@ int SetDIBitsToDevice(HDC dest, int x, int y, DWORD width, DWORD height, int sx,
     if (!d || !bits || !info || lines == 0 || width > 0x7FFF || height > 0x7FFF) return 0;
     // the rows given are scan lines start .. start + lines - 1: see them as a DIB of that many rows
     BITMAPINFOHEADER header = info->bmiHeader;
+    if (header.biSize < sizeof(BITMAPINFOHEADER) || header.biSize > 124 || header.biBitCount > 32) return 0;
     int fullHeight = header.biHeight < 0 ? -header.biHeight : header.biHeight;
     if (start >= UINT(fullHeight)) return 0;
     lines = std::min<UINT>(lines, UINT(fullHeight) - start);
