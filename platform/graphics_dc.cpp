@@ -174,13 +174,6 @@ uint32_t ResolveColor(Dc *dc, const Surface &s, COLORREF color) {
     return RgbToValue(s, PaletteColor(dc, color));
 }
 
-std::vector<Dc *> DcsOfWindow(HWND window) {
-    std::vector<Dc *> found;
-    for (auto &[token, dc] : Dcs())
-        if (dc->window == window) found.push_back(dc.get());
-    return found;
-}
-
 } // namespace gfx
 
 using namespace gfx;
@@ -454,6 +447,7 @@ void GraphicsShutdown() {
     g_paintDcs.clear();
     g_drawn.clear();
     Dcs().clear();
+    ForgetFonts();
     DeleteAllObjects();
 }
 
