@@ -242,6 +242,10 @@ BOOL Raster(Dc *dst, int x, int y, int w, int h, Source *src, int sx, int sy, in
 bool SourceOf(HDC handle, Source *src) {
     Dc *dc = FindDc(handle);
     Target t;
+    if (dc && dc->kind == DcKind::Display && ScreenSurface(&src->surface)) {
+        src->dc = dc;
+        return true;
+    }
     if (!dc || !TargetOf(dc, &t)) return false;
     src->surface = t.surface;
     src->dc = dc;
