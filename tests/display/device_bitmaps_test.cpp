@@ -12,6 +12,9 @@
 #include "platform/memory.h"
 #include "platform/resources.h"
 #include "resources/program_bundle.h"
+#include "stack/model.h"
+#include "stack/record_fields.h"
+#include "stack/stack_format.h"
 
 #include <gtest/gtest.h>
 
@@ -326,4 +329,49 @@ TEST_F(DeviceBitmapTest, FillPatternsComeFromTheLocalisationLibrary) {
     ReleaseDC(nullptr, screen);
     EXPECT_EQ(GetFillPattern(4), nullptr); // damaged
     EXPECT_EQ(GetFillPattern(1), nullptr);
+}
+
+// A card with its own background block holding a ColorTable of `count` entries, entry k = (k, 2k, 3k).
+static MemRef MakeCardWithColours(int count, uint32_t claimedTableSize = 0) {
+    uint32_t table = ColorTableBytes(uint32_t(count));
+    MemRef card = NewCardBlock(kCardHeaderSize + kBackgroundHeaderSize + table + 4);
+    uint8_t *p = GetCardPtr(card);
+    WriteHost16(p + kCardBackgroundKindOffset, kBackgroundOwn);
+    uint8_t *block = p + kCardHeaderSize;
+    WriteHost32(block + kBackgroundColorTableSizeOffset, claimedTableSize ? claimedTableSize : table);
+    PALETTEENTRY entries[256] = {};
+    for (int k = 0; k < count; ++k) entries[k] = {uint8_t(k), uint8_t(2 * k), uint8_t(3 * k), 0};
+    WriteColorTable(block + kBackgroundHeaderSize, entries, count, false);
+    return card;
+}
+
+TEST_F(DeviceBitmapTest, CardColoursComeFromTheBackgroundCardsTable) {
+    MemRef card = MakeCardWithColours(16);
+    MemRef dib = MakeIndexedDib(2, 1, [](int x, int) { return 200 + x; });
+    SetDibColorsForCard(card, dib);
+    const uint8_t *p = Lock(dib);
+    EXPECT_EQ(std::vector<uint8_t>(p + 40 + 4 * 5, p + 40 + 4 * 6), (std::vector<uint8_t>{15, 10, 5, 0}));
+    EXPECT_EQ(p[40 + 4 * 16 + 2], 16); // entries past the card's table keep their colours
+    UnlockMemRef(dib);
+
+    // Remapped to the card's palette, pixel 200 (200, 55, 100) takes the nearest of the 16 card colours.
+    RemapDibToCardPalette(card, dib);
+    p = Lock(dib);
+    EXPECT_EQ(DibBits(p)[0], 15);
+    EXPECT_EQ(p[40 + 4 * 3], 9); // the card's colours are the table now
+    UnlockMemRef(dib);
+
+    // A table size that runs past the card's block is no table.
+    MemRef broken = MakeCardWithColours(4, 100000);
+    uint32_t size = 1;
+    EXPECT_EQ(BackgroundColorTable(broken, &size), nullptr);
+    EXPECT_EQ(size, 0u);
+    SetDibColorsForCard(broken, dib);
+    EXPECT_EQ(Lock(dib)[40 + 4 * 3], 9);
+    UnlockMemRef(dib);
+
+    // Not a real card: the card palette, else the application palette.
+    SetDibColorsForCard(0xFFFF, dib);
+    EXPECT_EQ(Lock(dib)[40 + 2], AppPaletteEntries()[0].peRed);
+    UnlockMemRef(dib);
 }
