@@ -83,6 +83,7 @@ TEST_F(LogoProcedures, DefinerErrors) {
         {"TO P :X\rPRINT :X", 71, false}, // the text ends before END
         {"TO P :X\rPRINT :X\rEND", 0, true},
         {"ON KEYDOWN :A :B :C\rPRINT 1", 71, false},
+        {"ON KEYDOWN :A :B :C", 80, false}, // nothing of a script is left to hold the handler
     };
     for (const Case &c : cases) {
         StopHeadlessLogo();
