@@ -8,7 +8,9 @@
 #include "quilllogo/hooks.h"
 #include "quilllogo/primitives.h"
 #include "quilllogo/procedures.h"
+#include "quilllogo/property_lists.h"
 #include "quilllogo/reader.h"
+#include "quilllogo/text_routines.h"
 #include "quilllogo/variable_inputs.h"
 #include "quilllogo/variables.h"
 #include "quilllogo/word_list_prims.h"
@@ -264,6 +266,33 @@ TEST_F(LogoProcedures, TheWorkspaceListingRunsBackToItself) {
     EXPECT_EQ(listings[0].find("HIDDEN"), std::string::npos) << listings[0];
     EXPECT_EQ(Printed("GREET \"you"), "hello you\n[a [b c] \"d]\n");
     EXPECT_EQ(Printed("PRINT DEFINEDP \"HIDDEN"), "FALSE\n"); // POPS leaves buried ones out
+}
+
+TEST_F(LogoProcedures, TheWorkspaceTextKeepsWhatIsBuried) {
+    Printed("TO SHOWN\rPRINT 1\rEND\rTO HIDDEN :X\rPRINT :X\rEND\rBURY \"HIDDEN\r"
+            "PPROP \"OPEN \"A 1\rPPROP \"SECRET \"B [2 3]\rBURYPLIST \"SECRET");
+    auto workspace = [] {
+        BeginOutputCapture();
+        PrintProcs(true);
+        PrintPLists(true);
+        char *text = EndOutputCapture();
+        std::string s = text ? text : "";
+        FreeLogoText(text);
+        return s;
+    };
+    std::string first = workspace();
+    EXPECT_NE(first.find("BURY \"HIDDEN\r"), std::string::npos) << first;
+    EXPECT_NE(first.find("SETPLIST \"SECRET [B [2 3]]\rBURYPLIST \"SECRET\r"), std::string::npos) << first;
+    std::string again = first;
+    for (int round = 0; round < 2; round++) {
+        StopHeadlessLogo();
+        ASSERT_TRUE(Start());
+        Printed(again);
+        again = workspace();
+    }
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(Printed("HIDDEN 7\rPOTS\rPPS\rSHOW GPROP \"SECRET \"B"),
+              "7\nTO SHOWN\nSETPLIST \"OPEN [A 1]\n[2 3]\n");
 }
 
 TEST_F(LogoProcedures, WorkspacePrimitives) {
