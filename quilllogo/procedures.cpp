@@ -477,7 +477,7 @@ LogoRef PrimDefine(LogoRef *in) {
         rest = MakeListNode(kNoValue, NodeLink(rest));
         if (rest == kNoValue) return kNoValue;
     }
-    while (EraseByName(name)) {}
+    EraseByName(name);
     LogoRef definition = NewProcDefinition(name);
     if (definition != kNoValue && rest != kNoValue) SetNodeLink(definition, rest);
     if (rest != kNoValue && rest != list) UnprotectNode(rest);

@@ -3,12 +3,14 @@
 #include "platform/resources.h"
 #include "platform/window.h"
 #include "resources/program_bundle.h"
+#include "shell/service_hooks.h"
 #include "shell/startup.h"
 
 int main(int argc, char **argv) {
     std::string commandLine = JoinCommandLine(argc, argv);
     PlatformInit(argc, argv);
     HINSTANCE instance = RegisterProgramBundle(kProgramBundle, kProgramBundleSize);
+    InstallFirstStackServices();
     int exitCode = WinMain(instance, nullptr, commandLine.c_str(), SW_SHOWNORMAL);
     PlatformShutdown();
     return exitCode;

@@ -91,3 +91,8 @@ struct ShellHooks {
 };
 
 ShellHooks &GetShellHooks();
+
+// Fills the hooks of the first stack (the appended stack, the start-up stack, the removal of extracted files)
+// with the stack document's own, and gives the stack file dialogs the card window. The program does this
+// before WinMain; a test run that wants them calls it from its setup.
+void InstallFirstStackServices();

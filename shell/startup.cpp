@@ -20,7 +20,10 @@
 #include "shell/frame_window.h"
 #include "shell/message_loop.h"
 #include "shell/service_hooks.h"
+#include "stack/appended_stack.h"
+#include "stack/stack_dialogs.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -165,7 +168,37 @@ BOOL ActivateFrameIfFound(HWND window, LPARAM found) {
     return FALSE;
 }
 
+// The stack a command line names: the line without the "-l name" (or "-L name") that names the localisation
+// library. Without a switch the line is the path as it stands, blanks and all.
+std::string StackPathFromCommandLine(const char *line) {
+    std::string library;
+    if (!FindLocalizationSwitch(line, library)) return line;
+    std::vector<std::string> words;
+    SplitCommandLine(line, words);
+    const char *switchWord = std::find(words.begin(), words.end(), "-l") != words.end() ? "-l" : "-L";
+    auto at = std::find(words.begin(), words.end(), switchWord);
+    words.erase(at, std::next(at) == words.end() ? std::next(at) : std::next(at, 2));
+    std::string path;
+    for (const std::string &word : words) path += (path.empty() ? "" : " ") + word;
+    return path;
+}
+
 } // namespace
+
+void InstallFirstStackServices() {
+    ShellHooks &hooks = GetShellHooks();
+    hooks.findEmbeddedStack = [](HINSTANCE instance, char *path) {
+        return int(FindEmbeddedStack(instance, path));
+    };
+    hooks.openStartupStack = OpenStartupStack;
+    hooks.cleanupEmbeddedStack = CleanupEmbeddedStack;
+    StackDialogHooks &dialogs = GetStackDialogHooks();
+    dialogs.cardWindow = GetCardWindow;
+    dialogs.updateCardWindow = [] {
+        if (HWND card = GetCardWindow()) UpdateWindow(card);
+    };
+    InstallStackFileDialogs();
+}
 
 void ActivatePreviousInstance(const char *title) { RequestActivation(kInstanceLockName, title); }
 
@@ -281,16 +314,16 @@ int WinMain(HINSTANCE instance, HINSTANCE previous, const char *commandLine, int
             while (PeekMessage(&leftover, nullptr, 0, 0, PM_REMOVE) && leftover.message != WM_QUIT) {}
             goto destroy_menu;
         }
-        ShowFrameWindow(frame, showCommand); // 11
-        const char *stackToOpen = line;      // 12
+        ShowFrameWindow(frame, showCommand);                      // 11
+        std::string stackToOpen = StackPathFromCommandLine(line); // 12
         if (auto find = GetShellHooks().findEmbeddedStack; find && find(instance, extractedStack)) {
             if (*line) std::strncpy(exitCommand, line, sizeof exitCommand - 1);
             stackToOpen = extractedStack;
         }
-        if (auto open = GetShellHooks().openStartupStack) open(stackToOpen); // 13
-        if (GetScreenMode() == 0) RecenterFrame();                           // 14
-        exitCode = RunMessageLoop(GetCurrentStackRef());                     // 15
-        ShutdownApp();                                                       // 16
+        if (auto open = GetShellHooks().openStartupStack) open(stackToOpen.c_str()); // 13
+        if (GetScreenMode() == 0) RecenterFrame();                                   // 14
+        exitCode = RunMessageLoop(GetCurrentStackRef());                             // 15
+        ShutdownApp();                                                               // 16
     }
 destroy_menu:
     if (menuLoaded) DestroyMainMenu(); // 17

@@ -227,6 +227,7 @@ TEST(GraphicsRaster, DeviceBitmapsFollowTheDisplayDepth) {
 }
 
 TEST(GraphicsRaster, TokensAreChecked) {
+    size_t live = CountLiveGraphicsObjects();
     HDC dc = CreateCompatibleDC(nullptr), other = CreateCompatibleDC(nullptr);
     HBITMAP bitmap = CreateBitmap(2, 2, 1, 32, nullptr);
     EXPECT_NE(SelectObject(dc, bitmap), nullptr);
@@ -250,6 +251,7 @@ TEST(GraphicsRaster, TokensAreChecked) {
     EXPECT_EQ(GetObjectType(bitmap), DWORD(OBJ_BITMAP));
     EXPECT_TRUE(DeleteObject(bitmap)) << "free once its context is gone";
     EXPECT_EQ(GetObjectType(bitmap), 0u);
+    EXPECT_EQ(CountLiveGraphicsObjects(), live) << "nothing left behind";
 }
 
 } // namespace

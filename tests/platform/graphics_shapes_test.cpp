@@ -142,3 +142,26 @@ TEST(GraphicsShapes, FloodFillStopsAtTheBorderColour) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(GraphicsShapes, HugeCoordinatesDrawTheVisiblePartQuickly) {
+    Canvas canvas(8, 4, 32);
+    Tools tools(canvas.dc, NULL_PEN, BLACK_BRUSH);
+    EXPECT_TRUE(Ellipse(canvas.dc, -2000000000, -2000000000, 2000000000, 2000000000));
+    EXPECT_TRUE(Rectangle(canvas.dc, -2000000000, 1, 2000000000, 3));
+    POINT far[] = {{-2000000000, 0}, {2000000000, 0}, {0, 2000000000}};
+    EXPECT_TRUE(Polygon(canvas.dc, far, 3));
+    MoveToEx(canvas.dc, -2000000000, 0, nullptr);
+    EXPECT_TRUE(LineTo(canvas.dc, 2000000000, 3));
+    EXPECT_FALSE(BitBlt(canvas.dc, 0, 0, 2000000000, 2000000000, canvas.dc, 0, 0, SRCCOPY));
+    SetViewportOrgEx(canvas.dc, 2000000000, 2000000000, nullptr);
+    EXPECT_TRUE(Rectangle(canvas.dc, 2000000000, 0, 2000000001, 1)) << "far away: nothing to draw";
+    SetViewportOrgEx(canvas.dc, 0, 0, nullptr);
+    HRGN region = CreateEllipticRgn(-2000000000, -2000000000, 2000000000, 2000000000);
+    EXPECT_TRUE(PtInRegion(region, 0, 0));
+    DeleteObject(region);
+    EXPECT_EQ(canvas.Art(), ArtOf({"########", "########", "########", "########"}));
+}
+
+} // namespace

@@ -60,6 +60,13 @@ TEST(GraphicsWindow, ContextsDrawIntoTheFramebuffer) {
     Canvas canvas(2, 1, 24);
     EXPECT_TRUE(BitBlt(canvas.dc, 0, 0, 2, 1, dc, 10, 5, SRCCOPY));
     ExpectPixel(canvas, 0, 0, RGB(0x12, 0x34, 0x56), "copied from the window");
+    // the screen shows the window's client area where it stands
+    HDC screen = GetDC(nullptr);
+    POINT at{10, 5};
+    ClientToScreen(window, &at);
+    EXPECT_TRUE(BitBlt(canvas.dc, 1, 0, 1, 1, screen, at.x, at.y, SRCCOPY));
+    ExpectPixel(canvas, 1, 0, RGB(0x12, 0x34, 0x56), "copied from the screen");
+    ReleaseDC(nullptr, screen);
     EXPECT_EQ(ReleaseDC(window, dc), 1);
     EXPECT_EQ(ReleaseDC(window, dc), 0) << "released once only";
     DestroyWindow(window);

@@ -6,6 +6,7 @@
 #include "quilllogo/primitives.h"
 #include "quilllogo/procedures.h"
 #include "quilllogo/variable_inputs.h"
+#include "quilllogo/variables.h"
 #include "quilllogo/word_list_prims.h"
 #include "tests/support/logo_driver.h"
 
@@ -164,6 +165,15 @@ TEST_F(LogoProcedures, PropertyLists) {
         {"UNBURYPLIST \"X", 9},
     };
     for (const Case &c : cases) EXPECT_EQ(ErrorOf(c.text), c.error) << c.text;
+}
+
+TEST_F(LogoProcedures, ALoadedWorkspaceLeavesBuriedPropertyListsAlone) {
+    Printed("PPROP \"D \"A 1\rBURYPLIST \"D\rPPROP \"F \"A 1");
+    SetLogoLoadingMode(true);
+    Printed("SETPLIST \"D [B 2]\rSETPLIST \"E [C 3]\rSETPLIST \"F [G 4]");
+    SetLogoLoadingMode(false);
+    EXPECT_EQ(Printed("SHOW PLIST \"D\rSHOW PLIST \"E\rSHOW PLIST \"F\rSETPLIST \"D [B 2]\rSHOW PLIST \"D"),
+              "[A 1]\n[C 3]\n[G 4]\n[B 2]\n");
 }
 
 TEST_F(LogoProcedures, PropertyChangesNeverReachAListLiteral) {

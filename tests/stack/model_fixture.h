@@ -31,8 +31,10 @@ protected:
         InitLocalization(ProgramInstance(), "");
         GetStackHooks() = StackHooks{};
         ResetStackFormatState();
-        char pattern[] = "/tmp/qlstackXXXXXX";
-        const char *made = mkdtemp(pattern);
+        // Inside the test process's own temporary folder.
+        const char *temp = std::getenv("TMPDIR");
+        std::string pattern = std::string(temp && temp[0] == '/' ? temp : "/tmp") + "/stacksXXXXXX";
+        const char *made = mkdtemp(pattern.data());
         ASSERT_NE(made, nullptr);
         folder_ = made;
         SetDialogResponder([this](const DialogRequest &r) {

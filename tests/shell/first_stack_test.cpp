@@ -1,0 +1,91 @@
+// The program's first stack: a stack appended to the program file opens in place of the command line and its
+// files are gone after exit; the localisation switch is not part of the stack's path.
+#include "core/files.h"
+#include "platform/files.h"
+#include "shell/app_state.h"
+#include "shell/service_hooks.h"
+#include "stack/appended_stack.h"
+#include "stack/stack_dialogs.h"
+#include "tests/support/app_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string g_program;
+std::vector<std::string> g_read;
+std::string g_extractedFolder;
+
+TEST(FirstStack, AppendedStacksAreExtractedTheFirstOpensAndAllGoAtExit) {
+    std::string folder = std::string(std::getenv("TMPDIR")) + "/appended";
+    fs::create_directories(folder);
+    std::ofstream(folder + "/player") << "program";
+    std::ofstream(folder + "/Tour.stk") << "first";
+    std::ofstream(folder + "/More.stk") << "second";
+    std::ofstream(folder + "/zep.so") << "plug-in";
+    g_program = folder + "/packed";
+    std::string command = std::string(QL_APPEND_TOOL) + " -o " + g_program + " " + folder + "/player " +
+                          folder + "/Tour.stk " + folder + "/More.stk --plugin " + folder + "/zep.so";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    g_read.clear();
+    g_extractedFolder.clear();
+
+    PlayerRun run;
+    run.commandLine = "";
+    run.setup = [] {
+        InstallFirstStackServices();
+        // The running program is the test; the program file made above stands in for it.
+        GetShellHooks().findEmbeddedStack = [](HINSTANCE, char *path) {
+            return int(FindEmbeddedStackInFile(g_program.c_str(), path));
+        };
+        GetStackDialogHooks().readStack = [] {
+            g_read.push_back(GetFileSlot(kStackSlot)->path);
+            return int16_t(0);
+        };
+    };
+    run.steps.push_back([] {
+        g_extractedFolder = HostPathFromDos(GetEmbeddedFolder());
+        EXPECT_TRUE(fs::exists(g_extractedFolder + "/More.stk"));
+        EXPECT_TRUE(fs::exists(g_extractedFolder + "/ZEPS/zep.so"));
+        PostMessage(GetFrameWindow(), WM_CLOSE, 0, 0);
+    });
+    EXPECT_EQ(RunPlayer(run), 0);
+    GetStackDialogHooks() = StackDialogHooks{};
+    ASSERT_EQ(g_read.size(), 1u) << "only the first stack is opened";
+    EXPECT_EQ(fs::path(HostPathFromDos(g_read[0].c_str())).filename(), "Tour.stk");
+    ASSERT_FALSE(g_extractedFolder.empty());
+    EXPECT_FALSE(fs::exists(g_extractedFolder));
+}
+
+TEST(FirstStack, TheLocalisationSwitchIsNotPartOfTheStacksPath) {
+    struct Case {
+        const char *commandLine, *stack;
+    } cases[] = {
+        {"-l missing.bundle /stacks/tour.stk", "/stacks/tour.stk"},
+        {"/stacks/tour.stk -L missing.bundle", "/stacks/tour.stk"},
+        {"-l missing.bundle \"/my stacks/tour.stk\"", "/my stacks/tour.stk"},
+        {"-l missing.bundle", ""},
+        {"-l", ""},
+        {"/my stacks/pre-load/tour.stk", "/my stacks/pre-load/tour.stk"}, // no switch: the line as it stands
+    };
+    static std::string opened;
+    for (const Case &c : cases) {
+        opened = "<none>";
+        PlayerRun run;
+        run.commandLine = c.commandLine;
+        run.setup = [] { GetShellHooks().openStartupStack = [](const char *path) { opened = path; }; };
+        run.steps.push_back([] { PostMessage(GetFrameWindow(), WM_CLOSE, 0, 0); });
+        EXPECT_EQ(RunPlayer(run), 0) << c.commandLine;
+        EXPECT_EQ(opened, c.stack) << c.commandLine;
+    }
+}
+
+} // namespace
