@@ -165,6 +165,10 @@ TEST(GraphicsRaster, DibRowsRoundTripAtEveryDepth) {
         void *bits = nullptr;
         HBITMAP section = CreateDIBSection(nullptr, bi, DIB_RGB_COLORS, &bits, nullptr, 0);
         ASSERT_TRUE(section && bits) << c.bpp;
+        BITMAP described{};
+        GetObject(section, sizeof described, &described);
+        EXPECT_EQ(described.bmWidthBytes, int(c.rowBytes)) << c.bpp;
+        EXPECT_EQ(described.bmBits, bits) << c.bpp;
         HDC dc = CreateCompatibleDC(nullptr);
         EXPECT_EQ(SetDIBits(dc, section, 0, 3, rows.data(), bi, DIB_RGB_COLORS), 3) << c.bpp;
         EXPECT_EQ(std::memcmp(bits, rows.data(), rows.size()), 0)
