@@ -217,6 +217,8 @@ void MakeConverter(Converter &c, const Surface &source, const Surface &dest, Dc 
                 color = i < sourceColors->size() ? (*sourceColors)[i] : 0;
             else
                 color = ValueToRgb(source, uint32_t(i));
+            // into a device bitmap, picture colours go through the selected palette, as palette colours do
+            if (dest.deviceIndexed && (color >> 24) == 0) color |= 0x02000000;
             c.table[i] = ResolveColor(destDc, dest, color);
         }
         return;
