@@ -170,7 +170,7 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
     case OBJ_BITMAP: {
         if (dc->kind != DcKind::Memory) return nullptr;
         auto *b = static_cast<BitmapObject *>(o);
-        if (b->selectedIn > 0 && s.bitmap != object) return nullptr; // one context at a time
+        if (b->selectedIn > 0 && s.bitmap != object && !b->stock) return nullptr; // one context at a time
         if (BitmapObject *previous = FindBitmap(s.bitmap)) previous->selectedIn--;
         b->selectedIn++;
         old = s.bitmap, s.bitmap = static_cast<HBITMAP>(object);

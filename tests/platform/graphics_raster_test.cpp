@@ -237,6 +237,13 @@ TEST(GraphicsRaster, TokensAreChecked) {
     EXPECT_NE(SelectObject(dc, bitmap), nullptr);
     EXPECT_EQ(SelectObject(other, bitmap), nullptr) << "a bitmap is in one context at a time";
     EXPECT_FALSE(DeleteObject(bitmap)) << "a selected bitmap is kept";
+    // the first bitmap of every memory context goes back into each of them
+    HDC third = CreateCompatibleDC(nullptr);
+    HBITMAP second = CreateBitmap(2, 2, 1, 32, nullptr);
+    HGDIOBJ firstOfOther = SelectObject(other, second);
+    EXPECT_EQ(SelectObject(other, firstOfOther), second);
+    EXPECT_TRUE(DeleteObject(second));
+    DeleteDC(third);
     EXPECT_EQ(SelectObject(dc, GetStockObject(BLACK_BRUSH)) != nullptr, true);
     EXPECT_TRUE(DeleteObject(GetStockObject(BLACK_BRUSH))) << "stock objects are never deleted";
     EXPECT_EQ(GetObjectType(GetStockObject(BLACK_BRUSH)), OBJ_BRUSH);
