@@ -266,3 +266,30 @@ TEST(GraphicsRaster, TokensAreChecked) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(GraphicsRaster, RestoreDCPutsBackTheSavedState) {
+    HDC dc = CreateCompatibleDC(nullptr), other = CreateCompatibleDC(nullptr);
+    int saved = SaveDC(dc);
+    EXPECT_EQ(saved, 1);
+    HBITMAP bitmap = CreateBitmap(2, 2, 1, 32, nullptr);
+    SelectObject(dc, bitmap);
+    SetTextColor(dc, RGB(1, 2, 3));
+    SetViewportOrgEx(dc, 5, 5, nullptr);
+    IntersectClipRect(dc, 0, 0, 1, 1);
+    EXPECT_TRUE(RestoreDC(dc, -1));
+    EXPECT_EQ(GetTextColor(dc), RGB(0, 0, 0));
+    POINT origin;
+    GetViewportOrgEx(dc, &origin);
+    EXPECT_EQ(origin.x, 0);
+    BITMAP info{};
+    GetObject(GetCurrentObject(dc, OBJ_BITMAP), sizeof info, &info);
+    EXPECT_EQ(info.bmWidth, 1) << "the first bitmap is back";
+    EXPECT_TRUE(DeleteObject(bitmap)) << "and the other one free";
+    EXPECT_FALSE(RestoreDC(dc, 1)) << "nothing saved any more";
+    DeleteDC(other);
+    DeleteDC(dc);
+}
+
+} // namespace
