@@ -119,8 +119,7 @@ int16_t ReadStack() {
     if (version < 4) return refuse(2222);
 
     // The file will be read: the open stack goes.
-    if (hooks.isHomeStackName && hooks.isHomeStackName(GetStackDisplayName()))
-        SetLastCardId(GetCurrentCardId());
+    if (IsHomeStackName(GetStackDisplayName())) SetHomeReturnCardId(GetCurrentCardId());
     DisposeStack();
     CloseStackResources(false);
     if (hooks.pauseLaserdisc) hooks.pauseLaserdisc();

@@ -38,13 +38,6 @@ struct StackHooks {
     void (*showWaitCursor)() = nullptr;
     void (*restoreCursor)() = nullptr;
     void (*releaseUndo)() = nullptr;
-    // Stack file dialogs: the Open dialog into slot 1, the Save dialog of a kind into slot 1; true on a
-    // choice. Empty: cancelled.
-    bool (*askOpenStack)() = nullptr;
-    bool (*askSaveFile)(int kind) = nullptr;
-    // Home stack: whether the display name names a home stack, and remembering the open stack as one.
-    bool (*isHomeStackName)(const char *displayName) = nullptr;
-    void (*rememberIfHomeStack)() = nullptr;
     // Test answers: forget every card's answers; write the results file.
     void (*forgetTestAnswers)() = nullptr;
     void (*writeTestResults)() = nullptr;
