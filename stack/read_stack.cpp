@@ -286,6 +286,7 @@ int16_t OpenStackCommand(bool ask) {
         hooks.goToCard(1, 3, 0, 8, true);
     else
         SetCurrentCard(GetCardHandle(1));
+    if (GetStackSettings().backdropMode == 0 && hooks.recentreFrame) hooks.recentreFrame();
     return kFileOk;
 }
 

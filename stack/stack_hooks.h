@@ -35,6 +35,7 @@ struct StackHooks {
     void (*sizeCardWindow)(int16_t width, int16_t height, uint16_t depth) = nullptr;
     void (*applyScreenMode)(uint16_t backdropMode, uint16_t screenFlags, uint16_t backdropColor) = nullptr;
     void (*refreshFrameTitle)() = nullptr;
+    void (*recentreFrame)() = nullptr; // a stack opened without a backdrop
     void (*showWaitCursor)() = nullptr;
     void (*restoreCursor)() = nullptr;
     void (*releaseUndo)() = nullptr;
