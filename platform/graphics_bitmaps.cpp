@@ -217,6 +217,8 @@ void MakeConverter(Converter &c, const Surface &source, const Surface &dest, Dc 
                 color = i < sourceColors->size() ? (*sourceColors)[i] : 0;
             else
                 color = ValueToRgb(source, uint32_t(i));
+            // into a device bitmap, picture colours go through the selected palette, as palette colours do
+            if (dest.deviceIndexed && (color >> 24) == 0) color |= 0x02000000;
             c.table[i] = ResolveColor(destDc, dest, color);
         }
         return;
@@ -450,6 +452,7 @@ int GetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, void *bits, BITMA
     // The colour table of the answer: the bitmap's own when it is indexed at this depth, else the selected
     // palette for 8 bits and the standard tables otherwise.
     std::vector<RGBQUAD> table;
+    int matchCount = 0; // entries pixels are matched against: the palette's own, not the padding
     if (bpp <= 8) {
         size_t n = size_t(1) << bpp;
         if (src.bpp == bpp && !src.deviceIndexed)
@@ -459,6 +462,7 @@ int GetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, void *bits, BITMA
                 table.push_back(RGBQUAD{e.peBlue, e.peGreen, e.peRed, 0});
         } else
             table.assign(DefaultTable(bpp), DefaultTable(bpp) + n);
+        matchCount = int(std::min(table.size(), n));
         table.resize(n, RGBQUAD{0, 0, 0, 0});
         uint8_t *out = reinterpret_cast<uint8_t *>(info) + h.biSize;
         for (size_t i = 0; i < n; i++) {
@@ -474,7 +478,7 @@ int GetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, void *bits, BITMA
     if (!bits) return height;
     Surface dst;
     dst.width = h.biWidth, dst.height = height, dst.bpp = bpp;
-    dst.colors = table.empty() ? nullptr : table.data(), dst.colorCount = int(table.size());
+    dst.colors = table.empty() ? nullptr : table.data(), dst.colorCount = std::max(1, matchCount);
     uint8_t *base = static_cast<uint8_t *>(bits);
     Converter convert;
     MakeConverter(convert, src, dst, nullptr);

@@ -64,6 +64,7 @@ BOOL Raster(Dc *dst, int x, int y, int w, int h, Source *src, int sx, int sy, in
     uint32_t mask32 = PixelMask(d.bpp);
     Paint pattern;
     if (needPattern) pattern = PaintOfBrush(dst, d, dst->s.brush);
+    if (needPattern && pattern.none) return TRUE; // the null brush paints nothing
 
     // Source values as destination values
     Surface sourceCopy;

@@ -296,7 +296,7 @@ BOOL RestoreDC(HDC handle, int saved) {
     if (!FindPalette(state.palette)) state.palette = dc->s.palette;
     if (dc->kind == DcKind::Memory && state.bitmap != dc->s.bitmap) {
         BitmapObject *b = FindBitmap(state.bitmap);
-        if (!b || b->selectedIn > 0)
+        if (!b || (b->selectedIn > 0 && !b->stock))
             state.bitmap = dc->s.bitmap;
         else {
             if (BitmapObject *now = FindBitmap(dc->s.bitmap)) now->selectedIn--;

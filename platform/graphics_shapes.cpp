@@ -201,11 +201,18 @@ template <class Shape> BOOL DrawShape(HDC handle, int l, int t, int r, int b, Sh
                     brush);
         return TRUE;
     }
-    int w = pen.width;
-    int rows = target.surface.height;
-    RegionData outer = shape(box.left, box.top, box.right, box.bottom, 0, rows);
-    RegionData inner = shape(box.left + w, box.top + w, box.right - w, box.bottom - w, w, rows);
-    if (box.right - box.left <= 2 * w || box.bottom - box.top <= 2 * w) inner = RegionData{};
+    // The outline: a pen of width w centred on the path through the edge pixels (l .. r - 1), reaching
+    // w / 2 outward and the rest inward; PS_INSIDEFRAME keeps it all inside. Corner ellipses grow and shrink
+    // with the band.
+    int w = pen.width, rows = target.surface.height;
+    RECT o = box;
+    if (pen.style != PS_INSIDEFRAME)
+        o = RECT{box.left - w / 2, box.top - w / 2, box.right - 1 - w / 2 + w, box.bottom - 1 - w / 2 + w};
+    RECT in{o.left + w, o.top + w, o.right - w, o.bottom - w};
+    int grow = (o.right - o.left) - (box.right - box.left); // corner ellipses grow with the band
+    RegionData outer = shape(o.left, o.top, o.right, o.bottom, grow, rows);
+    RegionData inner = shape(in.left, in.top, in.right, in.bottom, grow - 2 * w, rows);
+    if (in.right <= in.left || in.bottom <= in.top) inner = RegionData{};
     PaintRegion(target, inner, brush);
     PaintRegion(target, CombineRegions(outer, inner, RGN_DIFF), pen.paint);
     return TRUE;
@@ -286,8 +293,8 @@ BOOL Ellipse(HDC dc, int l, int t, int r, int b) {
 }
 
 BOOL RoundRect(HDC dc, int l, int t, int r, int b, int ew, int eh) {
-    return DrawShape(dc, l, t, r, b, [ew, eh](int a, int c, int d, int e, int inset, int rows) {
-        return RoundRectRegion(a, c, d, e, std::max(0, ew - 2 * inset), std::max(0, eh - 2 * inset), 0, rows);
+    return DrawShape(dc, l, t, r, b, [ew, eh](int a, int c, int d, int e, int grow, int rows) {
+        return RoundRectRegion(a, c, d, e, std::max(0, ew + grow), std::max(0, eh + grow), 0, rows);
     });
 }
 

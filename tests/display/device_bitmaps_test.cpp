@@ -375,3 +375,31 @@ TEST_F(DeviceBitmapTest, CardColoursComeFromTheBackgroundCardsTable) {
     EXPECT_EQ(Lock(dib)[40 + 2], AppPaletteEntries()[0].peRed);
     UnlockMemRef(dib);
 }
+
+TEST(DeviceBitmaps, WholeBitmapCopyKeepsTheColoursOfAnIndexedPicture) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    BITMAPINFO *info = static_cast<BITMAPINFO *>(calloc(1, sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD)));
+    info->bmiHeader = {40, 5, 3, 1, 8, BI_RGB, 0, 0, 0, 256, 0};
+    info->bmiColors[7] = {10, 20, 30, 0};
+    void *bits = nullptr;
+    HBITMAP original = CreateDIBSection(dc, info, 0, &bits, nullptr, 0);
+    ASSERT_NE(original, nullptr);
+    static_cast<uint8_t *>(bits)[2] = 7; // bottom row, third pixel
+    HGDIOBJ probe = SelectObject(dc, original);
+    EXPECT_EQ(GetPixel(dc, 2, 2), RGB(30, 20, 10));
+    SelectObject(dc, probe);
+    HBITMAP copy = CopyWholeBitmap(original);
+    ASSERT_NE(copy, nullptr);
+    BITMAP b{};
+    GetObject(copy, sizeof b, &b); // a bitmap of the display's depth, the whole picture
+    EXPECT_EQ(b.bmWidth, 5);
+    EXPECT_EQ(b.bmHeight, 3);
+    HGDIOBJ old = SelectObject(dc, copy);
+    EXPECT_EQ(GetPixel(dc, 2, 2), RGB(30, 20, 10)); // row 2 from the top is the bottom row
+    SelectObject(dc, old);
+    DeleteObject(original);
+    DeleteObject(copy);
+    EXPECT_EQ(CopyWholeBitmap(nullptr), nullptr);
+    DeleteDC(dc);
+    free(info);
+}
