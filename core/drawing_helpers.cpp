@@ -1,5 +1,4 @@
-// Palette selection and animation for 8-bit displays, the default font, whole-bitmap copies and checked
-// object deletion.
+// Palette selection and animation for 8-bit displays, the default font and checked object deletion.
 #include "core/drawing_helpers.h"
 
 #include "core/dialog_utils.h"
@@ -55,41 +54,6 @@ void InitDefaultFont(HWND cardWindow) {
 }
 
 HFONT GetDefaultFont() { return g_defaultFont ? g_defaultFont : HFONT(GetStockObject(SYSTEM_FONT)); }
-
-HBITMAP CopyWholeBitmap(HBITMAP bitmap) {
-    BITMAP info{};
-    if (!bitmap || GetObject(bitmap, sizeof info, &info) != int(sizeof info)) return nullptr;
-    HDC source = CreateCompatibleDC(nullptr);
-    HDC dest = CreateCompatibleDC(nullptr);
-    HBITMAP copy = nullptr;
-    if (source && dest) {
-        if (info.bmBits) { // a DIB section: the copy is one too, rows and colour table alike
-            std::vector<uint8_t> header(sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD));
-            auto *bitmapInfo = reinterpret_cast<BITMAPINFO *>(header.data());
-            bitmapInfo->bmiHeader = {40, info.bmWidth, info.bmHeight, 1, info.bmBitsPixel, BI_RGB, 0, 0, 0, 0,
-                                     0};
-            void *bits = nullptr;
-            copy = CreateDIBSection(source, bitmapInfo, 0, &bits, nullptr, 0);
-        } else {
-            copy = CreateBitmap(info.bmWidth, info.bmHeight, info.bmPlanes, info.bmBitsPixel, nullptr);
-        }
-    }
-    if (copy) {
-        HGDIOBJ oldSource = SelectObject(source, bitmap);
-        HGDIOBJ oldDest = SelectObject(dest, copy);
-        if (info.bmBitsPixel <= 8) { // the colours first, so the indices copy as they are
-            RGBQUAD colors[256];
-            UINT count = GetDIBColorTable(source, 0, 256, colors);
-            if (count) SetDIBColorTable(dest, 0, count, colors);
-        }
-        BitBlt(dest, 0, 0, info.bmWidth, info.bmHeight, source, 0, 0, SRCCOPY);
-        SelectObject(source, oldSource);
-        SelectObject(dest, oldDest);
-    }
-    if (source) DeleteDC(source);
-    if (dest) DeleteDC(dest);
-    return copy;
-}
 
 BOOL DeleteObjectChecked(HGDIOBJ object) { return object ? DeleteObject(object) : TRUE; }
 

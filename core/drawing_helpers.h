@@ -1,6 +1,6 @@
 // Small drawing helpers shared by the dialogs and the display: palette selection and animation that only
-// matter on an 8-bit display, the card window's default font, a whole-bitmap copy and object deletion that
-// accepts a null handle.
+// matter on an 8-bit display, the card window's default font and object deletion that accepts a null handle.
+// A whole-bitmap copy is the display's CopyWholeBitmap (the cut-out of the full rectangle).
 #pragma once
 
 #include "platform/graphics.h"
@@ -18,8 +18,6 @@ BOOL AnimatePaletteSafe(HPALETTE palette, UINT first, UINT count, const PALETTEE
 // At start-up: the font a card-window context has selected before anyone selects another.
 void InitDefaultFont(HWND cardWindow);
 HFONT GetDefaultFont();
-
-HBITMAP CopyWholeBitmap(HBITMAP bitmap); // a new bitmap of the same size and depth; null on failure
 
 BOOL DeleteObjectChecked(HGDIOBJ object);   // a null handle succeeds without a call
 bool DeleteObjectAndClear(HGDIOBJ *object); // false when there is nothing or the deletion fails

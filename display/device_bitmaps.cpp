@@ -9,6 +9,9 @@
 #include "display/palette.h"
 #include "platform/display.h"
 #include "platform/memory.h"
+#include "stack/model.h"
+#include "stack/record_fields.h"
+#include "stack/stack_format.h"
 
 #include <cstring>
 
@@ -298,4 +301,38 @@ void SetDibColorsFromCardPalette(MemRef dib) {
     PALETTEENTRY entries[kPaletteSize] = {};
     int count = int(GetPaletteEntries(palette, 0, kPaletteSize, entries));
     SetDibColorsFromEntries(dib, entries, count);
+}
+
+const uint8_t *BackgroundColorTable(MemRef card, uint32_t *size) {
+    *size = 0;
+    if (!card || card == 0xFFFF) return nullptr;
+    MemRef background = GetBackgroundCard(card);
+    uint32_t cardSize = GetMemRefSize(background);
+    const uint8_t *p = GetCardPtr(background);
+    if (!p || cardSize < kCardHeaderSize + kBackgroundHeaderSize) return nullptr;
+    if (ReadHost16(p + kCardBackgroundKindOffset) == kBackgroundNone) return nullptr;
+    const uint8_t *block = p + kCardHeaderSize;
+    uint32_t tableSize = ReadHost32(block + kBackgroundColorTableSizeOffset);
+    if (tableSize == 0 || tableSize > cardSize - kCardHeaderSize - kBackgroundHeaderSize) return nullptr;
+    *size = tableSize;
+    return block + kBackgroundHeaderSize;
+}
+
+void SetDibColorsForCard(MemRef card, MemRef dib) {
+    if (card == 0xFFFF) {
+        SetDibColorsFromCardPalette(dib);
+        return;
+    }
+    uint32_t size = 0;
+    const uint8_t *table = BackgroundColorTable(card, &size);
+    if (table) ClutToPaletteEntries(table, size, dib);
+}
+
+void RemapDibToCardPalette(MemRef card, MemRef dib) {
+    uint32_t size = 0;
+    const uint8_t *table = BackgroundColorTable(card, &size);
+    HPALETTE palette = table ? ClutToPalette(table, size) : nullptr;
+    if (!palette) return;
+    RemapDibToPalette(dib, palette);
+    DeleteObject(palette);
 }

@@ -49,3 +49,11 @@ void RemapDibToPalette(MemRef dib, HPALETTE palette);
 void SetDibColorsFromPalette(MemRef dib, HPALETTE palette); // 256 entries, 8-bit pictures
 // The first DibColorCount entries (at most 256) of the card palette, else the application palette.
 void SetDibColorsFromCardPalette(MemRef dib);
+// For a real card (a reference below 65535), the colour table of its background card's ColorTable; for any
+// other, SetDibColorsFromCardPalette.
+void SetDibColorsForCard(MemRef card, MemRef dib);
+// RemapDibToPalette with a palette made from the background card's ColorTable; nothing without one.
+void RemapDibToCardPalette(MemRef card, MemRef dib);
+// The ColorTable of a card's background card, inside the card's block; null (size 0) when it has none or
+// its sizes do not fit the block.
+const uint8_t *BackgroundColorTable(MemRef card, uint32_t *size);

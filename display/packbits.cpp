@@ -5,6 +5,7 @@
 #include "core/lzrw1.h"
 #include "display/dib.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -13,15 +14,24 @@ namespace {
 constexpr uint32_t kLzrw1HeadBytes = 4; // flag byte, 0, then the block's length big-endian
 
 // The stored-row stream of a locked, checked picture: position i is row i / stored row, column i mod stored
-// row; columns beyond the DIB row and positions past the end read 0.
+// row; columns beyond the DIB row and positions past the end read 0, and bytes written there are dropped.
 struct RowStream {
     const uint8_t *bits;
     uint32_t dibRow, storedRow, length;
 
-    uint8_t At(uint32_t i) const {
-        if (i >= length) return 0;
-        uint32_t column = i % storedRow;
-        return column < dibRow ? bits[size_t(i / storedRow) * dibRow + column] : 0;
+    // The whole stream as plain bytes, with one more 0 after its end.
+    std::vector<uint8_t> Flatten() const {
+        std::vector<uint8_t> flat(size_t(length) + 1, 0);
+        for (uint32_t r = 0, rows = length / storedRow; r < rows; ++r)
+            std::memcpy(flat.data() + size_t(r) * storedRow, bits + size_t(r) * dibRow, dibRow);
+        return flat;
+    }
+    // Puts the first `count` bytes of a stream back into the rows; the rest of the rows stay as they were.
+    void Scatter(const std::vector<uint8_t> &flat, uint32_t count, uint8_t *rows) const {
+        for (uint32_t at = 0, r = 0; at < count; at += storedRow, ++r) {
+            uint32_t n = count - at < dibRow ? count - at : dibRow;
+            std::memcpy(rows + size_t(r) * dibRow, flat.data() + at, n);
+        }
     }
 };
 
@@ -50,28 +60,25 @@ int UnpackBitsImage(MemRef dib, const uint8_t *data, uint32_t length) {
     uint8_t *base = nullptr;
     RowStream stream{};
     if (!OpenPicture(dib, &base, &stream)) return -1;
-    uint8_t *rows = const_cast<uint8_t *>(stream.bits);
+    std::vector<uint8_t> flat(stream.length);
     uint32_t out = 0, in = 0;
-    uint32_t column = 0, row = 0;
-    auto put = [&](uint8_t value) {
-        if (column < stream.dibRow) rows[size_t(row) * stream.dibRow + column] = value;
-        if (++column == stream.storedRow) {
-            column = 0;
-            ++row;
-        }
-        ++out;
-    };
     while (out < stream.length && in < length) {
         int8_t control = int8_t(data[in++]);
         if (control == -128) continue;
         if (control >= 0) {
-            for (int n = control + 1; n > 0 && out < stream.length && in < length; --n) put(data[in++]);
+            uint32_t n = uint32_t(control) + 1;
+            n = std::min({n, stream.length - out, length - in});
+            std::memcpy(flat.data() + out, data + in, n);
+            out += n;
+            in += n;
         } else {
             if (in >= length) break;
-            uint8_t value = data[in++];
-            for (int n = 1 - control; n > 0 && out < stream.length; --n) put(value);
+            uint32_t n = std::min(uint32_t(1 - control), stream.length - out);
+            std::memset(flat.data() + out, data[in++], n);
+            out += n;
         }
     }
+    stream.Scatter(flat, out, const_cast<uint8_t *>(stream.bits));
     UnlockMemRef(dib);
     return out == stream.length ? 0 : -1;
 }
@@ -87,6 +94,8 @@ MemRef PackBitsImage(MemRef dib) {
     }
     uint32_t capacity = kPackBitsInitialBytes, used = 0;
     uint8_t *out = static_cast<uint8_t *>(LockMemRef(output));
+    std::vector<uint8_t> flat = stream.Flatten();
+    const uint8_t *at = flat.data(); // at[length] is the 0 that follows the stream
     uint32_t i = 0;
     while (i < stream.length) {
         if (capacity - used < kPackBitsReserveBytes) {
@@ -99,18 +108,17 @@ MemRef PackBitsImage(MemRef dib) {
             capacity += kPackBitsGrowBytes;
             out = static_cast<uint8_t *>(LockMemRef(output));
         }
-        uint8_t first = stream.At(i);
-        if (stream.At(i + 1) != first) {
+        uint8_t first = at[i];
+        if (at[i + 1] != first) {
             uint32_t count = 0;
-            while (i + count < stream.length && count < 128 &&
-                   stream.At(i + count) != stream.At(i + count + 1))
-                ++count;
+            while (i + count < stream.length && count < 128 && at[i + count] != at[i + count + 1]) ++count;
             out[used++] = uint8_t(count - 1);
-            for (uint32_t k = 0; k < count; ++k) out[used++] = stream.At(i + k);
+            std::memcpy(out + used, at + i, count);
+            used += count;
             i += count;
         } else {
             uint32_t count = 1;
-            while (i + count < stream.length && count < 128 && stream.At(i + count) == first) ++count;
+            while (i + count < stream.length && count < 128 && at[i + count] == first) ++count;
             out[used++] = uint8_t(-int(count - 1));
             out[used++] = first;
             i += count;

@@ -8,6 +8,7 @@
 #include "platform/display.h"
 #include "platform/memory.h"
 #include "platform/time.h"
+#include "stack/model.h"
 
 #include <cstdio>
 #include <cstring>
@@ -30,8 +31,6 @@ PaletteColor gFadeTarget[kPaletteSize];
 
 bool gBlackWhiteCached = false;
 uint16_t gLineIndex = 0, gFillIndex = 0, gBackIndex = 0;
-
-int (*gStackDepth)() = nullptr;
 
 // The host's twenty static colours, at their system palette positions.
 constexpr uint8_t kStaticLow[10][3] = {
@@ -231,9 +230,6 @@ void FadeEntries(int step, PaletteColor *entries) {
 const PaletteColor *FadeStart() { return gFadeStart; }
 const PaletteColor *FadeTarget() { return gFadeTarget; }
 
-void SetStackDepthSource(int (*depth)()) { gStackDepth = depth; }
-int CurrentStackDepth() { return gStackDepth ? gStackDepth() : 8; }
-
 uint32_t ColorTableBytes(uint32_t count) { return kColorTableHeaderBytes + kColorTableEntryBytes * count; }
 
 int ColorTableCount(const uint8_t *table, uint32_t size) {
@@ -260,7 +256,7 @@ void WriteColorTable(uint8_t *table, const PaletteColor *entries, int count, boo
 MemRef PaletteEntriesToClut(const PaletteColor *entries, bool reorder) {
     if (!entries) entries = AppPaletteEntries();
     if (!entries) return 0;
-    int count = CurrentStackDepth() == 4 ? 16 : kPaletteSize;
+    int count = GetStackDepth() == 4 ? 16 : kPaletteSize;
     MemRef ref = NewMemRef(ColorTableBytes(uint32_t(count)));
     if (!ref) return 0;
     WriteColorTable(static_cast<uint8_t *>(LockMemRef(ref)), entries, count,

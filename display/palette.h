@@ -88,11 +88,6 @@ const PaletteColor *FadeTarget();
 // Sets the application palette's entries to FadeEntries(step) (palette objects, below).
 void FadePalette(int step);
 
-// The colour depth of the open stack, which decides the size of a ColorTable PaletteToClut writes: 4 gives
-// 16 entries, anything else 256. The stack model fills this in; without it the depth is 8.
-void SetStackDepthSource(int (*depth)());
-int CurrentStackDepth();
-
 // ColorTable records
 uint32_t ColorTableBytes(uint32_t count); // 8 + 8 x count
 // The number of entries a stored table holds, or 0 when its count does not fit the bytes there are.
@@ -100,9 +95,9 @@ int ColorTableCount(const uint8_t *table, uint32_t size);
 // Writes a ColorTable of count entries from entries[i] (or entries[PaletteIndexOf(i)] with reorder) into
 // table, which holds ColorTableBytes(count) bytes.
 void WriteColorTable(uint8_t *table, const PaletteColor *entries, int count, bool reorder);
-// A new ColorTable MemRef from 256 entries: 16 of them when the stack depth is 4, else 256. Without entries,
-// the application palette's. reorder takes entry k from entries[PaletteIndexOf(k)], on displays of 8 bits or
-// less only. 0 when memory fails or there are no colours.
+// A new ColorTable MemRef from 256 entries: 16 of them when the open stack's depth is 4, else 256. Without
+// entries, the application palette's. reorder takes entry k from entries[PaletteIndexOf(k)], on displays of 8
+// bits or less only. 0 when memory fails or there are no colours.
 MemRef PaletteEntriesToClut(const PaletteColor *entries, bool reorder);
 // The entries of a stored table (red, green, blue from the high bytes, flags as given); the count read.
 int ClutToEntries(const uint8_t *table, uint32_t size, PaletteColor *entries, int maxCount, uint8_t flags);

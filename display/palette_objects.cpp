@@ -1,5 +1,6 @@
 // Palette objects: the application palette and the card palette as drawing-call palettes, the fill-pattern
 // bitmaps, and the conversions between palettes and ColorTable records.
+#include "core/drawing_helpers.h"
 #include "core/localization.h"
 #include "core/memref.h"
 #include "display/device_bitmaps.h"
@@ -54,6 +55,7 @@ int CreateAppPalette(HWND window) {
         return 0;
     }
     gAppPalette = palette;
+    SetApplicationPalette(palette);
     HDC dc = GetDC(window);
     if (dc) {
         gFacts = {GetDeviceCaps(dc, NUMRESERVED), GetDeviceCaps(dc, SIZEPALETTE), GetDeviceCaps(dc, COLORRES),
@@ -81,6 +83,7 @@ void FreePaletteObjects() {
     }
     if (gAppPalette) DeleteObject(gAppPalette);
     gAppPalette = nullptr;
+    SetApplicationPalette(nullptr);
     gCardPalette = nullptr;
     FreeAppPaletteEntries();
 }
@@ -99,7 +102,7 @@ void PutAppPaletteEntries(int first, int count, const PALETTEENTRY *entries) {
     if (!gAppPalette || first < 0 || count <= 0 || first >= kPaletteSize) return;
     if (count > kPaletteSize - first) count = kPaletteSize - first;
     if (GetDisplayBitsPerPixel() == 8)
-        AnimatePalette(gAppPalette, UINT(first), UINT(count), entries);
+        AnimatePaletteSafe(gAppPalette, UINT(first), UINT(count), entries);
     else
         SetPaletteEntries(gAppPalette, UINT(first), UINT(count), entries);
     SetAppPaletteEntries(first, count, entries);

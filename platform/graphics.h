@@ -181,8 +181,9 @@ int GetObject(HGDIOBJ object, int size, void *buffer); // BITMAP, LOGPEN, LOGBRU
 DWORD GetObjectType(HGDIOBJ object);                   // 0 for a token that names nothing
 HGDIOBJ GetCurrentObject(HDC dc, UINT kind);           // OBJ_PEN, OBJ_BRUSH, OBJ_PAL, OBJ_FONT, OBJ_BITMAP
 
-// Contexts. CreateDC and CreateIC accept "DISPLAY" only: a context on the screen that answers questions and
-// draws nowhere. A memory context starts with a 1 x 1 mono bitmap selected.
+// Contexts. CreateDC and CreateIC accept "DISPLAY" only: a context on the screen that answers questions,
+// draws nowhere, and reads (as a source of BitBlt) as black with every visible window's client area where
+// it stands. A memory context starts with a 1 x 1 mono bitmap selected.
 HDC CreateCompatibleDC(HDC dc);
 HDC CreateDC(const char *driver, const char *device, const char *output, const void *init);
 HDC CreateIC(const char *driver, const char *device, const char *output, const void *init);

@@ -14,6 +14,7 @@ namespace {
 // Largest bitmap we agree to hold: a picture this size is far beyond any card.
 constexpr int kMaxSide = 32767;
 constexpr size_t kMaxBytes = size_t(256) << 20;
+constexpr DWORD kMaxHeaderBytes = 124;
 
 const std::array<RGBQUAD, 256> &StaticTable() {
     static std::array<RGBQUAD, 256> table = [] {
@@ -111,7 +112,9 @@ void WritePixel(const Surface &s, int x, int y, uint32_t v) {
 
 void ReadRow(const Surface &s, int y, int x, int count, uint32_t *out) {
     const uint8_t *row = s.Row(y);
-    if (s.bpp == 8) {
+    if (s.bpp == 1) {
+        for (int i = 0; i < count; i++) out[i] = (row[(x + i) >> 3] >> (7 - ((x + i) & 7))) & 1;
+    } else if (s.bpp == 8) {
         for (int i = 0; i < count; i++) out[i] = row[x + i];
     } else if (s.bpp == 32) {
         const uint8_t *p = row + 4 * x;
@@ -214,6 +217,8 @@ void MakeConverter(Converter &c, const Surface &source, const Surface &dest, Dc 
                 color = i < sourceColors->size() ? (*sourceColors)[i] : 0;
             else
                 color = ValueToRgb(source, uint32_t(i));
+            // into a device bitmap, picture colours go through the selected palette, as palette colours do
+            if (dest.deviceIndexed && (color >> 24) == 0) color |= 0x02000000;
             c.table[i] = ResolveColor(destDc, dest, color);
         }
         return;
@@ -259,7 +264,10 @@ bool ViewDib(Dc *dc, const BITMAPINFO *info, UINT usage, const void *bits, DibVi
     if (!info || !view) return false;
     const BITMAPINFOHEADER &h = info->bmiHeader;
     int bpp = h.biBitCount, width = h.biWidth, height = h.biHeight < 0 ? -h.biHeight : h.biHeight;
-    if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biPlanes != 1 || h.biCompression != BI_RGB) return false;
+    // the colour table follows the header: a header longer than the host's largest (124 bytes) is refused
+    if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biSize > kMaxHeaderBytes || h.biPlanes != 1 ||
+        h.biCompression != BI_RGB)
+        return false;
     if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide || !ValidDepth(bpp)) return false;
     Surface &s = view->surface;
     s.width = width, s.height = height, s.bpp = bpp;
@@ -423,7 +431,9 @@ BOOL GetBitmapDimensionEx(HBITMAP bitmap, SIZE *size) {
 int GetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, void *bits, BITMAPINFO *info, UINT usage) {
     Dc *dc = FindDc(hdc);
     BitmapObject *b = FindBitmap(bitmap);
-    if (!b || !info || info->bmiHeader.biSize < sizeof(BITMAPINFOHEADER)) return 0;
+    if (!b || !info || info->bmiHeader.biSize < sizeof(BITMAPINFOHEADER) ||
+        info->bmiHeader.biSize > kMaxHeaderBytes)
+        return 0;
     BITMAPINFOHEADER &h = info->bmiHeader;
     const Surface &src = b->surface;
     if (h.biBitCount == 0) { // describe the bitmap
@@ -442,6 +452,7 @@ int GetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, void *bits, BITMA
     // The colour table of the answer: the bitmap's own when it is indexed at this depth, else the selected
     // palette for 8 bits and the standard tables otherwise.
     std::vector<RGBQUAD> table;
+    int matchCount = 0; // entries pixels are matched against: the palette's own, not the padding
     if (bpp <= 8) {
         size_t n = size_t(1) << bpp;
         if (src.bpp == bpp && !src.deviceIndexed)
@@ -451,6 +462,7 @@ int GetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, void *bits, BITMA
                 table.push_back(RGBQUAD{e.peBlue, e.peGreen, e.peRed, 0});
         } else
             table.assign(DefaultTable(bpp), DefaultTable(bpp) + n);
+        matchCount = int(std::min(table.size(), n));
         table.resize(n, RGBQUAD{0, 0, 0, 0});
         uint8_t *out = reinterpret_cast<uint8_t *>(info) + h.biSize;
         for (size_t i = 0; i < n; i++) {
@@ -466,7 +478,7 @@ int GetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, void *bits, BITMA
     if (!bits) return height;
     Surface dst;
     dst.width = h.biWidth, dst.height = height, dst.bpp = bpp;
-    dst.colors = table.empty() ? nullptr : table.data(), dst.colorCount = int(table.size());
+    dst.colors = table.empty() ? nullptr : table.data(), dst.colorCount = std::max(1, matchCount);
     uint8_t *base = static_cast<uint8_t *>(bits);
     Converter convert;
     MakeConverter(convert, src, dst, nullptr);

@@ -40,6 +40,11 @@ BOOL Raster(Dc *dst, int x, int y, int w, int h, Source *src, int sx, int sy, in
     bool needDest = UsesDest(table) || (mask && UsesDest(backTable)) || table != backTable;
     if (needSource && !src) return FALSE;
     if (w == 0 || h == 0) return TRUE;
+    const int kLimit = 1 << 24; // far beyond any bitmap: a size this large is refused, not looped over
+    if (std::abs(int64_t(w)) > kLimit || std::abs(int64_t(h)) > kLimit || std::abs(int64_t(sw)) > kLimit ||
+        std::abs(int64_t(sh)) > kLimit || std::abs(int64_t(x)) > kLimit || std::abs(int64_t(y)) > kLimit ||
+        std::abs(int64_t(sx)) > kLimit || std::abs(int64_t(sy)) > kLimit)
+        return FALSE;
     if (!needSource) sw = w, sh = h;
     POINT origin = ToDevice(dst, x, y);
     // the destination rectangle, normalised; a mirror is a sign difference between the sizes
@@ -59,6 +64,7 @@ BOOL Raster(Dc *dst, int x, int y, int w, int h, Source *src, int sx, int sy, in
     uint32_t mask32 = PixelMask(d.bpp);
     Paint pattern;
     if (needPattern) pattern = PaintOfBrush(dst, d, dst->s.brush);
+    if (needPattern && pattern.none) return TRUE; // the null brush paints nothing
 
     // Source values as destination values
     Surface sourceCopy;
@@ -101,8 +107,46 @@ BOOL Raster(Dc *dst, int x, int y, int w, int h, Source *src, int sx, int sy, in
                      !monoToColor && !colorToMono && !flipX && sourceWidth == width && s->bpp == d.bpp &&
                      d.bpp >= 8;
 
-    std::vector<uint32_t> values(static_cast<size_t>(width));
-    for (int i = 0; i < height; i++) {
+    // HALFTONE: the average colour of the source block under destination column col, row i
+    auto AverageSource = [&](int col, int i, uint32_t *value) -> uint8_t {
+        int c0 = int(int64_t(col) * sourceWidth / width), c1 = int(int64_t(col + 1) * sourceWidth / width);
+        int r0 = int(int64_t(i) * sourceHeight / height), r1 = int(int64_t(i + 1) * sourceHeight / height);
+        c1 = std::max(c1, c0 + 1), r1 = std::max(r1, r0 + 1);
+        if (flipX) std::swap(c0, c1), c0 = sourceWidth - c0, c1 = sourceWidth - c1;
+        if (flipY) std::swap(r0, r1), r0 = sourceHeight - r0, r1 = sourceHeight - r1;
+        long sum[3] = {0, 0, 0}, count = 0;
+        for (int rr = r0; rr < r1; rr++)
+            for (int cc = c0; cc < c1; cc++) {
+                int px = sourceLeft + cc, py = sourceTop + rr;
+                if (px < 0 || py < 0 || px >= s->width || py >= s->height) continue;
+                uint32_t v = ReadPixel(*s, px, py);
+                COLORREF c = monoToColor ? ValueToRgb(d, toDest(v)) : ValueToRgb(*s, v);
+                sum[0] += GetRValue(c), sum[1] += GetGValue(c), sum[2] += GetBValue(c), count++;
+            }
+        if (count == 0) return 0;
+        COLORREF average = RGB(int(sum[0] / count), int(sum[1] / count), int(sum[2] / count));
+        if (d.bpp == 1)
+            *value = colorToMono && average == ValueToRgb(*s, sourceBackground) ? 1 : 0;
+        else
+            *value = ResolveColor(dst, d, average);
+        return 1;
+    };
+    bool straight = !flipX && sourceWidth == width; // source columns run one for one
+    std::vector<uint32_t> S(static_cast<size_t>(width)), D(static_cast<size_t>(width)),
+        P(static_cast<size_t>(width));
+    std::vector<uint8_t> have(static_cast<size_t>(width), 1); // a source pixel exists for the column
+    bool readDest = needDest || (needSource && !straight);
+    // A copy of whole rows between bitmaps laid out alike, with nothing clipped: one move of all the bytes.
+    if (plainCopy && straight && left == 0 && sourceLeft == 0 && width == d.width && width == s->width &&
+        d.stride == s->stride && d.stride > 0 && sourceHeight == height && !flipY && top >= 0 &&
+        sourceTop >= 0 && top + height <= d.height && sourceTop + height <= s->height &&
+        t.clip.bands.size() == 1 && t.clip.bands[0].spans.size() == 2 && t.clip.bands[0].spans[0] <= 0 &&
+        t.clip.bands[0].spans[1] >= width && t.clip.bands[0].top <= top &&
+        t.clip.bands[0].bottom >= top + height) {
+        std::memmove(d.Row(top), s->Row(sourceTop), size_t(d.stride) * size_t(height));
+        return TRUE;
+    }
+    for (int i = std::max(0, -top); i < std::min(height, d.height - top); i++) {
         int dy = top + i;
         if (dy < 0 || dy >= d.height) continue;
         int j = 0;
@@ -110,89 +154,87 @@ BOOL Raster(Dc *dst, int x, int y, int w, int h, Source *src, int sx, int sy, in
             j = SampleIndex(i, height, sourceHeight, flipY);
             if (sourceTop + j < 0 || sourceTop + j >= s->height) continue;
         }
+        int sy0 = sourceTop + j;
         ForEachVisible(t.clip, dy, left, left + width, [&](int a, int e) {
-            if (needSource) { // keep to the source's columns
-                if (!flipX && sourceWidth == width) {
-                    a = std::max(a, left - sourceLeft);
-                    e = std::min(e, left + (s->width - sourceLeft));
-                }
-                if (a >= e) return;
+            if (needSource && straight) { // keep to the source's columns
+                a = std::max(a, left - sourceLeft);
+                e = std::min(e, left + (s->width - sourceLeft));
             }
-            int sy0 = sourceTop + j;
+            if (a >= e) return;
+            int n = e - a;
             if (plainCopy) {
                 int bytes = d.bpp / 8;
                 std::memcpy(d.Row(dy) + size_t(a) * size_t(bytes),
                             s->Row(sy0) + size_t(sourceLeft + (a - left)) * size_t(bytes),
-                            size_t(e - a) * size_t(bytes));
+                            size_t(n) * size_t(bytes));
                 return;
             }
-            for (int x = a; x < e; x++) {
-                uint32_t S = 0, P = 0, D = 0;
-                if (needSource) {
-                    int col = x - left;
-                    if (halftone) {
-                        int c0 = int(int64_t(col) * sourceWidth / width),
-                            c1 = int(int64_t(col + 1) * sourceWidth / width);
-                        int r0 = int(int64_t(i) * sourceHeight / height),
-                            r1 = int(int64_t(i + 1) * sourceHeight / height);
-                        if (flipX) std::swap(c0, c1), c0 = sourceWidth - c0, c1 = sourceWidth - c1;
-                        if (flipY) std::swap(r0, r1), r0 = sourceHeight - r0, r1 = sourceHeight - r1;
-                        c1 = std::max(c1, c0 + 1), r1 = std::max(r1, r0 + 1);
-                        long sum[3] = {0, 0, 0}, n = 0;
-                        for (int rr = r0; rr < r1; rr++)
-                            for (int cc = c0; cc < c1; cc++) {
-                                int px = sourceLeft + cc, py = sourceTop + rr;
-                                if (px < 0 || py < 0 || px >= s->width || py >= s->height) continue;
-                                COLORREF c = ValueToRgb(*s, ReadPixel(*s, px, py));
-                                if (monoToColor) c = ValueToRgb(d, toDest(ReadPixel(*s, px, py)));
-                                sum[0] += GetRValue(c), sum[1] += GetGValue(c), sum[2] += GetBValue(c), n++;
-                            }
-                        if (n == 0) continue;
-                        COLORREF average = RGB(int(sum[0] / n), int(sum[1] / n), int(sum[2] / n));
-                        S = d.bpp == 1 ? (average == PaletteColor(src->dc,
-                                                                  src->dc ? src->dc->s.background : 0xFFFFFF)
-                                              ? 1
-                                              : 0)
-                                       : RgbToValue(d, average);
-                        if (d.deviceIndexed) S = ResolveColor(dst, d, average);
-                    } else {
-                        int sx0 = sourceLeft + SampleIndex(col, width, sourceWidth, flipX);
-                        if (sx0 < 0 || sx0 >= s->width) continue;
-                        S = toDest(ReadPixel(*s, sx0, sy0));
+            if (readDest) ReadRow(d, dy, a, n, D.data());
+            if (needSource) {
+                if (halftone) {
+                    for (int k = 0; k < n; k++)
+                        have[size_t(k)] = AverageSource(k + a - left, i, &S[size_t(k)]);
+                } else if (straight) {
+                    ReadRow(*s, sy0, sourceLeft + (a - left), n, S.data());
+                    for (int k = 0; k < n; k++) S[size_t(k)] = toDest(S[size_t(k)]);
+                } else {
+                    for (int k = 0; k < n; k++) {
+                        int sx0 = sourceLeft + SampleIndex(k + a - left, width, sourceWidth, flipX);
+                        have[size_t(k)] = sx0 >= 0 && sx0 < s->width;
+                        if (have[size_t(k)]) S[size_t(k)] = toDest(ReadPixel(*s, sx0, sy0));
                     }
                 }
-                if (needPattern && !pattern.none) {
-                    size_t cell = size_t(((dy - pattern.originY) & 7) * 8 + ((x - pattern.originX) & 7));
-                    P = pattern.pattern ? pattern.cells[cell] : pattern.solid;
+            }
+            if (needPattern && !pattern.none) {
+                const uint32_t *cells = pattern.cells.data() + ((dy - pattern.originY) & 7) * 8;
+                for (int k = 0; k < n; k++)
+                    P[size_t(k)] = pattern.pattern ? cells[(a + k - pattern.originX) & 7] : pattern.solid;
+            } else if (needPattern) {
+                std::fill_n(P.begin(), n, 0u);
+            }
+            uint32_t *out = D.data();
+            const uint32_t *sv = S.data(), *pv = P.data();
+            if (!mask) {
+                switch (table) {
+                case 0xCC: std::copy_n(sv, n, out); break;
+                case 0xF0: std::copy_n(pv, n, out); break;
+                case 0x88:
+                    for (int k = 0; k < n; k++) out[k] &= sv[k];
+                    break;
+                case 0xEE:
+                    for (int k = 0; k < n; k++) out[k] |= sv[k];
+                    break;
+                case 0x66:
+                    for (int k = 0; k < n; k++) out[k] ^= sv[k];
+                    break;
+                case 0x22:
+                    for (int k = 0; k < n; k++) out[k] &= ~sv[k];
+                    break;
+                case 0x5A:
+                    for (int k = 0; k < n; k++) out[k] ^= pv[k];
+                    break;
+                case 0x55:
+                    for (int k = 0; k < n; k++) out[k] = ~out[k];
+                    break;
+                case 0x00: std::fill_n(out, n, 0u); break;
+                case 0xFF: std::fill_n(out, n, mask32); break;
+                default:
+                    for (int k = 0; k < n; k++) out[k] = ApplyRop(table, pv[k], sv[k], out[k], mask32);
                 }
-                if (needDest) D = ReadPixel(d, x, dy);
-                int use = table;
-                if (mask) {
-                    int mx = maskX + (x - left), my = maskY + i;
+                if (needSource && !straight)
+                    for (int k = 0; k < n; k++)
+                        if (!have[size_t(k)])
+                            ReadRow(d, dy, a + k, 1, out + k); // nothing to take: left alone
+            } else {
+                for (int k = 0; k < n; k++) {
+                    int mx = maskX + (a + k - left), my = maskY + i;
                     bool on = mx >= 0 && my >= 0 && mx < mask->width && my < mask->height &&
                               ReadPixel(*mask, mx, my);
-                    use = on ? table : backTable;
+                    out[k] = ApplyRop(on ? table : backTable, pv[k], sv[k], out[k], mask32);
                 }
-                uint32_t out;
-                switch (use) {
-                case 0xCC: out = S; break;
-                case 0xF0: out = P; break;
-                case 0x88: out = S & D; break;
-                case 0xEE: out = S | D; break;
-                case 0x66: out = S ^ D; break;
-                case 0x22: out = D & ~S; break;
-                default: out = ApplyRop(use, P, S, D, mask32);
-                }
-                values[size_t(x - a)] = out & mask32;
             }
-            // write back what was computed, leaving columns with no source untouched
-            for (int x = a; x < e; x++) {
-                if (needSource && !halftone) {
-                    int sx0 = sourceLeft + SampleIndex(x - left, width, sourceWidth, flipX);
-                    if (sx0 < 0 || sx0 >= s->width) continue;
-                }
-                WritePixel(d, x, dy, values[size_t(x - a)]);
-            }
+            for (int k = 0; k < n; k++) out[k] &= mask32;
+            WriteRow(d, dy, a, n, out);
         });
     }
     return TRUE;
@@ -201,6 +243,10 @@ BOOL Raster(Dc *dst, int x, int y, int w, int h, Source *src, int sx, int sy, in
 bool SourceOf(HDC handle, Source *src) {
     Dc *dc = FindDc(handle);
     Target t;
+    if (dc && dc->kind == DcKind::Display && ScreenSurface(&src->surface)) {
+        src->dc = dc;
+        return true;
+    }
     if (!dc || !TargetOf(dc, &t)) return false;
     src->surface = t.surface;
     src->dc = dc;
@@ -271,6 +317,7 @@ int SetDIBitsToDevice(HDC dest, int x, int y, DWORD width, DWORD height, int sx,
     if (!d || !bits || !info || lines == 0 || width > 0x7FFF || height > 0x7FFF) return 0;
     // the rows given are scan lines start .. start + lines - 1: see them as a DIB of that many rows
     BITMAPINFOHEADER header = info->bmiHeader;
+    if (header.biSize < sizeof(BITMAPINFOHEADER) || header.biSize > 124 || header.biBitCount > 32) return 0;
     int fullHeight = header.biHeight < 0 ? -header.biHeight : header.biHeight;
     if (start >= UINT(fullHeight)) return 0;
     lines = std::min<UINT>(lines, UINT(fullHeight) - start);

@@ -97,7 +97,52 @@ int SetClip(Dc *dc, RegionData region) {
     return RegionKind(dc->s.clip);
 }
 
+std::vector<uint8_t> g_screenPixels;
+
+void PaintFramebuffer(const Surface &screen, HWND window) {
+    WindowFramebuffer fb;
+    POINT origin{0, 0};
+    if (!IsWindowVisible(window) || !GetWindowFramebuffer(window, &fb) || !fb.pixels ||
+        !ClientToScreen(window, &origin))
+        return;
+    for (int y = 0; y < fb.height; y++) {
+        int sy = origin.y + y;
+        if (sy < 0 || sy >= screen.height) continue;
+        int x0 = std::max(0, -origin.x), x1 = std::min(fb.width, screen.width - origin.x);
+        if (x0 < x1)
+            std::memcpy(screen.Row(sy) + 4 * size_t(origin.x + x0),
+                        fb.pixels + size_t(y) * size_t(fb.stride) + x0, 4 * size_t(x1 - x0));
+    }
+}
+
 } // namespace
+
+// The screen as a source: black, with every visible window's client area where it stands (windows in the
+// order they were made, children over their parents). Made anew at each use.
+bool ScreenSurface(Surface *s) {
+    int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    if (width <= 0 || height <= 0 || width > 16384 || height > 16384) return false;
+    g_screenPixels.assign(size_t(width) * size_t(height) * 4, 0);
+    *s = Surface{};
+    s->width = width, s->height = height, s->bpp = 32;
+    s->origin = g_screenPixels.data(), s->stride = ptrdiff_t(width) * 4;
+    static const Surface *screen = nullptr;
+    screen = s;
+    EnumWindows(
+        [](HWND top, LPARAM) -> BOOL {
+            PaintFramebuffer(*screen, top);
+            EnumChildWindows(
+                top,
+                [](HWND child, LPARAM) -> BOOL {
+                    PaintFramebuffer(*screen, child);
+                    return TRUE;
+                },
+                0);
+            return TRUE;
+        },
+        0);
+    return true;
+}
 
 void EnsureWired() { SetWindowDcProvider(ProvidePaintDc); }
 
@@ -172,13 +217,6 @@ uint32_t ResolveColor(Dc *dc, const Surface &s, COLORREF color) {
         return uint32_t(n < 10 ? n : 236 + n);
     }
     return RgbToValue(s, PaletteColor(dc, color));
-}
-
-std::vector<Dc *> DcsOfWindow(HWND window) {
-    std::vector<Dc *> found;
-    for (auto &[token, dc] : Dcs())
-        if (dc->window == window) found.push_back(dc.get());
-    return found;
 }
 
 } // namespace gfx
@@ -258,7 +296,7 @@ BOOL RestoreDC(HDC handle, int saved) {
     if (!FindPalette(state.palette)) state.palette = dc->s.palette;
     if (dc->kind == DcKind::Memory && state.bitmap != dc->s.bitmap) {
         BitmapObject *b = FindBitmap(state.bitmap);
-        if (!b || b->selectedIn > 0)
+        if (!b || (b->selectedIn > 0 && !b->stock))
             state.bitmap = dc->s.bitmap;
         else {
             if (BitmapObject *now = FindBitmap(dc->s.bitmap)) now->selectedIn--;
@@ -454,6 +492,7 @@ void GraphicsShutdown() {
     g_paintDcs.clear();
     g_drawn.clear();
     Dcs().clear();
+    ForgetFonts();
     DeleteAllObjects();
 }
 

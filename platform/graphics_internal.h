@@ -6,6 +6,7 @@
 #include "platform/graphics.h"
 #include "platform/window.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <string>
@@ -53,9 +54,16 @@ RegionData CombineRegions(const RegionData &a, const RegionData &b, int mode);
 void OffsetRegion(RegionData &r, int dx, int dy);
 bool RegionContains(const RegionData &r, int x, int y);
 RECT RegionBox(const RegionData &r);
-RegionData EllipseRegion(int left, int top, int right, int bottom);
-RegionData RoundRectRegion(int left, int top, int right, int bottom, int ellipseWidth, int ellipseHeight);
-RegionData PolygonRegion(const POINT *points, const int *counts, int polygons, int fillMode);
+// Coordinates are kept within 16 bits, as the host keeps them; shapes are built only over rows
+// [rowFrom, rowTo) when a caller draws into a surface of that height.
+constexpr int kCoordMin = -32768, kCoordMax = 32767;
+inline int ClampCoord(int64_t v) { return int(v < kCoordMin ? kCoordMin : v > kCoordMax ? kCoordMax : v); }
+RegionData EllipseRegion(int left, int top, int right, int bottom, int rowFrom = kCoordMin,
+                         int rowTo = kCoordMax);
+RegionData RoundRectRegion(int left, int top, int right, int bottom, int ellipseWidth, int ellipseHeight,
+                           int rowFrom = kCoordMin, int rowTo = kCoordMax);
+RegionData PolygonRegion(const POINT *points, const int *counts, int polygons, int fillMode,
+                         int rowFrom = kCoordMin, int rowTo = kCoordMax);
 // Builds a region from spans given row by row (each row's spans sorted and disjoint).
 struct SpanSink {
     std::vector<Band> bands;
@@ -171,8 +179,14 @@ struct Target {
     RegionData clip; // device coordinates, already within the surface
 };
 bool TargetOf(Dc *dc, Target *target);
+bool ScreenSurface(Surface *surface); // the screen's pixels as the windows show them, for reading
+// Logical to device coordinates, kept within 2^28 so that sums of coordinates and sizes stay in range.
 inline POINT ToDevice(const Dc *dc, int x, int y) {
-    return POINT{x - dc->s.windowOrigin.x + dc->s.viewport.x, y - dc->s.windowOrigin.y + dc->s.viewport.y};
+    auto limit = [](int64_t v) {
+        return int32_t(std::clamp<int64_t>(v, -(int64_t(1) << 28), int64_t(1) << 28));
+    };
+    return POINT{limit(int64_t(x) - dc->s.windowOrigin.x + dc->s.viewport.x),
+                 limit(int64_t(y) - dc->s.windowOrigin.y + dc->s.viewport.y)};
 }
 // Calls fn(y, x0, x1) for each visible part of row y between x0 and x1.
 template <class F> void ForEachVisible(const RegionData &clip, int y, int x0, int x1, F fn) {
@@ -233,5 +247,6 @@ void DrawTextRun(Dc *dc, const Target &t, int x, int y, const char *text, int le
 SIZE MeasureText(Dc *dc, const char *text, int length);
 void FontMetrics(Dc *dc, TEXTMETRIC *metrics);
 void ForgetFont(HFONT font);
+void ForgetFonts(); // every Qt font made
 
 } // namespace gfx

@@ -170,7 +170,7 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
     case OBJ_BITMAP: {
         if (dc->kind != DcKind::Memory) return nullptr;
         auto *b = static_cast<BitmapObject *>(o);
-        if (b->selectedIn > 0 && s.bitmap != object) return nullptr; // one context at a time
+        if (b->selectedIn > 0 && s.bitmap != object && !b->stock) return nullptr; // one context at a time
         if (BitmapObject *previous = FindBitmap(s.bitmap)) previous->selectedIn--;
         b->selectedIn++;
         old = s.bitmap, s.bitmap = static_cast<HBITMAP>(object);
@@ -219,10 +219,13 @@ int GetObject(HGDIOBJ object, int size, void *buffer) {
     case OBJ_BITMAP: {
         auto *b = static_cast<BitmapObject *>(o);
         const Surface &s = b->surface;
+        // rows of a DIB section are whole double words, those of other bitmaps whole words
+        int32_t rowBytes =
+            b->dibSection ? int32_t(DibRowBytes(s.width, s.bpp)) : int32_t(((s.width * s.bpp + 15) / 16) * 2);
         BITMAP info{0,
                     s.width,
                     s.height,
-                    int32_t(((s.width * s.bpp + 15) / 16) * 2),
+                    rowBytes,
                     1,
                     WORD(s.bpp),
                     b->dibSection ? static_cast<void *>(b->pixels.data()) : nullptr};

@@ -89,6 +89,7 @@ RegionData SpanSink::Finish() { return RegionData{std::move(bands)}; }
 
 RegionData RectRegion(int left, int top, int right, int bottom) {
     RegionData r;
+    left = ClampCoord(left), top = ClampCoord(top), right = ClampCoord(right), bottom = ClampCoord(bottom);
     if (left > right) std::swap(left, right);
     if (top > bottom) std::swap(top, bottom);
     if (left < right && top < bottom) r.bands.push_back(Band{top, bottom, {left, right}});
@@ -130,24 +131,26 @@ RECT RegionBox(const RegionData &r) {
     return box;
 }
 
-RegionData EllipseRegion(int l, int t, int r, int b) {
+RegionData EllipseRegion(int l, int t, int r, int b, int rowFrom, int rowTo) {
+    l = ClampCoord(l), t = ClampCoord(t), r = ClampCoord(r), b = ClampCoord(b);
     if (l > r) std::swap(l, r);
     if (t > b) std::swap(t, b);
     SpanSink sink;
-    for (int y = t; y < b; y++) {
+    for (int y = std::max(t, rowFrom); y < std::min(b, rowTo); y++) {
         int x0, x1;
         if (EllipseRow(l, t, r, b, y, &x0, &x1)) sink.AddRow(y, {x0, x1});
     }
     return sink.Finish();
 }
 
-RegionData RoundRectRegion(int l, int t, int r, int b, int ew, int eh) {
+RegionData RoundRectRegion(int l, int t, int r, int b, int ew, int eh, int rowFrom, int rowTo) {
+    l = ClampCoord(l), t = ClampCoord(t), r = ClampCoord(r), b = ClampCoord(b);
     if (l > r) std::swap(l, r);
     if (t > b) std::swap(t, b);
     ew = std::clamp(std::abs(ew), 0, r - l), eh = std::clamp(std::abs(eh), 0, b - t);
-    if (ew < 2 || eh < 2) return RectRegion(l, t, r, b);
+    if (ew < 2 || eh < 2) return RectRegion(l, std::max(t, rowFrom), r, std::min(b, rowTo));
     SpanSink sink;
-    for (int y = t; y < b; y++) {
+    for (int y = std::max(t, rowFrom); y < std::min(b, rowTo); y++) {
         int x0 = l, x1 = r, a0, a1, c0, c1;
         bool top = y < t + eh / 2, bottom = y >= b - eh / 2;
         if (top || bottom) {
@@ -162,7 +165,8 @@ RegionData RoundRectRegion(int l, int t, int r, int b, int ew, int eh) {
     return sink.Finish();
 }
 
-RegionData PolygonRegion(const POINT *points, const int *counts, int polygons, int fillMode) {
+RegionData PolygonRegion(const POINT *points, const int *counts, int polygons, int fillMode, int rowFrom,
+                         int rowTo) {
     struct Edge {
         double x0, y0, x1, y1;
         int direction;
@@ -173,7 +177,8 @@ RegionData PolygonRegion(const POINT *points, const int *counts, int polygons, i
     for (int k = 0; k < polygons; p += counts[k], k++) {
         int n = counts[k];
         for (int i = 0; i < n; i++) {
-            POINT a = p[i], b = p[(i + 1) % n];
+            POINT a{ClampCoord(p[i].x), ClampCoord(p[i].y)},
+                b{ClampCoord(p[(i + 1) % n].x), ClampCoord(p[(i + 1) % n].y)};
             top = std::min(top, a.y), bottom = std::max(bottom, a.y);
             if (a.y == b.y) continue;
             edges.push_back(Edge{double(a.x), double(a.y), double(b.x), double(b.y), b.y > a.y ? 1 : -1});
@@ -181,7 +186,7 @@ RegionData PolygonRegion(const POINT *points, const int *counts, int polygons, i
     }
     SpanSink sink;
     std::vector<std::pair<double, int>> crossings;
-    for (int y = top; y < bottom; y++) {
+    for (int y = std::max(top, rowFrom); y < std::min(bottom, rowTo); y++) {
         double yc = y + 0.5;
         crossings.clear();
         for (const Edge &e : edges) {

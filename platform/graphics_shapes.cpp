@@ -111,6 +111,8 @@ PenPaint PenOf(Dc *dc, const Surface &s) {
 // stamps a width x width square at each step (each row of a straight line's stamps is one run); a thin
 // styled line skips the gaps of its dashes, counting steps across the segments of a polyline.
 RegionData LineRegion(POINT a, POINT b, UINT style, int width, int *dashPhase) {
+    a = POINT{ClampCoord(a.x), ClampCoord(a.y)}, b = POINT{ClampCoord(b.x), ClampCoord(b.y)};
+    width = std::min(width, 1024);
     static const int dash[] = {18, 6}, dot[] = {3, 3}, dashDot[] = {9, 6, 3, 6},
                      dashDotDot[] = {9, 3, 3, 3, 3, 3};
     const int *pattern = nullptr;
@@ -195,13 +197,22 @@ template <class Shape> BOOL DrawShape(HDC handle, int l, int t, int r, int b, Sh
     PenPaint pen = PenOf(dc, target.surface);
     Paint brush = PaintOfBrush(dc, target.surface, dc->s.brush);
     if (pen.none) {
-        PaintRegion(target, shape(box.left, box.top, box.right - 1, box.bottom - 1, 0), brush);
+        PaintRegion(target, shape(box.left, box.top, box.right - 1, box.bottom - 1, 0, target.surface.height),
+                    brush);
         return TRUE;
     }
-    int w = pen.width;
-    RegionData outer = shape(box.left, box.top, box.right, box.bottom, 0);
-    RegionData inner = shape(box.left + w, box.top + w, box.right - w, box.bottom - w, w);
-    if (box.right - box.left <= 2 * w || box.bottom - box.top <= 2 * w) inner = RegionData{};
+    // The outline: a pen of width w centred on the path through the edge pixels (l .. r - 1), reaching
+    // w / 2 outward and the rest inward; PS_INSIDEFRAME keeps it all inside. Corner ellipses grow and shrink
+    // with the band.
+    int w = pen.width, rows = target.surface.height;
+    RECT o = box;
+    if (pen.style != PS_INSIDEFRAME)
+        o = RECT{box.left - w / 2, box.top - w / 2, box.right - 1 - w / 2 + w, box.bottom - 1 - w / 2 + w};
+    RECT in{o.left + w, o.top + w, o.right - w, o.bottom - w};
+    int grow = (o.right - o.left) - (box.right - box.left); // corner ellipses grow with the band
+    RegionData outer = shape(o.left, o.top, o.right, o.bottom, grow, rows);
+    RegionData inner = shape(in.left, in.top, in.right, in.bottom, grow - 2 * w, rows);
+    if (in.right <= in.left || in.bottom <= in.top) inner = RegionData{};
     PaintRegion(target, inner, brush);
     PaintRegion(target, CombineRegions(outer, inner, RGN_DIFF), pen.paint);
     return TRUE;
@@ -270,17 +281,20 @@ BOOL LineTo(HDC handle, int x, int y) {
 BOOL Polyline(HDC handle, const POINT *points, int count) { return DrawLines(handle, points, count); }
 
 BOOL Rectangle(HDC dc, int l, int t, int r, int b) {
-    return DrawShape(dc, l, t, r, b, [](int a, int c, int d, int e, int) { return RectRegion(a, c, d, e); });
+    return DrawShape(dc, l, t, r, b, [](int a, int c, int d, int e, int, int rows) {
+        return RectRegion(a, std::max(c, -1), d, std::min(e, rows + 1));
+    });
 }
 
 BOOL Ellipse(HDC dc, int l, int t, int r, int b) {
-    return DrawShape(dc, l, t, r, b,
-                     [](int a, int c, int d, int e, int) { return EllipseRegion(a, c, d, e); });
+    return DrawShape(dc, l, t, r, b, [](int a, int c, int d, int e, int, int rows) {
+        return EllipseRegion(a, c, d, e, 0, rows);
+    });
 }
 
 BOOL RoundRect(HDC dc, int l, int t, int r, int b, int ew, int eh) {
-    return DrawShape(dc, l, t, r, b, [ew, eh](int a, int c, int d, int e, int inset) {
-        return RoundRectRegion(a, c, d, e, std::max(0, ew - 2 * inset), std::max(0, eh - 2 * inset));
+    return DrawShape(dc, l, t, r, b, [ew, eh](int a, int c, int d, int e, int grow, int rows) {
+        return RoundRectRegion(a, c, d, e, std::max(0, ew + grow), std::max(0, eh + grow), 0, rows);
     });
 }
 
@@ -296,7 +310,7 @@ BOOL PolyPolygon(HDC handle, const POINT *points, const int *counts, int polygon
     if (!Begin(handle, &dc, &t)) return TRUE;
     std::vector<POINT> device(total);
     for (size_t i = 0; i < total; i++) device[i] = ToDevice(dc, points[i].x, points[i].y);
-    PaintRegion(t, PolygonRegion(device.data(), counts, polygons, dc->s.fillMode),
+    PaintRegion(t, PolygonRegion(device.data(), counts, polygons, dc->s.fillMode, 0, t.surface.height),
                 PaintOfBrush(dc, t.surface, dc->s.brush));
     const POINT *p = points;
     for (int k = 0; k < polygons; p += counts[k], k++) {

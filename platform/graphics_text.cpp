@@ -76,6 +76,7 @@ const FontPair &FontsOf(Dc *dc) {
 } // namespace
 
 void ForgetFont(HFONT font) { g_fonts.erase(font); }
+void ForgetFonts() { g_fonts.clear(); }
 
 SIZE MeasureText(Dc *dc, const char *text, int length) {
     if (!HaveQt()) return SIZE{8 * std::max(0, length), 16};

@@ -4,9 +4,10 @@
 //
 // An image is a packed DIB in one system memory block: a BITMAPINFOHEADER, its colour table (2^bits entries
 // for 1, 4 and 8 bits, none above) and bottom-up rows of `buffwidth` bytes (a multiple of 4). Images of 1, 4,
-// 8, 16 (5-5-5), 24 (B, G, R) and 32 (B, G, R, x) bits are kept. A descriptor made by `setupimgdes` or
-// `copyimgdes` describes memory it does not own; `freeimage` frees only what `allocimage` (or a loader into
-// an empty descriptor) allocated.
+// 8, 16 (5-5-5), 24 (B, G, R) and 32 (B, G, R, x) bits are kept. A descriptor made by `setupimgdes`
+// describes memory it does not own, and `freeimage` leaves that memory alone. `copyimgdes` makes a second
+// owner of the same block: an image moved into another descriptor is freed through either, and freeing both
+// is harmless (the second free finds the block gone and does nothing).
 #pragma once
 
 #include "platform/graphics.h"

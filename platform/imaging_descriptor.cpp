@@ -114,8 +114,7 @@ int setupimgdes(BYTE *dib, size_t bytes, imgdes *image) {
 
 int copyimgdes(const imgdes *source, imgdes *destination) {
     if (!HoldsImage(source) || destination == nullptr) return IMG_NO_IMAGE;
-    *destination = *source;
-    destination->hBitmap = nullptr; // the copy describes the image; the source keeps owning it
+    *destination = *source; // the block's handle too: a moved image is freed through its new descriptor
     return IMG_OK;
 }
 

@@ -89,7 +89,12 @@ LogoRef PrimAbs(LogoRef *in) {
         int32_t v = NodeInt(in[0]);
         return MakeIntNode(v < 0 ? WrapSub(0, v) : v);
     }
-    return MakeFloatNode(std::fabs(WordToFloat(in[0], kReportMath))); // row 0 cannot be named
+    // Row 0 cannot be named through the number readers, so ABS says it doesn't like its input itself.
+    if (!IsNumberWord(in[0], kReportNothing)) {
+        InputError(kRowABS, in[0]);
+        return MakeFloatNode(0.0);
+    }
+    return MakeFloatNode(std::fabs(WordToFloat(in[0], kReportNothing)));
 }
 
 LogoRef PrimArcCos(LogoRef *in) { return FloatOf(in[0], kRowARCCOS, ArcCosDegrees); }

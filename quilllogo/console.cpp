@@ -92,9 +92,14 @@ void SendToSink(const uint8_t *chars, size_t n) {
     }
     LogoFileSink file = gSaveSink ? gSaveSink : (gPrinting ? gWriterSink : nullptr);
     if (file != nullptr) {
-        std::vector<char> ansi(chars, chars + n);
-        MacToAnsiText(ansi.data(), int32_t(n));
-        file(ansi.data(), n);
+        char ansi[256];
+        for (size_t done = 0; done < n;) {
+            size_t part = n - done < sizeof ansi ? n - done : sizeof ansi;
+            std::memcpy(ansi, chars + done, part);
+            MacToAnsiText(ansi, int32_t(part));
+            file(ansi, part);
+            done += part;
+        }
         return;
     }
     if (gTurtleTextMode) {

@@ -353,6 +353,7 @@ void ReadProcDefinition(LogoRef *cursor, int row, bool continueLines) {
             break;
         }
         LogoRef line = ReadBodyLine(continueLines);
+        CheckLogoBreak(); // Esc ends a definition typed line by line
         if (IsLogoStopAll() || line == kNoValue || IsEndLine(line)) {
             bool ended = line != kNoValue && !IsLogoStopAll();
             UnprotectNode(line);
@@ -477,7 +478,7 @@ LogoRef PrimDefine(LogoRef *in) {
         rest = MakeListNode(kNoValue, NodeLink(rest));
         if (rest == kNoValue) return kNoValue;
     }
-    while (EraseByName(name)) {}
+    EraseByName(name);
     LogoRef definition = NewProcDefinition(name);
     if (definition != kNoValue && rest != kNoValue) SetNodeLink(definition, rest);
     if (rest != kNoValue && rest != list) UnprotectNode(rest);

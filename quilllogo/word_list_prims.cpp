@@ -635,7 +635,7 @@ LogoRef WordOfValues(const LogoRef *values, int count) {
     std::string s;
     for (int i = 0; i < count; i++) {
         if (!IsWordOrNumber(values[i])) {
-            InputError(kRowWORD, values[i]);
+            BadInput(kRowWORD, values[i]);
             return kNoValue;
         }
         s += TextOf(values[i]);

@@ -212,6 +212,7 @@ int NewStack(bool welcome, int16_t width, int16_t height, uint16_t depth) {
     SetStackChanged(false);
     SetStackFromFile(false);
     SetConvertedFlags(0);
+    g_settings.autoSave = 0; // the new header's setting, not the last stack's
     SetStackMacFlag(false);
     ResetStackFormatState();
     if (hooks.emptyFontList) hooks.emptyFontList();

@@ -11,6 +11,7 @@
 #include "stack/record_fields.h"
 #include "stack/resource_store.h"
 #include "stack/save_stack.h"
+#include "stack/stack_dialogs.h"
 #include "stack/stack_format.h"
 #include "stack/stack_hooks.h"
 
@@ -118,8 +119,7 @@ int16_t ReadStack() {
     if (version < 4) return refuse(2222);
 
     // The file will be read: the open stack goes.
-    if (hooks.isHomeStackName && hooks.isHomeStackName(GetStackDisplayName()))
-        SetLastCardId(GetCurrentCardId());
+    if (IsHomeStackName(GetStackDisplayName())) SetHomeReturnCardId(GetCurrentCardId());
     DisposeStack();
     CloseStackResources(false);
     if (hooks.pauseLaserdisc) hooks.pauseLaserdisc();
@@ -223,7 +223,7 @@ void StackLoaded() {
     FileSlot *slot = GetFileSlot(kStackSlot);
     SetStackDisplayName(slot ? GetFileNamePart(slot->path) : "");
     if (!s.showCardNumber && hooks.refreshFrameTitle) hooks.refreshFrameTitle();
-    if (hooks.rememberIfHomeStack) hooks.rememberIfHomeStack();
+    RememberIfHomeStack();
     LoadLogoWorkspace();
 }
 
@@ -256,10 +256,12 @@ int16_t OpenStackCommand(bool ask) {
     StackHooks &hooks = GetStackHooks();
     if (!AskSaveChanges()) return 0;
     if (GetStackHeader() && hooks.leaveCard) hooks.leaveCard(ask);
+    FileSlot openFile{};
+    if (GetFileSlot(kStackSlot)) openFile = *GetFileSlot(kStackSlot);
     if (ask) {
         CopyFileSlot(kStackSlot, kScratchSlot);
-        bool chosen = hooks.askOpenStack && hooks.askOpenStack();
-        // The dialog leaves the choice in slot 1; the scratch copy keeps the open stack's file meanwhile.
+        bool chosen = AskOpenStack(nullptr);
+        CopyFileSlot(kScratchSlot, kStackSlot);
         if (!chosen) {
             if (hooks.redrawCurrentCard) hooks.redrawCurrentCard();
             return 0;
@@ -272,7 +274,7 @@ int16_t OpenStackCommand(bool ask) {
         if (oldHeader && GetStackHeader() == oldHeader) {
             // The file was refused before the open stack was given up: it stays open, and slot 1 names
             // its file again.
-            if (ask) CopyFileSlot(kScratchSlot, kStackSlot);
+            if (GetFileSlot(kStackSlot)) *GetFileSlot(kStackSlot) = openFile;
             if (hooks.redrawCurrentCard) hooks.redrawCurrentCard();
             return status;
         }
@@ -284,5 +286,16 @@ int16_t OpenStackCommand(bool ask) {
         hooks.goToCard(1, 3, 0, 8, true);
     else
         SetCurrentCard(GetCardHandle(1));
+    if (GetStackSettings().backdropMode == 0 && hooks.recentreFrame) hooks.recentreFrame();
     return kFileOk;
+}
+
+void ConnectStackDialogs() {
+    StackDialogHooks &dialogs = GetStackDialogHooks();
+    dialogs.readStack = &ReadStack;
+    dialogs.cardCount = &CountCards;
+    dialogs.openStackCommand = &OpenStackCommand;
+    dialogs.newStack = [] { NewStack(false); };
+    dialogs.displayName = &GetStackDisplayName;
+    dialogs.setDisplayName = &SetStackDisplayName;
 }

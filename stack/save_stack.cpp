@@ -11,6 +11,7 @@
 #include "stack/read_stack.h"
 #include "stack/record_fields.h"
 #include "stack/resource_store.h"
+#include "stack/stack_dialogs.h"
 #include "stack/stack_format.h"
 #include "stack/stack_hooks.h"
 
@@ -203,9 +204,8 @@ int16_t SaveStack(int slot) {
 }
 
 int SaveStackAs() {
-    StackHooks &hooks = GetStackHooks();
     CopyFileSlot(kStackSlot, kSaveAsSlot);
-    if (!hooks.askSaveFile || !hooks.askSaveFile(0)) {
+    if (!AskSaveFile(nullptr, kSaveStack)) {
         CopyFileSlot(kSaveAsSlot, kStackSlot);
         return 0;
     }
@@ -216,7 +216,7 @@ int SaveStackAs() {
     if (SaveStack(kSaveAsSlot) != kFileOk) return 0;
     CopyFileSlot(kSaveAsSlot, kStackSlot);
     SetStackDisplayName(GetFileNamePart(GetFileSlot(kStackSlot)->path));
-    if (hooks.rememberIfHomeStack) hooks.rememberIfHomeStack();
+    RememberIfHomeStack();
     return 1;
 }
 

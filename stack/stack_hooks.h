@@ -35,16 +35,10 @@ struct StackHooks {
     void (*sizeCardWindow)(int16_t width, int16_t height, uint16_t depth) = nullptr;
     void (*applyScreenMode)(uint16_t backdropMode, uint16_t screenFlags, uint16_t backdropColor) = nullptr;
     void (*refreshFrameTitle)() = nullptr;
+    void (*recentreFrame)() = nullptr; // a stack opened without a backdrop
     void (*showWaitCursor)() = nullptr;
     void (*restoreCursor)() = nullptr;
     void (*releaseUndo)() = nullptr;
-    // Stack file dialogs: the Open dialog into slot 1, the Save dialog of a kind into slot 1; true on a
-    // choice. Empty: cancelled.
-    bool (*askOpenStack)() = nullptr;
-    bool (*askSaveFile)(int kind) = nullptr;
-    // Home stack: whether the display name names a home stack, and remembering the open stack as one.
-    bool (*isHomeStackName)(const char *displayName) = nullptr;
-    void (*rememberIfHomeStack)() = nullptr;
     // Test answers: forget every card's answers; write the results file.
     void (*forgetTestAnswers)() = nullptr;
     void (*writeTestResults)() = nullptr;

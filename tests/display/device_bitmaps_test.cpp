@@ -12,6 +12,9 @@
 #include "platform/memory.h"
 #include "platform/resources.h"
 #include "resources/program_bundle.h"
+#include "stack/model.h"
+#include "stack/record_fields.h"
+#include "stack/stack_format.h"
 
 #include <gtest/gtest.h>
 
@@ -326,4 +329,77 @@ TEST_F(DeviceBitmapTest, FillPatternsComeFromTheLocalisationLibrary) {
     ReleaseDC(nullptr, screen);
     EXPECT_EQ(GetFillPattern(4), nullptr); // damaged
     EXPECT_EQ(GetFillPattern(1), nullptr);
+}
+
+// A card with its own background block holding a ColorTable of `count` entries, entry k = (k, 2k, 3k).
+static MemRef MakeCardWithColours(int count, uint32_t claimedTableSize = 0) {
+    uint32_t table = ColorTableBytes(uint32_t(count));
+    MemRef card = NewCardBlock(kCardHeaderSize + kBackgroundHeaderSize + table + 4);
+    uint8_t *p = GetCardPtr(card);
+    WriteHost16(p + kCardBackgroundKindOffset, kBackgroundOwn);
+    uint8_t *block = p + kCardHeaderSize;
+    WriteHost32(block + kBackgroundColorTableSizeOffset, claimedTableSize ? claimedTableSize : table);
+    PALETTEENTRY entries[256] = {};
+    for (int k = 0; k < count; ++k) entries[k] = {uint8_t(k), uint8_t(2 * k), uint8_t(3 * k), 0};
+    WriteColorTable(block + kBackgroundHeaderSize, entries, count, false);
+    return card;
+}
+
+TEST_F(DeviceBitmapTest, CardColoursComeFromTheBackgroundCardsTable) {
+    MemRef card = MakeCardWithColours(16);
+    MemRef dib = MakeIndexedDib(2, 1, [](int x, int) { return 200 + x; });
+    SetDibColorsForCard(card, dib);
+    const uint8_t *p = Lock(dib);
+    EXPECT_EQ(std::vector<uint8_t>(p + 40 + 4 * 5, p + 40 + 4 * 6), (std::vector<uint8_t>{15, 10, 5, 0}));
+    EXPECT_EQ(p[40 + 4 * 16 + 2], 16); // entries past the card's table keep their colours
+    UnlockMemRef(dib);
+
+    // Remapped to the card's palette, pixel 200 (200, 55, 100) takes the nearest of the 16 card colours.
+    RemapDibToCardPalette(card, dib);
+    p = Lock(dib);
+    EXPECT_EQ(DibBits(p)[0], 15);
+    EXPECT_EQ(p[40 + 4 * 3], 9); // the card's colours are the table now
+    UnlockMemRef(dib);
+
+    // A table size that runs past the card's block is no table.
+    MemRef broken = MakeCardWithColours(4, 100000);
+    uint32_t size = 1;
+    EXPECT_EQ(BackgroundColorTable(broken, &size), nullptr);
+    EXPECT_EQ(size, 0u);
+    SetDibColorsForCard(broken, dib);
+    EXPECT_EQ(Lock(dib)[40 + 4 * 3], 9);
+    UnlockMemRef(dib);
+
+    // Not a real card: the card palette, else the application palette.
+    SetDibColorsForCard(0xFFFF, dib);
+    EXPECT_EQ(Lock(dib)[40 + 2], AppPaletteEntries()[0].peRed);
+    UnlockMemRef(dib);
+}
+
+TEST(DeviceBitmaps, WholeBitmapCopyKeepsTheColoursOfAnIndexedPicture) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    BITMAPINFO *info = static_cast<BITMAPINFO *>(calloc(1, sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD)));
+    info->bmiHeader = {40, 5, 3, 1, 8, BI_RGB, 0, 0, 0, 256, 0};
+    info->bmiColors[7] = {10, 20, 30, 0};
+    void *bits = nullptr;
+    HBITMAP original = CreateDIBSection(dc, info, 0, &bits, nullptr, 0);
+    ASSERT_NE(original, nullptr);
+    static_cast<uint8_t *>(bits)[2] = 7; // bottom row, third pixel
+    HGDIOBJ probe = SelectObject(dc, original);
+    EXPECT_EQ(GetPixel(dc, 2, 2), RGB(30, 20, 10));
+    SelectObject(dc, probe);
+    HBITMAP copy = CopyWholeBitmap(original);
+    ASSERT_NE(copy, nullptr);
+    BITMAP b{};
+    GetObject(copy, sizeof b, &b); // a bitmap of the display's depth, the whole picture
+    EXPECT_EQ(b.bmWidth, 5);
+    EXPECT_EQ(b.bmHeight, 3);
+    HGDIOBJ old = SelectObject(dc, copy);
+    EXPECT_EQ(GetPixel(dc, 2, 2), RGB(30, 20, 10)); // row 2 from the top is the bottom row
+    SelectObject(dc, old);
+    DeleteObject(original);
+    DeleteObject(copy);
+    EXPECT_EQ(CopyWholeBitmap(nullptr), nullptr);
+    DeleteDC(dc);
+    free(info);
 }

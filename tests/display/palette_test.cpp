@@ -8,6 +8,7 @@
 #include "platform/resources.h"
 #include "platform/time.h"
 #include "resources/program_bundle.h"
+#include "stack/model.h"
 
 #include <gtest/gtest.h>
 
@@ -179,11 +180,9 @@ TEST_F(PaletteTest, ColorTablesCarryTheTickSeedAndChannelsInTheHighBytes) {
         {8, "32", true, 256}, // no reordering above 8 bits
         {8, "8", true, 256},  // entry k takes palette entry PaletteIndexOf(k)
     };
-    static int stackDepth;
-    SetStackDepthSource([] { return stackDepth; });
     for (auto &c : cases) {
         DisplayDepth display(c.display);
-        stackDepth = c.depth;
+        SetStackCardSize(640, 480, uint16_t(c.depth));
         MemRef table = PaletteEntriesToClut(nullptr, c.reorder);
         ASSERT_NE(table, 0);
         ASSERT_EQ(GetMemRefSize(table), 8u + 8u * uint32_t(c.count));
@@ -209,7 +208,7 @@ TEST_F(PaletteTest, ColorTablesCarryTheTickSeedAndChannelsInTheHighBytes) {
         UnlockMemRef(table);
         DisposeMemRef(table);
     }
-    SetStackDepthSource(nullptr);
+    SetStackCardSize(0, 0, 0);
 }
 
 TEST_F(PaletteTest, StoredTablesWhoseCountOverrunsTheirBytesAreRefused) {

@@ -7,6 +7,20 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+namespace {
+bool SameRows(MemRef a, MemRef b) {
+    const uint8_t *p = static_cast<const uint8_t *>(LockMemRef(a));
+    const uint8_t *q = static_cast<const uint8_t *>(LockMemRef(b));
+    uint32_t n = DibImageBytes(DibWidth(p), DibHeight(p), DibBitCount(p));
+    bool same = std::memcmp(DibBits(p), DibBits(q), n) == 0;
+    UnlockMemRef(a);
+    UnlockMemRef(b);
+    return same;
+}
+} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     InitMemRefs();
@@ -30,10 +44,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (mode & 2) FlipDibInverted(dib);
     if (mode & 4) SwapDib16Pixels(dib);
     if (mode & 8) AvoidStaticIndices(dib);
-    MemRef packed = PackBitsImage(dib);
-    DisposeMemRef(packed);
-    packed = Lzrw1PackRows(dib);
-    DisposeMemRef(packed);
+    // Whatever the rows now hold, both packings give them back exactly.
+    for (auto pack : {PackBitsImage, Lzrw1PackRows}) {
+        MemRef packed = pack(dib);
+        if (!packed) continue;
+        MemRef back = NewDib(RECT{0, 0, width, height}, bitCount);
+        const uint8_t *bytes = static_cast<const uint8_t *>(LockMemRef(packed));
+        int status = pack == PackBitsImage ? UnpackBitsImage(back, bytes, GetMemRefSize(packed))
+                                           : Lzrw1UnpackRows(back, bytes, GetMemRefSize(packed));
+        UnlockMemRef(packed);
+        if (status != 0 || !SameRows(dib, back)) std::abort();
+        DisposeMemRef(back);
+        DisposeMemRef(packed);
+    }
     MemRef mac = DibToMacRows(dib);
     MemRef back = MacRowsToDib(mac);
     DisposeMemRef(mac);

@@ -15,12 +15,19 @@ int16_t Discard(void *, const uint8_t *, uint32_t) { return 0; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > (1u << 20)) return 0;
-    static bool ready = InitMemRefs() == 1;
-    if (!ready) return 0;
+    if (InitMemRefs() != 1) return 0;
     static char path[] = "/tmp/qlfuzzresXXXXXX";
     static int fd = mkstemp(path);
-    if (fd < 0) return 0;
-    if (ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != ssize_t(size)) return 0;
+    static int removal = fd >= 0 ? std::atexit([] { unlink(path); }) : 0;
+    (void)removal;
+    if (fd < 0) {
+        DisposeAllMemRefs();
+        return 0;
+    }
+    if (ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != ssize_t(size)) {
+        DisposeAllMemRefs();
+        return 0;
+    }
     FileSlot slot{};
     std::snprintf(slot.path, sizeof slot.path, "%s", path);
     uint32_t store = OpenResFile(&slot, 128);
@@ -40,5 +47,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         CloseResFile(store);
     }
     if (CountLiveMemRefs() != 0) std::abort(); // everything the store held is given back
+    DisposeAllMemRefs();
     return 0;
 }

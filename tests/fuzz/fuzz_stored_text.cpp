@@ -1,5 +1,6 @@
 // Stored QuillLogo text comes with stacks from anyone. The token expander must read any block, header and
-// all, without reading past it; whatever it expands must code and expand back to the same bytes.
+// all, without reading past it; whatever it expands, and any plain text, must code and expand back to the
+// same bytes.
 #include "core/memref.h"
 #include "quilllogo/stored_text.h"
 
@@ -71,6 +72,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         DisposeMemRef(again);
         DisposeMemRef(text);
     }
+    // The bytes as a plain text: coded and expanded, they come back as they were.
+    headed[kHeaderTokenisedOffset + 1] = 0;
+    MemRef plain = Block(reinterpret_cast<const uint8_t *>(headed.data()), headed.size());
+    MemRef packed = CompressLogoTokens(plain);
+    MemRef unpacked = packed ? ExpandLogoTokens(packed) : 0;
+    if (unpacked != 0 && Bytes(unpacked) != headed) __builtin_trap();
+    DisposeMemRef(unpacked);
+    DisposeMemRef(packed);
+    DisposeMemRef(plain);
     DisposeMemRef(coded);
     DisposeMemRef(raw);
     DisposeAllMemRefs();

@@ -77,3 +77,30 @@ TEST(GraphicsPalettes, PaletteIndexColoursComeFromTheSelectedPalette) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(GraphicsPalettes, EightBitRowsMatchOnlyThePaletteEntries) {
+    // a short palette: the table is padded to 256 entries, but pixels match only white and red
+    HPALETTE palette = MakePalette({{255, 255, 255, 0}, {255, 0, 0, 0}});
+    Canvas source(2, 1, 32);
+    SetPixel(source.dc, 0, 0, RGB(0, 0, 40)); // nearer black padding than white or red
+    SetPixel(source.dc, 1, 0, RGB(250, 10, 10));
+    HDC dc = CreateCompatibleDC(nullptr);
+    HPALETTE old = SelectPalette(dc, palette, FALSE);
+    std::vector<uint8_t> info(sizeof(BITMAPINFOHEADER) + 256 * 4, 0);
+    auto *bi = reinterpret_cast<BITMAPINFO *>(info.data());
+    bi->bmiHeader = BITMAPINFOHEADER{40, 2, 1, 1, 8, BI_RGB, 0, 0, 0, 0, 0};
+    uint8_t row[4] = {9, 9, 9, 9};
+    SelectObject(source.dc, source.old); // the bitmap must be free to be read
+    EXPECT_EQ(GetDIBits(dc, source.bitmap, 0, 1, row, bi, DIB_RGB_COLORS), 1);
+    EXPECT_LT(row[0], 2) << "a palette entry, not the padding";
+    EXPECT_EQ(row[1], 1);
+    EXPECT_EQ(bi->bmiColors[1].rgbRed, 255);
+    SelectObject(source.dc, source.bitmap);
+    SelectPalette(dc, old, FALSE);
+    DeleteObject(palette);
+    DeleteDC(dc);
+}
+
+} // namespace

@@ -165,6 +165,10 @@ TEST(GraphicsRaster, DibRowsRoundTripAtEveryDepth) {
         void *bits = nullptr;
         HBITMAP section = CreateDIBSection(nullptr, bi, DIB_RGB_COLORS, &bits, nullptr, 0);
         ASSERT_TRUE(section && bits) << c.bpp;
+        BITMAP described{};
+        GetObject(section, sizeof described, &described);
+        EXPECT_EQ(described.bmWidthBytes, int(c.rowBytes)) << c.bpp;
+        EXPECT_EQ(described.bmBits, bits) << c.bpp;
         HDC dc = CreateCompatibleDC(nullptr);
         EXPECT_EQ(SetDIBits(dc, section, 0, 3, rows.data(), bi, DIB_RGB_COLORS), 3) << c.bpp;
         EXPECT_EQ(std::memcmp(bits, rows.data(), rows.size()), 0)
@@ -227,11 +231,19 @@ TEST(GraphicsRaster, DeviceBitmapsFollowTheDisplayDepth) {
 }
 
 TEST(GraphicsRaster, TokensAreChecked) {
+    size_t live = CountLiveGraphicsObjects();
     HDC dc = CreateCompatibleDC(nullptr), other = CreateCompatibleDC(nullptr);
     HBITMAP bitmap = CreateBitmap(2, 2, 1, 32, nullptr);
     EXPECT_NE(SelectObject(dc, bitmap), nullptr);
     EXPECT_EQ(SelectObject(other, bitmap), nullptr) << "a bitmap is in one context at a time";
     EXPECT_FALSE(DeleteObject(bitmap)) << "a selected bitmap is kept";
+    // the first bitmap of every memory context goes back into each of them
+    HDC third = CreateCompatibleDC(nullptr);
+    HBITMAP second = CreateBitmap(2, 2, 1, 32, nullptr);
+    HGDIOBJ firstOfOther = SelectObject(other, second);
+    EXPECT_EQ(SelectObject(other, firstOfOther), second);
+    EXPECT_TRUE(DeleteObject(second));
+    DeleteDC(third);
     EXPECT_EQ(SelectObject(dc, GetStockObject(BLACK_BRUSH)) != nullptr, true);
     EXPECT_TRUE(DeleteObject(GetStockObject(BLACK_BRUSH))) << "stock objects are never deleted";
     EXPECT_EQ(GetObjectType(GetStockObject(BLACK_BRUSH)), OBJ_BRUSH);
@@ -250,6 +262,34 @@ TEST(GraphicsRaster, TokensAreChecked) {
     EXPECT_EQ(GetObjectType(bitmap), DWORD(OBJ_BITMAP));
     EXPECT_TRUE(DeleteObject(bitmap)) << "free once its context is gone";
     EXPECT_EQ(GetObjectType(bitmap), 0u);
+    EXPECT_EQ(CountLiveGraphicsObjects(), live) << "nothing left behind";
+}
+
+} // namespace
+
+namespace {
+
+TEST(GraphicsRaster, RestoreDCPutsBackTheSavedState) {
+    HDC dc = CreateCompatibleDC(nullptr), other = CreateCompatibleDC(nullptr);
+    int saved = SaveDC(dc);
+    EXPECT_EQ(saved, 1);
+    HBITMAP bitmap = CreateBitmap(2, 2, 1, 32, nullptr);
+    SelectObject(dc, bitmap);
+    SetTextColor(dc, RGB(1, 2, 3));
+    SetViewportOrgEx(dc, 5, 5, nullptr);
+    IntersectClipRect(dc, 0, 0, 1, 1);
+    EXPECT_TRUE(RestoreDC(dc, -1));
+    EXPECT_EQ(GetTextColor(dc), RGB(0, 0, 0));
+    POINT origin;
+    GetViewportOrgEx(dc, &origin);
+    EXPECT_EQ(origin.x, 0);
+    BITMAP info{};
+    GetObject(GetCurrentObject(dc, OBJ_BITMAP), sizeof info, &info);
+    EXPECT_EQ(info.bmWidth, 1) << "the first bitmap is back";
+    EXPECT_TRUE(DeleteObject(bitmap)) << "and the other one free";
+    EXPECT_FALSE(RestoreDC(dc, 1)) << "nothing saved any more";
+    DeleteDC(other);
+    DeleteDC(dc);
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // cover, with the pen and brush as the host draws them, and XOR drawing undone by drawing again.
 #include "tests/platform/graphics_fixture.h"
 
+#include <algorithm>
+
 namespace {
 
 struct Tools {
@@ -60,6 +62,39 @@ TEST(GraphicsShapes, FilledShapesLeaveOutTheRightAndBottomEdges) {
         Tools tools(canvas.dc, c.pen, c.brush);
         EXPECT_TRUE(c.draw(canvas.dc)) << c.name;
         ExpectArt(canvas, c.art, c.name);
+    }
+}
+
+TEST(GraphicsShapes, WidePensAreCentredOnTheEdgePixels) {
+    // a border of width b drawn from (b / 2, b / 2) to (W - b / 2 + e, H - b / 2 + e), e = 1 for an even b,
+    // lies exactly along the picture's edge
+    struct Case {
+        int width, penStyle;
+        RECT rect;
+        std::string art;
+    } cases[] = {
+        {2,
+         PS_SOLID,
+         {1, 1, 8, 6},
+         ArtOf({"########", "########", "##....##", "##....##", "########", "########"})},
+        {3,
+         PS_SOLID,
+         {1, 1, 7, 6},
+         ArtOf({"########", "########", "########", "###..###", "########", "########", "########"})},
+        {2,
+         PS_INSIDEFRAME,
+         {0, 0, 8, 6},
+         ArtOf({"########", "########", "##....##", "##....##", "########", "########"})},
+    };
+    for (auto &c : cases) {
+        Canvas canvas(8, int(std::count(c.art.begin(), c.art.end(), '\n')) + 1, 32);
+        Tools tools(canvas.dc, BLACK_PEN, NULL_BRUSH);
+        HPEN pen = CreatePen(c.penStyle, c.width, 0);
+        HGDIOBJ old = SelectObject(canvas.dc, pen);
+        Rectangle(canvas.dc, c.rect.left, c.rect.top, c.rect.right, c.rect.bottom);
+        SelectObject(canvas.dc, old);
+        DeleteObject(pen);
+        ExpectArt(canvas, c.art, "wide pen " + std::to_string(c.width));
     }
 }
 
@@ -139,6 +174,29 @@ TEST(GraphicsShapes, FloodFillStopsAtTheBorderColour) {
     DeleteObject(red);
     ExpectArt(canvas, ArtOf({"........", "..###...", "..###...", "..###...", "........"}), "flood fill",
               RGB(255, 0, 0));
+}
+
+} // namespace
+
+namespace {
+
+TEST(GraphicsShapes, HugeCoordinatesDrawTheVisiblePartQuickly) {
+    Canvas canvas(8, 4, 32);
+    Tools tools(canvas.dc, NULL_PEN, BLACK_BRUSH);
+    EXPECT_TRUE(Ellipse(canvas.dc, -2000000000, -2000000000, 2000000000, 2000000000));
+    EXPECT_TRUE(Rectangle(canvas.dc, -2000000000, 1, 2000000000, 3));
+    POINT far[] = {{-2000000000, 0}, {2000000000, 0}, {0, 2000000000}};
+    EXPECT_TRUE(Polygon(canvas.dc, far, 3));
+    MoveToEx(canvas.dc, -2000000000, 0, nullptr);
+    EXPECT_TRUE(LineTo(canvas.dc, 2000000000, 3));
+    EXPECT_FALSE(BitBlt(canvas.dc, 0, 0, 2000000000, 2000000000, canvas.dc, 0, 0, SRCCOPY));
+    SetViewportOrgEx(canvas.dc, 2000000000, 2000000000, nullptr);
+    EXPECT_TRUE(Rectangle(canvas.dc, 2000000000, 0, 2000000001, 1)) << "far away: nothing to draw";
+    SetViewportOrgEx(canvas.dc, 0, 0, nullptr);
+    HRGN region = CreateEllipticRgn(-2000000000, -2000000000, 2000000000, 2000000000);
+    EXPECT_TRUE(PtInRegion(region, 0, 0));
+    DeleteObject(region);
+    EXPECT_EQ(canvas.Art(), ArtOf({"########", "########", "########", "########"}));
 }
 
 } // namespace

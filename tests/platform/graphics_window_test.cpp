@@ -5,6 +5,7 @@
 #include "tests/platform/graphics_fixture.h"
 
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -60,6 +61,13 @@ TEST(GraphicsWindow, ContextsDrawIntoTheFramebuffer) {
     Canvas canvas(2, 1, 24);
     EXPECT_TRUE(BitBlt(canvas.dc, 0, 0, 2, 1, dc, 10, 5, SRCCOPY));
     ExpectPixel(canvas, 0, 0, RGB(0x12, 0x34, 0x56), "copied from the window");
+    // the screen shows the window's client area where it stands
+    HDC screen = GetDC(nullptr);
+    POINT at{10, 5};
+    ClientToScreen(window, &at);
+    EXPECT_TRUE(BitBlt(canvas.dc, 1, 0, 1, 1, screen, at.x, at.y, SRCCOPY));
+    ExpectPixel(canvas, 1, 0, RGB(0x12, 0x34, 0x56), "copied from the screen");
+    ReleaseDC(nullptr, screen);
     EXPECT_EQ(ReleaseDC(window, dc), 1);
     EXPECT_EQ(ReleaseDC(window, dc), 0) << "released once only";
     DestroyWindow(window);
@@ -95,6 +103,19 @@ TEST(GraphicsWindow, EightBitDisplayKeepsSystemIndices) {
     EXPECT_EQ(GetBitmapBits(bitmap, 4, bits), 2);
     EXPECT_EQ(bits[0], 11) << "entry 1 realised at system index 11";
     EXPECT_EQ(bits[1], 255) << "white maps to the static white";
+    // picture colours go through the realised palette: the second entry's colour lands on index 11
+    BITMAPINFO green{};
+    green.bmiHeader = BITMAPINFOHEADER{40, 1, 1, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+    uint8_t greenRow[4] = {10, 200, 10, 0};
+    EXPECT_EQ(SetDIBits(memory, bitmap, 0, 1, greenRow, &green, DIB_RGB_COLORS), 1);
+    uint8_t eightRow[4] = {};
+    std::vector<uint8_t> eightInfo(sizeof(BITMAPINFOHEADER) + 256 * 4, 0);
+    auto *eight = reinterpret_cast<BITMAPINFO *>(eightInfo.data());
+    eight->bmiHeader = BITMAPINFOHEADER{40, 1, 1, 1, 8, BI_RGB, 0, 0, 0, 1, 0};
+    eight->bmiColors[0] = RGBQUAD{10, 200, 10, 0};
+    EXPECT_EQ(SetDIBits(memory, bitmap, 0, 1, eightRow, eight, DIB_RGB_COLORS), 1);
+    EXPECT_EQ(GetBitmapBits(bitmap, 4, bits), 2);
+    EXPECT_EQ(bits[0], 11) << "an 8-bit picture's colour";
     // animating a realised entry changes what the device bitmap shows
     PALETTEENTRY blue = {0, 0, 250, PC_RESERVED};
     AnimatePalette(palette, 1, 1, &blue);

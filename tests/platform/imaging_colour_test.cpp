@@ -44,14 +44,22 @@ TEST(ImagingDescriptor, PackedDibsGoBothWays) {
 
     imgdes copy;
     ASSERT_EQ(dibtoimage(dib, bytes, &copy), IMG_OK);
-    EXPECT_NE(copy.ibuff, over.ibuff);
+    EXPECT_NE(copy.ibuff, dib + 40 + 64); // its own memory
     EXPECT_EQ(LargestColorDifference(&image, &copy), 0);
 
-    imgdes alias;
-    ASSERT_EQ(copyimgdes(&copy, &alias), IMG_OK);
-    EXPECT_EQ(alias.ibuff, copy.ibuff);
-    freeimage(&alias); // the copy does not own the image
-    EXPECT_EQ(LargestColorDifference(&image, &copy), 0);
+    // An image moved into another descriptor: the old pixels freed, the new image described, then freed
+    // through the descriptor it moved into; freeing the one it came from as well is harmless.
+    imgdes moved;
+    ASSERT_EQ(allocimage(&moved, 5, 5, 24), IMG_OK);
+    freeimage(&moved);
+    ASSERT_EQ(copyimgdes(&copy, &moved), IMG_OK);
+    EXPECT_EQ(moved.ibuff, copy.ibuff);
+    EXPECT_EQ(LargestColorDifference(&image, &moved), 0);
+    size_t live = CountLiveGlobals();
+    freeimage(&moved);
+    EXPECT_EQ(CountLiveGlobals(), live - 1);
+    freeimage(&copy);
+    EXPECT_EQ(CountLiveGlobals(), live - 1);
 
     // DIBs that lie about themselves.
     struct Case {

@@ -105,6 +105,10 @@ TEST_F(LogoArithmetic, WordsReadAsNumbers) {
     EXPECT_EQ(error, 0);
     EXPECT_DOUBLE_EQ(NodeFloat(Call(kRowQUOTIENT, {Word("nine"), Int(2)}, &error)), 0);
     EXPECT_EQ(error, 41);
+    EXPECT_DOUBLE_EQ(NodeFloat(Call(kRowABS, {Word("-2.5")}, &error)), 2.5);
+    EXPECT_EQ(error, 0);
+    EXPECT_DOUBLE_EQ(NodeFloat(Call(kRowABS, {ListOf({Int(1)})}, &error)), 0);
+    EXPECT_EQ(error, 41); // named ABS, though ABS is row 0
 }
 
 TEST_F(LogoArithmetic, SumAndProductOverAnyNumberOfInputs) {

@@ -1,6 +1,7 @@
 // The evaluator and the control primitives, run as QuillLogo text: precedence, variable inputs, errors,
 // loops, conditionals, procedures with their frames, CATCH and THROW, the break key, clock outputs.
 #include "platform/time.h"
+#include "platform/window.h"
 #include "quilllogo/collector.h"
 #include "quilllogo/console.h"
 #include "quilllogo/control.h"
@@ -226,6 +227,12 @@ TEST_F(LogoEvaluator, EscStopsALoopWithoutAMessage) {
     EXPECT_TRUE(run.errors.empty());
     EXPECT_TRUE(KeyPending()); // the other key is still there to be read
     EXPECT_EQ(ReadChar(), 'a');
+
+    // The Esc key as the message layer posts it.
+    PostMessage(nullptr, WM_KEYDOWN, VK_ESCAPE, 0);
+    run = RunLogoHeadless("REPEAT 1000000 [TYPE 1]");
+    EXPECT_LT(run.printed.size(), 1000000u); // seen at the next look at the queue, within milliseconds
+    EXPECT_TRUE(run.errors.empty());
 }
 
 TEST_F(LogoEvaluator, TimeAndDateTexts) {

@@ -3,9 +3,16 @@
 // property-list primitives, and the workspace-wide primitives.
 #include "quilllogo/arithmetic.h"
 #include "quilllogo/collector.h"
+#include "quilllogo/console.h"
+#include "quilllogo/errors.h"
+#include "quilllogo/hooks.h"
 #include "quilllogo/primitives.h"
 #include "quilllogo/procedures.h"
+#include "quilllogo/property_lists.h"
+#include "quilllogo/reader.h"
+#include "quilllogo/text_routines.h"
 #include "quilllogo/variable_inputs.h"
+#include "quilllogo/variables.h"
 #include "quilllogo/word_list_prims.h"
 #include "tests/support/logo_driver.h"
 
@@ -78,6 +85,7 @@ TEST_F(LogoProcedures, DefinerErrors) {
         {"TO P :X\rPRINT :X", 71, false}, // the text ends before END
         {"TO P :X\rPRINT :X\rEND", 0, true},
         {"ON KEYDOWN :A :B :C\rPRINT 1", 71, false},
+        {"ON KEYDOWN :A :B :C", 80, false}, // nothing of a script is left to hold the handler
     };
     for (const Case &c : cases) {
         StopHeadlessLogo();
@@ -88,6 +96,38 @@ TEST_F(LogoProcedures, DefinerErrors) {
     // ON passes over its handler's lines; the handler is made only when its event comes.
     EXPECT_EQ(Printed("ON KEYDOWN :A :B :C\rPRINT 1\rEND\rPRINT 2"), "2\n");
     EXPECT_EQ(Printed("PRINT DEFINEDP \"KEYDOWN"), "FALSE\n");
+}
+
+TEST_F(LogoProcedures, EventHandlersAreDefinedByTheirEventsRules) {
+    struct Case {
+        const char *title, *body;
+        int error;
+        bool defined;
+    } cases[] = {
+        {"KEYDOWN :WHEN :MODIFIERS :KEY", "OUTPUT \"TRUE\rEND\r", 0, true},
+        {"mouseup :w :m :p :b", "OUTPUT \"TRUE\rEND\r", 0, true},
+        {"KEYDOWN :WHEN :MODIFIERS", "OUTPUT \"TRUE\rEND\r", 79, false},
+        {"SQUARE :X", "END\r", 78, false},
+        {"IDLE :A :B :C", "PRINT 1\r", 71, false},
+    };
+    for (const Case &c : cases) {
+        StopHeadlessLogo();
+        ASSERT_TRUE(Start());
+        // As the event runner does: the ON line's items after ON, the handler's lines from the script text.
+        LogoRef title = ParseWordToList(MakeWord(c.title), false);
+        std::string body = c.body;
+        SetLogoScriptText(reinterpret_cast<const uint8_t *>(body.data()), body.size());
+        SetLogoTurtleTextMode(false); // no Ask dialog when the text runs out
+        SetLastCaughtError(0);
+        GetLogoHooks().findErrorCatch = [] { return 1; };
+        LogoRef cursor = title;
+        ReadProcDefinition(&cursor, kRowON, false);
+        GetLogoHooks().findErrorCatch = nullptr;
+        SetLogoScriptText(nullptr, 0);
+        EXPECT_EQ(GetLastCaughtError(), c.error) << c.title;
+        LogoRef probe = NodeValue(title);
+        EXPECT_EQ(FindProc(&probe) != kNoValue, c.defined) << c.title;
+    }
 }
 
 TEST_F(LogoProcedures, ANestedScriptHidesAndThenShowsAgain) {
@@ -166,6 +206,15 @@ TEST_F(LogoProcedures, PropertyLists) {
     for (const Case &c : cases) EXPECT_EQ(ErrorOf(c.text), c.error) << c.text;
 }
 
+TEST_F(LogoProcedures, ALoadedWorkspaceLeavesBuriedPropertyListsAlone) {
+    Printed("PPROP \"D \"A 1\rBURYPLIST \"D\rPPROP \"F \"A 1");
+    SetLogoLoadingMode(true);
+    Printed("SETPLIST \"D [B 2]\rSETPLIST \"E [C 3]\rSETPLIST \"F [G 4]");
+    SetLogoLoadingMode(false);
+    EXPECT_EQ(Printed("SHOW PLIST \"D\rSHOW PLIST \"E\rSHOW PLIST \"F\rSETPLIST \"D [B 2]\rSHOW PLIST \"D"),
+              "[A 1]\n[C 3]\n[G 4]\n[B 2]\n");
+}
+
 TEST_F(LogoProcedures, PropertyChangesNeverReachAListLiteral) {
     EXPECT_EQ(
         Printed("TO SETUP\rSETPLIST \"BOX [SIZE 1]\rEND\rSETUP\rPPROP \"BOX \"SIZE 5\rPPROP \"BOX \"DEPTH 2\r"
@@ -217,6 +266,33 @@ TEST_F(LogoProcedures, TheWorkspaceListingRunsBackToItself) {
     EXPECT_EQ(listings[0].find("HIDDEN"), std::string::npos) << listings[0];
     EXPECT_EQ(Printed("GREET \"you"), "hello you\n[a [b c] \"d]\n");
     EXPECT_EQ(Printed("PRINT DEFINEDP \"HIDDEN"), "FALSE\n"); // POPS leaves buried ones out
+}
+
+TEST_F(LogoProcedures, TheWorkspaceTextKeepsWhatIsBuried) {
+    Printed("TO SHOWN\rPRINT 1\rEND\rTO HIDDEN :X\rPRINT :X\rEND\rBURY \"HIDDEN\r"
+            "PPROP \"OPEN \"A 1\rPPROP \"SECRET \"B [2 3]\rBURYPLIST \"SECRET");
+    auto workspace = [] {
+        BeginOutputCapture();
+        PrintProcs(true);
+        PrintPLists(true);
+        char *text = EndOutputCapture();
+        std::string s = text ? text : "";
+        FreeLogoText(text);
+        return s;
+    };
+    std::string first = workspace();
+    EXPECT_NE(first.find("BURY \"HIDDEN\r"), std::string::npos) << first;
+    EXPECT_NE(first.find("SETPLIST \"SECRET [B [2 3]]\rBURYPLIST \"SECRET\r"), std::string::npos) << first;
+    std::string again = first;
+    for (int round = 0; round < 2; round++) {
+        StopHeadlessLogo();
+        ASSERT_TRUE(Start());
+        Printed(again);
+        again = workspace();
+    }
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(Printed("HIDDEN 7\rPOTS\rPPS\rSHOW GPROP \"SECRET \"B"),
+              "7\nTO SHOWN\nSETPLIST \"OPEN [A 1]\n[2 3]\n");
 }
 
 TEST_F(LogoProcedures, WorkspacePrimitives) {

@@ -4,7 +4,10 @@
 
 #include "core/byteorder.h"
 #include "core/memref.h"
+#include "quilllogo/hooks.h"
+#include "quilllogo/language_strings.h"
 #include "quilllogo/stored_text.h"
+#include "tests/support/app_harness.h"
 
 #include <random>
 #include <string>
@@ -94,6 +97,17 @@ TEST_F(StoredText, TheTokenListKeepsItsStoredOrder) {
     EXPECT_EQ(GetTokenWord(412), nullptr);
     EXPECT_EQ(GetTokenPrimitiveRow(IndexOf("FD")), kRowFD);
     EXPECT_EQ(GetTokenPrimitiveRow(IndexOf("MOVIE")), -1);
+}
+
+TEST_F(StoredText, EveryStringLoadBuildsTheListAnew) {
+    InstallStoredTextHooks();
+    SetTokenWord(0, "XYZ");
+    FreePrimitiveHash(); // its nodes name the strings about to go
+    FreeLogoStrings();
+    ASSERT_EQ(LoadLogoStrings(ProgramInstance()), 1);
+    EXPECT_STREQ(GetTokenWord(0), "ABS");
+    EXPECT_STREQ(GetTokenWord(411), "STARTPOLY");
+    EXPECT_EQ(BuildPrimitiveHash(), 1);
 }
 
 TEST_F(StoredText, AMisformedTableStopsTheHashWhereItIs) {

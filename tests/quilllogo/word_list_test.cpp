@@ -158,6 +158,7 @@ TEST_F(WordAndList, InputsReadFromTheLine) {
         {kRowSENTENCE, EmptyListCell, true, "[]", 0},
         {kRowWORD, ListOf({Word("ab"), Int(12)}), false, "ab12", 0},
         {kRowWORD, ListOf({Word("ab"), ListOf({Int(1)})}), false, "<none>", 41},
+        {kRowWORD, ListOf({kNoValue, Word("ab")}), false, "<none>", 41},
         {kRowSE, ListOf({Word("a"), Word("b"), Word("c")}), false, "[a b]", 0},
     };
     for (const LineCase &c : cases) {

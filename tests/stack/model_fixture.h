@@ -31,11 +31,19 @@ protected:
         InitLocalization(ProgramInstance(), "");
         GetStackHooks() = StackHooks{};
         ResetStackFormatState();
-        char pattern[] = "/tmp/qlstackXXXXXX";
-        const char *made = mkdtemp(pattern);
+        // Inside the test process's own temporary folder.
+        const char *temp = std::getenv("TMPDIR");
+        std::string pattern = std::string(temp && temp[0] == '/' ? temp : "/tmp") + "/stacksXXXXXX";
+        const char *made = mkdtemp(pattern.data());
         ASSERT_NE(made, nullptr);
         folder_ = made;
         SetDialogResponder([this](const DialogRequest &r) {
+            std::string name = r.templateName ? r.templateName : "";
+            if (name == "GetOpenFileName" || name == "GetSaveFileName") {
+                if (fileChoice_.empty()) return IDCANCEL;
+                SetFileDialogChoice(r.dialog, fileChoice_.c_str());
+                return IDOK;
+            }
             char text[2000] = "";
             if (r.dialog) GetDlgItemText(r.dialog, kAlertText, text, sizeof text);
             alerts_.push_back(text);
@@ -72,4 +80,5 @@ protected:
     std::string folder_;
     std::vector<std::string> alerts_;
     std::vector<int> answers_; // buttons 1..3 for the next alerts; 1 once they run out
+    std::string fileChoice_;   // DOS path the Open and Save dialogs choose; empty: they are cancelled
 };

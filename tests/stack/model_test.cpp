@@ -204,7 +204,9 @@ TEST_F(StackModel, Statistics) {
 }
 
 TEST_F(StackModel, NewStackIsUntitledAndWelcomesOnce) {
+    GetStackSettings().autoSave = 1; // left by a stack read before
     EXPECT_EQ(NewStack(true), 0);
+    EXPECT_EQ(GetStackSettings().autoSave, 0);
     EXPECT_EQ(CountCards(), 1);
     EXPECT_EQ(GetCurrentCardId(), 1);
     EXPECT_STREQ(GetStackDisplayName(), "Untitled");

@@ -295,3 +295,22 @@ TEST_F(ResourceStore, AfterASaveDataReloadsFromTheNewFile) {
     EXPECT_EQ(static_cast<uint8_t *>(LockMemRef(data))[5], 15);
     UnlockMemRef(data);
 }
+
+TEST_F(ResourceStore, ScratchStoreGivesWayToTheSavedFile) {
+    StackBuilder b;
+    b.AddCard();
+    b.AddResource("FntL", 128, "", {1, 2, 3, 4});
+    MemRef store = StackStore();
+    std::string scratch = static_cast<ResourceFile *>(LockMemRef(store))->path.path;
+    UnlockMemRef(store);
+    EXPECT_TRUE(FileExists(scratch.c_str()));
+    ASSERT_EQ(b.Save(Path("a.stk")), 0);
+    EXPECT_FALSE(FileExists(scratch.c_str()));
+    auto *f = static_cast<ResourceFile *>(LockMemRef(StackStore()));
+    EXPECT_EQ(f->flags & kScratchStore, 0u);
+    EXPECT_STREQ(GetFileNamePart(f->path.path), "a.stk");
+    UnlockMemRef(StackStore());
+    // Closing the store now leaves the saved file alone.
+    CloseStackResources(false);
+    EXPECT_TRUE(std::filesystem::exists(Path("a.stk")));
+}

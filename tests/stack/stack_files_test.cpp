@@ -302,11 +302,6 @@ TEST_F(StackFiles, DamagedFilesNeverCrashTheReader) {
     }
 }
 
-namespace {
-std::string g_chosen;
-bool ChooseFile() { return SetSlotPath(kStackSlot, g_chosen.c_str()) == 0; }
-} // namespace
-
 TEST_F(StackFiles, OpenCommandKeepsTheOpenStackWhenTheChoiceIsRefused) {
     StackBuilder b;
     b.AddCard();
@@ -316,13 +311,27 @@ TEST_F(StackFiles, OpenCommandKeepsTheOpenStackWhenTheChoiceIsRefused) {
     ASSERT_EQ(OpenStackCommand(false), 0);
     EXPECT_EQ(GetCurrentCard(), GetCardHandle(1));
     ASSERT_TRUE(WriteFileBytes(Path("bad.stk"), std::vector<uint8_t>(400, 7)));
-    ASSERT_TRUE(DosPathFromHost(Path("bad.stk"), g_chosen));
-    GetStackHooks().askOpenStack = &ChooseFile;
     MemRef header = GetStackHeader();
+    EXPECT_EQ(OpenStackCommand(true), 0); // cancelled
+    EXPECT_EQ(GetStackHeader(), header);
+    ASSERT_TRUE(DosPathFromHost(Path("bad.stk"), fileChoice_));
     EXPECT_EQ(OpenStackCommand(true), -12);
     EXPECT_EQ(AlertsWith("not a stack"), 1);
     EXPECT_EQ(GetStackHeader(), header);
     EXPECT_STREQ(GetFileNamePart(GetFileSlot(kStackSlot)->path), "good.stk");
+
+    // Save As under a new name: slot 1 and the display name follow it; the old file is left alone.
+    std::vector<uint8_t> before = ReadFileBytes(Path("good.stk"));
+    NewCard(false, false);
+    ASSERT_TRUE(DosPathFromHost(Path("copy.stk"), fileChoice_));
+    EXPECT_EQ(SaveStackAs(), 1);
+    EXPECT_STREQ(GetFileNamePart(GetFileSlot(kStackSlot)->path), "copy.stk");
+    EXPECT_STREQ(GetStackDisplayName(), "copy.stk");
+    EXPECT_EQ(ReadFileBytes(Path("good.stk")), before);
+    EXPECT_EQ(ReadBE16(ReadFileBytes(Path("copy.stk")).data() + kStackCardCountOffset), 3);
+    fileChoice_.clear();
+    EXPECT_EQ(SaveStackAs(), 0);
+    EXPECT_STREQ(GetFileNamePart(GetFileSlot(kStackSlot)->path), "copy.stk");
 }
 
 TEST_F(StackFiles, QuestionBeforeClosing) {
