@@ -152,15 +152,6 @@ StackDialogHooks &GetStackDialogHooks() { return g_hooks; }
 
 void InstallStackFileDialogs() {
     SetAskOpenFileHook([](OpenFileRequest *request) { return AskOpenFile(nullptr, request); });
-    StackHooks &stack = GetStackHooks();
-    stack.askOpenStack = [] { // the model reads the choice from slot 1
-        if (!AskOpenStack(nullptr)) return false;
-        CopyFileSlot(kScratchSlot, kStackSlot);
-        return true;
-    };
-    stack.askSaveFile = [](int kind) { return AskSaveFile(nullptr, kind); };
-    stack.isHomeStackName = IsHomeStackName;
-    stack.rememberIfHomeStack = RememberIfHomeStack;
 }
 
 void ArriveAtCardOfModel(uint16_t position, bool runArriveAction) {

@@ -31,8 +31,7 @@ struct StackDialogHooks {
     void (*refreshFrameTitle)() = nullptr; // empty: the stack hooks' title routine
 };
 StackDialogHooks &GetStackDialogHooks();
-// At start-up: AskOpenFile becomes the Open dialog of the file calls that look for a missing file, and the
-// stack model's reading and saving get their dialogs and home-stack checks.
+// At start-up: AskOpenFile becomes the Open dialog of the file calls that look for a missing file.
 void InstallStackFileDialogs();
 
 // ---- Open dialog
