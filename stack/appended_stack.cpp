@@ -50,7 +50,7 @@ bool JoinDosPath(const char *folder, const char *name, char *out) {
 // ---- the private folder (host calls)
 
 // A new folder "QLSTK.XXXXXX" in the temporary folder, readable by this user only.
-bool MakePrivateFolder(ExtractionState &state) {
+bool MakeExtractionFolder(ExtractionState &state) {
     char temp[kSlotPathSize];
     if (GetTempPath(sizeof temp, temp) == 0) return false;
     std::string pattern = MakePrivateFolder(HostPathFromDos(temp), "QLSTK.");
@@ -182,7 +182,7 @@ bool ExtractEmbeddedFiles(const EmbeddedSource &source, const EmbeddedTrailer &t
     path[0] = 0;
     CleanupEmbeddedStack(nullptr); // one extraction a run
     ExtractionState &state = g_extraction;
-    if (trailer.count[kEmbeddedStacks] == 0 || !MakePrivateFolder(state)) return false;
+    if (trailer.count[kEmbeddedStacks] == 0 || !MakeExtractionFolder(state)) return false;
     char library[kSlotPathSize];
     bool ok = JoinDosPath(state.folder, kImagingLibraryName, library);
     for (MemRef &list : state.lists) ok = ok && (list = NewMemRef(0)) != 0;
