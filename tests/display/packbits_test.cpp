@@ -147,7 +147,7 @@ TEST_F(PackBitsTest, RowBlocksRoundTripAndCarryTheirLengths) {
         MemRef dib = NewDib(RECT{0, 0, c.width, c.height}, c.bits);
         uint8_t *p = static_cast<uint8_t *>(LockMemRef(dib));
         uint32_t row = DibRowBytes(c.width, c.bits);
-        // Noise in every byte a stored row keeps (a 1-bit DIB row may be longer: the rest is padding, left 0).
+        // Noise in every byte a stored row keeps (a longer 1-bit DIB row ends in padding, left 0).
         uint32_t kept = std::min(row, MacRowBytes(c.width, c.bits));
         for (uint32_t i = 0; i < row * uint32_t(c.height); ++i)
             if (i % row < kept) DibBits(p)[i] = uint8_t(random() % c.noise);
