@@ -51,7 +51,8 @@ struct LockedDib {
 };
 
 MemRef NewDibWithRows(const RECT &rect, int bitCount, bool macRows) {
-    if (!IsKnownBitCount(bitCount) || rect.left != 0 || rect.top != 0) return 0;
+    if (!IsKnownBitCount(bitCount)) return 0;
+    // The picture reaches from the origin to the rectangle's bottom-right corner, wherever its top-left is.
     int32_t width = rect.right, height = rect.bottom;
     if (width <= 0 || height <= 0 || width > kMaxDibSide || height > kMaxDibSide) return 0;
     uint32_t rowBytes = macRows ? MacRowBytes(width, bitCount) : DibRowBytes(width, bitCount);

@@ -48,8 +48,9 @@ bool DibHasMacRows(const uint8_t *dib); // image size = stored row x height, and
 // 8, 16, 24 or 32, compression 0, at most 256 colours, and the table and every row inside the bytes.
 bool IsPackedDibSound(const uint8_t *dib, uint32_t size);
 
-// A picture of width rect.right and height rect.bottom, zeroed; none for an empty or oversized rectangle, an
-// unknown bit count or memory that fails. NewMacRowDib makes stored rows.
+// A picture of width rect.right and height rect.bottom (from the origin, whatever the rectangle's top-left),
+// zeroed; none for a right or bottom below 1 or above 32767, an unknown bit count or memory that fails.
+// NewMacRowDib makes stored rows.
 MemRef NewDib(const RECT &rect, int bitCount);
 MemRef NewMacRowDib(const RECT &rect, int bitCount);
 // A new picture with the other row size; header and colour table copied, each row copied for the smaller

@@ -15,21 +15,24 @@ constexpr uint32_t kLzrw1HeadBytes = 4; // flag byte, 0, then the block's length
 
 // The stored-row stream of a locked, checked picture: position i is row i / stored row, column i mod stored
 // row; columns beyond the DIB row and positions past the end read 0, and bytes written there are dropped.
+// A 1-bit stored row (16-pixel padding) can be shorter than its DIB row (32-pixel padding): then only the
+// stored row's bytes of each DIB row are read and written, the rest being padding.
 struct RowStream {
     const uint8_t *bits;
     uint32_t dibRow, storedRow, length;
+    uint32_t copy; // the bytes of a row both layouts hold
 
     // The whole stream as plain bytes, with one more 0 after its end.
     std::vector<uint8_t> Flatten() const {
         std::vector<uint8_t> flat(size_t(length) + 1, 0);
         for (uint32_t r = 0, rows = length / storedRow; r < rows; ++r)
-            std::memcpy(flat.data() + size_t(r) * storedRow, bits + size_t(r) * dibRow, dibRow);
+            std::memcpy(flat.data() + size_t(r) * storedRow, bits + size_t(r) * dibRow, copy);
         return flat;
     }
     // Puts the first `count` bytes of a stream back into the rows; the rest of the rows stay as they were.
     void Scatter(const std::vector<uint8_t> &flat, uint32_t count, uint8_t *rows) const {
         for (uint32_t at = 0, r = 0; at < count; at += storedRow, ++r) {
-            uint32_t n = count - at < dibRow ? count - at : dibRow;
+            uint32_t n = count - at < copy ? count - at : copy;
             std::memcpy(rows + size_t(r) * dibRow, flat.data() + at, n);
         }
     }
@@ -49,7 +52,7 @@ bool OpenPicture(MemRef dib, uint8_t **base, RowStream *stream) {
     stream->bits = DibBits(p);
     stream->dibRow = DibRowBytes(width, bits);
     stream->storedRow = MacRowBytes(width, bits);
-    if (stream->storedRow < stream->dibRow) stream->storedRow = stream->dibRow; // 1-bit and 24-bit rows
+    stream->copy = stream->storedRow < stream->dibRow ? stream->storedRow : stream->dibRow;
     stream->length = stream->storedRow * uint32_t(height);
     return true;
 }
@@ -152,7 +155,7 @@ MemRef Lzrw1PackRows(MemRef dib) {
     }
     uint32_t capacity = initial, used = 0;
     for (uint32_t r = 0; r < height; ++r) {
-        std::memcpy(row.data(), stream.bits + size_t(r) * stream.dibRow, stream.dibRow);
+        std::memcpy(row.data(), stream.bits + size_t(r) * stream.dibRow, stream.copy);
         if (capacity - used < room) {
             uint32_t grow = initial;
             while (capacity - used + grow < room) grow *= 2;
@@ -198,7 +201,7 @@ int Lzrw1UnpackRows(MemRef dib, const uint8_t *data, uint32_t length) {
         }
         // A block shorter than its row leaves the rest of the row zero.
         if (decoded < stream.storedRow) std::memset(row.data() + decoded, 0, stream.storedRow - decoded);
-        std::memcpy(rows + size_t(r) * stream.dibRow, row.data(), stream.dibRow);
+        std::memcpy(rows + size_t(r) * stream.dibRow, row.data(), stream.copy);
         at += blockLength;
     }
     UnlockMemRef(dib);

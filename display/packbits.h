@@ -1,5 +1,6 @@
 // Pixel packing of stored pictures. Both forms describe the picture top row first (callers flip it first) as
-// stored rows: each DIB row followed by zero bytes up to the stored row size.
+// stored rows: each DIB row followed by zero bytes up to the stored row size (a 1-bit stored row, padded to
+// 16 pixels, holds only the first bytes of a DIB row padded to 32).
 //
 // PackBits: the picture as one byte stream. Control byte n (signed): 0..127, the next n + 1 bytes are
 // literal; -1..-127, the next byte repeated 1 - n times; -128 is skipped. Runs may cross row ends.

@@ -82,7 +82,7 @@ TEST_F(DibTest, NewDibWritesAFixedWidthHeaderAndATableByBitCount) {
     EXPECT_EQ(ReadLE32(Lock(mac) + kDibImageSizeOffset), 48u);
     UnlockMemRef(mac);
 
-    const RECT refused[] = {{0, 0, 0, 3}, {0, 0, 5, -1}, {1, 0, 5, 3}, {0, 0, 40000, 3}};
+    const RECT refused[] = {{0, 0, 0, 3}, {0, 0, 5, -1}, {0, 0, 40000, 3}};
     for (auto &r : refused) EXPECT_EQ(NewDib(r, 8), 0) << r.left << " " << r.right << " " << r.bottom;
     EXPECT_EQ(NewDib(RECT{0, 0, 5, 3}, 2), 0);
 }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -116,8 +117,9 @@ TEST_F(PackBitsTest, EveryBitCountRoundTripsAndNoisyPicturesOutgrowTheFirstBlock
         ASSERT_NE(dib, 0);
         uint8_t *p = static_cast<uint8_t *>(LockMemRef(dib));
         uint32_t row = DibRowBytes(c.width, c.bits);
+        uint32_t kept = std::min(row, MacRowBytes(c.width, c.bits)); // a 1-bit DIB row's rest is padding
         for (int32_t r = 0; r < c.height; ++r)
-            for (uint32_t i = 0; i < row; ++i) DibBits(p)[r * row + i] = uint8_t(random() % c.noise);
+            for (uint32_t i = 0; i < kept; ++i) DibBits(p)[r * row + i] = uint8_t(random() % c.noise);
         UnlockMemRef(dib);
         MemRef packed = PackBitsImage(dib);
         ASSERT_NE(packed, 0) << c.bits;
@@ -145,7 +147,10 @@ TEST_F(PackBitsTest, RowBlocksRoundTripAndCarryTheirLengths) {
         MemRef dib = NewDib(RECT{0, 0, c.width, c.height}, c.bits);
         uint8_t *p = static_cast<uint8_t *>(LockMemRef(dib));
         uint32_t row = DibRowBytes(c.width, c.bits);
-        for (uint32_t i = 0; i < row * uint32_t(c.height); ++i) DibBits(p)[i] = uint8_t(random() % c.noise);
+        // Noise in every byte a stored row keeps (a longer 1-bit DIB row ends in padding, left 0).
+        uint32_t kept = std::min(row, MacRowBytes(c.width, c.bits));
+        for (uint32_t i = 0; i < row * uint32_t(c.height); ++i)
+            if (i % row < kept) DibBits(p)[i] = uint8_t(random() % c.noise);
         UnlockMemRef(dib);
         MemRef packed = Lzrw1PackRows(dib);
         ASSERT_NE(packed, 0) << c.bits << " x " << c.width;
@@ -156,7 +161,7 @@ TEST_F(PackBitsTest, RowBlocksRoundTripAndCarryTheirLengths) {
         while (at + 4 <= data.size()) {
             uint32_t length = ReadBE16(&data[at + 2]);
             ASSERT_GE(length, 4u);
-            EXPECT_LE(length, MacRowBytes(c.width, c.bits) + 4 + (c.bits == 1 ? 2 : 0));
+            EXPECT_LE(length, MacRowBytes(c.width, c.bits) + 4);
             at += length;
             ++blocks;
         }
