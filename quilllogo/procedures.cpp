@@ -8,6 +8,7 @@
 #include "quilllogo/evaluator.h"
 #include "quilllogo/hooks.h"
 #include "quilllogo/language_strings.h"
+#include "quilllogo/name_inputs.h"
 #include "quilllogo/primitives.h"
 #include "quilllogo/property_lists.h"
 #include "quilllogo/reader.h"
@@ -123,24 +124,6 @@ bool IsProcedureNameWord(LogoRef v) {
 bool IsPrimitiveName(LogoRef name) {
     LogoRef probe = name;
     return FindPrimitive(&probe) >= 0;
-}
-
-// A name or every word of a list (none: error 29; another value: error 41, naming row).
-template <typename Action> void ForEachName(LogoRef v, int row, Action action) {
-    if (v == kNoValue) {
-        LogoError(kNotEnoughInputs, NameWord(row), kNoValue);
-        return;
-    }
-    if (IsWordNode(v)) {
-        action(v);
-        return;
-    }
-    if (!IsListNode(v)) {
-        LogoError(kDoesntLike, NameWord(row), v);
-        return;
-    }
-    for (LogoRef cell = v; HasElements(cell) && !IsLogoStopAll(); cell = NodeLink(cell))
-        if (RequireWord(NodeValue(cell), row)) action(NodeValue(cell));
 }
 
 bool ListingShouldStop() {

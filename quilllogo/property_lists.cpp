@@ -6,6 +6,7 @@
 #include "quilllogo/errors.h"
 #include "quilllogo/evaluator.h"
 #include "quilllogo/language_strings.h"
+#include "quilllogo/name_inputs.h"
 #include "quilllogo/primitives.h"
 #include "quilllogo/reader.h"
 #include "quilllogo/variables.h"
@@ -114,24 +115,6 @@ LogoRef FindPropCell(LogoRef plist, LogoRef prop, LogoRef *previous) {
 
 bool RequireWords(LogoRef name, LogoRef prop, int row) {
     return RequireWord(name, row) && RequireWord(prop, row);
-}
-
-// A name or every word of a list: the BURYPLIST and UNBURYPLIST input.
-template <typename Action> void ForEachName(LogoRef v, int row, Action action) {
-    if (v == kNoValue) {
-        LogoError(kNotEnoughInputs, GetPrimitiveNameWord(row), kNoValue);
-        return;
-    }
-    if (IsWordNode(v)) {
-        action(v);
-        return;
-    }
-    if (!IsListNode(v)) {
-        LogoError(kDoesntLike, GetPrimitiveNameWord(row), v);
-        return;
-    }
-    for (LogoRef cell = v; HasElements(cell) && !IsLogoStopAll(); cell = NodeLink(cell))
-        if (RequireWord(NodeValue(cell), row)) action(NodeValue(cell));
 }
 
 // Moves the entry of name from one chain to the head of the other.

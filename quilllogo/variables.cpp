@@ -10,6 +10,7 @@
 #include "quilllogo/evaluator.h"
 #include "quilllogo/hooks.h"
 #include "quilllogo/language_strings.h"
+#include "quilllogo/name_inputs.h"
 #include "quilllogo/primitives.h"
 #include "quilllogo/text_routines.h"
 
@@ -121,27 +122,6 @@ void ReportUndefined(LogoRef word) {
     LogoRef name = NameWithoutColon(word);
     LogoError(kUndefined, kNoValue, name);
     if (name != word) UnprotectNode(name);
-}
-
-// Applies one action to a name or to each word of a list; none raises 29 and another value 41.
-template <typename Action> void ForEachName(LogoRef v, int row, Action action) {
-    if (v == kNoValue) {
-        LogoError(kNotEnoughInputs, GetPrimitiveNameWord(row), kNoValue);
-        return;
-    }
-    if (IsWordNode(v)) {
-        action(v);
-        return;
-    }
-    if (!IsListNode(v)) {
-        LogoError(kDoesntLike, GetPrimitiveNameWord(row), v);
-        return;
-    }
-    for (LogoRef cell = v; IsListNode(cell) && !IsEmptyList(cell) && !IsLogoStopAll();
-         cell = NodeLink(cell)) {
-        LogoRef element = NodeValue(cell);
-        if (RequireWord(element, row)) action(element);
-    }
 }
 
 // Moves every binding of one array of chains onto the other, one at a time from the head.
