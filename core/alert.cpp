@@ -167,6 +167,25 @@ bool InitAlertDialog(HWND dialog, AlertBoxData *data) {
     return true;
 }
 
+int CancelLabelIndex(const AlertLayout &layout) {
+    for (int i = 0; i < layout.buttonCount; i++)
+        if (layout.labels[i] == "Cancel") return i;
+    return -1;
+}
+
+// Escape and the close box answer as the button labelled Cancel would, else as the last one. A translated
+// string is matched by position against the program's own, so "Annuler" cancels too.
+int CancelButton(const AlertBoxData &data) {
+    int at = CancelLabelIndex(data.layout);
+    char own[kMaxAlertText + 1];
+    AlertLayout programs;
+    if (at < 0 && data.id != 0 && LoadString(GetProgramModule(), data.id, own, sizeof own) > 0 &&
+        LayOutAlert(data.id, own, AlertMetrics{}, programs) &&
+        programs.buttonCount == data.layout.buttonCount)
+        at = CancelLabelIndex(programs);
+    return kAlertButton1 + (at >= 0 ? at : std::max(0, data.layout.buttonCount - 1));
+}
+
 INT_PTR AlertDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     auto *data = reinterpret_cast<AlertBoxData *>(GetWindowLongPtr(dialog, DWLP_USER));
     switch (message) {
@@ -193,13 +212,7 @@ INT_PTR AlertDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_COMMAND: {
         int id = LOWORD(wParam);
         if (id >= kAlertButton1 && id <= kAlertButton3) EndDialog(dialog, id);
-        if (id == IDCANCEL && data) {
-            // Escape and the close box answer as the button labelled Cancel would, else as the last one.
-            int answer = kAlertButton1 + std::max(0, data->layout.buttonCount - 1);
-            for (int i = 0; i < data->layout.buttonCount; i++)
-                if (data->layout.labels[i] == "Cancel") answer = kAlertButton1 + i;
-            EndDialog(dialog, answer);
-        }
+        if (id == IDCANCEL && data) EndDialog(dialog, CancelButton(*data));
         return TRUE;
     }
     case WM_DESTROY:

@@ -4,6 +4,7 @@
 
 #include "core/byteorder.h"
 #include "core/files.h"
+#include "core/localization.h"
 #include "platform/resources.h"
 
 #include <cstring>
@@ -96,8 +97,8 @@ bool LoadMascot(const char *fileName, MascotPicture &picture) {
     }
     const uint8_t *data;
     uint32_t size;
-    if (!FindResourceData(GetProgramModule(), "BITMAP", "DOGGIE", &data, &size) ||
-        !DecodeBitmapFile(data, size, w, h, pixels) || w < 2)
+    if (!(data = LoadRawResource("DOGGIE", "BITMAP", &size)) || !DecodeBitmapFile(data, size, w, h, pixels) ||
+        w < 2)
         return false;
     picture.width = w / 2;
     picture.height = h;

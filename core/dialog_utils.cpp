@@ -154,7 +154,12 @@ UINT RegisterSelChangedMessage() {
     return g_selChangedMessage;
 }
 
-int SmallCaptionHeight() { return GetSystemMetrics(SM_CYCAPTION) / 3 + 4; }
+// Where the window manager draws the captions the system measures none; the strip then takes the height an
+// 18-pixel caption gives.
+int SmallCaptionHeight() {
+    int caption = GetSystemMetrics(SM_CYCAPTION);
+    return (caption > 0 ? caption : 18) / 3 + 4;
+}
 
 void DrawSmallCaption(HWND palette) {
     WindowFramebuffer fb;

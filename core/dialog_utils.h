@@ -36,7 +36,7 @@ UINT RegisterFileNameOKMessage();
 UINT RegisterSelChangedMessage();
 
 // The caption strip of a floating palette, drawn in its client area.
-int SmallCaptionHeight(); // SM_CYCAPTION / 3 + 4
+int SmallCaptionHeight(); // SM_CYCAPTION / 3 + 4 (an 18-pixel caption when the system measures none)
 void DrawSmallCaption(HWND palette);
 bool PtInSmallCaption(HWND window, POINT screenPoint, bool closeBoxOnly);
 

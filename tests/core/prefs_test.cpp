@@ -196,7 +196,10 @@ TEST(DialogUtilitiesPure, CaptionStripAndTextFocus) {
     SetTextEditingWindows(nullptr, nullptr, nullptr);
 
     int height = SmallCaptionHeight();
-    EXPECT_EQ(height, GetSystemMetrics(SM_CYCAPTION) / 3 + 4);
+    // The window manager draws real captions (they measure 0 here); the strip is the one an 18-pixel caption
+    // gives, 10 high with a close box 15 wide, never a 4-pixel sliver.
+    ASSERT_EQ(GetSystemMetrics(SM_CYCAPTION), 0);
+    EXPECT_EQ(height, 10);
     POINT origin{0, 0};
     ClientToScreen(card, &origin);
     int closeWidth = height * 3 / 2;
