@@ -42,7 +42,7 @@ int AlertPresetWidth(int sizeClass);
 int AlertPresetHeight(int sizeClass);
 
 // Shows alert string id over owner; returns the button that ended it (52, 53 or 54). A string that is
-// missing or has no buttons shows nothing and answers as its last button would (the one that cancels).
+// missing or has no buttons shows nothing and answers 0, which callers take as Cancel.
 int ShowAlertBox(HWND owner, UINT id, bool shownOnce, bool force, bool iconsOn);
 int Alert(UINT id);                // over the card window; the button number 1..3
 int AlertFor(HWND owner, UINT id); // the same over a given owner (null: the card window)

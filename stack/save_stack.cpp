@@ -227,7 +227,7 @@ int16_t SaveStackCommand() {
     uint16_t converted = GetConvertedFlags();
     if (converted == 0) return SaveStack(kStackSlot);
     int button = Alert(converted == 2 ? 2340 : 2339);
-    if (button == 3) return -12;
+    if (button != 1 && button != 2) return -12; // Cancel, or a box that could not be shown
     if (converted == 2 && GetStackHooks().adaptStackPictures &&
         GetStackHooks().adaptStackPictures(GetWorkingDepth(), uint16_t(display)) == 0)
         SetWorkingDepth(uint16_t(display));
@@ -241,7 +241,7 @@ int AskSaveChanges() {
         bool save = GetStackSettings().autoSave != 0;
         if (!save) {
             int button = Alert(2229);
-            if (button == 2) return 0;
+            if (button != 1 && button != 3) return 0; // Cancel, or a box that could not be shown
             save = button == 1;
         }
         // A save that failed or was cancelled keeps the stack open.

@@ -337,12 +337,12 @@ TEST_F(StackFiles, OpenCommandKeepsTheOpenStackWhenTheChoiceIsRefused) {
 TEST_F(StackFiles, QuestionBeforeClosing) {
     struct Case {
         bool changed, autoSave;
-        int answer; // 1 Save, 2 Cancel, 3 Don't Save
+        int answer; // 1 Save, 2 Cancel, 3 Don't Save; 0 a box that ends without a button
         int result;
         bool asked, saved;
     } cases[] = {
         {false, false, 1, 1, false, false}, {true, false, 1, 1, true, true}, {true, false, 2, 0, true, false},
-        {true, false, 3, 1, true, false},   {true, true, 1, 1, false, true},
+        {true, false, 3, 1, true, false},   {true, true, 1, 1, false, true}, {true, false, 0, 0, true, false},
     };
     for (auto &c : cases) {
         StackBuilder b;
