@@ -47,7 +47,20 @@ FontPair MakeFonts(const LOGFONT &log) {
         font.setPixelSize(100);
         QFontMetrics probe(font);
         int probeCell = std::max(1, probe.ascent() + probe.descent());
-        font.setPixelSize(std::max(1, int((int64_t(cell) * 100 + probeCell / 2) / probeCell)));
+        int size = std::max(1, int((int64_t(cell) * 100 + probeCell / 2) / probeCell));
+        // metrics round per size, so the estimate can miss by a pixel: take the largest size near it whose
+        // cell is no taller than asked (the cell asked for itself when one gives it)
+        auto cellOf = [&](int pixels) {
+            font.setPixelSize(pixels);
+            QFontMetrics m(font);
+            return m.ascent() + m.descent();
+        };
+        int best = 0;
+        for (int tried = std::max(1, size - 3); tried <= size + 3; tried++) {
+            int c = cellOf(tried);
+            if (c <= cell && (best == 0 || c >= cellOf(best))) best = tried;
+        }
+        font.setPixelSize(best ? best : std::max(1, size - 3));
     }
     font.setWeight(QFont::Weight(std::clamp(log.lfWeight == 0 ? 400 : int(log.lfWeight), 100, 900)));
     font.setItalic(log.lfItalic != 0);
