@@ -135,7 +135,9 @@ BOOL Raster(Dc *dst, int x, int y, int w, int h, Source *src, int sx, int sy, in
     std::vector<uint32_t> S(static_cast<size_t>(width)), D(static_cast<size_t>(width)),
         P(static_cast<size_t>(width));
     std::vector<uint8_t> have(static_cast<size_t>(width), 1); // a source pixel exists for the column
-    bool readDest = needDest || (needSource && !straight);
+    // hatch gaps on a transparent background are no pattern at all: those pixels keep the destination
+    bool patternHoles = needPattern && pattern.pattern && pattern.holes != 0;
+    bool readDest = needDest || (needSource && !straight) || patternHoles;
     // A copy of whole rows between bitmaps laid out alike, with nothing clipped: one move of all the bytes.
     if (plainCopy && straight && left == 0 && sourceLeft == 0 && width == d.width && width == s->width &&
         d.stride == s->stride && d.stride > 0 && sourceHeight == height && !flipY && top >= 0 &&
@@ -232,6 +234,12 @@ BOOL Raster(Dc *dst, int x, int y, int w, int h, Source *src, int sx, int sy, in
                               ReadPixel(*mask, mx, my);
                     out[k] = ApplyRop(on ? table : backTable, pv[k], sv[k], out[k], mask32);
                 }
+            }
+            if (patternHoles) {
+                int row = ((dy - pattern.originY) & 7) * 8;
+                for (int k = 0; k < n; k++)
+                    if ((pattern.holes >> (row + ((a + k - pattern.originX) & 7))) & 1)
+                        ReadRow(d, dy, a + k, 1, out + k);
             }
             for (int k = 0; k < n; k++) out[k] &= mask32;
             WriteRow(d, dy, a, n, out);

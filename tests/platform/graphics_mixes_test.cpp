@@ -73,6 +73,41 @@ TEST(GraphicsMixes, MonoPatternsTakeTheTextAndBackgroundColours) {
     DeleteObject(brush);
 }
 
+TEST(GraphicsMixes, HatchGapsFollowTheBackgroundMode) {
+    // a horizontal hatch: its line on the last row of each 8, gaps elsewhere
+    HBRUSH hatch = CreateHatchBrush(HS_HORIZONTAL, RGB(0, 0, 0));
+    struct Case {
+        const char *name;
+        int mode;
+        COLORREF gap;
+        bool patBlt;
+    } cases[] = {
+        {"opaque gaps take the background colour", OPAQUE, RGB(255, 0, 0), false},
+        {"transparent gaps keep the destination", TRANSPARENT, RGB(255, 255, 255), false},
+        {"opaque gaps through PatBlt", OPAQUE, RGB(255, 0, 0), true},
+        {"transparent gaps through PatBlt", TRANSPARENT, RGB(255, 255, 255), true},
+    };
+    for (auto &c : cases) {
+        for (int bpp : {32, 8}) {
+            Canvas canvas(2, 8, bpp);
+            SetBkColor(canvas.dc, RGB(255, 0, 0));
+            SetBkMode(canvas.dc, c.mode);
+            HGDIOBJ old = SelectObject(canvas.dc, hatch);
+            HGDIOBJ oldPen = SelectObject(canvas.dc, GetStockObject(NULL_PEN));
+            if (c.patBlt)
+                PatBlt(canvas.dc, 0, 0, 2, 8, PATCOPY);
+            else
+                Rectangle(canvas.dc, 0, 0, 3, 9);
+            std::string name = std::string(c.name) + " at " + std::to_string(bpp);
+            ExpectPixel(canvas, 0, 7, RGB(0, 0, 0), name + ": the line");
+            ExpectPixel(canvas, 1, 3, c.gap, name + ": a gap");
+            SelectObject(canvas.dc, oldPen);
+            SelectObject(canvas.dc, old);
+        }
+    }
+    DeleteObject(hatch);
+}
+
 TEST(GraphicsMixes, OriginsMoveShapesClipsAndSources) {
     Canvas canvas(6, 4, 32);
     SetWindowOrgEx(canvas.dc, 1, 0, nullptr);   // logical (1, 0) lands on device (0, 0)
