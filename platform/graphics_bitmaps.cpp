@@ -334,7 +334,7 @@ HBITMAP CreateCompatibleBitmap(HDC hdc, int width, int height) {
             BitmapObject *b = FindBitmap(h);
             if (b && current->surface.bpp <= 8 && current->surface.bpp > 1 && !current->colors.empty()) {
                 b->colors = current->colors;
-                b->surface.colors = b->colors.data();
+                b->surface.colors = b->colors.data(), b->surface.colorCount = int(b->colors.size());
             }
             return h;
         }
@@ -369,7 +369,11 @@ HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO *info, UINT usage, void **bit
     BitmapObject *b = FindBitmap(h);
     if (!b) return nullptr;
     if (view.surface.bpp <= 8) {
-        b->colors = view.quads;
+        // the table has the header's count of entries: colours are matched against those alone, and an
+        // index past them shows black
+        size_t count = size_t(1) << view.surface.bpp;
+        if (header.biClrUsed) count = std::min<size_t>(header.biClrUsed, count);
+        b->colors.assign(view.quads.begin(), view.quads.begin() + ptrdiff_t(count));
         b->surface.colors = b->colors.data(), b->surface.colorCount = int(b->colors.size());
     }
     if (bits) *bits = b->pixels.data();

@@ -182,6 +182,52 @@ TEST(GraphicsMixes, PartialDibRowsCountFromTheBottom) {
     }
 }
 
+TEST(GraphicsMixes, ShortColourTablesMatchOnlyTheirOwnEntries) {
+    // an 8-bit DIB section with two colours: white and red; nothing else is there to match
+    for (int bpp : {4, 8}) {
+        Canvas canvas(2, 1, bpp, {RGBQUAD{255, 255, 255, 0}, RGBQUAD{0, 0, 255, 0}});
+        RGBQUAD table[256];
+        EXPECT_EQ(GetDIBColorTable(canvas.dc, 0, 256, table), 2u) << bpp;
+        EXPECT_EQ(SetPixel(canvas.dc, 0, 0, RGB(10, 10, 10)), RGB(255, 0, 0)) << bpp << ": dark goes to red";
+        EXPECT_EQ(GetPixel(canvas.dc, 0, 0), RGB(255, 0, 0)) << bpp;
+        HBRUSH black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+        RECT one{1, 0, 2, 1};
+        FillRect(canvas.dc, &one, black);
+        EXPECT_EQ(GetPixel(canvas.dc, 1, 0), RGB(255, 0, 0)) << bpp << ": black goes to red";
+    }
+}
+
+TEST(GraphicsMixes, DibSourceRowsCountFromTheBottom) {
+    // an 8-bit DIB one pixel wide, bottom first: scan lines 0-3 hold indices 1, 2, 3, 4 (from the bottom)
+    std::vector<uint8_t> info(sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD), 0);
+    auto *bi = reinterpret_cast<BITMAPINFO *>(info.data());
+    bi->bmiHeader = BITMAPINFOHEADER{40, 1, 4, 1, 8, BI_RGB, 0, 0, 0, 0, 0};
+    for (int i = 0; i < 256; i++) bi->bmiColors[i] = RGBQUAD{0, 0, BYTE(i * 10 % 256), 0};
+    uint8_t rows[16] = {1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0};
+    auto red = [](Canvas &c, int y) { return int(GetRValue(GetPixel(c.dc, 0, y))) / 10; };
+    {
+        Canvas dest(1, 2, 32);
+        // source rows 1 and 2 counted from the bottom: scan line 2 on top
+        EXPECT_NE(StretchDIBits(dest.dc, 0, 0, 1, 2, 0, 1, 1, 2, rows, bi, DIB_RGB_COLORS, SRCCOPY), 0);
+        EXPECT_EQ(red(dest, 0), 3);
+        EXPECT_EQ(red(dest, 1), 2);
+    }
+    {
+        Canvas dest(1, 2, 32);
+        // only scan lines 1 and 2 given; the rectangle starts at scan line 1
+        EXPECT_EQ(SetDIBitsToDevice(dest.dc, 0, 0, 1, 2, 0, 1, 1, 2, rows + 4, bi, DIB_RGB_COLORS), 2);
+        EXPECT_EQ(red(dest, 0), 3);
+        EXPECT_EQ(red(dest, 1), 2);
+    }
+    {
+        Canvas dest(1, 4, 32);
+        bi->bmiHeader.biHeight = -4; // top first: row 0 is the first in memory
+        EXPECT_NE(StretchDIBits(dest.dc, 0, 0, 1, 4, 0, 0, 1, 4, rows, bi, DIB_RGB_COLORS, SRCCOPY), 0);
+        EXPECT_EQ(red(dest, 0), 1);
+        EXPECT_EQ(red(dest, 3), 4);
+    }
+}
+
 } // namespace
 
 namespace {
