@@ -109,10 +109,17 @@ RegionData CombineRegions(const RegionData &a, const RegionData &b, int mode) {
     return out;
 }
 
+// Coordinates moved by an offset stay within 2^28 of the origin, as device coordinates do, so that no sum
+// of a coordinate and an offset wraps.
+static int Moved(int v, int64_t d) {
+    const int64_t limit = int64_t(1) << 28;
+    return int(std::clamp<int64_t>(int64_t(v) + d, -limit, limit));
+}
+
 void OffsetRegion(RegionData &r, int dx, int dy) {
     for (Band &b : r.bands) {
-        b.top += dy, b.bottom += dy;
-        for (int &x : b.spans) x += dx;
+        b.top = Moved(b.top, dy), b.bottom = Moved(b.bottom, dy);
+        for (int &x : b.spans) x = Moved(x, dx);
     }
 }
 
@@ -284,6 +291,14 @@ BOOL EqualRgn(HRGN a, HRGN b) {
 int OffsetRgn(HRGN region, int dx, int dy) {
     RegionObject *r = FindRegion(region);
     if (!r) return ERROR;
+    // an offset that would carry the region out of the coordinate range is refused, the region kept
+    const int64_t limit = int64_t(1) << 28;
+    if (!r->data.bands.empty()) {
+        RECT box = RegionBox(r->data);
+        if (int64_t(box.left) + dx < -limit || int64_t(box.right) + dx > limit ||
+            int64_t(box.top) + dy < -limit || int64_t(box.bottom) + dy > limit)
+            return ERROR;
+    }
     OffsetRegion(r->data, dx, dy);
     return KindOf(r->data);
 }

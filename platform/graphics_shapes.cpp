@@ -441,7 +441,8 @@ BOOL FloodFill(HDC dc, int x, int y, COLORREF border) {
 
 static RegionData DeviceRegion(Dc *dc, const RegionData &logical) {
     RegionData r = logical;
-    OffsetRegion(r, dc->s.viewport.x - dc->s.windowOrigin.x, dc->s.viewport.y - dc->s.windowOrigin.y);
+    POINT origin = ToDevice(dc, 0, 0); // the offset from logical to device, kept in range
+    OffsetRegion(r, origin.x, origin.y);
     return r;
 }
 

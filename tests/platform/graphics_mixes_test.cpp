@@ -197,6 +197,27 @@ TEST(GraphicsMixes, ShortColourTablesMatchOnlyTheirOwnEntries) {
     }
 }
 
+TEST(GraphicsMixes, FarOffsetsNeitherWrapNorLoseTheRegion) {
+    HRGN r = CreateRectRgn(0, 0, 4, 4);
+    EXPECT_EQ(OffsetRgn(r, INT32_MAX, 0), ERROR);
+    EXPECT_EQ(OffsetRgn(r, 0, INT32_MIN), ERROR);
+    EXPECT_TRUE(PtInRegion(r, 3, 3)) << "a refused offset keeps the region";
+    EXPECT_EQ(OffsetRgn(r, 1 << 20, 0), SIMPLEREGION);
+    EXPECT_TRUE(PtInRegion(r, (1 << 20) + 3, 3));
+    OffsetRgn(r, -(1 << 20), 0);
+
+    // origins at the ends of the range: filling the region draws nothing and nothing wraps
+    Canvas canvas(4, 4, 32);
+    SetViewportOrgEx(canvas.dc, INT32_MAX, 0, nullptr);
+    SetWindowOrgEx(canvas.dc, INT32_MIN, 0, nullptr);
+    EXPECT_TRUE(FillRgn(canvas.dc, r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH))));
+    EXPECT_TRUE(InvertRgn(canvas.dc, r));
+    SetViewportOrgEx(canvas.dc, 0, 0, nullptr);
+    SetWindowOrgEx(canvas.dc, 0, 0, nullptr);
+    ExpectArt(canvas, ArtOf({"....", "....", "....", "...."}), "far origins draw nothing");
+    DeleteObject(r);
+}
+
 TEST(GraphicsMixes, DibSourceRowsCountFromTheBottom) {
     // an 8-bit DIB one pixel wide, bottom first: scan lines 0-3 hold indices 1, 2, 3, 4 (from the bottom)
     std::vector<uint8_t> info(sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD), 0);
