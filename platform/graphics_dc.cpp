@@ -373,7 +373,12 @@ static BOOL SetPoint(HDC handle, POINT DcState::*field, int x, int y, POINT *pre
     Dc *dc = FindDc(handle);
     if (!dc) return FALSE;
     if (previous) *previous = dc->s.*field;
-    if (relative) x += (dc->s.*field).x, y += (dc->s.*field).y;
+    if (relative) { // kept within the range of an int, never wrapped
+        auto sum = [](int a, int b) {
+            return int(std::clamp<int64_t>(int64_t(a) + b, INT32_MIN, INT32_MAX));
+        };
+        x = sum(x, (dc->s.*field).x), y = sum(y, (dc->s.*field).y);
+    }
     dc->s.*field = POINT{x, y};
     return TRUE;
 }
@@ -402,9 +407,12 @@ BOOL GetCurrentPositionEx(HDC dc, POINT *p) { return GetPoint(dc, &DcState::posi
 BOOL DPtoLP(HDC handle, POINT *points, int count) {
     Dc *dc = FindDc(handle);
     if (!dc || (!points && count > 0)) return FALSE;
+    auto back = [](int v, int window, int viewport) {
+        return int(std::clamp<int64_t>(int64_t(v) + window - viewport, INT32_MIN, INT32_MAX));
+    };
     for (int i = 0; i < count; i++)
-        points[i].x += dc->s.windowOrigin.x - dc->s.viewport.x,
-            points[i].y += dc->s.windowOrigin.y - dc->s.viewport.y;
+        points[i].x = back(points[i].x, dc->s.windowOrigin.x, dc->s.viewport.x),
+        points[i].y = back(points[i].y, dc->s.windowOrigin.y, dc->s.viewport.y);
     return TRUE;
 }
 
@@ -466,8 +474,12 @@ int GetClipBox(HDC handle, RECT *rect) {
     RECT s = SurfaceRect(dc);
     clip = CombineRegions(clip, RectRegion(s.left, s.top, s.right, s.bottom), RGN_AND);
     RECT box = RegionBox(clip);
-    int dx = dc->s.windowOrigin.x - dc->s.viewport.x, dy = dc->s.windowOrigin.y - dc->s.viewport.y;
-    *rect = RECT{box.left + dx, box.top + dy, box.right + dx, box.bottom + dy};
+    auto back = [](int v, int window, int viewport) {
+        return int(std::clamp<int64_t>(int64_t(v) + window - viewport, INT32_MIN, INT32_MAX));
+    };
+    const POINT &w = dc->s.windowOrigin, &v = dc->s.viewport;
+    *rect = RECT{back(box.left, w.x, v.x), back(box.top, w.y, v.y), back(box.right, w.x, v.x),
+                 back(box.bottom, w.y, v.y)};
     return RegionKind(clip);
 }
 

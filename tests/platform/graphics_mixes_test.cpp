@@ -212,6 +212,11 @@ TEST(GraphicsMixes, FarOffsetsNeitherWrapNorLoseTheRegion) {
     SetWindowOrgEx(canvas.dc, INT32_MIN, 0, nullptr);
     EXPECT_TRUE(FillRgn(canvas.dc, r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH))));
     EXPECT_TRUE(InvertRgn(canvas.dc, r));
+    RECT box;
+    EXPECT_NE(GetClipBox(canvas.dc, &box), ERROR);
+    POINT p{0, 0};
+    EXPECT_TRUE(DPtoLP(canvas.dc, &p, 1));
+    EXPECT_TRUE(OffsetViewportOrgEx(canvas.dc, INT32_MAX, 0, nullptr));
     SetViewportOrgEx(canvas.dc, 0, 0, nullptr);
     SetWindowOrgEx(canvas.dc, 0, 0, nullptr);
     ExpectArt(canvas, ArtOf({"....", "....", "....", "...."}), "far origins draw nothing");
