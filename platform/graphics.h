@@ -176,7 +176,7 @@ constexpr int RC_BITBLT = 0x0001, RC_PALETTE = 0x0100, RC_DIBTODEV = 0x0200, RC_
 HGDIOBJ GetStockObject(int index);
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object); // the object it replaces; a region is copied as the clip
                                               // (the answer is then its kind); null on failure
-BOOL DeleteObject(HGDIOBJ object);            // a stock object, or one still selected, is kept: TRUE
+BOOL DeleteObject(HGDIOBJ object);            // a stock object is kept: TRUE; one still selected: FALSE
 int GetObject(HGDIOBJ object, int size, void *buffer); // BITMAP, LOGPEN, LOGBRUSH, LOGFONT, WORD count
 DWORD GetObjectType(HGDIOBJ object);                   // 0 for a token that names nothing
 HGDIOBJ GetCurrentObject(HDC dc, UINT kind);           // OBJ_PEN, OBJ_BRUSH, OBJ_PAL, OBJ_FONT, OBJ_BITMAP
