@@ -63,6 +63,7 @@ bool HlnkLayoutFits(const uint8_t *d, uint32_t size, bool inMemory, uint32_t *he
 // After reading: converts data in place; the block may grow (action paths). False for a damaged record.
 bool ConvertResourceIn(uint32_t type, MemRef data) {
     uint32_t size = GetMemRefSize(data);
+    if (size == 0) return true; // an empty resource, as the writer stores one, holds nothing to convert
     auto *d = static_cast<uint8_t *>(LockMemRef(data));
     bool ok = true;
     if (type == kActn) {

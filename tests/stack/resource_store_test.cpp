@@ -351,3 +351,19 @@ TEST_F(ResourceStore, BytesPastTheConvertedPartsSurviveASave) {
         UnlockMemRef(data);
     }
 }
+
+TEST_F(ResourceStore, EmptyResourcesOfConvertedTypesReadBack) {
+    for (const char *type : {"Actn", "Hlnk", "Crsr", "ZEPs"}) {
+        StackBuilder b;
+        b.AddCard();
+        b.SetHeaderField(kStackFlagsOffset, kStackFlagSkipPurge);
+        char name[5] = {};
+        std::memcpy(name, type, 4);
+        b.AddResource(name, 5, "", {});
+        ASSERT_EQ(b.Save(Path("a.stk")), 0) << type;
+        NameStackFile("a.stk");
+        ASSERT_EQ(ReadStack(), 0) << type;
+        EXPECT_TRUE(IsStackFromFile()) << type; // not a new stack made after a failed read
+        EXPECT_TRUE(StackResourceExists(FourCC(name), 5)) << type;
+    }
+}
