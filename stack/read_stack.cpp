@@ -144,7 +144,9 @@ int16_t ReadStack() {
             SetStackResFile(store);
             if (hooks.ensurePluginRecords) hooks.ensurePluginRecords();
         } else {
-            // Without its resources the stack cannot run: nothing of it is kept.
+            // Without its resources the stack cannot run: nothing of it is kept, and the read has failed
+            // (alert 2305 below tells it).
+            if (status == kFileOk) status = -12;
             uint16_t count = CountCards();
             for (uint16_t i = 1; i <= count; i++) DisposeCardBlock(GetCardHandle(i));
             SetMemRefSize(GetCardTable(), 0);

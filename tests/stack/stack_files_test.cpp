@@ -302,6 +302,20 @@ TEST_F(StackFiles, DamagedFilesNeverCrashTheReader) {
     }
 }
 
+// Cards that were read are given up when the resources cannot be: the caller hears of a failed read.
+TEST_F(StackFiles, UnreadableResourcesAreAFailedRead) {
+    StackBuilder b;
+    BuildRichStack(b);
+    ASSERT_EQ(b.Save(Path("good.stk")), 0);
+    std::vector<uint8_t> bytes = ReadFileBytes(Path("good.stk"));
+    WriteBE32(bytes.data() + kStackResourceCountOffset, 0x10000); // more headers than the file holds
+    ASSERT_TRUE(WriteFileBytes(Path("bad.stk"), bytes));
+    NameStackFile("bad.stk");
+    EXPECT_NE(ReadStack(), 0);
+    EXPECT_EQ(AlertsWith("wasn't able to read any cards"), 1);
+    EXPECT_FALSE(IsStackFromFile());
+}
+
 TEST_F(StackFiles, OpenCommandKeepsTheOpenStackWhenTheChoiceIsRefused) {
     StackBuilder b;
     b.AddCard();
