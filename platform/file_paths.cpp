@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string_view>
 
@@ -311,4 +312,20 @@ DWORD GetModuleFileName(HINSTANCE, char *buffer, DWORD size) {
     }
     memcpy(buffer, dos.c_str(), dos.size() + 1);
     return DWORD(dos.size());
+}
+
+std::string MakePrivateFolder(const std::string &hostParent, const char *prefix) {
+    std::string pattern = hostParent;
+    if (pattern.empty() || pattern.back() != '/') pattern += '/';
+    pattern += prefix ? prefix : "";
+    pattern += "XXXXXX";
+    if (!mkdtemp(pattern.data())) return std::string();
+    return pattern;
+}
+
+bool MakeFolder(const std::string &hostPath) { return mkdir(hostPath.c_str(), 0700) == 0; }
+
+void RemoveFolderTree(const std::string &hostPath) {
+    std::error_code ignored;
+    if (!hostPath.empty()) std::filesystem::remove_all(hostPath, ignored);
 }

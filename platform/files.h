@@ -47,6 +47,13 @@ std::string HostPathFromDos(const char *dosPath);
 // empty) when a component holds '\' or a character Windows-1252 lacks, so no name is ever misspelt.
 bool DosPathFromHost(const std::string &hostPath, std::string &dosPath);
 
+// Folders of this run's own: MakePrivateFolder makes a new folder "<prefix>XXXXXX" inside a host folder,
+// readable by this user only, and answers its host path (empty on failure); MakeFolder makes one folder;
+// RemoveFolderTree removes a folder with everything in it (nothing when it is missing).
+std::string MakePrivateFolder(const std::string &hostParent, const char *prefix);
+bool MakeFolder(const std::string &hostPath);
+void RemoveFolderTree(const std::string &hostPath);
+
 // The host's mount points, the root first: on this system they stand in for "other drives".
 std::vector<std::string> ListMountPoints();
 

@@ -66,7 +66,6 @@ struct ShellHooks {
     // Shutdown, in the order ShutdownApp runs them
     void (*destroyDragCursors)() = nullptr;
     void (*pauseLaserPlayer)() = nullptr;
-    void (*closeStackResources)() = nullptr;
     void (*disposeItemList)() = nullptr;
     void (*disposeTimerTable)() = nullptr;
     void (*freePrintState)() = nullptr;

@@ -21,7 +21,9 @@
 #include "shell/message_loop.h"
 #include "shell/service_hooks.h"
 #include "stack/appended_stack.h"
+#include "stack/resource_store.h"
 #include "stack/stack_dialogs.h"
+#include "stack/stack_hooks.h"
 
 #include <algorithm>
 #include <cstring>
@@ -126,7 +128,7 @@ const struct {
      [] {
          if (auto hook = GetShellHooks().helpCommand) hook(nullptr, 29, nullptr);
      }},
-    {"CloseStackResources", [] { Call(GetShellHooks().closeStackResources); }},
+    {"CloseStackResources", [] { CloseStackResources(true); }},
     {"DisposeItemList", [] { Call(GetShellHooks().disposeItemList); }},
     {"DisposeTimerTable", [] { Call(GetShellHooks().disposeTimerTable); }},
     {"FreePrintState", [] { Call(GetShellHooks().freePrintState); }},
@@ -198,6 +200,12 @@ void InstallFirstStackServices() {
         if (HWND card = GetCardWindow()) UpdateWindow(card);
     };
     InstallStackFileDialogs();
+    StackHooks &stack = GetStackHooks();
+    stack.isExperiencedUser = IsExperiencedUser;
+    stack.sizeCardWindow = [](int16_t width, int16_t height, uint16_t depth) {
+        SetCardWindowSize(width, height, depth);
+    };
+    stack.recentreFrame = RecenterFrame;
 }
 
 void ActivatePreviousInstance(const char *title) { RequestActivation(kInstanceLockName, title); }

@@ -1,7 +1,7 @@
 // Stacks appended to the program file: the trailer, the walk over each group's records with every header and
 // length checked against the bytes before the trailer, extraction into a private folder made for this run
-// (mkdtemp, so two running copies never share one) and its removal at exit. Names are bare file names; any
-// other name is refused and its record skipped.
+// (a new one each run, so two running copies never share one) and its removal at exit. Names are bare file
+// names; any other name is refused and its record skipped.
 #include "stack/appended_stack.h"
 
 #include "core/byteorder.h"
@@ -9,9 +9,7 @@
 #include "platform/files.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <system_error>
 
@@ -52,17 +50,14 @@ bool JoinDosPath(const char *folder, const char *name, char *out) {
 // ---- the private folder (host calls)
 
 // A new folder "QLSTK.XXXXXX" in the temporary folder, readable by this user only.
-bool MakePrivateFolder(ExtractionState &state) {
+bool MakeExtractionFolder(ExtractionState &state) {
     char temp[kSlotPathSize];
     if (GetTempPath(sizeof temp, temp) == 0) return false;
-    std::string pattern = HostPathFromDos(temp);
-    if (pattern.empty() || pattern.back() != '/') pattern += '/';
-    pattern += "QLSTK.XXXXXX";
-    if (!mkdtemp(pattern.data())) return false;
+    std::string pattern = MakePrivateFolder(HostPathFromDos(temp), "QLSTK.");
+    if (pattern.empty()) return false;
     std::string dos;
     if (!DosPathFromHost(pattern, dos) || dos.size() + 1 + kEmbeddedNameSize >= size_t(kSlotPathSize)) {
-        std::error_code ignored;
-        std::filesystem::remove(pattern, ignored);
+        RemoveFolderTree(pattern);
         return false;
     }
     state.hostFolder = pattern;
@@ -71,17 +66,12 @@ bool MakePrivateFolder(ExtractionState &state) {
 }
 
 bool MakePluginFolder(ExtractionState &state) {
-    std::error_code error;
-    std::filesystem::path plugins = std::filesystem::path(state.hostFolder) / "ZEPS";
-    if (!std::filesystem::create_directory(plugins, error) || error) return false;
+    if (!MakeFolder(state.hostFolder + "/ZEPS")) return false;
     return JoinDosPath(state.folder, "ZEPS", state.pluginFolder);
 }
 
 void RemovePrivateFolder(ExtractionState &state) {
-    if (!state.hostFolder.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(state.hostFolder, ignored);
-    }
+    RemoveFolderTree(state.hostFolder);
     for (MemRef &list : state.lists) DisposeMemRefAndClear(&list);
     DisposeMemRefAndClear(&state.imagingLibrary);
     state = ExtractionState{};
@@ -192,7 +182,7 @@ bool ExtractEmbeddedFiles(const EmbeddedSource &source, const EmbeddedTrailer &t
     path[0] = 0;
     CleanupEmbeddedStack(nullptr); // one extraction a run
     ExtractionState &state = g_extraction;
-    if (trailer.count[kEmbeddedStacks] == 0 || !MakePrivateFolder(state)) return false;
+    if (trailer.count[kEmbeddedStacks] == 0 || !MakeExtractionFolder(state)) return false;
     char library[kSlotPathSize];
     bool ok = JoinDosPath(state.folder, kImagingLibraryName, library);
     for (MemRef &list : state.lists) ok = ok && (list = NewMemRef(0)) != 0;

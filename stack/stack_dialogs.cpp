@@ -10,6 +10,7 @@
 #include "core/prefs.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
+#include "stack/stack_hooks.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -152,6 +153,15 @@ StackDialogHooks &GetStackDialogHooks() { return g_hooks; }
 void InstallStackFileDialogs() {
     SetAskOpenFileHook([](OpenFileRequest *request) { return AskOpenFile(nullptr, request); });
 }
+
+void ArriveAtCardOfModel(uint16_t position, bool runArriveAction) {
+    if (auto goToCard = GetStackHooks().goToCard)
+        goToCard(position, kStartupTransition, 0, kStartupSpeed, runArriveAction);
+    else
+        SetCurrentCard(GetCardHandle(position)); // nothing to show it yet
+}
+
+void NewStartupStack() { NewStack(true); }
 
 // ---- Open dialog
 
@@ -436,5 +446,8 @@ void SetUntitledStackName() {
     char untitled[kSlotNameSize] = "";
     LoadResString(2502, untitled, sizeof untitled);
     if (g_hooks.setDisplayName) g_hooks.setDisplayName(untitled);
-    if (g_hooks.refreshFrameTitle) g_hooks.refreshFrameTitle();
+    if (g_hooks.refreshFrameTitle)
+        g_hooks.refreshFrameTitle();
+    else if (GetStackHooks().refreshFrameTitle)
+        GetStackHooks().refreshFrameTitle();
 }

@@ -7,28 +7,31 @@
 
 #include "core/files.h"
 #include "platform/window.h"
+#include "stack/model.h"
+#include "stack/read_stack.h"
 
 #include <cstdint>
 
-// Services these dialogs need from the stack model and from the libraries above (the card window, arriving
-// at a card). An empty hook does what a program without the service would: no owner, no stack read, no card
-// shown.
+// Services these dialogs need: the stack model's own by default, and the card window and the arrival at a
+// card from the libraries above (through the stack hooks). Tests put their own in.
+void ArriveAtCardOfModel(uint16_t position, bool runArriveAction);
+void NewStartupStack();
 struct StackDialogHooks {
     HWND (*cardWindow)() = nullptr;       // the owner when none is given
     void (*updateCardWindow)() = nullptr; // after the Open dialog
-    int16_t (*readStack)() = nullptr;     // the stack of slot 1 into the model: 0, else a status
-    uint16_t (*cardCount)() = nullptr;    // cards of the open stack
+    int16_t (*readStack)() = ReadStack;   // the stack of slot 1 into the model: 0, else a status
+    uint16_t (*cardCount)() = CountCards; // cards of the open stack
     // Makes the card at a 1-based position current and arrives at it with transition 3 at speed 8,
     // running the stack's arrive action when asked.
-    void (*arriveAtCard)(uint16_t position, bool runArriveAction) = nullptr;
-    int16_t (*openStackCommand)(bool ask) = nullptr; // slot 1 read and shown
-    void (*newStack)() = nullptr;                    // a new untitled stack
-    const char *(*displayName)() = nullptr;          // the open stack's display name
-    void (*setDisplayName)(const char *name) = nullptr;
-    void (*refreshFrameTitle)() = nullptr;
+    void (*arriveAtCard)(uint16_t position, bool runArriveAction) = ArriveAtCardOfModel;
+    int16_t (*openStackCommand)(bool ask) = OpenStackCommand; // slot 1 read and shown
+    void (*newStack)() = NewStartupStack;                     // a new untitled stack
+    const char *(*displayName)() = GetStackDisplayName;       // the open stack's display name
+    void (*setDisplayName)(const char *name) = SetStackDisplayName;
+    void (*refreshFrameTitle)() = nullptr; // empty: the stack hooks' title routine
 };
 StackDialogHooks &GetStackDialogHooks();
-// Makes AskOpenFile the Open dialog of the file calls that look for a missing file (at start-up).
+// At start-up: AskOpenFile becomes the Open dialog of the file calls that look for a missing file.
 void InstallStackFileDialogs();
 
 // ---- Open dialog

@@ -1,12 +1,16 @@
 // The program's first stack: a stack appended to the program file opens in place of the command line and its
 // files are gone after exit; the localisation switch is not part of the stack's path.
+#include "core/alert.h"
 #include "core/files.h"
+#include "platform/dialogs.h"
 #include "platform/files.h"
 #include "shell/app_state.h"
 #include "shell/service_hooks.h"
 #include "stack/appended_stack.h"
+#include "stack/model.h"
 #include "stack/stack_dialogs.h"
 #include "tests/support/app_harness.h"
+#include "tests/support/stack_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -55,6 +59,7 @@ TEST(FirstStack, AppendedStacksAreExtractedTheFirstOpensAndAllGoAtExit) {
         g_extractedFolder = HostPathFromDos(GetEmbeddedFolder());
         EXPECT_TRUE(fs::exists(g_extractedFolder + "/More.stk"));
         EXPECT_TRUE(fs::exists(g_extractedFolder + "/ZEPS/zep.so"));
+        ResetStackModel(); // the model's blocks go with the run
         PostMessage(GetFrameWindow(), WM_CLOSE, 0, 0);
     });
     EXPECT_EQ(RunPlayer(run), 0);
@@ -63,6 +68,90 @@ TEST(FirstStack, AppendedStacksAreExtractedTheFirstOpensAndAllGoAtExit) {
     EXPECT_EQ(fs::path(HostPathFromDos(g_read[0].c_str())).filename(), "Tour.stk");
     ASSERT_FALSE(g_extractedFolder.empty());
     EXPECT_FALSE(fs::exists(g_extractedFolder));
+}
+
+// A real stack file of three cards, made through the stack writer.
+void MakeStackFile(const std::string &path) {
+    ASSERT_EQ(InitMemRefs(), 1);
+    ASSERT_EQ(InitFileSlots(), 1);
+    {
+        StackBuilder builder;
+        for (int i = 0; i < 3; i++) builder.AddCard();
+        ASSERT_EQ(builder.Save(path), 0);
+    }
+    ResetStackModel();
+    DisposeFileSlots();
+    DisposeAllMemRefs();
+}
+
+struct OpenedStack {
+    std::string name;
+    int cards = -1, currentPosition = -1;
+};
+OpenedStack g_opened;
+
+void NoteOpenStackAndQuit() {
+    g_opened.name = GetStackDisplayName();
+    g_opened.cards = GetStackHeader() ? CountCards() : -1;
+    g_opened.currentPosition = GetCurrentCard() ? GetCardIndex(GetCurrentCard()) : -1;
+    ResetStackModel();
+    PostMessage(GetFrameWindow(), WM_CLOSE, 0, 0);
+}
+
+// The player named with a stack on its command line, and a program file with a stack appended, both start
+// on the first card of their stack.
+TEST(FirstStack, TheNamedOrAppendedStackIsOpenAtStart) {
+    std::string folder = std::string(std::getenv("TMPDIR")) + "/real";
+    fs::create_directories(folder);
+    MakeStackFile(folder + "/My Tour.stk");
+    std::ofstream(folder + "/player") << "program";
+    g_program = folder + "/packed";
+    std::string command = std::string(QL_APPEND_TOOL) + " -o " + g_program + " " + folder + "/player '" +
+                          folder + "/My Tour.stk'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    for (bool appended : {false, true}) {
+        SCOPED_TRACE(appended ? "appended" : "command line");
+        g_opened = OpenedStack{};
+        PlayerRun run;
+        run.commandLine = appended ? "" : "\"" + folder + "/My Tour.stk\"";
+        run.setup = appended ? [] {
+            InstallFirstStackServices();
+            GetShellHooks().findEmbeddedStack = [](HINSTANCE, char *path) {
+                return int(FindEmbeddedStackInFile(g_program.c_str(), path));
+            };
+        } : [] { InstallFirstStackServices(); };
+        run.steps.push_back(NoteOpenStackAndQuit);
+
+        EXPECT_EQ(RunPlayer(run), 0);
+        EXPECT_EQ(g_opened.name, "My Tour.stk");
+        EXPECT_EQ(g_opened.cards, 3);
+        EXPECT_EQ(g_opened.currentPosition, 1);
+    }
+    GetStackDialogHooks() = StackDialogHooks{};
+}
+
+// Nothing named, no home stack, no tip stack: the Open dialog asks, and Cancel leaves a new untitled stack
+// (after the welcome for a new user).
+TEST(FirstStack, CancelledOpenDialogLeavesAnUntitledStack) {
+    static std::vector<std::string> asked;
+    asked.clear();
+    g_opened = OpenedStack{};
+    PlayerRun run;
+    run.setup = [] {
+        InstallFirstStackServices();
+        SetDialogResponder([](const DialogRequest &r) {
+            asked.push_back(r.templateName);
+            return std::string(r.templateName) == "GetOpenFileName" ? IDCANCEL : kAlertButton1;
+        });
+    };
+    run.steps.push_back(NoteOpenStackAndQuit);
+    EXPECT_EQ(RunPlayer(run), 0);
+    SetDialogResponder(nullptr);
+    GetStackDialogHooks() = StackDialogHooks{};
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked[0], "GetOpenFileName");
+    EXPECT_EQ(g_opened.name, "Untitled");
+    EXPECT_EQ(g_opened.cards, 1);
 }
 
 TEST(FirstStack, TheLocalisationSwitchIsNotPartOfTheStacksPath) {

@@ -10,6 +10,7 @@
 #include "shell/message_loop.h"
 #include "shell/service_hooks.h"
 #include "shell/startup.h"
+#include "stack/stack_hooks.h"
 #include "tests/support/app_harness.h"
 
 #include <gtest/gtest.h>
@@ -223,12 +224,13 @@ TEST(Startup, ShutdownRunsItsStepsAfterTheLoop) {
     log = &order;
     PlayerRun run;
     run.steps.push_back([&] {
-        GetShellHooks().closeStackResources = [] { log->push_back("CloseStackResources"); };
+        GetStackHooks().closeStackPlugins = [] { log->push_back("CloseStackResources"); };
         GetShellHooks().freeUndo = [] { log->push_back("FreeUndo"); };
         GetShellHooks().shutdownLogo = [] { log->push_back("ShutdownLogo"); };
         PostMessage(GetFrameWindow(), WM_CLOSE, 0, 0);
     });
     EXPECT_EQ(RunPlayer(run), 0);
+    GetStackHooks().closeStackPlugins = nullptr;
     EXPECT_EQ(order, (std::vector<std::string>{"CloseStackResources", "FreeUndo", "ShutdownLogo"}));
     EXPECT_EQ(GetFileSlot(1), nullptr); // the slots go last
 }

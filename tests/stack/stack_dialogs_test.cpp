@@ -1,5 +1,6 @@
 // Stack file dialogs and the start-up stack, with the Open and Save dialogs answered by a responder and the
 // stack model played by a fake that reads a card count from the chosen file.
+#include "core/dialog_utils.h"
 #include "core/files.h"
 #include "core/localization.h"
 #include "core/memref.h"
@@ -78,7 +79,10 @@ protected:
         };
         hooks.newStack = [] { g_log.push_back("new stack"); };
         SetDialogResponder([](const DialogRequest &r) {
-            g_dialogTitles.push_back(std::string(r.templateName) + ": " + (r.caption ? r.caption : ""));
+            HWND part = r.dialog ? GetFileDialogHookWindow(r.dialog) : nullptr;
+            bool preview = part && GetDlgItem(part, kPreviewCheckBox);
+            g_dialogTitles.push_back(std::string(r.templateName) + ": " + (r.caption ? r.caption : "") +
+                                     (preview ? " (preview)" : ""));
             if (g_choice.empty()) return IDCANCEL;
             SetFileDialogChoice(r.dialog, g_choice.c_str());
             return IDOK;
@@ -276,7 +280,7 @@ TEST_F(StackDialogs, OpenDialogFillsTheSlotAndNamesTheFileItLooksFor) {
     g_choice = dos + "\\clip.mov";
     ASSERT_TRUE(AskOpenFile(nullptr, &request));
     EXPECT_EQ(g_dialogTitles,
-              (std::vector<std::string>{"GetOpenFileName: Please find the movie named: clip.mov"}));
+              (std::vector<std::string>{"GetOpenFileName: Please find the movie named: clip.mov (preview)"}));
     EXPECT_EQ(SlotPath(kMovieSlot), dos + "\\Clip.MOV");
     EXPECT_STREQ(GetFileSlot(kMovieSlot)->name, "Clip.MOV");
     EXPECT_EQ(request.kind, kKindMov);
@@ -286,6 +290,7 @@ TEST_F(StackDialogs, OpenDialogFillsTheSlotAndNamesTheFileItLooksFor) {
     std::string before = SlotPath(kScratchSlot);
     EXPECT_FALSE(AskOpenFile(nullptr, &stack));
     EXPECT_EQ(SlotPath(kScratchSlot), before);
+    EXPECT_EQ(g_dialogTitles.back(), "GetOpenFileName: Please select a stack"); // no preview for stacks
 }
 
 TEST_F(StackDialogs, SaveDialogCopiesThePathOnlyWhenItFits) {
