@@ -9,6 +9,7 @@
 #include "quilllogo/errors.h"
 #include "quilllogo/evaluator.h"
 #include "quilllogo/language_strings.h"
+#include "quilllogo/logo_startup.h"
 #include "quilllogo/nodes.h"
 #include "quilllogo/primitives.h"
 #include "quilllogo/reader.h"
@@ -22,16 +23,10 @@
 
 namespace {
 
-void StartLogo() {
-    static bool strings = LoadLogoStrings(RegisterProgramBundle(kProgramBundle, kProgramBundleSize)) == 1;
-    (void)strings;
-    InitNodeStore();
-    InitPrimitiveWords();
-    InstallConsolePrimitives();
-    InstallVariablePrimitives();
-    InstallControlPrimitives();
-    InstallArithmeticPrimitives();
-    InstallWordListPrimitives();
+// A fresh interpreter, started as the player starts it, printing nowhere.
+void StartBenchLogo() {
+    StopLogo();
+    StartLogo(RegisterProgramBundle(kProgramBundle, kProgramBundleSize), nullptr);
     ResetLogoOutputState();
     SetLogoOutputEnabled(false);
     ResetLogoStopFlags();
@@ -64,7 +59,7 @@ void Define(const char *name, const char *parameters, std::initializer_list<cons
 
 // FIB 20 makes 21891 calls.
 void BM_FibonacciCalls(benchmark::State &state) {
-    StartLogo();
+    StartBenchLogo();
     Define("fib", "n", {"IF :n < 2 [OUTPUT :n]", "OUTPUT (FIB :n - 1) + FIB :n - 2"});
     LogoRoots &roots = GetLogoRoots();
     roots.inputLine = ReadLine("MAKE \"r FIB 20");
@@ -87,7 +82,7 @@ bool HaveListPrimitives() {
 
 // Building a 10,000-element list with FPUT and walking it with FIRST and BUTFIRST, in QuillLogo.
 void BM_BuildAndWalkList(benchmark::State &state) {
-    StartLogo();
+    StartBenchLogo();
     if (!HaveListPrimitives()) {
         state.SkipWithError("the list primitives are not built yet");
         FreeNodeStore();
@@ -108,7 +103,7 @@ BENCHMARK(BM_BuildAndWalkList)->Unit(benchmark::kMillisecond);
 
 // The reader making a 10,000-element list, and printing walking it back (output dropped).
 void BM_ReadAndPrintList(benchmark::State &state) {
-    StartLogo();
+    StartBenchLogo();
     std::string text = "[";
     for (int i = 0; i < 10000; i++) text += (i % 2 ? "word " : "123 ");
     text += "]";
@@ -124,7 +119,7 @@ BENCHMARK(BM_ReadAndPrintList)->Unit(benchmark::kMillisecond);
 
 // One collection over a pool of a million cells, half of them live in a variable.
 void BM_CollectMillionCellPool(benchmark::State &state) {
-    StartLogo();
+    StartBenchLogo();
     while (CountNodeBlocks() < 1000) AddNodeBlock();
     LogoRef &root = GetLogoRoots().variables[0];
     for (int i = 0; i < 500000; i++) {

@@ -3,6 +3,7 @@
 #include "platform/resources.h"
 #include "quilllogo/collector.h"
 #include "quilllogo/language_strings.h"
+#include "quilllogo/logo_startup.h"
 #include "quilllogo/nodes.h"
 #include "quilllogo/primitives.h"
 #include "resources/program_bundle.h"
@@ -12,10 +13,8 @@
 namespace {
 
 void StartStore() {
-    static bool strings = LoadLogoStrings(RegisterProgramBundle(kProgramBundle, kProgramBundleSize)) == 1;
-    (void)strings;
-    InitNodeStore();
-    InitPrimitiveWords();
+    StopLogo();
+    StartLogo(RegisterProgramBundle(kProgramBundle, kProgramBundleSize), nullptr);
 }
 
 // Lists of 100 integers made and dropped: the cost of a cell including its share of collections.

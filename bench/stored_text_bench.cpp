@@ -4,6 +4,7 @@
 #include "platform/dialogs.h"
 #include "platform/resources.h"
 #include "quilllogo/language_strings.h"
+#include "quilllogo/logo_startup.h"
 #include "quilllogo/nodes.h"
 #include "quilllogo/primitives.h"
 #include "quilllogo/stored_text.h"
@@ -25,11 +26,7 @@ MemRef MakeWorkspace(size_t size) {
             return IDOK;
         });
         InitMemRefs();
-        LoadLogoStrings(RegisterProgramBundle(kProgramBundle, kProgramBundleSize));
-        InitNodeStore();
-        InitPrimitiveWords();
-        BuildTokenWordList();
-        return BuildPrimitiveHash() == 1;
+        return StartLogo(RegisterProgramBundle(kProgramBundle, kProgramBundleSize), nullptr) == 1;
     }();
     (void)ready;
     std::string text;

@@ -239,3 +239,16 @@ MemRef DibTo8BitWithColors(MemRef dib, const PaletteColor *colors, NativePixelVa
     UnlockMemRef(result);
     return result;
 }
+
+MemRef DibTo8Bit(MemRef card, MemRef dib) {
+    MemRef probe = NewDib(RECT{0, 0, 1, 1}, 8);
+    if (!probe) return 0;
+    SetDibColorsForCard(card, probe);
+    PaletteColor colors[256];
+    const uint8_t *table = static_cast<const uint8_t *>(LockMemRef(probe)) + kDibHeaderBytes;
+    for (int k = 0; k < 256; ++k)
+        colors[k] = PaletteColor{table[4 * k + 2], table[4 * k + 1], table[4 * k], 0}; // B, G, R, x
+    UnlockMemRef(probe);
+    DisposeMemRef(probe);
+    return DibTo8BitWithColors(dib, colors, NativePixelValue555);
+}

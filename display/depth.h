@@ -49,3 +49,6 @@ uint16_t NativePixelValue555(const PaletteColor &color);
 // current index stays. The current index starts as that of the smallest key and carries over from row to
 // row. Where colours repeat, a key names the lowest of their indices.
 MemRef DibTo8BitWithColors(MemRef dib, const PaletteColor *colors, NativePixelValueFunction nativeValue);
+// The same over the colours an 8-bit picture of card takes (SetDibColorsForCard), 16-bit keys as the display
+// packs them (5-5-5).
+MemRef DibTo8Bit(MemRef card, MemRef dib);

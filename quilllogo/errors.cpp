@@ -228,7 +228,8 @@ void WriteLineValue(LineWriter &out, LogoRef v, bool outer) {
 
 uint16_t HashStep(uint16_t h, uint8_t c, bool addPrime) {
     int8_t key = int8_t(UpperChar(c));
-    return uint16_t(h * uint16_t(int16_t(key)) + (addPrime ? 251 : 0));
+    // In 32 unsigned bits: two 16-bit values promoted to int could overflow it.
+    return uint16_t(uint32_t(h) * uint16_t(int16_t(key)) + (addPrime ? 251u : 0u));
 }
 
 int BucketOf(uint16_t h) {

@@ -163,6 +163,8 @@ void FreeLogoStrings() {
         text = nullptr;
     }
     std::memset(gOptionLetters, 0, sizeof gOptionLetters);
+    // The token word list refers to the texts just freed: built again over no strings, it names nothing.
+    if (GetLogoHooks().buildTokenWordList) GetLogoHooks().buildTokenWordList();
 }
 
 bool AreLogoStringsLoaded() { return gLoaded; }

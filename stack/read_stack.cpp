@@ -40,37 +40,74 @@ void RestoreCursor(bool changed) {
     if (changed && GetStackHooks().restoreCursor) GetStackHooks().restoreCursor();
 }
 
+// The white-first test looks at the first card whose stored background block has a colour table.
+void NoteStoredColorTable(const uint8_t *card, uint32_t size) {
+    uint16_t kind = ReadBE16(card + kCardBackgroundKindOffset);
+    uint32_t firstItem;
+    if ((kind != kBackgroundOwn && kind != kBackgroundOwnAlternate) ||
+        !LocateFirstItem(card, size, FieldOrder::Stored, &firstItem))
+        return;
+    const uint8_t *block = card + kCardHeaderSize;
+    uint32_t tableSize = ReadBE32(block + kBackgroundColorTableSizeOffset);
+    if (tableSize != 0 && tableSize <= firstItem - kCardHeaderSize - kBackgroundHeaderSize)
+        NoteBackgroundColorTable(block + kBackgroundHeaderSize, tableSize);
+}
+
+// Gives up the cards from position first (1-based) to the end of the table.
+void DropCardsFrom(uint16_t first) {
+    uint16_t count = CountCards();
+    for (uint16_t i = first; i <= count; i++) DisposeCardBlock(GetCardHandle(i));
+    SetMemRefSize(GetCardTable(), uint32_t(first - 1) * kCardTableEntrySize);
+}
+
 // Reads the cards of the header (in memory form) from file, positioned after the header. 0, or -1 when a
-// card could not be read whole or is damaged; the cards read whole stay in the table.
+// card could not be read whole or is damaged; the cards before it stay in the table. Every card is read
+// before any is converted: the names of all cards take the character set the white-first test gives, even
+// when the card that decides it comes later.
 int16_t ReadCards(HFILE file, uint32_t fileLength, uint16_t count) {
     uint32_t position = kStackHeaderSize;
-    for (uint16_t i = 0; i < count; i++) {
+    int16_t status = kFileOk;
+    for (uint16_t i = 0; i < count && status == kFileOk; i++) {
         uint8_t head[kCardHeadReadSize];
         int32_t n = kCardHeadReadSize;
-        if (fileLength - position < kCardHeadReadSize || FileRead(file, &n, head) != kFileOk)
-            return kFileFailed;
+        if (fileLength - position < kCardHeadReadSize || FileRead(file, &n, head) != kFileOk) {
+            status = kFileFailed;
+            break;
+        }
         uint32_t length = ReadBE32(head + kCardLengthOffset);
         // A card holds at least its header and end mark, and no more than the bytes left in the file.
-        if (length < kEmptyCardSize || length > fileLength - position) return kFileFailed;
+        if (length < kEmptyCardSize || length > fileLength - position) {
+            status = kFileFailed;
+            break;
+        }
         MemRef card = NewCardBlock(length - 2);
-        if (!card) return kFileFailed;
+        if (!card) {
+            status = kFileFailed;
+            break;
+        }
         auto *p = static_cast<uint8_t *>(LockMemRef(card));
         std::memcpy(p, head, kCardHeadReadSize);
         n = int32_t(length - kCardHeadReadSize);
-        int16_t status = FileRead(file, &n, p + kCardHeadReadSize);
+        int16_t read = FileRead(file, &n, p + kCardHeadReadSize);
+        if (read == kFileOk) NoteStoredColorTable(p, length);
         UnlockMemRef(card);
-        if (status != kFileOk || SwapCardIn(card) != kRecordOk) {
+        if (read != kFileOk || InsertCard(card, CountCards()) != 0) {
             DisposeCardBlock(card);
-            return kFileFailed;
-        }
-        WriteHost32(GetCardPtr(card) + kCardAnswerRefOffset, 0);
-        if (InsertCard(card, CountCards()) != 0) {
-            DisposeCardBlock(card);
-            return kFileFailed;
+            status = kFileFailed;
+            break;
         }
         position += length;
     }
-    return kFileOk;
+    uint16_t read = CountCards();
+    for (uint16_t i = 1; i <= read; i++) {
+        MemRef card = GetCardHandle(i);
+        if (SwapCardIn(card) != kRecordOk) {
+            DropCardsFrom(i);
+            return kFileFailed;
+        }
+        WriteHost32(GetCardPtr(card) + kCardAnswerRefOffset, 0);
+    }
+    return status;
 }
 } // namespace
 
@@ -144,7 +181,9 @@ int16_t ReadStack() {
             SetStackResFile(store);
             if (hooks.ensurePluginRecords) hooks.ensurePluginRecords();
         } else {
-            // Without its resources the stack cannot run: nothing of it is kept.
+            // Without its resources the stack cannot run: nothing of it is kept, and the read has failed
+            // (alert 2305 below tells it).
+            if (status == kFileOk) status = -12;
             uint16_t count = CountCards();
             for (uint16_t i = 1; i <= count; i++) DisposeCardBlock(GetCardHandle(i));
             SetMemRefSize(GetCardTable(), 0);

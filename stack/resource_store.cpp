@@ -63,6 +63,7 @@ bool HlnkLayoutFits(const uint8_t *d, uint32_t size, bool inMemory, uint32_t *he
 // After reading: converts data in place; the block may grow (action paths). False for a damaged record.
 bool ConvertResourceIn(uint32_t type, MemRef data) {
     uint32_t size = GetMemRefSize(data);
+    if (size == 0) return true; // an empty resource, as the writer stores one, holds nothing to convert
     auto *d = static_cast<uint8_t *>(LockMemRef(data));
     bool ok = true;
     if (type == kActn) {
@@ -76,6 +77,7 @@ bool ConvertResourceIn(uint32_t type, MemRef data) {
             for (uint32_t at = 0; at < 8; at += 2) Swap16(d + at);
             uint16_t length = ReadHost16(d + 6);
             std::memmove(d + kLinkTextOffset, d + kLinkTextStoredOffset, length);
+            d[kLinkTextStoredOffset] = 0; // the byte the text left holds nothing
             MacToAnsiText(d + kLinkTextOffset, length);
             bool hasAction = ReadHost16(d + kLinkActionFlagOffset) != 0;
             UnlockMemRef(data);
@@ -92,6 +94,13 @@ bool ConvertResourceIn(uint32_t type, MemRef data) {
     return ok;
 }
 
+// Where the action block at offset ends inside size bytes (WriteButton has checked it when it wrote).
+uint32_t ActionBlockEnd(const uint8_t *d, uint32_t size, uint32_t offset) {
+    if (offset > size || size - offset < kActionHeadSize) return size;
+    uint32_t total = ReadHost32(d + offset + kActionTotalLengthOffset);
+    return total > size - offset ? size : offset + total;
+}
+
 int16_t WriteZeros(RecordSink *out, uint32_t count) {
     static const uint8_t zeros[4] = {};
     return PutRecordBytes(out, zeros, count);
@@ -102,8 +111,11 @@ int16_t WriteResourceData(uint32_t type, MemRef data, uint32_t size, RecordSink 
     if (!data || size == 0) return kRecordOk;
     auto *d = static_cast<uint8_t *>(LockMemRef(data));
     int16_t status = kRecordOk;
+    // Bytes past the converted parts are written as they are: the entry keeps the size its header gives.
+    uint32_t done = size;
     if (type == kActn) {
         status = WriteButton(d, size, 0, out);
+        done = ActionBlockEnd(d, size, 0);
     } else if (type == kHlnk) {
         uint32_t headSize;
         if (!HlnkLayoutFits(d, size, true, &headSize)) {
@@ -119,11 +131,15 @@ int16_t WriteResourceData(uint32_t type, MemRef data, uint32_t size, RecordSink 
             uint16_t length = ReadHost16(copy + 6);
             AnsiToMacText(copy + kLinkTextOffset, length);
             std::memmove(copy + kLinkTextStoredOffset, copy + kLinkTextOffset, length);
+            copy[kLinkTextStoredOffset + length] = 0;
             for (uint32_t at = 0; at < 8; at += 2) Swap16(copy + at);
             status = PutRecordBytes(out, copy, headSize);
             delete[] copy;
-            if (status == kRecordOk && ReadHost16(d + kLinkActionFlagOffset) != 0)
+            done = headSize;
+            if (status == kRecordOk && ReadHost16(d + kLinkActionFlagOffset) != 0) {
                 status = WriteButton(d, size, headSize, out);
+                done = ActionBlockEnd(d, size, headSize);
+            }
         }
     } else if (type == kCrsr && GetStackHooks().convertCursorOut) {
         uint8_t *copy = new (std::nothrow) uint8_t[size];
@@ -138,6 +154,7 @@ int16_t WriteResourceData(uint32_t type, MemRef data, uint32_t size, RecordSink 
     } else {
         status = PutRecordBytes(out, d, size);
     }
+    if (status == kRecordOk && done < size) status = PutRecordBytes(out, d + done, size - done);
     UnlockMemRef(data);
     return status;
 }

@@ -4,6 +4,7 @@
 #include "core/byteorder.h"
 #include "core/localization.h"
 #include "core/memref.h"
+#include "display/depth.h"
 #include "display/device_bitmaps.h"
 #include "display/dib.h"
 #include "display/palette.h"
@@ -343,6 +344,26 @@ static MemRef MakeCardWithColours(int count, uint32_t claimedTableSize = 0) {
     for (int k = 0; k < count; ++k) entries[k] = {uint8_t(k), uint8_t(2 * k), uint8_t(3 * k), 0};
     WriteColorTable(block + kBackgroundHeaderSize, entries, count, false);
     return card;
+}
+
+TEST_F(DeviceBitmapTest, EightBitPictureOfACardTakesTheCardsIndices) {
+    MemRef card = MakeCardWithColours(16);
+    // A 24-bit row of card colours 3, 9, 9 and 15 (k, 2k, 3k), then a colour the card lacks.
+    MemRef dib = NewDib(RECT{0, 0, 5, 1}, 24);
+    uint8_t *bits = DibBits(Lock(dib));
+    const int colours[5] = {3, 9, 9, 15, -1};
+    for (int x = 0; x < 5; ++x) {
+        int k = colours[x];
+        uint8_t bgr[3] = {uint8_t(k < 0 ? 7 : 3 * k), uint8_t(k < 0 ? 250 : 2 * k), uint8_t(k < 0 ? 1 : k)};
+        std::memcpy(bits + 3 * x, bgr, 3);
+    }
+    UnlockMemRef(dib);
+    MemRef eight = DibTo8Bit(card, dib);
+    ASSERT_NE(eight, 0);
+    const uint8_t *p = Lock(eight);
+    EXPECT_EQ(DibBitCount(p), 8);
+    EXPECT_EQ(std::vector<uint8_t>(DibBits(p), DibBits(p) + 5), (std::vector<uint8_t>{3, 9, 9, 15, 15}));
+    UnlockMemRef(eight);
 }
 
 TEST_F(DeviceBitmapTest, CardColoursComeFromTheBackgroundCardsTable) {

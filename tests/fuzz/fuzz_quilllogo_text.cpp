@@ -10,6 +10,7 @@
 #include "quilllogo/errors.h"
 #include "quilllogo/evaluator.h"
 #include "quilllogo/language_strings.h"
+#include "quilllogo/logo_startup.h"
 #include "quilllogo/primitives.h"
 #include "quilllogo/reader.h"
 #include "quilllogo/variables.h"
@@ -54,22 +55,16 @@ void RunText(const uint8_t *data, size_t size, bool continueLines) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static bool ready = [] {
+    static HINSTANCE instance = [] {
         SetDialogResponder([](const DialogRequest &) { return IDOK; });
-        return LoadLogoStrings(RegisterProgramBundle(kProgramBundle, kProgramBundleSize)) == 1;
+        return RegisterProgramBundle(kProgramBundle, kProgramBundleSize);
     }();
-    if (!ready || InitNodeStore() != 1) return 0;
     SetNodeBlockLimit(200);
-    InitPrimitiveWords();
-    InstallConsolePrimitives();
-    InstallVariablePrimitives();
-    InstallControlPrimitives();
-    InstallArithmeticPrimitives();
-    InstallWordListPrimitives();
+    if (StartLogo(instance, nullptr) != 1) return 0;
     GetLogoConsoleHooks().serviceMidiNotes = CountRound;
     GetLogoConsoleHooks().hostIdle = CountRound;
     RunText(data, size, false);
     RunText(data, size, true);
-    FreeNodeStore();
+    StopLogo();
     return 0;
 }

@@ -165,13 +165,13 @@ TEST_F(LogoErrors, OneHashServesWordsAndTexts) {
         uint16_t h = 1;
         for (const char *p = s; *p; p++) {
             int c = int8_t(UpperChar(uint8_t(*p)));
-            h = uint16_t(h * uint16_t(int16_t(c)) + (prime ? 251 : 0));
+            h = uint16_t(uint32_t(h) * uint16_t(int16_t(c)) + (prime ? 251u : 0u));
         }
         if (h == 0x8000) h = 0x8001;
         int v = int16_t(h) >> shift;
         return (v < 0 ? -v : v) % buckets;
     };
-    for (const char *name : {"FD", "forward", "A", "", "SETHEADING3D", "\x8A\x80z", "TOOT"}) {
+    for (const char *name : {"FD", "forward", "A", "", "SETHEADING3D", "\x8A\x80z", "TOOT", "AAA\xA0\xA0"}) {
         LogoRef w = Word(name);
         EXPECT_EQ(HashWordNodes(w), reference(name, true, 361, 2)) << name;
         EXPECT_EQ(HashChars(reinterpret_cast<const uint8_t *>(name), std::strlen(name)), HashWordNodes(w))

@@ -110,6 +110,26 @@ TEST_F(StoredText, EveryStringLoadBuildsTheListAnew) {
     EXPECT_EQ(BuildPrimitiveHash(), 1);
 }
 
+TEST_F(StoredText, FreedStringsLeaveNoWordBehind) {
+    InstallStoredTextHooks();
+    std::string bytes(kLogoTextHeaderSize, '\0');
+    WriteLogoTextHeader(reinterpret_cast<uint8_t *>(bytes.data()));
+    bytes[kHeaderTokenisedOffset + 1] = 1;
+    MemRef packed = Block(bytes + Token(IndexOf("FD"), 0x8000));
+    FreePrimitiveHash();
+    FreeLogoStrings();
+    EXPECT_EQ(GetTokenWord(0), nullptr);
+    EXPECT_EQ(GetTokenWord(411), nullptr);
+    MemRef back = ExpandLogoTokens(packed); // no word for the token any more: its bytes stay
+    ASSERT_NE(back, 0);
+    EXPECT_EQ(Body(back), Body(packed));
+    DisposeMemRef(back);
+    DisposeMemRef(packed);
+    ASSERT_EQ(LoadLogoStrings(ProgramInstance()), 1);
+    EXPECT_STREQ(GetTokenWord(0), "ABS");
+    EXPECT_EQ(BuildPrimitiveHash(), 1);
+}
+
 TEST_F(StoredText, AMisformedTableStopsTheHashWhereItIs) {
     const uint8_t fd[] = {'F', 'D'}, movie[] = {'M', 'O', 'V', 'I', 'E'}, end[] = {'E', 'N', 'D'};
     struct Case {

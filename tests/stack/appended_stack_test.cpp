@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <vector>
 
 namespace {
@@ -121,6 +122,46 @@ TEST_F(AppendedStack, TheAppenderToolsProgramOpensItsFirstStackAndLeavesNothingA
     EXPECT_EQ(EntriesOf(TempFolder()), before);
     EXPECT_EQ(CountLiveMemRefs(), refsBefore - 4) << "the four lists are freed";
     EXPECT_STREQ(GetEmbeddedFolder(), "");
+}
+
+// Inputs the appender cannot pack as the player would unpack them end with an error and no output: files
+// that cannot be read, and names that would land on one file (or on the plug-in folder) once extracted.
+TEST_F(AppendedStack, TheAppenderRefusesInputsThatWouldNotUnpackAsGiven) {
+    std::string folder = TempFolder() + "/refused";
+    fs::remove_all(folder);
+    fs::create_directories(folder + "/other");
+    fs::create_directories(folder + "/a folder");
+    for (const char *name : {"player", "Tour.stk", "other/Tour.stk", "other/TOUR.STK", "zeps", "x.so"})
+        std::ofstream(folder + "/" + name) << name;
+    struct Case {
+        const char *name;
+        std::string arguments; // after "-o out"; "@" stands for the folder
+        int status;
+    } cases[] = {
+        {"packed", "@/player @/Tour.stk --support @/zeps", 0},
+        {"a plug-in of a stack's name", "@/player @/Tour.stk --plugin @/other/Tour.stk", 0}, // a folder apart
+        {"a folder as the player", "'@/a folder' @/Tour.stk", 1},
+        {"a folder as a stack", "@/player @/Tour.stk '@/a folder'", 1},
+        {"a folder as a support file", "@/player @/Tour.stk --support '@/a folder'", 1},
+        {"a missing stack", "@/player @/missing.stk", 1},
+        {"two stacks of one name", "@/player @/Tour.stk @/other/Tour.stk", 1},
+        {"names apart only in case", "@/player @/Tour.stk --support @/other/TOUR.STK", 1},
+        {"a file named as the plug-in folder", "@/player @/Tour.stk --support @/zeps --plugin @/x.so", 1},
+    };
+    std::string out = folder + "/out";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(out);
+        std::string arguments = c.arguments;
+        for (size_t at; (at = arguments.find('@')) != std::string::npos;) arguments.replace(at, 1, folder);
+        int status = std::system(
+            (std::string(QL_APPEND_TOOL) + " -o " + out + " " + arguments + " 2>/dev/null").c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.status);
+        EXPECT_EQ(fs::exists(out), c.status == 0);
+        EXPECT_FALSE(fs::exists(out + ".part"));
+    }
+    fs::remove_all(folder);
 }
 
 TEST_F(AppendedStack, EachExtractionHasAFolderOfItsOwn) {

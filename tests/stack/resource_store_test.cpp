@@ -314,3 +314,56 @@ TEST_F(ResourceStore, ScratchStoreGivesWayToTheSavedFile) {
     CloseStackResources(false);
     EXPECT_TRUE(std::filesystem::exists(Path("a.stk")));
 }
+
+TEST_F(ResourceStore, BytesPastTheConvertedPartsSurviveASave) {
+    std::vector<uint8_t> block = StackBuilder::ActionBlock(BuilderButton{}, 1);
+    std::vector<uint8_t> tail = {0xDE, 0xAD, 0xBE};
+    auto plus = [](std::vector<uint8_t> v, const std::vector<uint8_t> &more) {
+        v.insert(v.end(), more.begin(), more.end());
+        return v;
+    };
+    struct Case {
+        char type[5];
+        std::vector<uint8_t> data;
+    } cases[] = {
+        {"Actn", plus(block, tail)},
+        {"Hlnk", plus(LinkRecord("go", {}), tail)},
+        {"Hlnk", plus(LinkRecord("go", block), tail)},
+    };
+    for (auto &c : cases) {
+        StackBuilder b;
+        b.AddCard();
+        b.SetHeaderField(kStackFlagsOffset, kStackFlagSkipPurge);
+        b.AddResource("Snd ", 1, "", {1, 2, 3, 4});
+        b.AddResource(c.type, 2, "", c.data);
+        b.AddResource("Snd ", 3, "", {5, 6, 7, 8});
+        ASSERT_EQ(b.Save(Path("a.stk")), 0) << c.type;
+        NameStackFile("a.stk");
+        ASSERT_EQ(ReadStack(), 0) << c.type;
+        MemRef data = GetStackResource(FourCC(c.type), 2);
+        ASSERT_EQ(GetMemRefSize(data), c.data.size()) << c.type;
+        auto *p = static_cast<uint8_t *>(LockMemRef(data));
+        EXPECT_EQ(std::vector<uint8_t>(p, p + c.data.size()), c.data) << c.type;
+        UnlockMemRef(data);
+        data = GetStackResource(FourCC("Snd "), 3);
+        ASSERT_NE(data, 0) << c.type;
+        EXPECT_EQ(static_cast<uint8_t *>(LockMemRef(data))[3], 8) << c.type;
+        UnlockMemRef(data);
+    }
+}
+
+TEST_F(ResourceStore, EmptyResourcesOfConvertedTypesReadBack) {
+    for (const char *type : {"Actn", "Hlnk", "Crsr", "ZEPs"}) {
+        StackBuilder b;
+        b.AddCard();
+        b.SetHeaderField(kStackFlagsOffset, kStackFlagSkipPurge);
+        char name[5] = {};
+        std::memcpy(name, type, 4);
+        b.AddResource(name, 5, "", {});
+        ASSERT_EQ(b.Save(Path("a.stk")), 0) << type;
+        NameStackFile("a.stk");
+        ASSERT_EQ(ReadStack(), 0) << type;
+        EXPECT_TRUE(IsStackFromFile()) << type; // not a new stack made after a failed read
+        EXPECT_TRUE(StackResourceExists(FourCC(name), 5)) << type;
+    }
+}

@@ -2,9 +2,11 @@
 // that refuse a file; a refused file leaves the open stack open; old versions and small cards; a save that
 // fails at any write leaves the file as it was and the stack marked changed; damaged files never crash.
 #include "core/byteorder.h"
+#include "stack/action_records.h"
 #include "stack/read_stack.h"
 #include "stack/record_fields.h"
 #include "tests/stack/model_fixture.h"
+#include "tests/stack/stack_fixture.h"
 
 #include <functional>
 
@@ -300,6 +302,45 @@ TEST_F(StackFiles, DamagedFilesNeverCrashTheReader) {
             tryRead(bytes);
         }
     }
+}
+
+// Cards that were read are given up when the resources cannot be: the caller hears of a failed read.
+TEST_F(StackFiles, UnreadableResourcesAreAFailedRead) {
+    StackBuilder b;
+    BuildRichStack(b);
+    ASSERT_EQ(b.Save(Path("good.stk")), 0);
+    std::vector<uint8_t> bytes = ReadFileBytes(Path("good.stk"));
+    WriteBE32(bytes.data() + kStackResourceCountOffset, 0x10000); // more headers than the file holds
+    ASSERT_TRUE(WriteFileBytes(Path("bad.stk"), bytes));
+    NameStackFile("bad.stk");
+    EXPECT_NE(ReadStack(), 0);
+    EXPECT_EQ(AlertsWith("wasn't able to read any cards"), 1);
+    EXPECT_FALSE(IsStackFromFile());
+}
+
+// A white first palette entry on a later card still decides the names of the cards before it.
+TEST_F(StackFiles, MacNamesBeforeTheFirstPaletteReadAndSaveAsTheRest) {
+    StoredBytes plain = CardHead(1, 0);
+    plain.bytes(ButtonHead(30, 0x88, "Go \x8E", 10));
+    FinishCard(&plain);
+    StoredBytes file;
+    file.u16(0).u16(0).u16(2).u16(0).u16(5).u16(3).u16(50).u16(0).u16(8).zeros(0x38 - 0x12);
+    file.u16(512).u16(384).u32(0).u32(0).u32(1).zeros(kStackHeaderSize - 0x48);
+    file.bytes(plain).bytes(FullCard().card);
+    file.put32(kStackResourceOffsetOffset, file.size());
+    ASSERT_TRUE(WriteFileBytes(Path("mac.stk"), file.v));
+    NameStackFile("mac.stk");
+    ASSERT_EQ(ReadStack(), 0);
+    for (uint16_t card = 1; card <= 2; card++) {
+        MemRef holder;
+        uint32_t at;
+        ASSERT_TRUE(GetNthItemInCard(kItemKindButton, 1, GetCardHandle(card), &holder, &at)) << card;
+        EXPECT_EQ(GetCardPtr(holder)[at + kButtonNameOffset + 4], 0xE9) << card;
+    }
+    SetStackChanged(true);
+    ASSERT_EQ(SaveStack(kStackSlot), 0);
+    std::vector<uint8_t> saved = ReadFileBytes(Path("mac.stk"));
+    EXPECT_EQ(saved[kStackHeaderSize + kCardHeaderSize + kButtonNameOffset + 4], 0x8E);
 }
 
 TEST_F(StackFiles, OpenCommandKeepsTheOpenStackWhenTheChoiceIsRefused) {

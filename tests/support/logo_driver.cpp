@@ -12,6 +12,7 @@
 #include "quilllogo/evaluator.h"
 #include "quilllogo/hooks.h"
 #include "quilllogo/language_strings.h"
+#include "quilllogo/logo_startup.h"
 #include "quilllogo/primitives.h"
 #include "quilllogo/reader.h"
 #include "quilllogo/text_routines.h"
@@ -46,18 +47,10 @@ LogoRef ParseText(const char *text) {
 } // namespace
 
 bool StartHeadlessLogo() {
-    if (LoadLogoStrings(ProgramInstance()) != 1) return false;
     GetLogoHooks() = LogoHooks();
     GetLogoConsoleHooks() = LogoConsoleHooks();
     SetNodeBlockLimit(0);
-    if (InitNodeStore() != 1) return false;
-    InitPrimitiveWords();
-    InitEventNames();
-    InstallConsolePrimitives();
-    InstallVariablePrimitives();
-    InstallControlPrimitives();
-    InstallArithmeticPrimitives();
-    InstallWordListPrimitives();
+    if (StartLogo(ProgramInstance(), nullptr) != 1) return false;
     GetLogoConsoleHooks().emitChar = [](uint8_t c) {
         if (gResult) gResult->printed += char(c);
     };
@@ -71,7 +64,7 @@ void StopHeadlessLogo() {
     SetDialogResponder(nullptr);
     ClearLogoKeys();
     SetLogoScriptText(nullptr, 0);
-    FreeNodeStore();
+    StopLogo();
     GetLogoHooks() = LogoHooks();
     GetLogoConsoleHooks() = LogoConsoleHooks();
     ResetLogoOutputState();

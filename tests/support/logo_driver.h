@@ -15,7 +15,7 @@ struct LogoRunResult {
     std::vector<std::string> boxes; // the texts of the error boxes
 };
 
-// A fresh interpreter: language strings, node store, primitive words and every built handler.
+// A fresh interpreter, started as the player starts it (StartLogo); StopHeadlessLogo takes it down.
 bool StartHeadlessLogo();
 void StopHeadlessLogo();
 

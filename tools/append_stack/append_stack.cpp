@@ -6,7 +6,8 @@
 // The output is a copy of the player followed by the records of the stacks (the first one is opened), the
 // support files and the plug-ins, each a 64-byte file name, a u32 length and the bytes, then the 44-byte
 // trailer: 12 zero bytes, a u32 count and a u32 offset per group, "_STACK_" and a zero byte (numbers
-// little-endian). Files are named by their bare names in Windows-1252; a name the player would refuse, or a
+// little-endian). Files are named by their bare names in Windows-1252; an input that is not a plain file, a
+// name the player would refuse, two names the player would take for one file (letter case aside), or a
 // program that would outgrow 32-bit offsets, is an error and nothing is written.
 #include "core/byteorder.h"
 #include "platform/files.h"
@@ -16,7 +17,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -34,11 +34,49 @@ bool Fail(const std::string &message) {
     return false;
 }
 
+// Only plain files are read: a folder or a device is an error, as is a file that does not read whole.
 bool ReadFile(const std::string &path, std::vector<char> &bytes) {
+    std::error_code error;
+    if (!fs::is_regular_file(path, error)) return Fail("cannot read " + path + " (not a file)");
+    uintmax_t size = fs::file_size(path, error);
+    if (error || size > 0x7FFFFFFFu) return Fail("cannot read " + path);
     std::ifstream in(path, std::ios::binary);
-    if (!in) return Fail("cannot read " + path);
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad() || Fail("cannot read " + path);
+    bytes.resize(size_t(size));
+    if (!in || !in.read(bytes.data(), std::streamsize(size))) return Fail("cannot read " + path);
+    return true;
+}
+
+// Letters of Windows-1252 folded to upper case, as the player's folders match names.
+uint8_t FoldCase(uint8_t c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)) return uint8_t(c - 32);
+    if (c == 0x9A || c == 0x9C || c == 0x9E) return uint8_t(c - 16); // š œ ž
+    return c == 0xFF ? 0x9F : c;                                     // ÿ
+}
+
+bool SameName(const std::string &a, const std::string &b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); i++)
+        if (FoldCase(uint8_t(a[i])) != FoldCase(uint8_t(b[i]))) return false;
+    return true;
+}
+
+// The stacks and support files share the extraction folder, the plug-ins have its "ZEPS" subfolder: two
+// names one folder would take for one file, or a file in the way of the plug-in folder, would unpack as
+// something else than was given.
+bool CheckNames(const std::vector<Input> groups[3]) {
+    std::vector<const Input *> folder, plugins;
+    for (int group = 0; group < kEmbeddedGroupCount; group++)
+        for (const Input &input : groups[group])
+            (group == kEmbeddedPlugins ? plugins : folder).push_back(&input);
+    for (const std::vector<const Input *> *names : {&folder, &plugins})
+        for (size_t i = 0; i < names->size(); i++)
+            for (size_t j = 0; j < i; j++)
+                if (SameName((*names)[i]->name, (*names)[j]->name))
+                    return Fail((*names)[j]->path + " and " + (*names)[i]->path + " would be one file");
+    if (!plugins.empty())
+        for (const Input *input : folder)
+            if (SameName(input->name, "ZEPS")) return Fail(input->path + " is named as the plug-in folder");
+    return true;
 }
 
 // The bare name of a host file in Windows-1252, checked as the player checks it.
@@ -123,5 +161,5 @@ int main(int argc, char **argv) {
         }
     }
     if (output.empty() || player.empty() || groups[kEmbeddedStacks].empty()) return Usage();
-    return Append(output, player, groups) ? 0 : 1;
+    return CheckNames(groups) && Append(output, player, groups) ? 0 : 1;
 }
