@@ -55,6 +55,7 @@ struct ControlState {
     UINT options = 0;
     QWidget *widget = nullptr; // owned by the control window's client widget
     std::vector<LPARAM> itemData;
+    int limit = 0; // many-line edits: most characters, 0 for none
 };
 
 std::map<HWND, DialogState> g_dialogs;
@@ -230,8 +231,17 @@ QWidget *MakeControlWidget(HWND control, const DialogControlTemplate &t, QWidget
             auto *edit = new QPlainTextEdit(ToQt(t.text.c_str()), parent);
             edit->setReadOnly(t.options & kControlReadOnly);
             edit->setTabChangesFocus(true);
-            QObject::connect(edit, &QPlainTextEdit::textChanged, edit,
-                             [control] { PostCommand(control, EN_CHANGE); });
+            QObject::connect(edit, &QPlainTextEdit::textChanged, edit, [control, edit] {
+                // Text past the limit is taken off again, as a one-line edit never takes it.
+                ControlState *c = FindControl(control);
+                QString text = edit->toPlainText();
+                if (c && c->limit > 0 && text.size() > c->limit) {
+                    QSignalBlocker quiet(edit);
+                    edit->setPlainText(text.left(c->limit));
+                    edit->moveCursor(QTextCursor::End);
+                }
+                PostCommand(control, EN_CHANGE);
+            });
             return edit;
         }
         auto *edit = new QLineEdit(ToQt(t.text.c_str()), parent);
@@ -364,14 +374,18 @@ LRESULT ComboMessage(HWND control, QComboBox *combo, UINT message, WPARAM wParam
     int count = combo->count();
     switch (message) {
     case CB_ADDSTRING:
-        combo->addItem(ToQt(reinterpret_cast<const char *>(lParam)));
-        c->itemData.push_back(0);
-        if (!combo->isEditable() && count == 0) combo->setCurrentIndex(-1);
-        return count;
     case CB_INSERTSTRING: {
-        int at = intptr_t(wParam) < 0 || int(wParam) > count ? count : int(wParam);
+        // A new item is never chosen by itself: a box with nothing chosen keeps nothing chosen (and an
+        // editable box its typed text), where Qt would choose the first item to arrive.
+        bool unchosen = combo->currentIndex() < 0;
+        QString typed = combo->currentText();
+        int at = message == CB_ADDSTRING || intptr_t(wParam) < 0 || int(wParam) > count ? count : int(wParam);
         combo->insertItem(at, ToQt(reinterpret_cast<const char *>(lParam)));
         c->itemData.insert(c->itemData.begin() + at, 0);
+        if (unchosen) {
+            combo->setCurrentIndex(-1);
+            if (combo->isEditable()) combo->setEditText(typed);
+        }
         return at;
     }
     case CB_DELETESTRING:
@@ -467,9 +481,12 @@ LRESULT ControlWindowProc(HWND control, UINT message, WPARAM wParam, LPARAM lPar
     case EM_LIMITTEXT:
         if (auto *edit = qobject_cast<QLineEdit *>(c->widget))
             edit->setMaxLength(wParam ? int(wParam) : 32767);
+        else if (qobject_cast<QPlainTextEdit *>(c->widget))
+            c->limit = wParam ? int(wParam) : 32767;
         return 0;
     case EM_GETLIMITTEXT:
         if (auto *edit = qobject_cast<QLineEdit *>(c->widget)) return edit->maxLength();
+        if (qobject_cast<QPlainTextEdit *>(c->widget)) return c->limit ? c->limit : 32767;
         return 0;
     case EM_SETSEL:
         if (auto *edit = qobject_cast<QLineEdit *>(c->widget)) {
@@ -613,6 +630,7 @@ HWND MakeControl(HWND dialog, const DialogControlTemplate &t) {
     state.dialog = dialog;
     state.kind = t.kind;
     state.options = t.options;
+    state.limit = t.kind == kControlEdit ? std::max(t.limit, 0) : 0;
     QWidget *client = win::GetClientWidget(control);
     if (client) {
         state.widget = MakeControlWidget(control, t, client);
