@@ -1,4 +1,4 @@
-// Pictures of the less common kinds: CMYK JPEGs checked against Qt's reader.
+// Pictures of the less common kinds: CMYK JPEGs checked against Qt's reader and TGAs stored right to left.
 #include "tests/platform/imaging_pictures.h"
 
 #include "core/byteorder.h"
@@ -48,6 +48,35 @@ TEST(ImagingKinds, CmykJpegsLoadAsQtReadsThem) {
         }
     EXPECT_LE(worst, 1);
     freeimage(&image);
+}
+
+TEST(ImagingKinds, TgaPixelOrderFollowsTheDescriptor) {
+    // 3 x 2 grey pictures; the stored bytes 1..6 in file order, the image read back from the top left.
+    struct Case {
+        BYTE descriptor;
+        BYTE expected[6];
+    } cases[] = {
+        {0x00, {4, 5, 6, 1, 2, 3}}, // bottom up, left to right
+        {0x20, {1, 2, 3, 4, 5, 6}}, // top down
+        {0x10, {6, 5, 4, 3, 2, 1}}, // bottom up, right to left
+        {0x30, {3, 2, 1, 6, 5, 4}}, // top down, right to left
+    };
+    for (const Case &c : cases) {
+        std::vector<BYTE> tga(18, 0);
+        tga[2] = 3;
+        WriteLE16(&tga[12], 3);
+        WriteLE16(&tga[14], 2);
+        tga[16] = 8;
+        tga[17] = c.descriptor;
+        for (BYTE b = 1; b <= 6; ++b) tga.push_back(b);
+        imgdes image;
+        ASSERT_EQ(DecodeTga(tga.data(), tga.size(), &image), IMG_OK);
+        BYTE got[6];
+        for (int i = 0; i < 6; ++i) got[i] = RowFromTop(&image, i / 3)[i % 3];
+        EXPECT_EQ(std::vector<BYTE>(got, got + 6), std::vector<BYTE>(c.expected, c.expected + 6))
+            << int(c.descriptor);
+        freeimage(&image);
+    }
 }
 
 } // namespace
