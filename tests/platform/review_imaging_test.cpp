@@ -1,4 +1,5 @@
-// Pictures of the less common kinds: CMYK JPEGs checked against Qt's reader and TGAs stored right to left.
+// Pictures of the less common kinds: CMYK JPEGs checked against Qt's reader, TGAs stored right to left, and
+// packed DIBs whose colour table is shorter than their depth allows.
 #include "tests/platform/imaging_pictures.h"
 
 #include "core/byteorder.h"
@@ -76,6 +77,41 @@ TEST(ImagingKinds, TgaPixelOrderFollowsTheDescriptor) {
         EXPECT_EQ(std::vector<BYTE>(got, got + 6), std::vector<BYTE>(c.expected, c.expected + 6))
             << int(c.descriptor);
         freeimage(&image);
+    }
+}
+
+TEST(ImagingKinds, PackedDibsWithShortColourTablesCopy) {
+    // An 8-bit 5 x 2 DIB naming 3 colours, and a 4-bit one naming 2: the table holds only those entries.
+    struct Case {
+        int bits;
+        uint32_t used;
+    } cases[] = {{8, 3}, {4, 2}, {1, 1}};
+    for (const Case &c : cases) {
+        const int width = 5, height = 2;
+        UINT rowBytes = DibRowBytes(width, c.bits);
+        std::vector<BYTE> dib(40 + 4 * c.used + rowBytes * height, 0);
+        WriteLE32(&dib[0], 40);
+        WriteLE32(&dib[4], width);
+        WriteLE32(&dib[8], height);
+        WriteLE16(&dib[12], 1);
+        WriteLE16(&dib[14], WORD(c.bits));
+        WriteLE32(&dib[32], c.used);
+        for (uint32_t i = 0; i < c.used; ++i) dib[40 + 4 * i + 2] = BYTE(100 + 50 * i); // red levels
+        BYTE *rows = &dib[40 + 4 * c.used];
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                SetPixelIndex(rows + y * rowBytes, x, c.bits, int((x + y) % c.used));
+        imgdes image;
+        ASSERT_EQ(dibtoimage(dib.data(), dib.size(), &image), IMG_OK) << c.bits;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                RGBQUAD got = PixelColor(&image, image.ibuff + y * image.buffwidth, x);
+                EXPECT_EQ(got.rgbRed, 100 + 50 * ((x + y) % c.used)) << c.bits << " " << x << "," << y;
+            }
+        EXPECT_EQ(image.palette[image.colors - 1].rgbRed, c.used < uint32_t(image.colors) ? 0 : 150);
+        freeimage(&image);
+        // A table claimed longer than the bytes hold is still refused.
+        EXPECT_NE(dibtoimage(dib.data(), dib.size() - rowBytes * height - 1, &image), IMG_OK);
     }
 }
 
