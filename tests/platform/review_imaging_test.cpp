@@ -1,5 +1,5 @@
 // Pictures of the less common kinds: CMYK JPEGs checked against Qt's reader, TGAs stored right to left, and
-// packed DIBs whose colour table is shorter than their depth allows.
+// packed DIBs and BMPs whose colour table is shorter or longer than their depth allows.
 #include "tests/platform/imaging_pictures.h"
 
 #include "core/byteorder.h"
@@ -112,6 +112,47 @@ TEST(ImagingKinds, PackedDibsWithShortColourTablesCopy) {
         freeimage(&image);
         // A table claimed longer than the bytes hold is still refused.
         EXPECT_NE(dibtoimage(dib.data(), dib.size() - rowBytes * height - 1, &image), IMG_OK);
+    }
+}
+
+TEST(ImagingKinds, BmpColourTablesAsQtReadsThem) {
+    // 5 x 3 pictures whose header names a table of `used` entries (0 for the depth's own), read by both.
+    struct Case {
+        int bits;
+        uint32_t used;
+    } cases[] = {{4, 256}, {1, 256}, {8, 16}, {4, 0}, {1, 2}};
+    for (const Case &c : cases) {
+        const int width = 5, height = 3;
+        uint32_t table = c.used != 0 ? c.used : 1u << c.bits;
+        UINT rowBytes = DibRowBytes(width, c.bits);
+        size_t pixels = 14 + 40 + 4 * table;
+        std::vector<BYTE> bmp(pixels + rowBytes * height, 0);
+        bmp[0] = 'B', bmp[1] = 'M';
+        WriteLE32(&bmp[2], uint32_t(bmp.size()));
+        WriteLE32(&bmp[10], uint32_t(pixels));
+        WriteLE32(&bmp[14], 40);
+        WriteLE32(&bmp[18], width);
+        WriteLE32(&bmp[22], height);
+        WriteLE16(&bmp[26], 1);
+        WriteLE16(&bmp[28], WORD(c.bits));
+        WriteLE32(&bmp[46], c.used);
+        for (uint32_t i = 0; i < table; ++i)
+            bmp[54 + 4 * i + 2] = BYTE(i * 13 + 7), bmp[54 + 4 * i] = BYTE(i);
+        int reach = std::min<int>(int(table), 1 << c.bits);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                SetPixelIndex(&bmp[pixels + y * rowBytes], x, c.bits, (x + 2 * y) % reach);
+        QImage reference = QImage::fromData(bmp.data(), int(bmp.size()), "BMP");
+        ASSERT_FALSE(reference.isNull()) << c.bits << "/" << c.used;
+        imgdes image;
+        ASSERT_EQ(DecodeBmp(bmp.data(), bmp.size(), &image), IMG_OK) << c.bits << "/" << c.used;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                RGBQUAD ours = PixelColor(&image, RowFromTop(&image, y), x);
+                QRgb theirs = reference.pixel(x, y);
+                EXPECT_EQ(qRgb(ours.rgbRed, ours.rgbGreen, ours.rgbBlue), theirs) << c.bits << "/" << c.used;
+            }
+        freeimage(&image);
     }
 }
 
