@@ -48,8 +48,10 @@ int ReadBmpLayout(const BYTE *data, size_t size, BmpLayout *layout) {
         l.compression = ReadLE32(h + 16);
         uint32_t used = ReadLE32(h + 32);
         if (l.bits <= 8) {
-            if (used > (1u << l.bits)) return IMG_BAD_DATA;
-            l.paletteEntries = used != 0 ? used : (1u << l.bits);
+            // Writers of 1- and 4-bit pictures sometimes name a table of 256: only the entries the depth
+            // can reach are read (the rows are found by their own offset).
+            if (used > 256) return IMG_BAD_DATA;
+            l.paletteEntries = used != 0 ? std::min(used, 1u << l.bits) : (1u << l.bits);
         }
         size_t maskOffset = 0;
         if (l.compression == kBitFields) {

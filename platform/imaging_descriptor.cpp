@@ -31,8 +31,9 @@ void DescribeDib(BYTE *dib, imgdes *image, int colors) {
     image->endy = UINT(header->biHeight - 1);
 }
 
-// Checks a packed DIB held in `bytes` bytes; gives its colour table entries.
-int CheckPackedDib(const BYTE *dib, size_t bytes, int *colors) {
+// Checks a packed DIB held in `bytes` bytes; gives its depth's colour table entries and the entries it
+// stores (fewer when the header names fewer; only a copy can take such a table, `shortTable`).
+int CheckPackedDib(const BYTE *dib, size_t bytes, bool shortTable, int *colors, int *stored) {
     if (dib == nullptr || bytes < kHeaderBytes) return IMG_BAD_DATA;
     uint32_t headerSize;
     std::memcpy(&headerSize, dib, 4);
@@ -43,14 +44,16 @@ int CheckPackedDib(const BYTE *dib, size_t bytes, int *colors) {
     if (!DepthKept(header.biBitCount) || header.biWidth <= 0 || header.biHeight <= 0 ||
         !ImageSizeAllowed(header.biWidth, header.biHeight, header.biBitCount))
         return IMG_BAD_DATA;
-    // A colour table of fewer entries than the depth allows is read as that many and the rest black;
-    // here the descriptor needs the full table, so a short one is refused.
+    // A colour table of fewer entries than the depth allows is read as that many and the rest black; a
+    // descriptor over the DIB's own memory needs the full table, so there a short one is refused.
     int table = ImageColorCount(header.biBitCount);
-    if (header.biClrUsed != 0 && int64_t(header.biClrUsed) != table) return IMG_BAD_DATA;
-    size_t need = kHeaderBytes + size_t(table) * sizeof(RGBQUAD) +
+    int64_t used = header.biClrUsed != 0 ? int64_t(header.biClrUsed) : table;
+    if (used > table || (used != table && !shortTable)) return IMG_BAD_DATA;
+    size_t need = kHeaderBytes + size_t(used) * sizeof(RGBQUAD) +
                   size_t(DibRowBytes(header.biWidth, header.biBitCount)) * size_t(header.biHeight);
     if (bytes < need) return IMG_BAD_DATA;
     *colors = table;
+    *stored = int(used);
     return IMG_OK;
 }
 
@@ -104,8 +107,8 @@ void freeimage(imgdes *image) {
 
 int setupimgdes(BYTE *dib, size_t bytes, imgdes *image) {
     if (image == nullptr) return IMG_BAD_RANGE;
-    int colors = 0;
-    int status = CheckPackedDib(dib, bytes, &colors);
+    int colors = 0, stored = 0;
+    int status = CheckPackedDib(dib, bytes, false, &colors, &stored);
     if (status != IMG_OK) return status;
     *image = imgdes{};
     DescribeDib(dib, image, colors);
@@ -120,21 +123,21 @@ int copyimgdes(const imgdes *source, imgdes *destination) {
 
 int dibtoimage(const BYTE *dib, size_t bytes, imgdes *image) {
     if (image == nullptr) return IMG_BAD_RANGE;
-    int colors = 0;
-    int status = CheckPackedDib(dib, bytes, &colors);
+    int colors = 0, stored = 0;
+    int status = CheckPackedDib(dib, bytes, true, &colors, &stored);
     if (status != IMG_OK) return status;
-    imgdes over;
-    DescribeDib(const_cast<BYTE *>(dib), &over, colors); // read only
-    if (HoldsImage(image)) {
-        imgdes copy;
-        status = allocimage(&copy, ImageWidth(&over), ImageHeight(&over), ImageBits(&over));
-        if (status != IMG_OK) return status;
-        std::memcpy(copy.bmh, dib, DibBytes(&copy));
-        return PlaceDecodedImage(&copy, image);
-    }
-    status = allocimage(image, ImageWidth(&over), ImageHeight(&over), ImageBits(&over));
+    BITMAPINFOHEADER header;
+    std::memcpy(&header, dib, kHeaderBytes);
+    imgdes copy;
+    status = allocimage(&copy, header.biWidth, header.biHeight, header.biBitCount);
     if (status != IMG_OK) return status;
-    std::memcpy(image->bmh, dib, DibBytes(image));
+    // The stored entries, the rest of the table black, then the rows after the stored table.
+    std::memset(copy.palette, 0, size_t(colors) * sizeof(RGBQUAD));
+    std::memcpy(copy.palette, dib + kHeaderBytes, size_t(stored) * sizeof(RGBQUAD));
+    std::memcpy(copy.ibuff, dib + kHeaderBytes + size_t(stored) * sizeof(RGBQUAD),
+                size_t(copy.buffwidth) * size_t(header.biHeight));
+    if (HoldsImage(image)) return PlaceDecodedImage(&copy, image);
+    *image = copy;
     return IMG_OK;
 }
 

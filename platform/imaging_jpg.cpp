@@ -1,12 +1,13 @@
 // JPEG pictures in files and in memory, through libjpeg-turbo. Grey pictures load as 8-bit images with a grey
-// ramp, colour pictures at 24 bits. Writing codes grey-ramp 8-bit images as grey, everything else as colour
-// (4:4:4 at quality 90 and above, 4:2:0 below).
+// ramp, colour pictures (CMYK ones too) at 24 bits. Writing codes grey-ramp 8-bit images as grey, everything
+// else as colour (4:4:4 at quality 90 and above, 4:2:0 below).
 #include "platform/imaging_internal.h"
 
 #include "platform/memory.h"
 
 #include <cstring>
 #include <turbojpeg.h>
+#include <vector>
 
 namespace {
 
@@ -72,6 +73,32 @@ int Encode(Compressor &compressor, const imgdes *image, int quality, unsigned lo
     return status == 0 ? IMG_OK : IMG_NO_MEMORY;
 }
 
+// Four-channel pictures hold ink amounts stored inverted (255 no ink), as print programs write them: each
+// colour channel is its value scaled by the black one.
+int DecodeCmyk(Decompressor &decompressor, const BYTE *data, size_t size, imgdes *decoded) {
+    int width = 0, height = 0, colorspace = 0;
+    int status = ReadHeader(decompressor.handle, data, size, &width, &height, &colorspace);
+    if (status != IMG_OK) return status;
+    if (!ImageSizeAllowed(width, height, 32)) return IMG_NO_MEMORY;
+    std::vector<BYTE> inks(size_t(width) * size_t(height) * 4);
+    if (tjDecompress2(decompressor.handle, data, static_cast<unsigned long>(size), inks.data(), width, 0,
+                      height, TJPF_CMYK, TJFLAG_LIMITSCANS) != 0 &&
+        tjGetErrorCode(decompressor.handle) == TJERR_FATAL)
+        return IMG_BAD_DATA;
+    status = allocimage(decoded, width, height, 24);
+    if (status != IMG_OK) return status;
+    for (int y = 0; y < height; ++y) {
+        const BYTE *in = inks.data() + size_t(y) * size_t(width) * 4;
+        BYTE *out = RowFromTop(decoded, y);
+        for (int x = 0; x < width; ++x, in += 4, out += 3) {
+            out[0] = BYTE(in[2] * in[3] / 255);
+            out[1] = BYTE(in[1] * in[3] / 255);
+            out[2] = BYTE(in[0] * in[3] / 255);
+        }
+    }
+    return IMG_OK;
+}
+
 int DecodeJpeg(const BYTE *data, size_t size, imgdes *decoded) {
     Decompressor decompressor;
     if (decompressor.handle == nullptr) return IMG_NO_MEMORY;
@@ -79,6 +106,8 @@ int DecodeJpeg(const BYTE *data, size_t size, imgdes *decoded) {
     int status = ReadHeader(decompressor.handle, data, size, &width, &height, &colorspace);
     if (status != IMG_OK) return status;
     bool grey = colorspace == TJCS_GRAY;
+    if (colorspace == TJCS_CMYK || colorspace == TJCS_YCCK)
+        return DecodeCmyk(decompressor, data, size, decoded);
     status = allocimage(decoded, width, height, grey ? 8 : 24);
     if (status != IMG_OK) return status;
     // Progressive pictures with absurd numbers of scans are refused rather than decoded for ever.

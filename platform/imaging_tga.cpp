@@ -1,8 +1,9 @@
 // TGA files: an 18-byte header, an identification field, an optional colour map and the pixels, plain or run-
 // length coded. Read: colour-mapped 8-bit pictures (map entries of 15, 16, 24 or 32 bits), true colour of 15,
-// 16, 24 or 32 bits, and 8-bit grey; rows bottom-up or top-down. Indexed and grey pictures load at 8 bits,
-// true colour at 24. Written uncompressed: indexed images as colour-mapped 8 bits with a 24-bit map, 16, 24
-// and 32-bit images as true colour of their own depth, bottom-up.
+// 16, 24 or 32 bits, and 8-bit grey; rows bottom-up or top-down, each row left to right or right to left.
+// Indexed and grey pictures load at 8 bits, true colour at 24. Written uncompressed: indexed images as
+// colour-mapped 8 bits with a 24-bit map, 16, 24 and 32-bit images as true colour of their own depth,
+// bottom-up.
 #include "platform/imaging_internal.h"
 
 #include "core/byteorder.h"
@@ -17,7 +18,7 @@ struct TgaLayout {
     int type = 0; // 1 mapped, 2 true colour, 3 grey (+8 when run-length coded)
     int32_t width = 0, height = 0;
     int pixelBits = 0;
-    bool topDown = false;
+    bool topDown = false, rightToLeft = false;
     size_t mapOffset = 0, mapFirst = 0, mapLength = 0;
     int mapBits = 0;
     size_t pixelOffset = 0;
@@ -38,6 +39,7 @@ int ReadTgaLayout(const BYTE *data, size_t size, TgaLayout *layout) {
     l.height = ReadLE16(data + 14);
     l.pixelBits = data[16];
     l.topDown = (data[17] & 0x20) != 0;
+    l.rightToLeft = (data[17] & 0x10) != 0;
     if (mapType > 1) return IMG_BAD_DATA;
     int base = l.type & 7;
     if ((l.type & ~8) < 1 || (l.type & ~8) > 3) return IMG_UNSUPPORTED;
@@ -139,6 +141,7 @@ int DecodeTga(const BYTE *data, size_t size, imgdes *decoded) {
             }
         }
         int x = int(n % size_t(l.width)), y = int(n / size_t(l.width));
+        if (l.rightToLeft) x = l.width - 1 - x;
         BYTE *row = decoded->ibuff + size_t(l.topDown ? l.height - 1 - y : y) * decoded->buffwidth;
         if (base == 2)
             SetPixelColor(row, x, 24, ColorOf(pixel, l.pixelBits));
