@@ -177,7 +177,7 @@ void SkipBlanksAndComments(bool continueLines) {
     }
 }
 
-LogoRef ReadNumberItem() {
+LogoRef ReadNumberItem(bool continueLines) {
     char text[kNumberTextMax + 1];
     size_t length = 0;
     bool isFloat = false;
@@ -185,29 +185,29 @@ LogoRef ReadNumberItem() {
         if (length < kNumberTextMax) text[length++] = char(c);
     };
     if (gCurrentChar == '0') {
-        while (gCurrentChar == '0') NextWordChar(false);
+        while (gCurrentChar == '0') NextWordChar(continueLines);
         put('0');
     }
     for (size_t n = 0; n < kMantissaMax && (IsDigit(gCurrentChar) || gCurrentChar == '.'); n++) {
         if (gCurrentChar == '.') isFloat = true;
         put(gCurrentChar);
-        NextWordChar(false);
+        NextWordChar(continueLines);
     }
     if (gCurrentChar == 'E' || gCurrentChar == 'e') {
         isFloat = true;
         put(gCurrentChar);
-        NextWordChar(false);
+        NextWordChar(continueLines);
         if (gCurrentChar == '+' || gCurrentChar == '-') {
             put(gCurrentChar);
-            NextWordChar(false);
+            NextWordChar(continueLines);
         }
         if (gCurrentChar == '0') {
-            while (gCurrentChar == '0') NextWordChar(false);
+            while (gCurrentChar == '0') NextWordChar(continueLines);
             put('0');
         }
         for (int n = 0; n < kExponentDigitsMax && IsDigit(gCurrentChar); n++) {
             put(gCurrentChar);
-            NextWordChar(false);
+            NextWordChar(continueLines);
         }
     }
     text[length] = 0;
@@ -262,14 +262,14 @@ LogoRef ReadListItems(bool continueLines, bool inner) {
         } else if (c == '-') {
             int next = NextWordChar(inner);
             if (operandExpected && (IsDigit(next) || next == '.')) {
-                item = NegateNumber(ReadNumberItem());
+                item = NegateNumber(ReadNumberItem(inner));
                 operandExpected = false;
             } else {
                 item = MakeWord("-");
                 operandExpected = true;
             }
         } else if (c == '.' || IsDigit(c)) {
-            item = ReadNumberItem();
+            item = ReadNumberItem(inner);
             operandExpected = false;
         } else {
             BeginWord();

@@ -16,7 +16,7 @@ int NextWordChar(bool continueLines); // the next character, 0 at the end
 int GetReaderChar();                  // the current character
 void SkipBlanksAndComments(bool continueLines);
 LogoRef ReadListItems(bool continueLines, bool inner); // a protected list, or EmptyListCell
-LogoRef ReadNumberItem();                              // a protected number cell
+LogoRef ReadNumberItem(bool continueLines);            // a protected number cell
 LogoRef ParseWordToList(LogoRef word, bool continueLines);
 LogoRef PrimParse(LogoRef *inputs);
 // A line from the console input hook with a leading ">" or "?" removed (heap text, FreeLogoText), or null.
