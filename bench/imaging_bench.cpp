@@ -1,6 +1,6 @@
 // Imaging speed on a 640 x 480 photo-like picture: a background's JPEG into memory at quality 50 and back,
 // reduction to 256 colours, and matching to a 256-colour palette in each mode, in milliseconds a picture.
-#include "platform/imaging_internal.h"
+#include "platform/imaging/imaging_internal.h"
 #include "platform/memory.h"
 
 #include <benchmark/benchmark.h>

@@ -2,7 +2,7 @@
 // at 8 and 32 bits, and a card's worth of shapes (40 items: rectangles, ovals, rounded rectangles, lines and
 // polygons), each timed in the same run as a memcpy of the same bytes. Prints one table; the aim is a
 // full-card SRCCOPY within twice the time of memcpy.
-#include "platform/graphics.h"
+#include "platform/graphics/graphics.h"
 
 #include <chrono>
 #include <cstdio>

@@ -4,7 +4,7 @@
 // and save each within 3x of the plain file calls.
 #include "core/files.h"
 #include "core/memref.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "stack/model.h"
 #include "stack/read_stack.h"
 #include "stack/save_stack.h"

@@ -1,7 +1,7 @@
 // Stored QuillLogo text figures: coding and expanding a workspace of turtle procedures, as opening and saving
 // a stack with QuillLogo scripts does.
 #include "core/memref.h"
-#include "platform/dialogs.h"
+#include "platform/dialogs/dialogs.h"
 #include "platform/resources.h"
 #include "quilllogo/language_strings.h"
 #include "quilllogo/logo_startup.h"

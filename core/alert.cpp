@@ -7,10 +7,10 @@
 #include "core/dialog_utils.h"
 #include "core/localization.h"
 #include "core/memref.h"
-#include "platform/dialogs.h"
+#include "platform/dialogs/dialogs.h"
 #include "platform/display.h"
 #include "platform/resources.h"
-#include "platform/window.h"
+#include "platform/window/window.h"
 
 #include <cstdio>
 #include <cstring>

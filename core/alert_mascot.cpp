@@ -2,9 +2,9 @@
 // transparently. A picture from the file is masked by its white pixels; DOGGIE brings its own mask.
 #include "core/alert_mascot.h"
 
-#include "core/byteorder.h"
 #include "core/files.h"
 #include "core/localization.h"
+#include "platform/byteorder.h"
 #include "platform/resources.h"
 
 #include <cstring>

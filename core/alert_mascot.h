@@ -2,7 +2,7 @@
 // made from it, or else the program's DOGGIE bitmap, whose left half is the picture and right half the mask.
 #pragma once
 
-#include "platform/window.h"
+#include "platform/window/window.h"
 
 #include <cstdint>
 #include <vector>

@@ -3,9 +3,9 @@
 #include "core/dialog_utils.h"
 
 #include "core/alert.h"
-#include "core/byteorder.h"
 #include "core/files.h"
 #include "core/localization.h"
+#include "platform/byteorder.h"
 #include "platform/display.h"
 
 #include <strings.h>

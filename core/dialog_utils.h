@@ -3,8 +3,8 @@
 // cached display depth, the focus test of the idle work and the QuickTime image description of JPEG data.
 #pragma once
 
-#include "platform/dialogs.h"
-#include "platform/window.h"
+#include "platform/dialogs/dialogs.h"
+#include "platform/window/window.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 // A whole-bitmap copy is the display's CopyWholeBitmap (the cut-out of the full rectangle).
 #pragma once
 
-#include "platform/graphics.h"
+#include "platform/graphics/graphics.h"
 
 // On 8-bit displays selects and realises the palette, answering the previous one; elsewhere nothing is
 // done and the given palette is answered.

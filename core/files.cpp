@@ -4,8 +4,8 @@
 #include "core/files.h"
 
 #include "core/alert.h"
-#include "core/byteorder.h"
 #include "core/localization.h"
+#include "platform/byteorder.h"
 #include "platform/memory.h"
 
 #include <strings.h>

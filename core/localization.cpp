@@ -4,7 +4,7 @@
 #include "core/localization.h"
 
 #include "core/prefs.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "platform/process.h"
 #include "platform/resources.h"
 

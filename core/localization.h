@@ -5,9 +5,9 @@
 // whether text runs right to left.
 #pragma once
 
-#include "platform/dialogs.h"
+#include "platform/dialogs/dialogs.h"
 #include "platform/types.h"
-#include "platform/window.h"
+#include "platform/window/window.h"
 
 #include <cstdint>
 #include <string>

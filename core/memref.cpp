@@ -7,7 +7,7 @@
 
 #include "core/alert.h"
 #include "core/localization.h"
-#include "platform/dialogs.h"
+#include "platform/dialogs/dialogs.h"
 #include "platform/memory.h"
 
 #include <cstdlib>

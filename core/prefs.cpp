@@ -1,7 +1,7 @@
 // The preferences file: its place, its seeding from the program's folder, and the read and write pair.
 #include "core/prefs.h"
 
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 #include <cstdio>
 

@@ -2,10 +2,10 @@
 // pictures to 8 bits over a table of colours.
 #include "display/depth.h"
 
-#include "core/byteorder.h"
 #include "display/device_bitmaps.h"
 #include "display/dib.h"
 #include "display/palette.h"
+#include "platform/byteorder.h"
 
 #include <cstring>
 #include <utility>

@@ -3,10 +3,10 @@
 #include "display/device_bitmaps.h"
 
 #include "core/alert.h"
-#include "core/byteorder.h"
 #include "core/localization.h"
 #include "display/dib.h"
 #include "display/palette.h"
+#include "platform/byteorder.h"
 #include "platform/display.h"
 #include "platform/memory.h"
 #include "stack/model.h"

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "core/memref.h"
-#include "platform/graphics.h"
+#include "platform/graphics/graphics.h"
 #include "platform/types.h"
 
 // Copies (left, top, right, bottom) of bitmap, from (sourceX, sourceY), into dc through a memory context with

@@ -1,7 +1,7 @@
 // Packed DIBs: layout, row sizes, row-size conversions, flips, byte swaps and colour remapping.
 #include "display/dib.h"
 
-#include "core/byteorder.h"
+#include "platform/byteorder.h"
 
 #include <cstring>
 #include <vector>

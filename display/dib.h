@@ -14,7 +14,7 @@
 
 #include "core/memref.h"
 #include "display/palette.h"
-#include "platform/graphics.h"
+#include "platform/graphics/graphics.h"
 #include "platform/types.h"
 
 #include <cstdint>

@@ -1,9 +1,9 @@
 // Pixel packing: PackBits over the stored-row stream of a picture, and one LZRW1 block per stored row.
 #include "display/packbits.h"
 
-#include "core/byteorder.h"
 #include "core/lzrw1.h"
 #include "display/dib.h"
+#include "platform/byteorder.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,9 +2,9 @@
 // fade tables, black and white indices, and ColorTable records.
 #include "display/palette.h"
 
-#include "core/byteorder.h"
 #include "core/localization.h"
 #include "display/dib.h"
+#include "platform/byteorder.h"
 #include "platform/display.h"
 #include "platform/memory.h"
 #include "platform/time.h"

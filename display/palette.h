@@ -10,7 +10,7 @@
 #pragma once
 
 #include "core/memref.h"
-#include "platform/graphics.h"
+#include "platform/graphics/graphics.h"
 #include "platform/types.h"
 
 #include <cstdint>

@@ -6,9 +6,9 @@
 #include "display/device_bitmaps.h"
 #include "display/dib.h"
 #include "display/palette.h"
-#include "platform/dialogs.h"
+#include "platform/dialogs/dialogs.h"
 #include "platform/display.h"
-#include "platform/graphics.h"
+#include "platform/graphics/graphics.h"
 #include "platform/memory.h"
 
 #include <cstring>

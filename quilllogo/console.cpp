@@ -6,10 +6,10 @@
 
 #include "core/localization.h"
 #include "core/strings.h"
-#include "platform/dialogs.h"
+#include "platform/dialogs/dialogs.h"
 #include "platform/display.h"
 #include "platform/time.h"
-#include "platform/window.h"
+#include "platform/window/window.h"
 #include "quilllogo/collector.h"
 #include "quilllogo/errors.h"
 #include "quilllogo/evaluator.h"

@@ -5,7 +5,7 @@
 #include "quilllogo/errors.h"
 
 #include "core/strings.h"
-#include "platform/dialogs.h"
+#include "platform/dialogs/dialogs.h"
 #include "quilllogo/collector.h"
 #include "quilllogo/hooks.h"
 #include "quilllogo/language_strings.h"

@@ -2,8 +2,8 @@
 // coder and the decoder, and the message box of the stored-text operations.
 #include "quilllogo/stored_text.h"
 
-#include "core/byteorder.h"
-#include "platform/dialogs.h"
+#include "platform/byteorder.h"
+#include "platform/dialogs/dialogs.h"
 #include "quilllogo/errors.h"
 #include "quilllogo/hooks.h"
 #include "quilllogo/language_strings.h"

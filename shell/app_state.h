@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/memref.h"
-#include "platform/window.h"
+#include "platform/window/window.h"
 
 HINSTANCE GetAppInstance();
 void SetAppInstance(HINSTANCE instance);

@@ -2,7 +2,7 @@
 // command and runs the 55 ms idle timer.
 #pragma once
 
-#include "platform/window.h"
+#include "platform/window/window.h"
 
 constexpr uintptr_t kCardIdleTimer = 1;
 constexpr UINT kCardIdleMilliseconds = 55;

@@ -2,7 +2,7 @@
 // placement around the card, closing, and the message hook installed at start-up.
 #pragma once
 
-#include "platform/window.h"
+#include "platform/window/window.h"
 
 WORD RegisterFrameClass(HINSTANCE instance, const char *className);
 HWND CreateFrameWindow(HINSTANCE instance, HMENU menu, int cardWidth, int cardHeight);

@@ -1,7 +1,7 @@
 // The program's entry: the host layer and the program's resources come up, then WinMain runs.
 #include "platform/process.h"
 #include "platform/resources.h"
-#include "platform/window.h"
+#include "platform/window/window.h"
 #include "resources/program_bundle.h"
 #include "shell/service_hooks.h"
 #include "shell/startup.h"

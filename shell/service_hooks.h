@@ -6,7 +6,7 @@
 #pragma once
 
 #include "core/memref.h"
-#include "platform/window.h"
+#include "platform/window/window.h"
 
 struct ShellHooks {
     // Start-up, in the order InitFrameServices runs them

@@ -2,7 +2,7 @@
 // message loop and shuts everything down in a fixed order again.
 #pragma once
 
-#include "platform/window.h"
+#include "platform/window/window.h"
 
 constexpr int kStartupFailedExitCode = 31;
 

@@ -4,8 +4,8 @@
 // entry's first path inside the entry; frames inside their animation.
 #include "stack/action_records.h"
 
-#include "core/byteorder.h"
 #include "core/strings.h"
+#include "platform/byteorder.h"
 #include "platform/display.h"
 #include "stack/block_view.h"
 #include "stack/record_fields.h"

@@ -4,9 +4,9 @@
 // names; any other name is refused and its record skipped.
 #include "stack/appended_stack.h"
 
-#include "core/byteorder.h"
 #include "core/files.h"
-#include "platform/files.h"
+#include "platform/byteorder.h"
+#include "platform/files/files.h"
 
 #include <algorithm>
 #include <cstring>

@@ -8,8 +8,8 @@
 #include "stack/stack_format.h"
 #include "stack/stored_path.h"
 
-#include "core/byteorder.h"
 #include "core/strings.h"
+#include "platform/byteorder.h"
 
 #include <cstring>
 

@@ -4,8 +4,8 @@
 #include "stack/read_stack.h"
 
 #include "core/alert.h"
-#include "core/byteorder.h"
 #include "core/files.h"
+#include "platform/byteorder.h"
 #include "platform/display.h"
 #include "stack/model.h"
 #include "stack/record_fields.h"

@@ -1,7 +1,7 @@
 // Fields of records in memory. A record read from a stack keeps its stored bytes with its numeric fields
 // turned to the machine's byte order in place (Swap16 and Swap32 of core/strings.h, which serve both
 // directions); these accessors read and write such fields at byte offsets. The stored, big-endian form is
-// read with core/byteorder.h.
+// read with platform/byteorder.h.
 #pragma once
 
 #include <bit>

@@ -5,8 +5,8 @@
 #include "stack/resource_store.h"
 
 #include "core/alert.h"
-#include "core/byteorder.h"
 #include "core/strings.h"
+#include "platform/byteorder.h"
 #include "stack/action_records.h"
 #include "stack/model.h"
 #include "stack/record_fields.h"

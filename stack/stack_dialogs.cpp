@@ -8,8 +8,8 @@
 #include "core/files.h"
 #include "core/localization.h"
 #include "core/prefs.h"
-#include "platform/dialogs.h"
-#include "platform/files.h"
+#include "platform/dialogs/dialogs.h"
+#include "platform/files/files.h"
 #include "stack/stack_hooks.h"
 
 #include <cstdio>

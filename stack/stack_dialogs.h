@@ -6,7 +6,7 @@
 #pragma once
 
 #include "core/files.h"
-#include "platform/window.h"
+#include "platform/window/window.h"
 #include "stack/model.h"
 #include "stack/read_stack.h"
 

@@ -2,8 +2,8 @@
 // open and the character set of item names, and the item walker every pass over a card goes through.
 #include "stack/stack_format.h"
 
-#include "core/byteorder.h"
 #include "core/strings.h"
+#include "platform/byteorder.h"
 #include "stack/record_fields.h"
 
 namespace {

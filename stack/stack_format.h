@@ -7,7 +7,7 @@
 #pragma once
 
 #include "core/memref.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "platform/types.h"
 #include "stack/record_sink.h"
 

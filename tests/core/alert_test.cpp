@@ -7,9 +7,9 @@
 #include "core/files.h"
 #include "core/localization.h"
 #include "core/memref.h"
-#include "platform/dialogs.h"
+#include "platform/dialogs/dialogs.h"
 #include "platform/resources.h"
-#include "platform/window.h"
+#include "platform/window/window.h"
 #include "resources/program_bundle.h"
 
 #include <QApplication>

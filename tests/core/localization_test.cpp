@@ -1,10 +1,10 @@
 // Localisation: which library a command line or the preferences name, the language read from the library
 // itself, and every lookup trying the library first and the program second.
 #include "core/localization.h"
-#include "platform/dialogs.h"
-#include "platform/files.h"
+#include "platform/dialogs/dialogs.h"
+#include "platform/files/files.h"
 #include "platform/resources.h"
-#include "platform/window.h"
+#include "platform/window/window.h"
 #include "resources/program_bundle.h"
 
 #include <gtest/gtest.h>

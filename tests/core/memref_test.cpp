@@ -4,7 +4,7 @@
 #include "core/alert.h"
 #include "core/localization.h"
 #include "core/memref.h"
-#include "platform/dialogs.h"
+#include "platform/dialogs/dialogs.h"
 #include "platform/memory.h"
 #include "platform/resources.h"
 #include "resources/program_bundle.h"

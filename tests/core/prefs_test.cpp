@@ -6,7 +6,7 @@
 #include "core/localization.h"
 #include "core/memref.h"
 #include "core/prefs.h"
-#include "platform/dialogs.h"
+#include "platform/dialogs/dialogs.h"
 #include "platform/display.h"
 #include "platform/resources.h"
 #include "resources/program_bundle.h"

@@ -1,15 +1,15 @@
 // Palette objects and device bitmaps over the drawing calls: the application palette made at start-up, fades
 // and colour tables through palette objects, remapping, pictures into bitmaps and back at every display
 // depth, cut-outs, blits, scaling, and the messages the user sees when a bitmap cannot be made.
-#include "core/byteorder.h"
 #include "core/localization.h"
 #include "core/memref.h"
 #include "display/depth.h"
 #include "display/device_bitmaps.h"
 #include "display/dib.h"
 #include "display/palette.h"
-#include "platform/dialogs.h"
-#include "platform/graphics.h"
+#include "platform/byteorder.h"
+#include "platform/dialogs/dialogs.h"
+#include "platform/graphics/graphics.h"
 #include "platform/memory.h"
 #include "platform/resources.h"
 #include "resources/program_bundle.h"

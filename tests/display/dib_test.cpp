@@ -1,9 +1,9 @@
 // Packed DIBs: row sizes, the header NewDib writes, row-size conversions, flips, byte swaps, moving pixels
 // off the static indices, remapping to a palette, and pictures whose header does not fit their bytes.
-#include "core/byteorder.h"
 #include "core/memref.h"
 #include "display/dib.h"
 #include "display/palette.h"
+#include "platform/byteorder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // PackBits over stored rows: decoding control bytes, runs across rows, the ends of the data and of the
 // picture; packing runs and literals, growth of the output, and the round trip at every bit count.
-#include "core/byteorder.h"
 #include "core/memref.h"
 #include "display/dib.h"
 #include "display/packbits.h"
+#include "platform/byteorder.h"
 #include "platform/memory.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // Palettes and colour tables: the index tables, the default palette from the program's resources, matching to
 // a 16-bit display, fades, palette-relative colours and the ColorTable records written and read.
-#include "core/byteorder.h"
 #include "core/localization.h"
 #include "core/memref.h"
 #include "display/palette.h"
+#include "platform/byteorder.h"
 #include "platform/memory.h"
 #include "platform/resources.h"
 #include "platform/time.h"

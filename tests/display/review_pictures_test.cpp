@@ -1,10 +1,10 @@
 // Pictures made for rectangles that do not start at the origin: a picture reaches from the origin to the
 // rectangle's bottom-right corner, as the stored graphic objects expect of their picture bounds. One-bit
 // pictures packed and unpacked over their stored rows, which are shorter than their DIB rows at some widths.
-#include "core/byteorder.h"
 #include "core/memref.h"
 #include "display/dib.h"
 #include "display/packbits.h"
+#include "platform/byteorder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Dialog templates come from localisation libraries and plug-in bundles, which come from anyone: the reader
 // must refuse any malformed record without reading past it.
-#include "platform/dialogs.h"
+#include "platform/dialogs/dialogs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     DialogTemplate parsed;

@@ -1,7 +1,7 @@
 // Packed DIBs reach the drawing calls from stacks and picture files: any header (sizes, depths, colour
 // counts, either row order) with its table and rows must draw, convert and read back within bounds. The
 // rows are given as many bytes as the header claims, as a caller that checked its picture would.
-#include "platform/graphics.h"
+#include "platform/graphics/graphics.h"
 
 #include <cstdlib>
 #include <cstring>

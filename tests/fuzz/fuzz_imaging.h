@@ -2,7 +2,7 @@
 // decoded picture handed to descriptors of other depths (1, 8 and 16 bits) so the conversions see it too.
 #pragma once
 
-#include "platform/imaging_internal.h"
+#include "platform/imaging/imaging_internal.h"
 
 inline int FuzzPictureDecoder(const uint8_t *data, size_t size,
                               int (*info)(const BYTE *, size_t, ImageFileInfo *),

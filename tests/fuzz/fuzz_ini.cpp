@@ -1,6 +1,6 @@
 // Profile files come from anyone (a preferences file copied with a stack, a hand-edited one): every read and
 // a write over arbitrary bytes must stay in bounds.
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 #include <cstdio>
 #include <cstdlib>

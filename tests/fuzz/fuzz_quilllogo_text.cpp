@@ -1,7 +1,7 @@
 // QuillLogo text comes with stacks from anyone: any bytes are read into lists and run, line by line, with and
 // without lists that span lines. Each input gets a budget of loop rounds, after which the run is stopped as
 // the Esc key stops it, so endless loops end; error boxes are answered at once.
-#include "platform/dialogs.h"
+#include "platform/dialogs/dialogs.h"
 #include "platform/resources.h"
 #include "quilllogo/arithmetic.h"
 #include "quilllogo/collector.h"

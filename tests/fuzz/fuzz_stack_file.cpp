@@ -3,7 +3,7 @@
 // bundle is registered, so every alert answers at once without showing anything.
 #include "core/files.h"
 #include "core/memref.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "stack/model.h"
 #include "stack/read_stack.h"
 #include "stack/save_stack.h"

@@ -1,7 +1,7 @@
 // Makes the seeds of the picture decoders' fuzz targets: small pictures of each kind and depth written by the
 // imaging library's own writers (TIFFs by libtiff, PNGs by Qt), plus run-length coded BMP and TGA pictures
 // built by hand. Run from the repository: make_picture_seeds tests/fuzz/corpus
-#include "platform/imaging_internal.h"
+#include "platform/imaging/imaging_internal.h"
 
 #include <QImage>
 

@@ -2,8 +2,8 @@
 // Ask dialog's one-time settings and the character waits that keep the message queue flowing.
 #include "quilllogo/console.h"
 
-#include "platform/dialogs.h"
-#include "platform/window.h"
+#include "platform/dialogs/dialogs.h"
+#include "platform/window/window.h"
 #include "quilllogo/collector.h"
 #include "quilllogo/errors.h"
 #include "quilllogo/text_routines.h"
@@ -71,9 +71,13 @@ TEST_F(LogoConsole, EachOutputGoesToTheFirstSinkThatTakesIt) {
         if (!gTurtle.empty()) got = "turtle";
         if (!gHook.empty()) got = "hook";
         EXPECT_EQ(got, c.sink) << c.sink;
-        if (got == "save") EXPECT_EQ(gSave, "caf\xE9\r"); // files get the Windows character set
-        if (got == "hook") EXPECT_EQ(gHook, "caf\x8E\n"); // the hook gets a line feed for a carriage return
-        if (got == "capture") EXPECT_STREQ(captured, "caf\x8E\r");
+        if (got == "save") { // files get the Windows character set
+            EXPECT_EQ(gSave, "caf\xE9\r");
+        }
+        if (got == "hook") { // the hook gets a line feed for a carriage return
+            EXPECT_EQ(gHook, "caf\x8E\n");
+        }
+        if (got == "capture") { EXPECT_STREQ(captured, "caf\x8E\r"); }
         free(captured);
     }
 }

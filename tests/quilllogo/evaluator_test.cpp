@@ -1,7 +1,7 @@
 // The evaluator and the control primitives, run as QuillLogo text: precedence, variable inputs, errors,
 // loops, conditionals, procedures with their frames, CATCH and THROW, the break key, clock outputs.
 #include "platform/time.h"
-#include "platform/window.h"
+#include "platform/window/window.h"
 #include "quilllogo/collector.h"
 #include "quilllogo/console.h"
 #include "quilllogo/control.h"

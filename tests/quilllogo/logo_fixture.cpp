@@ -1,7 +1,7 @@
 // The QuillLogo test fixture.
 #include "logo_fixture.h"
 
-#include "platform/dialogs.h"
+#include "platform/dialogs/dialogs.h"
 #include "quilllogo/hooks.h"
 #include "quilllogo/language_strings.h"
 #include "quilllogo/primitives.h"

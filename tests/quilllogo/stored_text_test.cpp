@@ -2,8 +2,8 @@
 // message box of stored-text operations.
 #include "prim_fixture.h"
 
-#include "core/byteorder.h"
 #include "core/memref.h"
+#include "platform/byteorder.h"
 #include "quilllogo/hooks.h"
 #include "quilllogo/language_strings.h"
 #include "quilllogo/stored_text.h"

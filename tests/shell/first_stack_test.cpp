@@ -2,8 +2,8 @@
 // files are gone after exit; the localisation switch is not part of the stack's path.
 #include "core/alert.h"
 #include "core/files.h"
-#include "platform/dialogs.h"
-#include "platform/files.h"
+#include "platform/dialogs/dialogs.h"
+#include "platform/files/files.h"
 #include "shell/app_state.h"
 #include "shell/service_hooks.h"
 #include "stack/appended_stack.h"

@@ -1,6 +1,6 @@
 // The Ctrl-key table, the routing of key commands and the one-message pump.
-#include "platform/window.h"
-#include "platform/window_internal.h"
+#include "platform/window/window.h"
+#include "platform/window/window_internal.h"
 #include "shell/app_state.h"
 #include "shell/message_loop.h"
 #include "shell/service_hooks.h"

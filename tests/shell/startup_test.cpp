@@ -1,8 +1,8 @@
 // Start-up, the message loop and shutdown of the real program, run in-process.
 #include "core/files.h"
 #include "core/memref.h"
-#include "platform/dialogs.h"
-#include "platform/files.h"
+#include "platform/dialogs/dialogs.h"
+#include "platform/files/files.h"
 #include "platform/instance.h"
 #include "platform/resources.h"
 #include "shell/app_state.h"

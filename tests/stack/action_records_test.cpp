@@ -1,8 +1,8 @@
 // Action blocks as 'Actn' resources hold them: every entry kind read and written back byte for byte, paths
 // that change size keeping lengths and pad flags consistent, launch entries with one or two paths, font
 // sizes that never drift, and damaged blocks refused.
-#include "core/byteorder.h"
 #include "core/memref.h"
+#include "platform/byteorder.h"
 #include "stack/action_records.h"
 #include "stack/record_fields.h"
 #include "stack/stack_format.h"

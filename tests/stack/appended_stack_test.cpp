@@ -1,9 +1,9 @@
 // Stacks appended to the program file: extraction into a private folder and its removal, the appender tool,
 // and program files whose names or numbers are hostile.
-#include "core/byteorder.h"
 #include "core/files.h"
 #include "core/memref.h"
-#include "platform/files.h"
+#include "platform/byteorder.h"
+#include "platform/files/files.h"
 #include "stack/appended_stack.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 // Card records: a hand-built card read into its in-memory form and written back byte for byte; the head
 // conversions as involutions that leave the unconverted bytes alone; the stack header; background kind 2;
 // names under Mac conventions; and damaged cards, which are refused without reading out of bounds.
-#include "core/byteorder.h"
 #include "core/files.h"
 #include "core/memref.h"
 #include "core/strings.h"
+#include "platform/byteorder.h"
 #include "stack/action_records.h"
 #include "stack/record_fields.h"
 #include "stack/stack_format.h"

@@ -1,7 +1,7 @@
 // The resource store: unique ids and when the seed reaches the file, the purge with one row per kind of
 // reference, lookups that skip removed entries, replacing and identical data, the stored layout of an entry,
 // and 'Hlnk' text that stays in the Windows character set in memory across a save.
-#include "core/byteorder.h"
+#include "platform/byteorder.h"
 #include "stack/read_stack.h"
 #include "stack/record_fields.h"
 #include "tests/stack/model_fixture.h"

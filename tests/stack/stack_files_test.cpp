@@ -1,7 +1,7 @@
 // Stack files read and saved: a built stack round-trips byte for byte; the header checks and the alerts
 // that refuse a file; a refused file leaves the open stack open; old versions and small cards; a save that
 // fails at any write leaves the file as it was and the stack marked changed; damaged files never crash.
-#include "core/byteorder.h"
+#include "platform/byteorder.h"
 #include "stack/action_records.h"
 #include "stack/read_stack.h"
 #include "stack/record_fields.h"

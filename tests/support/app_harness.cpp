@@ -4,7 +4,7 @@
 
 #include "platform/resources.h"
 #include "platform/time.h"
-#include "platform/window_internal.h"
+#include "platform/window/window_internal.h"
 #include "resources/program_bundle.h"
 #include "shell/service_hooks.h"
 #include "shell/startup.h"

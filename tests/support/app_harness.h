@@ -3,7 +3,7 @@
 // Input goes through the message queue as a person's would.
 #pragma once
 
-#include "platform/window.h"
+#include "platform/window/window.h"
 
 #include <functional>
 #include <string>

@@ -3,7 +3,7 @@
 // against the error texts.
 #include "tests/support/logo_driver.h"
 
-#include "platform/dialogs.h"
+#include "platform/dialogs/dialogs.h"
 #include "quilllogo/arithmetic.h"
 #include "quilllogo/collector.h"
 #include "quilllogo/console.h"

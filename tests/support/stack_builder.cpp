@@ -4,7 +4,7 @@
 
 #include "core/files.h"
 #include "core/lzrw1.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "stack/action_records.h"
 #include "stack/model.h"
 #include "stack/record_fields.h"

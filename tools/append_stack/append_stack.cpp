@@ -9,8 +9,8 @@
 // little-endian). Files are named by their bare names in Windows-1252; an input that is not a plain file, a
 // name the player would refuse, two names the player would take for one file (letter case aside), or a
 // program that would outgrow 32-bit offsets, is an error and nothing is written.
-#include "core/byteorder.h"
-#include "platform/files.h"
+#include "platform/byteorder.h"
+#include "platform/files/files.h"
 #include "stack/appended_stack.h"
 
 #include <cstdio>

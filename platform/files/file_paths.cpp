@@ -1,0 +1,331 @@
+// The path layer and the host's file calls: DOS paths mapped onto the host's tree with names matched without
+// regard to case, open files as POSIX descriptors, temporary files, free space and the atomic replace.
+#include "platform/files/files.h"
+
+#include "platform/text.h"
+
+#include <QString>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string_view>
+
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool HasDriveLetter(const char *path) {
+    char c = path[0];
+    return ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) && path[1] == ':';
+}
+
+bool Exists(const std::string &path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
+
+// The entry of folder whose name equals name without regard to ASCII case; of several, the first in byte
+// order, so the choice does not vary.
+bool FindEntryIgnoringCase(const std::string &folder, const std::string &name, std::string &found) {
+    DIR *dir = opendir(folder.empty() ? "/" : folder.c_str());
+    if (!dir) return false;
+    found.clear();
+    QString wanted = QString::fromUtf8(name.c_str());
+    while (dirent *entry = readdir(dir)) {
+        bool same = strcasecmp(entry->d_name, name.c_str()) == 0 ||
+                    QString::fromUtf8(entry->d_name).compare(wanted, Qt::CaseInsensitive) == 0;
+        if (same && (found.empty() || found > entry->d_name)) found = entry->d_name;
+    }
+    closedir(dir);
+    return !found.empty();
+}
+
+// Components of a host path that are missing as written are matched without case, one by one from the root;
+// from the first that has no match on, the rest stays as written.
+std::string ResolveComponents(const std::string &path) {
+    if (path.empty() || Exists(path)) return path;
+    std::string out = path[0] == '/' ? "" : ".";
+    size_t start = path[0] == '/' ? 1 : 0;
+    bool matching = true;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        std::string name = path.substr(start, end - start);
+        start = end + 1;
+        if (name.empty()) continue;
+        std::string next = out + "/" + name;
+        if (matching && !Exists(next) && name != "." && name != "..") {
+            std::string found;
+            if (FindEntryIgnoringCase(out.empty() ? "/" : out, name, found))
+                next = out + "/" + found;
+            else
+                matching = false;
+        }
+        out = next;
+    }
+    if (path[0] != '/' && out.compare(0, 2, "./") == 0) out.erase(0, 2);
+    if (out.empty()) out = "/";
+    return out;
+}
+
+bool IsOctalEscape(const std::string &text, size_t at) {
+    if (at + 3 >= text.size()) return false;
+    for (size_t k = 1; k <= 3; k++)
+        if (text[at + k] < '0' || text[at + k] > '7') return false;
+    return true;
+}
+
+thread_local FileError t_lastError = FileError::None;
+
+// Notes why a call failed (errno as the call left it) and passes its result on.
+template <class T> T Failed(T result) {
+    switch (errno) {
+    case ENOENT:
+    case ENOTDIR: t_lastError = FileError::NotFound; break;
+    case EACCES:
+    case EPERM:
+    case ETXTBSY: t_lastError = FileError::AccessDenied; break;
+    case EROFS: t_lastError = FileError::ReadOnlyVolume; break;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: t_lastError = FileError::DiskFull; break;
+    case ENAMETOOLONG: t_lastError = FileError::NameTooLong; break;
+    default: t_lastError = FileError::Other; break;
+    }
+    return result;
+}
+
+} // namespace
+
+FileError GetLastFileError() { return t_lastError; }
+
+std::string HostPathFromDos(const char *dosPath) {
+    if (!dosPath || !*dosPath) return "";
+    std::string path;
+    const char *rest = dosPath;
+    if (dosPath[0] == '/') {
+        path = dosPath;
+    } else {
+        if (HasDriveLetter(dosPath)) {
+            rest = dosPath + 2;
+            path = "/";
+        } else if (IsSeparator(dosPath[0]) && IsSeparator(dosPath[1])) {
+            rest = dosPath + 2; // a share: its server and share names become folders under the root
+            path = "/";
+        }
+        for (const char *p = rest; *p; p++) path += IsSeparator(*p) ? '/' : *p;
+        path = AnsiToUtf8(path); // the system's names are Windows-1252, the host's UTF-8
+    }
+    std::string collapsed;
+    for (char c : path)
+        if (!(c == '/' && !collapsed.empty() && collapsed.back() == '/')) collapsed += c;
+    if (collapsed.size() > 1 && collapsed.back() == '/') collapsed.pop_back();
+    return ResolveComponents(collapsed);
+}
+
+bool DosPathFromHost(const std::string &hostPath, std::string &dosPath) {
+    dosPath.clear();
+    if (hostPath.empty() || hostPath[0] != '/' || hostPath.find('\\') != std::string::npos) return false;
+    std::string ansi = Utf8ToAnsi(hostPath);
+    if (AnsiToUtf8(ansi) != hostPath) return false; // a name Windows-1252 cannot spell
+    std::string out = "C:";
+    for (char c : ansi) out += c == '/' ? '\\' : c;
+    dosPath = out;
+    return true;
+}
+
+std::vector<std::string> ListMountPoints() {
+    std::vector<std::string> points{"/"};
+    std::ifstream mounts("/proc/self/mounts");
+    std::string device, point, rest;
+    while (mounts >> device >> point && std::getline(mounts, rest)) {
+        // Octal escapes (\040 for a blank) as the kernel writes them.
+        std::string decoded;
+        for (size_t i = 0; i < point.size(); i++) {
+            if (point[i] == '\\' && IsOctalEscape(point, i)) {
+                decoded += char((point[i + 1] - '0') * 64 + (point[i + 2] - '0') * 8 + (point[i + 3] - '0'));
+                i += 3;
+            } else {
+                decoded += point[i];
+            }
+        }
+        if (decoded != "/" && decoded.rfind("/proc", 0) != 0 && decoded.rfind("/sys", 0) != 0 &&
+            decoded.rfind("/dev", 0) != 0)
+            points.push_back(decoded);
+    }
+    return points;
+}
+
+HFILE _lopen(const char *dosPath, int mode) {
+    std::string path = HostPathFromDos(dosPath);
+    if (path.empty()) return HFILE_ERROR;
+    int flags = (mode & 3) == OF_READWRITE ? O_RDWR : (mode & 3) == OF_WRITE ? O_WRONLY : O_RDONLY;
+    int fd = open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return Failed(HFILE_ERROR);
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) { // a FIFO or a device never blocks a read
+        close(fd);
+        errno = EACCES;
+        return Failed(HFILE_ERROR);
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+HFILE _lcreat(const char *dosPath, int) {
+    std::string path = HostPathFromDos(dosPath);
+    if (path.empty()) return HFILE_ERROR;
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    return fd < 0 ? Failed(HFILE_ERROR) : fd;
+}
+
+HFILE _lclose(HFILE file) { return file >= 0 && close(file) == 0 ? 0 : HFILE_ERROR; }
+
+UINT _lread(HFILE file, void *buffer, UINT count) {
+    if (file < 0 || (!buffer && count)) return UINT(HFILE_ERROR);
+    size_t done = 0;
+    while (done < count) {
+        ssize_t got = read(file, static_cast<char *>(buffer) + done, count - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return Failed(UINT(HFILE_ERROR));
+        if (got == 0) break;
+        done += size_t(got);
+    }
+    return UINT(done);
+}
+
+UINT _lwrite(HFILE file, const void *buffer, UINT count) {
+    if (file < 0 || (!buffer && count)) return UINT(HFILE_ERROR);
+    size_t done = 0;
+    while (done < count) {
+        ssize_t wrote = write(file, static_cast<const char *>(buffer) + done, count - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote < 0) return Failed(done ? UINT(done) : UINT(HFILE_ERROR));
+        if (wrote == 0) break;
+        done += size_t(wrote);
+    }
+    return UINT(done);
+}
+
+int32_t _llseek(HFILE file, int32_t offset, int origin) {
+    int whence = origin == FILE_CURRENT ? SEEK_CUR : origin == FILE_END ? SEEK_END : SEEK_SET;
+    if (file < 0 || (origin != FILE_BEGIN && origin != FILE_CURRENT && origin != FILE_END))
+        return HFILE_ERROR;
+    off_t at = lseek(file, off_t(offset), whence);
+    if (at < 0 || at > INT32_MAX) return HFILE_ERROR;
+    return int32_t(at);
+}
+
+int32_t GetOpenFileLength(HFILE file) {
+    struct stat info;
+    if (file < 0 || fstat(file, &info) != 0 || info.st_size > INT32_MAX) return -1;
+    return int32_t(info.st_size);
+}
+
+int SetOpenFileLength(HFILE file, int32_t length) {
+    if (file < 0 || length < 0) return EINVAL;
+    return ftruncate(file, off_t(length)) == 0 ? 0 : Failed(errno);
+}
+
+DWORD GetFileAttributes(const char *dosPath) {
+    std::string path = HostPathFromDos(dosPath);
+    struct stat info;
+    if (path.empty() || stat(path.c_str(), &info) != 0) return INVALID_FILE_ATTRIBUTES;
+    DWORD attributes = S_ISDIR(info.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : 0;
+    if (access(path.c_str(), W_OK) != 0) attributes |= FILE_ATTRIBUTE_READONLY;
+    return attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
+}
+
+BOOL DeleteFile(const char *dosPath) {
+    std::string path = HostPathFromDos(dosPath);
+    struct stat info;
+    if (path.empty() || lstat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return FALSE;
+    return unlink(path.c_str()) == 0 ? TRUE : Failed(FALSE);
+}
+
+BOOL ReplaceFileAtomic(const char *sourceDosPath, const char *targetDosPath) {
+    std::string source = HostPathFromDos(sourceDosPath), target = HostPathFromDos(targetDosPath);
+    if (source.empty() || target.empty()) return FALSE;
+    return rename(source.c_str(), target.c_str()) == 0 ? TRUE : Failed(FALSE);
+}
+
+DWORD GetTempPath(DWORD size, char *buffer) {
+    const char *folder = getenv("TMPDIR");
+    std::string host = folder && folder[0] == '/' ? folder : "/tmp";
+    while (host.size() > 1 && host.back() == '/') host.pop_back();
+    std::string dos;
+    if (!DosPathFromHost(host, dos)) DosPathFromHost("/tmp", dos);
+    if (dos.back() != '\\') dos += '\\';
+    if (!buffer || dos.size() + 1 > size) return DWORD(dos.size() + 1);
+    memcpy(buffer, dos.c_str(), dos.size() + 1);
+    return DWORD(dos.size());
+}
+
+UINT GetTempFileName(const char *dosFolder, const char *prefix, UINT, char *buffer) {
+    if (!buffer) return 0;
+    buffer[0] = '\0';
+    std::string folder = HostPathFromDos(dosFolder);
+    if (folder.empty()) return 0;
+    std::string name = folder + (folder.back() == '/' ? "" : "/") +
+                       std::string(prefix ? prefix : "").substr(0, 3) + "XXXXXX.tmp";
+    int fd = mkostemps(name.data(), 4, O_CLOEXEC);
+    if (fd < 0) return 0;
+    close(fd);
+    std::string dos;
+    if (!DosPathFromHost(name, dos) || dos.size() >= size_t(MAX_PATH)) {
+        unlink(name.c_str());
+        return 0;
+    }
+    memcpy(buffer, dos.c_str(), dos.size() + 1);
+    return 1;
+}
+
+bool GetDiskFreeBytes(const char *dosPath, uint64_t *freeBytes) {
+    if (freeBytes) *freeBytes = 0;
+    std::string path = HostPathFromDos(dosPath);
+    // The nearest folder that exists: a path to a file not yet made measures its folder.
+    while (!path.empty() && !Exists(path)) {
+        size_t slash = path.rfind('/');
+        path = slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+    }
+    struct statvfs info;
+    if (path.empty() || statvfs(path.c_str(), &info) != 0) return false;
+    if (freeBytes) *freeBytes = uint64_t(info.f_bavail) * uint64_t(info.f_frsize);
+    return true;
+}
+
+DWORD GetModuleFileName(HINSTANCE, char *buffer, DWORD size) {
+    std::string dos;
+    if (!buffer || size == 0 || !DosPathFromHost(GetProgramPath(), dos) || dos.size() + 1 > size) {
+        if (buffer && size) buffer[0] = '\0';
+        return 0;
+    }
+    memcpy(buffer, dos.c_str(), dos.size() + 1);
+    return DWORD(dos.size());
+}
+
+std::string MakePrivateFolder(const std::string &hostParent, const char *prefix) {
+    std::string pattern = hostParent;
+    if (pattern.empty() || pattern.back() != '/') pattern += '/';
+    pattern += prefix ? prefix : "";
+    pattern += "XXXXXX";
+    if (!mkdtemp(pattern.data())) return std::string();
+    return pattern;
+}
+
+bool MakeFolder(const std::string &hostPath) { return mkdir(hostPath.c_str(), 0700) == 0; }
+
+void RemoveFolderTree(const std::string &hostPath) {
+    std::error_code ignored;
+    if (!hostPath.empty()) std::filesystem::remove_all(hostPath, ignored);
+}

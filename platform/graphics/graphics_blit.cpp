@@ -1,0 +1,350 @@
+// Raster operations: BitBlt, StretchBlt, PatBlt, MaskBlt and the DIB blits (StretchDIBits,
+// SetDIBitsToDevice). Source pixels become destination values first: a mono source gives the destination's
+// text colour for 0 and its background colour for 1; a colour source gives a mono destination 1 where it
+// holds the source context's background colour and 0 elsewhere; other sources go through their colours,
+// except that indexed surfaces with the same table keep their indices. The operation's truth table then
+// combines pattern, source and destination bit by bit. Stretching picks the source pixel under the centre of
+// each destination pixel, or averages the source block in HALFTONE mode when shrinking.
+#include "platform/graphics/graphics_internal.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace gfx {
+namespace {
+
+struct Source {
+    Surface surface;
+    Dc *dc = nullptr;                              // null for a DIB: its colour table is used as it is
+    const std::vector<COLORREF> *colors = nullptr; // a DIB's table as colours
+};
+
+bool UsesSource(int table) { return ((table >> 2) & 0x33) != (table & 0x33); }
+bool UsesPattern(int table) { return ((table >> 4) & 0x0F) != (table & 0x0F); }
+bool UsesDest(int table) { return ((table >> 1) & 0x55) != (table & 0x55); }
+
+// Destination pixel i of n picks source pixel j of m (centre sampling); flipped when mirrored.
+inline int SampleIndex(int i, int n, int m, bool flip) {
+    int j = int((int64_t(2 * i + 1) * m) / (2 * int64_t(n)));
+    return flip ? m - 1 - j : j;
+}
+
+BOOL Raster(Dc *dst, int x, int y, int w, int h, Source *src, int sx, int sy, int sw, int sh, DWORD rop,
+            const Surface *mask = nullptr, int maskX = 0, int maskY = 0) {
+    Target t;
+    if (!TargetOf(dst, &t)) return dst->kind == DcKind::Display; // the screen takes drawing and keeps none
+    const Surface &d = t.surface;
+    int table = int((rop >> 16) & 0xFF), backTable = mask ? int((rop >> 24) & 0xFF) : table;
+    bool needSource = UsesSource(table) || (mask && UsesSource(backTable));
+    bool needPattern = UsesPattern(table) || (mask && UsesPattern(backTable));
+    bool needDest = UsesDest(table) || (mask && UsesDest(backTable)) || table != backTable;
+    if (needSource && !src) return FALSE;
+    if (w == 0 || h == 0) return TRUE;
+    const int kLimit = 1 << 24; // far beyond any bitmap: a size this large is refused, not looped over
+    if (std::abs(int64_t(w)) > kLimit || std::abs(int64_t(h)) > kLimit || std::abs(int64_t(sw)) > kLimit ||
+        std::abs(int64_t(sh)) > kLimit || std::abs(int64_t(x)) > kLimit || std::abs(int64_t(y)) > kLimit ||
+        std::abs(int64_t(sx)) > kLimit || std::abs(int64_t(sy)) > kLimit)
+        return FALSE;
+    if (!needSource) sw = w, sh = h;
+    POINT origin = ToDevice(dst, x, y);
+    // the destination rectangle, normalised; a mirror is a sign difference between the sizes
+    bool flipX = (w < 0) != (sw < 0), flipY = (h < 0) != (sh < 0);
+    int left = w < 0 ? origin.x + w + 1 : origin.x, top = h < 0 ? origin.y + h + 1 : origin.y;
+    int width = std::abs(w), height = std::abs(h);
+    int sourceWidth = std::abs(sw), sourceHeight = std::abs(sh);
+    int sourceLeft = sx, sourceTop = sy;
+    if (needSource) {
+        if (sw < 0) sourceLeft = sx + sw + 1;
+        if (sh < 0) sourceTop = sy + sh + 1;
+        if (src->dc) {
+            POINT p = ToDevice(src->dc, sourceLeft, sourceTop);
+            sourceLeft = p.x, sourceTop = p.y;
+        }
+    }
+    uint32_t mask32 = PixelMask(d.bpp);
+    Paint pattern;
+    if (needPattern) pattern = PaintOfBrush(dst, d, dst->s.brush);
+    if (needPattern && pattern.none) return TRUE; // the null brush paints nothing
+
+    // Source values as destination values
+    Surface sourceCopy;
+    std::vector<uint8_t> copyPixels;
+    Converter convert;
+    bool monoToColor = false, colorToMono = false;
+    uint32_t monoValues[2] = {0, 0}, sourceBackground = 0;
+    const Surface *s = nullptr;
+    if (needSource) {
+        s = &src->surface;
+        if (s->origin == d.origin) { // the same pixels: read from a copy so overlapping moves come out right
+            sourceCopy = *s;
+            size_t rowBytes = DibRowBytes(s->width, s->bpp);
+            copyPixels.resize(rowBytes * size_t(s->height));
+            for (int row = 0; row < s->height; row++)
+                std::memcpy(&copyPixels[rowBytes * size_t(row)], s->Row(row), rowBytes);
+            sourceCopy.origin = copyPixels.data(), sourceCopy.stride = ptrdiff_t(rowBytes);
+            s = &sourceCopy;
+        }
+        if (src->dc && s->bpp == 1 && d.bpp != 1) {
+            monoToColor = true;
+            monoValues[0] = ResolveColor(dst, d, dst->s.text);
+            monoValues[1] = ResolveColor(dst, d, dst->s.background);
+        } else if (src->dc && s->bpp != 1 && d.bpp == 1) {
+            colorToMono = true;
+            sourceBackground = ResolveColor(src->dc, *s, src->dc->s.background);
+        } else {
+            MakeConverter(convert, *s, d, dst, src->colors);
+            if (src->dc && s->bpp == 1 && d.bpp == 1) convert.mode = Converter::Same;
+        }
+    }
+    auto toDest = [&](uint32_t v) -> uint32_t {
+        if (monoToColor) return monoValues[v & 1];
+        if (colorToMono) return v == sourceBackground ? 1 : 0;
+        return convert.Convert(v);
+    };
+    bool halftone =
+        needSource && dst->s.stretchMode == HALFTONE && (sourceWidth > width || sourceHeight > height);
+    bool plainCopy = needSource && !mask && table == 0xCC && convert.mode == Converter::Same &&
+                     !monoToColor && !colorToMono && !flipX && sourceWidth == width && s->bpp == d.bpp &&
+                     d.bpp >= 8;
+
+    // HALFTONE: the average colour of the source block under destination column col, row i
+    auto AverageSource = [&](int col, int i, uint32_t *value) -> uint8_t {
+        int c0 = int(int64_t(col) * sourceWidth / width), c1 = int(int64_t(col + 1) * sourceWidth / width);
+        int r0 = int(int64_t(i) * sourceHeight / height), r1 = int(int64_t(i + 1) * sourceHeight / height);
+        c1 = std::max(c1, c0 + 1), r1 = std::max(r1, r0 + 1);
+        if (flipX) std::swap(c0, c1), c0 = sourceWidth - c0, c1 = sourceWidth - c1;
+        if (flipY) std::swap(r0, r1), r0 = sourceHeight - r0, r1 = sourceHeight - r1;
+        long sum[3] = {0, 0, 0}, count = 0;
+        for (int rr = r0; rr < r1; rr++)
+            for (int cc = c0; cc < c1; cc++) {
+                int px = sourceLeft + cc, py = sourceTop + rr;
+                if (px < 0 || py < 0 || px >= s->width || py >= s->height) continue;
+                uint32_t v = ReadPixel(*s, px, py);
+                COLORREF c = monoToColor ? ValueToRgb(d, toDest(v)) : ValueToRgb(*s, v);
+                sum[0] += GetRValue(c), sum[1] += GetGValue(c), sum[2] += GetBValue(c), count++;
+            }
+        if (count == 0) return 0;
+        COLORREF average = RGB(int(sum[0] / count), int(sum[1] / count), int(sum[2] / count));
+        if (d.bpp == 1)
+            *value = colorToMono && average == ValueToRgb(*s, sourceBackground) ? 1 : 0;
+        else
+            *value = ResolveColor(dst, d, average);
+        return 1;
+    };
+    bool straight = !flipX && sourceWidth == width; // source columns run one for one
+    std::vector<uint32_t> S(static_cast<size_t>(width)), D(static_cast<size_t>(width)),
+        P(static_cast<size_t>(width));
+    std::vector<uint8_t> have(static_cast<size_t>(width), 1); // a source pixel exists for the column
+    // hatch gaps on a transparent background are no pattern at all: those pixels keep the destination
+    bool patternHoles = needPattern && pattern.pattern && pattern.holes != 0;
+    bool readDest = needDest || (needSource && !straight) || patternHoles;
+    // A copy of whole rows between bitmaps laid out alike, with nothing clipped: one move of all the bytes.
+    if (plainCopy && straight && left == 0 && sourceLeft == 0 && width == d.width && width == s->width &&
+        d.stride == s->stride && d.stride > 0 && sourceHeight == height && !flipY && top >= 0 &&
+        sourceTop >= 0 && top + height <= d.height && sourceTop + height <= s->height &&
+        t.clip.bands.size() == 1 && t.clip.bands[0].spans.size() == 2 && t.clip.bands[0].spans[0] <= 0 &&
+        t.clip.bands[0].spans[1] >= width && t.clip.bands[0].top <= top &&
+        t.clip.bands[0].bottom >= top + height) {
+        std::memmove(d.Row(top), s->Row(sourceTop), size_t(d.stride) * size_t(height));
+        return TRUE;
+    }
+    for (int i = std::max(0, -top); i < std::min(height, d.height - top); i++) {
+        int dy = top + i;
+        if (dy < 0 || dy >= d.height) continue;
+        int j = 0;
+        if (needSource) {
+            j = SampleIndex(i, height, sourceHeight, flipY);
+            if (sourceTop + j < 0 || sourceTop + j >= s->height) continue;
+        }
+        int sy0 = sourceTop + j;
+        ForEachVisible(t.clip, dy, left, left + width, [&](int a, int e) {
+            if (needSource && straight) { // keep to the source's columns
+                a = std::max(a, left - sourceLeft);
+                e = std::min(e, left + (s->width - sourceLeft));
+            }
+            if (a >= e) return;
+            int n = e - a;
+            if (plainCopy) {
+                int bytes = d.bpp / 8;
+                std::memcpy(d.Row(dy) + size_t(a) * size_t(bytes),
+                            s->Row(sy0) + size_t(sourceLeft + (a - left)) * size_t(bytes),
+                            size_t(n) * size_t(bytes));
+                return;
+            }
+            if (readDest) ReadRow(d, dy, a, n, D.data());
+            if (needSource) {
+                if (halftone) {
+                    for (int k = 0; k < n; k++)
+                        have[size_t(k)] = AverageSource(k + a - left, i, &S[size_t(k)]);
+                } else if (straight) {
+                    ReadRow(*s, sy0, sourceLeft + (a - left), n, S.data());
+                    for (int k = 0; k < n; k++) S[size_t(k)] = toDest(S[size_t(k)]);
+                } else {
+                    for (int k = 0; k < n; k++) {
+                        int sx0 = sourceLeft + SampleIndex(k + a - left, width, sourceWidth, flipX);
+                        have[size_t(k)] = sx0 >= 0 && sx0 < s->width;
+                        if (have[size_t(k)]) S[size_t(k)] = toDest(ReadPixel(*s, sx0, sy0));
+                    }
+                }
+            }
+            if (needPattern && !pattern.none) {
+                const uint32_t *cells = pattern.cells.data() + ((dy - pattern.originY) & 7) * 8;
+                for (int k = 0; k < n; k++)
+                    P[size_t(k)] = pattern.pattern ? cells[(a + k - pattern.originX) & 7] : pattern.solid;
+            } else if (needPattern) {
+                std::fill_n(P.begin(), n, 0u);
+            }
+            uint32_t *out = D.data();
+            const uint32_t *sv = S.data(), *pv = P.data();
+            if (!mask) {
+                switch (table) {
+                case 0xCC: std::copy_n(sv, n, out); break;
+                case 0xF0: std::copy_n(pv, n, out); break;
+                case 0x88:
+                    for (int k = 0; k < n; k++) out[k] &= sv[k];
+                    break;
+                case 0xEE:
+                    for (int k = 0; k < n; k++) out[k] |= sv[k];
+                    break;
+                case 0x66:
+                    for (int k = 0; k < n; k++) out[k] ^= sv[k];
+                    break;
+                case 0x22:
+                    for (int k = 0; k < n; k++) out[k] &= ~sv[k];
+                    break;
+                case 0x5A:
+                    for (int k = 0; k < n; k++) out[k] ^= pv[k];
+                    break;
+                case 0x55:
+                    for (int k = 0; k < n; k++) out[k] = ~out[k];
+                    break;
+                case 0x00: std::fill_n(out, n, 0u); break;
+                case 0xFF: std::fill_n(out, n, mask32); break;
+                default:
+                    for (int k = 0; k < n; k++) out[k] = ApplyRop(table, pv[k], sv[k], out[k], mask32);
+                }
+                if (needSource && !straight)
+                    for (int k = 0; k < n; k++)
+                        if (!have[size_t(k)])
+                            ReadRow(d, dy, a + k, 1, out + k); // nothing to take: left alone
+            } else {
+                for (int k = 0; k < n; k++) {
+                    int mx = maskX + (a + k - left), my = maskY + i;
+                    bool on = mx >= 0 && my >= 0 && mx < mask->width && my < mask->height &&
+                              ReadPixel(*mask, mx, my);
+                    out[k] = ApplyRop(on ? table : backTable, pv[k], sv[k], out[k], mask32);
+                }
+            }
+            if (patternHoles) {
+                int row = ((dy - pattern.originY) & 7) * 8;
+                for (int k = 0; k < n; k++)
+                    if ((pattern.holes >> (row + ((a + k - pattern.originX) & 7))) & 1)
+                        ReadRow(d, dy, a + k, 1, out + k);
+            }
+            for (int k = 0; k < n; k++) out[k] &= mask32;
+            WriteRow(d, dy, a, n, out);
+        });
+    }
+    return TRUE;
+}
+
+bool SourceOf(HDC handle, Source *src) {
+    Dc *dc = FindDc(handle);
+    Target t;
+    if (dc && dc->kind == DcKind::Display && ScreenSurface(&src->surface)) {
+        src->dc = dc;
+        return true;
+    }
+    if (!dc || !TargetOf(dc, &t)) return false;
+    src->surface = t.surface;
+    src->dc = dc;
+    return true;
+}
+
+} // namespace
+} // namespace gfx
+
+using namespace gfx;
+
+BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy, DWORD rop) {
+    Dc *d = FindDc(dest);
+    if (!d) return FALSE;
+    Source src;
+    bool have = SourceOf(source, &src);
+    if (UsesSource(int((rop >> 16) & 0xFF)) && !have) return FALSE;
+    return Raster(d, x, y, width, height, have ? &src : nullptr, sx, sy, width, height, rop);
+}
+
+BOOL StretchBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy, int sw, int sh,
+                DWORD rop) {
+    Dc *d = FindDc(dest);
+    if (!d) return FALSE;
+    Source src;
+    bool have = SourceOf(source, &src);
+    if (UsesSource(int((rop >> 16) & 0xFF)) && (!have || sw == 0 || sh == 0)) return FALSE;
+    return Raster(d, x, y, width, height, have ? &src : nullptr, sx, sy, sw, sh, rop);
+}
+
+BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop) {
+    Dc *d = FindDc(dc);
+    if (!d || UsesSource(int((rop >> 16) & 0xFF))) return FALSE;
+    return Raster(d, x, y, width, height, nullptr, 0, 0, width, height, rop);
+}
+
+BOOL MaskBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy, HBITMAP mask, int mx,
+             int my, DWORD rop) {
+    Dc *d = FindDc(dest);
+    if (!d) return FALSE;
+    BitmapObject *m = FindBitmap(mask);
+    if (mask && (!m || m->surface.bpp != 1)) return FALSE;
+    Source src;
+    bool have = SourceOf(source, &src);
+    if (!have && (UsesSource(int((rop >> 16) & 0xFF)) || UsesSource(int((rop >> 24) & 0xFF)))) return FALSE;
+    if (!m) rop &= 0x00FFFFFF;
+    return Raster(d, x, y, width, height, have ? &src : nullptr, sx, sy, width, height, rop,
+                  m ? &m->surface : nullptr, mx, my);
+}
+
+int StretchDIBits(HDC dest, int x, int y, int width, int height, int sx, int sy, int sw, int sh,
+                  const void *bits, const BITMAPINFO *info, UINT usage, DWORD rop) {
+    Dc *d = FindDc(dest);
+    DibView view;
+    if (!d || !bits || !ViewDib(d, info, usage, bits, &view)) return 0;
+    Source src;
+    src.surface = view.surface;
+    src.colors = &view.colors;
+    // source coordinates of a DIB stored bottom first count from its bottom row
+    int top = info->bmiHeader.biHeight < 0 ? sy : view.surface.height - sy - sh;
+    if (!Raster(d, x, y, width, height, &src, sx, top, sw, sh, rop)) return 0;
+    return std::abs(sh);
+}
+
+int SetDIBitsToDevice(HDC dest, int x, int y, DWORD width, DWORD height, int sx, int sy, UINT start,
+                      UINT lines, const void *bits, const BITMAPINFO *info, UINT usage) {
+    Dc *d = FindDc(dest);
+    if (!d || !bits || !info || lines == 0 || width > 0x7FFF || height > 0x7FFF) return 0;
+    // the rows given are scan lines start .. start + lines - 1: see them as a DIB of that many rows
+    BITMAPINFOHEADER header = info->bmiHeader;
+    if (header.biSize < sizeof(BITMAPINFOHEADER) || header.biSize > 124 || header.biBitCount > 32) return 0;
+    int fullHeight = header.biHeight < 0 ? -header.biHeight : header.biHeight;
+    if (start >= UINT(fullHeight)) return 0;
+    lines = std::min<UINT>(lines, UINT(fullHeight) - start);
+    size_t tableBytes = 0;
+    if (header.biBitCount <= 8) {
+        size_t count = header.biClrUsed ? std::min<size_t>(header.biClrUsed, size_t(1) << header.biBitCount)
+                                        : size_t(1) << header.biBitCount;
+        tableBytes = count * (usage == DIB_PAL_COLORS ? 2 : 4);
+    }
+    std::vector<uint8_t> partInfo(header.biSize + tableBytes);
+    std::memcpy(partInfo.data(), info, partInfo.size());
+    auto *part = reinterpret_cast<BITMAPINFO *>(partInfo.data());
+    part->bmiHeader.biHeight = header.biHeight < 0 ? -int(lines) : int(lines);
+    DibView view;
+    if (!ViewDib(d, part, usage, bits, &view)) return 0;
+    Source src;
+    src.surface = view.surface;
+    src.colors = &view.colors;
+    int top = header.biHeight < 0 ? sy - int(start) : int(start) + int(lines) - sy - int(height);
+    if (!Raster(d, x, y, int(width), int(height), &src, sx, top, int(width), int(height), SRCCOPY)) return 0;
+    return int(lines);
+}

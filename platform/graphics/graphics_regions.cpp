@@ -1,0 +1,340 @@
+// Regions: sets of pixels kept as bands of rows, each band a sorted list of spans [x0, x1). Rectangles,
+// ellipses, rounded rectangles and polygons become regions by the same pixel rule the shapes use (a pixel
+// belongs when its centre lies inside), so a filled shape and its region cover the same pixels.
+#include "platform/graphics/graphics_internal.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace gfx {
+
+namespace {
+
+const std::vector<int> kNoSpans;
+
+const std::vector<int> &SpansAt(const RegionData &r, int y) {
+    auto it =
+        std::upper_bound(r.bands.begin(), r.bands.end(), y, [](int v, const Band &b) { return v < b.top; });
+    if (it == r.bands.begin()) return kNoSpans;
+    --it;
+    return y < it->bottom ? it->spans : kNoSpans;
+}
+
+bool Keep(bool a, bool b, int mode) {
+    switch (mode) {
+    case RGN_AND: return a && b;
+    case RGN_OR: return a || b;
+    case RGN_XOR: return a != b;
+    case RGN_DIFF: return a && !b;
+    }
+    return a;
+}
+
+bool Inside(const std::vector<int> &spans, size_t &cursor, int x) {
+    while (cursor + 1 < spans.size() && spans[cursor + 1] <= x) cursor += 2;
+    return cursor + 1 < spans.size() && spans[cursor] <= x && x < spans[cursor + 1];
+}
+
+std::vector<int> CombineSpans(const std::vector<int> &a, const std::vector<int> &b, int mode) {
+    std::vector<int> edges(a);
+    edges.insert(edges.end(), b.begin(), b.end());
+    std::sort(edges.begin(), edges.end());
+    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+    std::vector<int> out;
+    size_t ca = 0, cb = 0;
+    for (size_t i = 0; i + 1 < edges.size(); i++) {
+        int x = edges[i];
+        if (!Keep(Inside(a, ca, x), Inside(b, cb, x), mode)) continue;
+        if (!out.empty() && out.back() == x)
+            out.back() = edges[i + 1];
+        else
+            out.push_back(x), out.push_back(edges[i + 1]);
+    }
+    return out;
+}
+
+void AddBand(std::vector<Band> &bands, int top, int bottom, std::vector<int> spans) {
+    if (spans.empty() || top >= bottom) return;
+    if (!bands.empty() && bands.back().bottom == top && bands.back().spans == spans) {
+        bands.back().bottom = bottom;
+        return;
+    }
+    bands.push_back(Band{top, bottom, std::move(spans)});
+}
+
+// The pixels x whose centres lie within [a, b]: first and one past the last.
+void CentresWithin(double a, double b, int *x0, int *x1) {
+    const double e = 1e-9;
+    *x0 = int(std::ceil(a - 0.5 - e));
+    *x1 = int(std::floor(b - 0.5 + e)) + 1;
+}
+
+// The span of the ellipse inscribed in (l, t, r, b) on row y; false when the row misses it.
+// The radii are a quarter pixel short of the box, so small ovals come out round rather than square (a 3 x 3
+// one is a plus sign, a 7 x 5 one has three pixels on its top row).
+bool EllipseRow(int l, int t, int r, int b, int y, int *x0, int *x1) {
+    double ry = (b - t) / 2.0 - 0.25, rx = (r - l) / 2.0 - 0.25, cy = (t + b) / 2.0, cx = (l + r) / 2.0;
+    if (ry <= 0 || rx <= 0) return false;
+    double dy = (y + 0.5 - cy) / ry;
+    if (dy * dy >= 1) return false;
+    double half = rx * std::sqrt(1 - dy * dy);
+    CentresWithin(cx - half, cx + half, x0, x1);
+    return *x0 < *x1;
+}
+
+} // namespace
+
+void SpanSink::AddRow(int y, const std::vector<int> &spans) { AddBand(bands, y, y + 1, spans); }
+RegionData SpanSink::Finish() { return RegionData{std::move(bands)}; }
+
+RegionData RectRegion(int left, int top, int right, int bottom) {
+    RegionData r;
+    left = ClampCoord(left), top = ClampCoord(top), right = ClampCoord(right), bottom = ClampCoord(bottom);
+    if (left > right) std::swap(left, right);
+    if (top > bottom) std::swap(top, bottom);
+    if (left < right && top < bottom) r.bands.push_back(Band{top, bottom, {left, right}});
+    return r;
+}
+
+RegionData CombineRegions(const RegionData &a, const RegionData &b, int mode) {
+    if (mode == RGN_COPY) return a;
+    std::vector<int> ys;
+    for (const RegionData *r : {&a, &b})
+        for (const Band &band : r->bands) ys.push_back(band.top), ys.push_back(band.bottom);
+    std::sort(ys.begin(), ys.end());
+    ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+    RegionData out;
+    for (size_t i = 0; i + 1 < ys.size(); i++)
+        AddBand(out.bands, ys[i], ys[i + 1], CombineSpans(SpansAt(a, ys[i]), SpansAt(b, ys[i]), mode));
+    return out;
+}
+
+// Coordinates moved by an offset stay within 2^28 of the origin, as device coordinates do, so that no sum
+// of a coordinate and an offset wraps.
+static int Moved(int v, int64_t d) {
+    const int64_t limit = int64_t(1) << 28;
+    return int(std::clamp<int64_t>(int64_t(v) + d, -limit, limit));
+}
+
+void OffsetRegion(RegionData &r, int dx, int dy) {
+    for (Band &b : r.bands) {
+        b.top = Moved(b.top, dy), b.bottom = Moved(b.bottom, dy);
+        for (int &x : b.spans) x = Moved(x, dx);
+    }
+}
+
+bool RegionContains(const RegionData &r, int x, int y) {
+    const std::vector<int> &spans = SpansAt(r, y);
+    size_t cursor = 0;
+    return Inside(spans, cursor, x);
+}
+
+RECT RegionBox(const RegionData &r) {
+    if (r.bands.empty()) return RECT{0, 0, 0, 0};
+    RECT box{r.bands.front().spans.front(), r.bands.front().top, r.bands.front().spans.back(),
+             r.bands.back().bottom};
+    for (const Band &b : r.bands)
+        box.left = std::min(box.left, b.spans.front()), box.right = std::max(box.right, b.spans.back());
+    return box;
+}
+
+RegionData EllipseRegion(int l, int t, int r, int b, int rowFrom, int rowTo) {
+    l = ClampCoord(l), t = ClampCoord(t), r = ClampCoord(r), b = ClampCoord(b);
+    if (l > r) std::swap(l, r);
+    if (t > b) std::swap(t, b);
+    SpanSink sink;
+    for (int y = std::max(t, rowFrom); y < std::min(b, rowTo); y++) {
+        int x0, x1;
+        if (EllipseRow(l, t, r, b, y, &x0, &x1)) sink.AddRow(y, {x0, x1});
+    }
+    return sink.Finish();
+}
+
+RegionData RoundRectRegion(int l, int t, int r, int b, int ew, int eh, int rowFrom, int rowTo) {
+    l = ClampCoord(l), t = ClampCoord(t), r = ClampCoord(r), b = ClampCoord(b);
+    if (l > r) std::swap(l, r);
+    if (t > b) std::swap(t, b);
+    ew = std::clamp(std::abs(ew), 0, r - l), eh = std::clamp(std::abs(eh), 0, b - t);
+    if (ew < 2 || eh < 2) return RectRegion(l, std::max(t, rowFrom), r, std::min(b, rowTo));
+    SpanSink sink;
+    for (int y = std::max(t, rowFrom); y < std::min(b, rowTo); y++) {
+        int x0 = l, x1 = r, a0, a1, c0, c1;
+        bool top = y < t + eh / 2, bottom = y >= b - eh / 2;
+        if (top || bottom) {
+            int et = top ? t : b - eh;
+            if (!EllipseRow(l, et, l + ew, et + eh, y, &a0, &a1) ||
+                !EllipseRow(r - ew, et, r, et + eh, y, &c0, &c1))
+                continue;
+            x0 = a0, x1 = c1;
+        }
+        if (x0 < x1) sink.AddRow(y, {x0, x1});
+    }
+    return sink.Finish();
+}
+
+RegionData PolygonRegion(const POINT *points, const int *counts, int polygons, int fillMode, int rowFrom,
+                         int rowTo) {
+    struct Edge {
+        double x0, y0, x1, y1;
+        int direction;
+    };
+    std::vector<Edge> edges;
+    int top = INT32_MAX, bottom = INT32_MIN;
+    const POINT *p = points;
+    for (int k = 0; k < polygons; p += counts[k], k++) {
+        int n = counts[k];
+        for (int i = 0; i < n; i++) {
+            POINT a{ClampCoord(p[i].x), ClampCoord(p[i].y)},
+                b{ClampCoord(p[(i + 1) % n].x), ClampCoord(p[(i + 1) % n].y)};
+            top = std::min(top, a.y), bottom = std::max(bottom, a.y);
+            if (a.y == b.y) continue;
+            edges.push_back(Edge{double(a.x), double(a.y), double(b.x), double(b.y), b.y > a.y ? 1 : -1});
+        }
+    }
+    SpanSink sink;
+    std::vector<std::pair<double, int>> crossings;
+    for (int y = std::max(top, rowFrom); y < std::min(bottom, rowTo); y++) {
+        double yc = y + 0.5;
+        crossings.clear();
+        for (const Edge &e : edges) {
+            double lo = std::min(e.y0, e.y1), hi = std::max(e.y0, e.y1);
+            if (yc < lo || yc >= hi) continue;
+            crossings.emplace_back(e.x0 + (yc - e.y0) * (e.x1 - e.x0) / (e.y1 - e.y0), e.direction);
+        }
+        std::sort(crossings.begin(), crossings.end());
+        std::vector<int> spans;
+        int winding = 0;
+        for (size_t i = 0; i + 1 < crossings.size(); i++) {
+            winding += crossings[i].second;
+            bool inside = fillMode == WINDING ? winding != 0 : (i % 2) == 0;
+            if (!inside) continue;
+            // pixels whose centres lie in [a, b)
+            int x0 = int(std::ceil(crossings[i].first - 0.5)),
+                x1 = int(std::ceil(crossings[i + 1].first - 0.5));
+            if (x0 >= x1) continue;
+            if (!spans.empty() && spans.back() >= x0)
+                spans.back() = std::max(spans.back(), x1);
+            else
+                spans.push_back(x0), spans.push_back(x1);
+        }
+        if (!spans.empty()) sink.AddRow(y, spans);
+    }
+    return sink.Finish();
+}
+
+} // namespace gfx
+
+using namespace gfx;
+
+static HRGN NewRegion(RegionData data) {
+    auto r = std::make_unique<RegionObject>();
+    r->kind = OBJ_REGION;
+    r->data = std::move(data);
+    return static_cast<HRGN>(Register(std::move(r)));
+}
+
+static int KindOf(const RegionData &r) {
+    if (r.bands.empty()) return NULLREGION;
+    return r.bands.size() == 1 && r.bands[0].spans.size() == 2 ? SIMPLEREGION : COMPLEXREGION;
+}
+
+HRGN CreateRectRgn(int l, int t, int r, int b) { return NewRegion(RectRegion(l, t, r, b)); }
+HRGN CreateRectRgnIndirect(const RECT *r) {
+    return r ? CreateRectRgn(r->left, r->top, r->right, r->bottom) : nullptr;
+}
+HRGN CreateRoundRectRgn(int l, int t, int r, int b, int ew, int eh) {
+    return NewRegion(RoundRectRegion(l, t, r, b, ew, eh));
+}
+HRGN CreateEllipticRgn(int l, int t, int r, int b) { return NewRegion(EllipseRegion(l, t, r, b)); }
+HRGN CreateEllipticRgnIndirect(const RECT *r) {
+    return r ? CreateEllipticRgn(r->left, r->top, r->right, r->bottom) : nullptr;
+}
+HRGN CreatePolygonRgn(const POINT *points, int count, int fillMode) {
+    if (!points || count < 2 || (fillMode != ALTERNATE && fillMode != WINDING)) return nullptr;
+    return NewRegion(PolygonRegion(points, &count, 1, fillMode));
+}
+
+HRGN CreateRgnFromMask(HBITMAP mask, int x, int y) {
+    BitmapObject *b = FindBitmap(mask);
+    if (!b || b->surface.bpp != 1) return nullptr;
+    const Surface &s = b->surface;
+    SpanSink sink;
+    for (int row = 0; row < s.height; row++) {
+        std::vector<int> spans;
+        for (int col = 0; col < s.width;) {
+            if (!ReadPixel(s, col, row)) {
+                col++;
+                continue;
+            }
+            int start = col;
+            while (col < s.width && ReadPixel(s, col, row)) col++;
+            spans.push_back(x + start), spans.push_back(x + col);
+        }
+        sink.AddRow(y + row, spans);
+    }
+    return NewRegion(sink.Finish());
+}
+
+int CombineRgn(HRGN dest, HRGN a, HRGN b, int mode) {
+    RegionObject *d = FindRegion(dest), *ra = FindRegion(a), *rb = FindRegion(b);
+    if (!d || !ra || mode < RGN_AND || mode > RGN_COPY || (mode != RGN_COPY && !rb)) return ERROR;
+    d->data = mode == RGN_COPY ? ra->data : CombineRegions(ra->data, rb->data, mode);
+    return KindOf(d->data);
+}
+
+BOOL EqualRgn(HRGN a, HRGN b) {
+    RegionObject *ra = FindRegion(a), *rb = FindRegion(b);
+    if (!ra || !rb) return FALSE;
+    return CombineRegions(ra->data, rb->data, RGN_XOR).bands.empty();
+}
+
+int OffsetRgn(HRGN region, int dx, int dy) {
+    RegionObject *r = FindRegion(region);
+    if (!r) return ERROR;
+    // an offset that would carry the region out of the coordinate range is refused, the region kept
+    const int64_t limit = int64_t(1) << 28;
+    if (!r->data.bands.empty()) {
+        RECT box = RegionBox(r->data);
+        if (int64_t(box.left) + dx < -limit || int64_t(box.right) + dx > limit ||
+            int64_t(box.top) + dy < -limit || int64_t(box.bottom) + dy > limit)
+            return ERROR;
+    }
+    OffsetRegion(r->data, dx, dy);
+    return KindOf(r->data);
+}
+
+BOOL SetRectRgn(HRGN region, int l, int t, int r, int b) {
+    RegionObject *o = FindRegion(region);
+    if (!o) return FALSE;
+    o->data = RectRegion(l, t, r, b);
+    return TRUE;
+}
+
+int GetRgnBox(HRGN region, RECT *rect) {
+    RegionObject *r = FindRegion(region);
+    if (!r || !rect) return ERROR;
+    *rect = RegionBox(r->data);
+    return KindOf(r->data);
+}
+
+BOOL PtInRegion(HRGN region, int x, int y) {
+    RegionObject *r = FindRegion(region);
+    return r && RegionContains(r->data, x, y);
+}
+
+BOOL RectInRegion(HRGN region, const RECT *rect) {
+    RegionObject *r = FindRegion(region);
+    if (!r || !rect) return FALSE;
+    return !CombineRegions(r->data, RectRegion(rect->left, rect->top, rect->right, rect->bottom), RGN_AND)
+                .bands.empty();
+}
+
+int GetRegionRects(HRGN region, RECT *rects, int capacity) {
+    RegionObject *r = FindRegion(region);
+    if (!r) return 0;
+    int n = 0;
+    for (const Band &b : r->data.bands)
+        for (size_t i = 0; i + 1 < b.spans.size(); i += 2, n++)
+            if (rects && n < capacity) rects[n] = RECT{b.spans[i], b.top, b.spans[i + 1], b.bottom};
+    return n;
+}

@@ -1,0 +1,501 @@
+// Pixels, lines and shapes: pens and brushes turned into paint for a surface, spans mixed with the
+// destination by the context's ROP2 mix, and the shapes themselves. Filled areas cover the pixels whose
+// centres lie inside (so the right and bottom edges stay out); outlines are drawn inside the shape with the
+// pen's width; with the null pen a shape's fill is one pixel narrower and shorter, as the host draws it.
+// Lines leave out their last pixel.
+#include "platform/graphics/graphics_internal.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+
+namespace gfx {
+
+Paint PaintOfColor(uint32_t value, int mix) {
+    Paint p;
+    p.solid = value;
+    p.mix = mix;
+    return p;
+}
+
+Paint PaintOfBrush(Dc *dc, const Surface &s, HBRUSH brush) {
+    Paint p;
+    p.mix = dc->s.mix;
+    p.originX = dc->s.brushOrigin.x, p.originY = dc->s.brushOrigin.y;
+    BrushObject *b = FindBrush(brush);
+    if (!b || b->log.lbStyle == BS_NULL) {
+        p.none = true;
+        return p;
+    }
+    if (b->log.lbStyle == BS_SOLID) {
+        p.solid = ResolveColor(dc, s, b->log.lbColor);
+        return p;
+    }
+    p.pattern = true;
+    uint32_t text = ResolveColor(dc, s, dc->s.text), back = ResolveColor(dc, s, dc->s.background);
+    for (size_t i = 0; i < 64; i++) {
+        if (b->log.lbStyle == BS_HATCHED) {
+            if (b->bits[i])
+                p.cells[i] = ResolveColor(dc, s, b->log.lbColor);
+            else if (dc->s.backgroundMode == OPAQUE)
+                p.cells[i] = back;
+            else
+                p.holes |= uint64_t(1) << i;
+        } else if (b->mono) {
+            p.cells[i] = b->bits[i] ? back : text;
+        } else {
+            p.cells[i] = ResolveColor(dc, s, b->colors[i]);
+        }
+    }
+    return p;
+}
+
+void PaintSpan(const Target &t, int y, int x0, int x1, const Paint &paint) {
+    if (paint.none || y < 0 || y >= t.surface.height) return;
+    const Surface &s = t.surface;
+    uint32_t mask = PixelMask(s.bpp);
+    ForEachVisible(t.clip, y, x0, x1, [&](int a, int e) {
+        if (!paint.pattern && paint.mix == R2_COPYPEN) {
+            if (s.bpp == 32) {
+                uint8_t *p = s.Row(y) + 4 * a;
+                uint32_t v = paint.solid & 0xFFFFFF;
+                for (int x = a; x < e; x++, p += 4)
+                    p[0] = uint8_t(v), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v >> 16), p[3] = 0;
+                return;
+            }
+            if (s.bpp == 8) {
+                std::fill(s.Row(y) + a, s.Row(y) + e, uint8_t(paint.solid));
+                return;
+            }
+        }
+        int row = ((y - paint.originY) & 7) * 8;
+        for (int x = a; x < e; x++) {
+            size_t cell = size_t(row + ((x - paint.originX) & 7));
+            if (paint.pattern && ((paint.holes >> cell) & 1)) continue;
+            uint32_t p = paint.pattern ? paint.cells[cell] : paint.solid;
+            uint32_t d = paint.mix == R2_COPYPEN ? 0 : ReadPixel(s, x, y);
+            WritePixel(s, x, y, ApplyMix(paint.mix, p, d, mask));
+        }
+    });
+}
+
+void PaintRegion(const Target &t, const RegionData &region, const Paint &paint) {
+    if (paint.none) return;
+    for (const Band &b : region.bands)
+        for (int y = std::max(b.top, 0); y < std::min(b.bottom, t.surface.height); y++)
+            for (size_t i = 0; i + 1 < b.spans.size(); i += 2)
+                PaintSpan(t, y, b.spans[i], b.spans[i + 1], paint);
+}
+
+namespace {
+
+struct PenPaint {
+    bool none = true;
+    int width = 1;
+    UINT style = PS_SOLID;
+    Paint paint;
+};
+
+PenPaint PenOf(Dc *dc, const Surface &s) {
+    PenPaint pen;
+    PenObject *p = FindPen(dc->s.pen);
+    if (!p || p->log.lopnStyle == PS_NULL) return pen;
+    pen.none = false;
+    pen.width = std::max(1, int(p->log.lopnWidth.x));
+    pen.style = p->log.lopnStyle;
+    pen.paint = PaintOfColor(ResolveColor(dc, s, p->log.lopnColor), dc->s.mix);
+    return pen;
+}
+
+// The region of one line from a to b, its last pixel left out, walked by Bresenham's steps. A thick line
+// stamps a width x width square at each step (each row of a straight line's stamps is one run); a thin
+// styled line skips the gaps of its dashes, counting steps across the segments of a polyline.
+RegionData LineRegion(POINT a, POINT b, UINT style, int width, int *dashPhase) {
+    a = POINT{ClampCoord(a.x), ClampCoord(a.y)}, b = POINT{ClampCoord(b.x), ClampCoord(b.y)};
+    width = std::min(width, 1024);
+    static const int dash[] = {18, 6}, dot[] = {3, 3}, dashDot[] = {9, 6, 3, 6},
+                     dashDotDot[] = {9, 3, 3, 3, 3, 3};
+    const int *pattern = nullptr;
+    int parts = 0, cycle = 0;
+    if (width == 1) {
+        switch (style) {
+        case PS_DASH: pattern = dash, parts = 2; break;
+        case PS_DOT: pattern = dot, parts = 2; break;
+        case PS_DASHDOT: pattern = dashDot, parts = 4; break;
+        case PS_DASHDOTDOT: pattern = dashDotDot, parts = 6; break;
+        }
+        for (int i = 0; i < parts; i++) cycle += pattern[i];
+    }
+    std::map<int, std::vector<int>> rows; // row -> spans in the order met
+    int dx = std::abs(b.x - a.x), dy = -std::abs(b.y - a.y), sx = a.x < b.x ? 1 : -1, sy = a.y < b.y ? 1 : -1;
+    int error = dx + dy, x = a.x, y = a.y;
+    while (x != b.x || y != b.y) {
+        bool on = true;
+        if (pattern) {
+            int phase = (*dashPhase)++ % cycle;
+            for (int i = 0; i < parts; i++) {
+                if (phase < pattern[i]) {
+                    on = (i % 2) == 0;
+                    break;
+                }
+                phase -= pattern[i];
+            }
+        }
+        if (on) {
+            int left = x - width / 2, top = y - width / 2;
+            for (int row = top; row < top + width; row++) {
+                std::vector<int> &spans = rows[row];
+                if (!spans.empty() && spans.back() == left && !pattern)
+                    spans.back() = left + width;
+                else if (!spans.empty() && !pattern)
+                    spans.front() = std::min(spans.front(), left),
+                    spans.back() = std::max(spans.back(), left + width);
+                else
+                    spans.push_back(left), spans.push_back(left + width);
+            }
+        }
+        int e2 = 2 * error;
+        if (e2 >= dy) error += dy, x += sx;
+        if (e2 <= dx) error += dx, y += sy;
+    }
+    SpanSink sink;
+    for (auto &[row, spans] : rows) {
+        std::vector<std::pair<int, int>> pairs;
+        for (size_t i = 0; i + 1 < spans.size(); i += 2) pairs.emplace_back(spans[i], spans[i + 1]);
+        std::sort(pairs.begin(), pairs.end());
+        std::vector<int> merged;
+        for (auto &[x0, x1] : pairs) {
+            if (!merged.empty() && merged.back() >= x0)
+                merged.back() = std::max(merged.back(), x1);
+            else
+                merged.push_back(x0), merged.push_back(x1);
+        }
+        sink.AddRow(row, merged);
+    }
+    return sink.Finish();
+}
+
+bool Begin(HDC handle, Dc **dc, Target *t) {
+    *dc = FindDc(handle);
+    return *dc && TargetOf(*dc, t);
+}
+
+RECT DeviceRect(Dc *dc, int l, int t, int r, int b) {
+    POINT a = ToDevice(dc, l, t), c = ToDevice(dc, r, b);
+    if (a.x > c.x) std::swap(a.x, c.x);
+    if (a.y > c.y) std::swap(a.y, c.y);
+    return RECT{a.x, a.y, c.x, c.y};
+}
+
+// Fill with the brush and outline with the pen: 'shape' gives the region of a box.
+template <class Shape> BOOL DrawShape(HDC handle, int l, int t, int r, int b, Shape shape) {
+    Dc *dc;
+    Target target;
+    if (!FindDc(handle)) return FALSE;
+    if (!Begin(handle, &dc, &target)) return TRUE;
+    RECT box = DeviceRect(dc, l, t, r, b);
+    PenPaint pen = PenOf(dc, target.surface);
+    Paint brush = PaintOfBrush(dc, target.surface, dc->s.brush);
+    if (pen.none) {
+        PaintRegion(target, shape(box.left, box.top, box.right - 1, box.bottom - 1, 0, target.surface.height),
+                    brush);
+        return TRUE;
+    }
+    // The outline: a pen of width w centred on the path through the edge pixels (l .. r - 1), reaching
+    // w / 2 outward and the rest inward; PS_INSIDEFRAME keeps it all inside. Corner ellipses grow and shrink
+    // with the band.
+    int w = pen.width, rows = target.surface.height;
+    RECT o = box;
+    if (pen.style != PS_INSIDEFRAME)
+        o = RECT{box.left - w / 2, box.top - w / 2, box.right - 1 - w / 2 + w, box.bottom - 1 - w / 2 + w};
+    RECT in{o.left + w, o.top + w, o.right - w, o.bottom - w};
+    int grow = (o.right - o.left) - (box.right - box.left); // corner ellipses grow with the band
+    RegionData outer = shape(o.left, o.top, o.right, o.bottom, grow, rows);
+    RegionData inner = shape(in.left, in.top, in.right, in.bottom, grow - 2 * w, rows);
+    if (in.right <= in.left || in.bottom <= in.top) inner = RegionData{};
+    PaintRegion(target, inner, brush);
+    PaintRegion(target, CombineRegions(outer, inner, RGN_DIFF), pen.paint);
+    return TRUE;
+}
+
+} // namespace
+} // namespace gfx
+
+using namespace gfx;
+
+COLORREF SetPixel(HDC handle, int x, int y, COLORREF color) {
+    Dc *dc;
+    Target t;
+    if (!Begin(handle, &dc, &t)) return CLR_INVALID;
+    POINT p = ToDevice(dc, x, y);
+    if (!RegionContains(t.clip, p.x, p.y)) return CLR_INVALID;
+    uint32_t v = ResolveColor(dc, t.surface, color);
+    WritePixel(t.surface, p.x, p.y, v);
+    return ValueToRgb(t.surface, v);
+}
+
+COLORREF GetPixel(HDC handle, int x, int y) {
+    Dc *dc;
+    Target t;
+    if (!Begin(handle, &dc, &t)) return CLR_INVALID;
+    POINT p = ToDevice(dc, x, y);
+    if (!RegionContains(t.clip, p.x, p.y)) return CLR_INVALID;
+    return ValueToRgb(t.surface, ReadPixel(t.surface, p.x, p.y));
+}
+
+BOOL MoveToEx(HDC handle, int x, int y, POINT *previous) {
+    Dc *dc = FindDc(handle);
+    if (!dc) return FALSE;
+    if (previous) *previous = dc->s.position;
+    dc->s.position = POINT{x, y};
+    return TRUE;
+}
+
+static BOOL DrawLines(HDC handle, const POINT *points, int count) {
+    Dc *dc;
+    Target t;
+    if (!FindDc(handle) || !points || count < 2) return FALSE;
+    if (!Begin(handle, &dc, &t)) return TRUE;
+    PenPaint pen = PenOf(dc, t.surface);
+    if (pen.none) return TRUE;
+    int phase = 0;
+    RegionData all;
+    for (int i = 0; i + 1 < count; i++) {
+        RegionData one =
+            LineRegion(ToDevice(dc, points[i].x, points[i].y), ToDevice(dc, points[i + 1].x, points[i + 1].y),
+                       pen.style, pen.width, &phase);
+        all = i == 0 ? std::move(one) : CombineRegions(all, one, RGN_OR);
+    }
+    PaintRegion(t, all, pen.paint);
+    return TRUE;
+}
+
+BOOL LineTo(HDC handle, int x, int y) {
+    Dc *dc = FindDc(handle);
+    if (!dc) return FALSE;
+    POINT points[2] = {dc->s.position, POINT{x, y}};
+    dc->s.position = points[1];
+    return DrawLines(handle, points, 2);
+}
+
+BOOL Polyline(HDC handle, const POINT *points, int count) { return DrawLines(handle, points, count); }
+
+BOOL Rectangle(HDC dc, int l, int t, int r, int b) {
+    return DrawShape(dc, l, t, r, b, [](int a, int c, int d, int e, int, int rows) {
+        return RectRegion(a, std::max(c, -1), d, std::min(e, rows + 1));
+    });
+}
+
+BOOL Ellipse(HDC dc, int l, int t, int r, int b) {
+    return DrawShape(dc, l, t, r, b, [](int a, int c, int d, int e, int, int rows) {
+        return EllipseRegion(a, c, d, e, 0, rows);
+    });
+}
+
+BOOL RoundRect(HDC dc, int l, int t, int r, int b, int ew, int eh) {
+    return DrawShape(dc, l, t, r, b, [ew, eh](int a, int c, int d, int e, int grow, int rows) {
+        return RoundRectRegion(a, c, d, e, std::max(0, ew + grow), std::max(0, eh + grow), 0, rows);
+    });
+}
+
+BOOL PolyPolygon(HDC handle, const POINT *points, const int *counts, int polygons) {
+    Dc *dc;
+    Target t;
+    if (!FindDc(handle) || !points || !counts || polygons < 1) return FALSE;
+    size_t total = 0;
+    for (int i = 0; i < polygons; i++) {
+        if (counts[i] < 2) return FALSE;
+        total += size_t(counts[i]);
+    }
+    if (!Begin(handle, &dc, &t)) return TRUE;
+    std::vector<POINT> device(total);
+    for (size_t i = 0; i < total; i++) device[i] = ToDevice(dc, points[i].x, points[i].y);
+    PaintRegion(t, PolygonRegion(device.data(), counts, polygons, dc->s.fillMode, 0, t.surface.height),
+                PaintOfBrush(dc, t.surface, dc->s.brush));
+    const POINT *p = points;
+    for (int k = 0; k < polygons; p += counts[k], k++) {
+        std::vector<POINT> ring(p, p + counts[k]);
+        ring.push_back(p[0]);
+        DrawLines(handle, ring.data(), int(ring.size()));
+    }
+    return TRUE;
+}
+
+BOOL Polygon(HDC dc, const POINT *points, int count) { return PolyPolygon(dc, points, &count, 1); }
+
+int FillRect(HDC handle, const RECT *rect, HBRUSH brush) {
+    Dc *dc;
+    Target t;
+    if (!FindDc(handle) || !rect || !FindBrush(brush)) return 0;
+    if (!Begin(handle, &dc, &t)) return 1;
+    RECT r = DeviceRect(dc, rect->left, rect->top, rect->right, rect->bottom);
+    Paint paint = PaintOfBrush(dc, t.surface, brush);
+    paint.mix = R2_COPYPEN;
+    PaintRegion(t, RectRegion(r.left, r.top, r.right, r.bottom), paint);
+    return 1;
+}
+
+int FrameRect(HDC handle, const RECT *rect, HBRUSH brush) {
+    Dc *dc;
+    Target t;
+    if (!FindDc(handle) || !rect || !FindBrush(brush)) return 0;
+    if (!Begin(handle, &dc, &t)) return 1;
+    RECT r = DeviceRect(dc, rect->left, rect->top, rect->right, rect->bottom);
+    Paint paint = PaintOfBrush(dc, t.surface, brush);
+    paint.mix = R2_COPYPEN;
+    RegionData frame = CombineRegions(RectRegion(r.left, r.top, r.right, r.bottom),
+                                      RectRegion(r.left + 1, r.top + 1, r.right - 1, r.bottom - 1), RGN_DIFF);
+    PaintRegion(t, frame, paint);
+    return 1;
+}
+
+BOOL InvertRect(HDC handle, const RECT *rect) {
+    Dc *dc;
+    Target t;
+    if (!FindDc(handle) || !rect) return FALSE;
+    if (!Begin(handle, &dc, &t)) return TRUE;
+    RECT r = DeviceRect(dc, rect->left, rect->top, rect->right, rect->bottom);
+    PaintRegion(t, RectRegion(r.left, r.top, r.right, r.bottom), PaintOfColor(0, R2_NOT));
+    return TRUE;
+}
+
+BOOL DrawFocusRect(HDC handle, const RECT *rect) {
+    Dc *dc;
+    Target t;
+    if (!FindDc(handle) || !rect) return FALSE;
+    if (!Begin(handle, &dc, &t)) return TRUE;
+    RECT r = DeviceRect(dc, rect->left, rect->top, rect->right, rect->bottom);
+    // every other pixel of the frame inverted, so drawing it again takes it away
+    SpanSink sink;
+    for (int y = r.top; y < r.bottom; y++) {
+        std::vector<int> spans;
+        for (int x = r.left; x < r.right; x++) {
+            bool edge = y == r.top || y == r.bottom - 1 || x == r.left || x == r.right - 1;
+            if (edge && ((x + y) & 1) == 0) spans.push_back(x), spans.push_back(x + 1);
+        }
+        sink.AddRow(y, spans);
+    }
+    PaintRegion(t, sink.Finish(), PaintOfColor(0, R2_NOT));
+    return TRUE;
+}
+
+BOOL ExtFloodFill(HDC handle, int x, int y, COLORREF color, UINT kind) {
+    Dc *dc;
+    Target t;
+    if (!Begin(handle, &dc, &t)) return FALSE;
+    POINT start = ToDevice(dc, x, y);
+    const Surface &s = t.surface;
+    if (!RegionContains(t.clip, start.x, start.y)) return FALSE;
+    uint32_t value = ResolveColor(dc, s, color);
+    auto fillable = [&](int px, int py) {
+        bool same = ReadPixel(s, px, py) == value;
+        return kind == FLOODFILLSURFACE ? same : !same;
+    };
+    if (!fillable(start.x, start.y)) return FALSE;
+    std::vector<uint8_t> seen(size_t(s.width) * size_t(s.height), 0);
+    std::vector<POINT> stack{start};
+    std::map<int, std::vector<int>> rows;
+    while (!stack.empty()) {
+        POINT p = stack.back();
+        stack.pop_back();
+        if (seen[size_t(p.y) * size_t(s.width) + size_t(p.x)]) continue;
+        int left = p.x, right = p.x;
+        while (left > 0 && !seen[size_t(p.y) * size_t(s.width) + size_t(left - 1)] &&
+               fillable(left - 1, p.y) && RegionContains(t.clip, left - 1, p.y))
+            left--;
+        while (right + 1 < s.width && !seen[size_t(p.y) * size_t(s.width) + size_t(right + 1)] &&
+               fillable(right + 1, p.y) && RegionContains(t.clip, right + 1, p.y))
+            right++;
+        for (int i = left; i <= right; i++) seen[size_t(p.y) * size_t(s.width) + size_t(i)] = 1;
+        rows[p.y].push_back(left), rows[p.y].push_back(right + 1);
+        for (int ny : {p.y - 1, p.y + 1}) {
+            if (ny < 0 || ny >= s.height) continue;
+            for (int i = left; i <= right; i++)
+                if (!seen[size_t(ny) * size_t(s.width) + size_t(i)] && fillable(i, ny) &&
+                    RegionContains(t.clip, i, ny))
+                    stack.push_back(POINT{i, ny});
+        }
+    }
+    SpanSink sink;
+    for (auto &[row, spans] : rows) {
+        std::vector<int> sorted;
+        std::vector<std::pair<int, int>> pairs;
+        for (size_t i = 0; i + 1 < spans.size(); i += 2) pairs.emplace_back(spans[i], spans[i + 1]);
+        std::sort(pairs.begin(), pairs.end());
+        for (auto &[a, b] : pairs) {
+            if (!sorted.empty() && sorted.back() >= a)
+                sorted.back() = std::max(sorted.back(), b);
+            else
+                sorted.push_back(a), sorted.push_back(b);
+        }
+        sink.AddRow(row, sorted);
+    }
+    Paint paint = PaintOfBrush(dc, s, dc->s.brush);
+    PaintRegion(t, sink.Finish(), paint);
+    return TRUE;
+}
+
+BOOL FloodFill(HDC dc, int x, int y, COLORREF border) {
+    return ExtFloodFill(dc, x, y, border, FLOODFILLBORDER);
+}
+
+static RegionData DeviceRegion(Dc *dc, const RegionData &logical) {
+    RegionData r = logical;
+    POINT origin = ToDevice(dc, 0, 0); // the offset from logical to device, kept in range
+    OffsetRegion(r, origin.x, origin.y);
+    return r;
+}
+
+BOOL FillRgn(HDC handle, HRGN region, HBRUSH brush) {
+    Dc *dc;
+    Target t;
+    RegionObject *r = FindRegion(region);
+    if (!FindDc(handle) || !r || !FindBrush(brush)) return FALSE;
+    if (!Begin(handle, &dc, &t)) return TRUE;
+    Paint paint = PaintOfBrush(dc, t.surface, brush);
+    paint.mix = R2_COPYPEN;
+    PaintRegion(t, DeviceRegion(dc, r->data), paint);
+    return TRUE;
+}
+
+BOOL PaintRgn(HDC handle, HRGN region) {
+    Dc *dc = FindDc(handle);
+    RegionObject *r = FindRegion(region);
+    Target t;
+    if (!dc || !r) return FALSE;
+    if (!TargetOf(dc, &t)) return TRUE;
+    PaintRegion(t, DeviceRegion(dc, r->data), PaintOfBrush(dc, t.surface, dc->s.brush));
+    return TRUE;
+}
+
+BOOL InvertRgn(HDC handle, HRGN region) {
+    Dc *dc = FindDc(handle);
+    RegionObject *r = FindRegion(region);
+    Target t;
+    if (!dc || !r) return FALSE;
+    if (!TargetOf(dc, &t)) return TRUE;
+    PaintRegion(t, DeviceRegion(dc, r->data), PaintOfColor(0, R2_NOT));
+    return TRUE;
+}
+
+BOOL FrameRgn(HDC handle, HRGN region, HBRUSH brush, int width, int height) {
+    Dc *dc = FindDc(handle);
+    RegionObject *r = FindRegion(region);
+    Target t;
+    if (!dc || !r || !FindBrush(brush) || width < 1 || height < 1) return FALSE;
+    if (!TargetOf(dc, &t)) return TRUE;
+    // the frame: pixels of the region within width (height) of a pixel outside it
+    RegionData inner = r->data;
+    for (int i = 1; i <= std::max(width, height); i++) {
+        for (POINT d : {POINT{std::min(i, width), 0}, POINT{-std::min(i, width), 0},
+                        POINT{0, std::min(i, height)}, POINT{0, -std::min(i, height)}}) {
+            RegionData moved = r->data;
+            OffsetRegion(moved, d.x, d.y);
+            inner = CombineRegions(inner, moved, RGN_AND);
+        }
+    }
+    Paint paint = PaintOfBrush(dc, t.surface, brush);
+    paint.mix = R2_COPYPEN;
+    PaintRegion(t, DeviceRegion(dc, CombineRegions(r->data, inner, RGN_DIFF)), paint);
+    return TRUE;
+}

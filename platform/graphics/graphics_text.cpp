@@ -1,0 +1,387 @@
+// Fonts and text: logical fonts become Qt fonts, Qt rasterises a run of text into a coverage mask, and the
+// mask is written into the target at any depth in the text colour: blended by coverage on direct surfaces,
+// without antialiasing (a pixel is in or out) on indexed and mono ones. Metrics come from Qt's font metrics.
+#include "platform/graphics/graphics_internal.h"
+#include "platform/text.h"
+
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+namespace gfx {
+namespace {
+
+constexpr BYTE kNonAntialiasedQuality = 3;
+
+struct FontPair {
+    QFont smooth, sharp;
+};
+std::map<HFONT, FontPair> g_fonts;
+
+bool HaveQt() { return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr; }
+
+QString ToQt(const char *text, int length) {
+    return QString::fromStdString(AnsiToUtf8(std::string_view(text, size_t(std::max(0, length)))));
+}
+
+FontPair MakeFonts(const LOGFONT &log) {
+    QFont font;
+    std::string face(log.lfFaceName, strnlen(log.lfFaceName, LF_FACESIZE));
+    if (face.empty() || face == "System")
+        font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    else
+        font.setFamily(QString::fromStdString(AnsiToUtf8(face)));
+    int height = log.lfHeight;
+    if (height < 0)
+        font.setPixelSize(-height);
+    else {
+        // a cell height: find the character size whose ascent and descent add up to it
+        int cell = height == 0 ? 16 : height;
+        font.setPixelSize(100);
+        QFontMetrics probe(font);
+        int probeCell = std::max(1, probe.ascent() + probe.descent());
+        int size = std::max(1, int((int64_t(cell) * 100 + probeCell / 2) / probeCell));
+        // metrics round per size, so the estimate can miss by a pixel: take the largest size near it whose
+        // cell is no taller than asked (the cell asked for itself when one gives it)
+        auto cellOf = [&](int pixels) {
+            font.setPixelSize(pixels);
+            QFontMetrics m(font);
+            return m.ascent() + m.descent();
+        };
+        int best = 0;
+        for (int tried = std::max(1, size - 3); tried <= size + 3; tried++) {
+            int c = cellOf(tried);
+            if (c <= cell && (best == 0 || c >= cellOf(best))) best = tried;
+        }
+        font.setPixelSize(best ? best : std::max(1, size - 3));
+    }
+    font.setWeight(QFont::Weight(std::clamp(log.lfWeight == 0 ? 400 : int(log.lfWeight), 100, 900)));
+    font.setItalic(log.lfItalic != 0);
+    font.setUnderline(log.lfUnderline != 0);
+    font.setStrikeOut(log.lfStrikeOut != 0);
+    font.setKerning(false);
+    font.setHintingPreference(QFont::PreferFullHinting);
+    QFont sharp = font;
+    sharp.setStyleStrategy(QFont::StyleStrategy(QFont::NoAntialias | QFont::NoSubpixelAntialias));
+    if (log.lfQuality == kNonAntialiasedQuality)
+        font = sharp;
+    else
+        font.setStyleStrategy(QFont::NoSubpixelAntialias);
+    return FontPair{font, sharp};
+}
+
+const FontPair &FontsOf(Dc *dc) {
+    HFONT handle = dc->s.font;
+    FontObject *f = FindFont(handle);
+    if (!f) handle = static_cast<HFONT>(GetStockObject(SYSTEM_FONT)), f = FindFont(handle);
+    auto it = g_fonts.find(handle);
+    if (it == g_fonts.end()) it = g_fonts.emplace(handle, MakeFonts(f->log)).first;
+    return it->second;
+}
+
+} // namespace
+
+void ForgetFont(HFONT font) { g_fonts.erase(font); }
+void ForgetFonts() { g_fonts.clear(); }
+
+SIZE MeasureText(Dc *dc, const char *text, int length) {
+    if (!HaveQt()) return SIZE{8 * std::max(0, length), 16};
+    QFontMetrics m(FontsOf(dc).smooth);
+    return SIZE{m.horizontalAdvance(ToQt(text, length)), m.ascent() + m.descent()};
+}
+
+void FontMetrics(Dc *dc, TEXTMETRIC *tm) {
+    *tm = TEXTMETRIC{};
+    FontObject *f = FindFont(dc->s.font);
+    if (!HaveQt()) {
+        tm->tmHeight = 16, tm->tmAscent = 13, tm->tmDescent = 3, tm->tmAveCharWidth = 8,
+        tm->tmMaxCharWidth = 8;
+        return;
+    }
+    const QFont &font = FontsOf(dc).smooth;
+    QFontMetrics m(font);
+    tm->tmAscent = m.ascent();
+    tm->tmDescent = m.descent();
+    tm->tmHeight = m.ascent() + m.descent();
+    tm->tmInternalLeading = std::max(0, tm->tmHeight - font.pixelSize());
+    tm->tmExternalLeading = std::max(0, m.leading());
+    tm->tmAveCharWidth = m.averageCharWidth();
+    tm->tmMaxCharWidth = m.maxWidth();
+    tm->tmWeight = f ? (f->log.lfWeight ? f->log.lfWeight : FW_NORMAL) : FW_NORMAL;
+    tm->tmItalic = f ? f->log.lfItalic : 0;
+    tm->tmUnderlined = f ? f->log.lfUnderline : 0;
+    tm->tmStruckOut = f ? f->log.lfStrikeOut : 0;
+    tm->tmFirstChar = 0x20, tm->tmLastChar = 0xFF, tm->tmDefaultChar = '?', tm->tmBreakChar = ' ';
+    tm->tmDigitizedAspectX = tm->tmDigitizedAspectY = 96;
+    tm->tmCharSet = f ? f->log.lfCharSet : 0;
+}
+
+// Text whose cell starts at device (x, y): the opaque box (device coordinates) first when asked, then the
+// glyphs in the text colour, kept within 'clip' (device coordinates) when one is given.
+void DrawTextRun(Dc *dc, const Target &t, int x, int y, const char *text, int length, const RECT *clip,
+                 bool opaqueBox, const RECT *box) {
+    const Surface &s = t.surface;
+    RegionData area = t.clip;
+    if (clip)
+        area = CombineRegions(area, RectRegion(clip->left, clip->top, clip->right, clip->bottom), RGN_AND);
+    Target limited{s, area};
+    if (opaqueBox && box) {
+        Paint back = PaintOfColor(ResolveColor(dc, s, dc->s.background), R2_COPYPEN);
+        PaintRegion(limited, RectRegion(box->left, box->top, box->right, box->bottom), back);
+    }
+    if (!HaveQt() || length <= 0) return;
+    bool smooth = !s.Indexed();
+    const QFont &font = smooth ? FontsOf(dc).smooth : FontsOf(dc).sharp;
+    QFontMetrics m(font);
+    QString string = ToQt(text, length);
+    int width = m.horizontalAdvance(string) + m.maxWidth() / 2 + 2; // room for italic overhang
+    int height = m.ascent() + m.descent();
+    if (width <= 0 || height <= 0 || width > 32767) return;
+    QImage mask(width, height, QImage::Format_ARGB32_Premultiplied);
+    mask.fill(Qt::transparent);
+    {
+        QPainter painter(&mask);
+        painter.setFont(font);
+        painter.setPen(Qt::white);
+        painter.setRenderHint(QPainter::TextAntialiasing, smooth);
+        painter.drawText(QPointF(0, m.ascent()), string);
+    }
+    uint32_t textValue = ResolveColor(dc, s, dc->s.text);
+    COLORREF textColor = ValueToRgb(s, textValue);
+    for (int row = 0; row < height; row++) {
+        int dy = y + row;
+        if (dy < 0 || dy >= s.height) continue;
+        const QRgb *line = reinterpret_cast<const QRgb *>(mask.constScanLine(row));
+        ForEachVisible(area, dy, x, x + width, [&](int a, int e) {
+            for (int dx = a; dx < e; dx++) {
+                int coverage = qAlpha(line[dx - x]);
+                if (coverage == 0) continue;
+                if (!smooth) {
+                    if (coverage >= 128) WritePixel(s, dx, dy, textValue);
+                    continue;
+                }
+                if (coverage == 255) {
+                    WritePixel(s, dx, dy, textValue);
+                    continue;
+                }
+                COLORREF under = ValueToRgb(s, ReadPixel(s, dx, dy));
+                auto mix = [&](int over, int back) {
+                    return (over * coverage + back * (255 - coverage) + 127) / 255;
+                };
+                COLORREF c = RGB(mix(GetRValue(textColor), GetRValue(under)),
+                                 mix(GetGValue(textColor), GetGValue(under)),
+                                 mix(GetBValue(textColor), GetBValue(under)));
+                WritePixel(s, dx, dy, RgbToValue(s, c));
+            }
+        });
+    }
+}
+
+} // namespace gfx
+
+using namespace gfx;
+
+HFONT CreateFontIndirect(const LOGFONT *log) {
+    if (!log) return nullptr;
+    auto f = std::make_unique<FontObject>();
+    f->kind = OBJ_FONT;
+    f->log = *log;
+    f->log.lfFaceName[LF_FACESIZE - 1] = 0;
+    return static_cast<HFONT>(Register(std::move(f)));
+}
+
+HFONT CreateFont(int height, int width, int escapement, int orientation, int weight, DWORD italic,
+                 DWORD underline, DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision,
+                 DWORD quality, DWORD pitchAndFamily, const char *face) {
+    LOGFONT log{};
+    log.lfHeight = height, log.lfWidth = width, log.lfEscapement = escapement,
+    log.lfOrientation = orientation;
+    log.lfWeight = weight, log.lfItalic = BYTE(italic != 0), log.lfUnderline = BYTE(underline != 0);
+    log.lfStrikeOut = BYTE(strikeOut != 0), log.lfCharSet = BYTE(charSet),
+    log.lfOutPrecision = BYTE(outPrecision);
+    log.lfClipPrecision = BYTE(clipPrecision), log.lfQuality = BYTE(quality);
+    log.lfPitchAndFamily = BYTE(pitchAndFamily);
+    if (face) std::strncpy(log.lfFaceName, face, LF_FACESIZE - 1);
+    return CreateFontIndirect(&log);
+}
+
+BOOL GetTextExtentPoint32(HDC handle, const char *text, int length, SIZE *size) {
+    Dc *dc = FindDc(handle);
+    if (!dc || !size || (!text && length > 0) || length < 0) return FALSE;
+    *size = MeasureText(dc, text ? text : "", length);
+    return TRUE;
+}
+
+BOOL GetTextMetrics(HDC handle, TEXTMETRIC *metrics) {
+    Dc *dc = FindDc(handle);
+    if (!dc || !metrics) return FALSE;
+    FontMetrics(dc, metrics);
+    return TRUE;
+}
+
+int GetTextFace(HDC handle, int size, char *face) {
+    Dc *dc = FindDc(handle);
+    FontObject *f = dc ? FindFont(dc->s.font) : nullptr;
+    if (!f) return 0;
+    int n = int(strnlen(f->log.lfFaceName, LF_FACESIZE));
+    if (!face) return n + 1;
+    if (size <= 0) return 0;
+    n = std::min(n, size - 1);
+    std::memcpy(face, f->log.lfFaceName, size_t(n));
+    face[n] = 0;
+    return n;
+}
+
+BOOL GetCharWidth32(HDC handle, UINT first, UINT last, int *widths) {
+    Dc *dc = FindDc(handle);
+    if (!dc || !widths || last < first || last > 255) return FALSE;
+    for (UINT c = first; c <= last; c++) {
+        char ch = char(c);
+        widths[c - first] = MeasureText(dc, &ch, 1).cx;
+    }
+    return TRUE;
+}
+
+BOOL ExtTextOut(HDC handle, int x, int y, UINT options, const RECT *rect, const char *text, UINT length,
+                const int *advances) {
+    Dc *dc = FindDc(handle);
+    Target t;
+    if (!dc || (!text && length > 0) || length > 0x7FFFFFFF) return FALSE;
+    if (!TargetOf(dc, &t)) return TRUE;
+    bool updatePosition = dc->s.align & TA_UPDATECP;
+    if (updatePosition) x = dc->s.position.x, y = dc->s.position.y;
+    SIZE extent = MeasureText(dc, text ? text : "", int(length));
+    if (advances) {
+        extent.cx = 0;
+        for (UINT i = 0; i < length; i++) extent.cx += advances[i];
+    }
+    TEXTMETRIC tm;
+    FontMetrics(dc, &tm);
+    UINT horizontal = dc->s.align & TA_CENTER, vertical = dc->s.align & TA_BASELINE;
+    int left = horizontal == TA_CENTER ? x - extent.cx / 2 : horizontal == TA_RIGHT ? x - extent.cx : x;
+    int top = vertical == TA_BASELINE ? y - tm.tmAscent : vertical == TA_BOTTOM ? y - tm.tmHeight : y;
+    if (updatePosition) dc->s.position.x = horizontal == TA_RIGHT ? x - extent.cx : left + extent.cx;
+    POINT p = ToDevice(dc, left, top);
+    RECT cell{p.x, p.y, p.x + extent.cx, p.y + tm.tmHeight}, given{};
+    if (rect) {
+        POINT a = ToDevice(dc, rect->left, rect->top), b = ToDevice(dc, rect->right, rect->bottom);
+        given = RECT{a.x, a.y, b.x, b.y};
+    }
+    const RECT *clip = rect && (options & ETO_CLIPPED) ? &given : nullptr;
+    if (rect && (options & ETO_OPAQUE)) {
+        DrawTextRun(dc, t, p.x, p.y, "", 0, nullptr, true, &given);
+        if (dc->s.backgroundMode == OPAQUE) DrawTextRun(dc, t, p.x, p.y, "", 0, clip, true, &cell);
+    } else if (dc->s.backgroundMode == OPAQUE) {
+        DrawTextRun(dc, t, p.x, p.y, "", 0, clip, true, &cell);
+    }
+    if (!advances) {
+        DrawTextRun(dc, t, p.x, p.y, text, int(length), clip, false, nullptr);
+    } else {
+        int at = p.x;
+        for (UINT i = 0; i < length; i++) {
+            DrawTextRun(dc, t, at, p.y, text + i, 1, clip, false, nullptr);
+            at += advances[i];
+        }
+    }
+    return TRUE;
+}
+
+BOOL TextOut(HDC dc, int x, int y, const char *text, int length) {
+    if (length < 0) return FALSE;
+    return ExtTextOut(dc, x, y, 0, nullptr, text, UINT(length), nullptr);
+}
+
+int DrawText(HDC handle, const char *text, int length, RECT *rect, UINT format) {
+    Dc *dc = FindDc(handle);
+    if (!dc || !rect || !text) return 0;
+    if (length < 0) length = int(std::strlen(text));
+    std::string source(text, size_t(length));
+    if (!(format & DT_NOPREFIX)) { // '&' marks a mnemonic; "&&" is an ampersand
+        std::string plain;
+        for (size_t i = 0; i < source.size(); i++) {
+            if (source[i] == '&' && i + 1 < source.size())
+                i++;
+            else if (source[i] == '&')
+                continue;
+            plain += source[i];
+        }
+        source = plain;
+    }
+    TEXTMETRIC tm;
+    FontMetrics(dc, &tm);
+    int lineHeight = tm.tmHeight, width = rect->right - rect->left;
+    // lines: at explicit breaks unless single line, and at blanks to fit the width with DT_WORDBREAK
+    std::vector<std::string> lines;
+    auto widthOf = [&](const std::string &s) { return MeasureText(dc, s.data(), int(s.size())).cx; };
+    std::vector<std::string> paragraphs;
+    if (format & DT_SINGLELINE) {
+        std::string one;
+        for (char c : source) one += (c == '\r' || c == '\n') ? ' ' : c;
+        paragraphs.push_back(one);
+    } else {
+        std::string current;
+        for (size_t i = 0; i < source.size(); i++) {
+            if (source[i] == '\r' && i + 1 < source.size() && source[i + 1] == '\n') continue;
+            if (source[i] == '\n' || source[i] == '\r')
+                paragraphs.push_back(current), current.clear();
+            else
+                current += source[i];
+        }
+        paragraphs.push_back(current);
+    }
+    for (const std::string &paragraph : paragraphs) {
+        if (!(format & DT_WORDBREAK) || (format & DT_SINGLELINE)) {
+            lines.push_back(paragraph);
+            continue;
+        }
+        std::string line;
+        size_t i = 0;
+        while (i <= paragraph.size()) {
+            size_t end = paragraph.find(' ', i);
+            if (end == std::string::npos) end = paragraph.size();
+            std::string word = paragraph.substr(i, end - i);
+            std::string tried = line.empty() ? word : line + " " + word;
+            if (!line.empty() && widthOf(tried) > width)
+                lines.push_back(line), line = word;
+            else
+                line = tried;
+            i = end + 1;
+        }
+        lines.push_back(line);
+    }
+    int total = lineHeight * int(lines.size());
+    if (format & DT_CALCRECT) {
+        int widest = 0;
+        for (const std::string &l : lines) widest = std::max(widest, widthOf(l));
+        rect->right = rect->left + widest;
+        rect->bottom = rect->top + total;
+        return total;
+    }
+    int top = rect->top;
+    if (format & DT_SINGLELINE) {
+        if (format & DT_VCENTER)
+            top = rect->top + (rect->bottom - rect->top - lineHeight) / 2;
+        else if (format & DT_BOTTOM)
+            top = rect->bottom - lineHeight;
+    }
+    UINT savedAlign = dc->s.align;
+    dc->s.align = TA_TOP | TA_LEFT;
+    for (const std::string &l : lines) {
+        int w = widthOf(l);
+        int left = (format & DT_CENTER)  ? rect->left + (width - w) / 2
+                   : (format & DT_RIGHT) ? rect->right - w
+                                         : rect->left;
+        ExtTextOut(handle, left, top, (format & DT_NOCLIP) ? 0 : ETO_CLIPPED, rect, l.data(), UINT(l.size()),
+                   nullptr);
+        top += lineHeight;
+    }
+    dc->s.align = savedAlign;
+    return total;
+}

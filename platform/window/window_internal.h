@@ -1,0 +1,95 @@
+// The window module's own records, shared by its files (windows, queue, menus, widgets) and by the other
+// platform modules that need a window's widget (dialogs, drawing). Never included by system code.
+#pragma once
+
+#include "platform/window/window.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class QWidget;
+class QMenuBar;
+class QMenu;
+
+namespace win {
+
+class OuterWidget;
+class ClientWidget;
+
+struct WindowClassRecord {
+    std::string name;
+    WNDCLASS info;
+    std::string nameStorage;
+    std::vector<uint8_t> classExtra;
+};
+
+struct WindowRecord {
+    HWND handle = nullptr;
+    std::shared_ptr<WindowClassRecord> windowClass;
+    WNDPROC proc = nullptr;
+    HWND parent = nullptr;
+    std::vector<HWND> children; // creation order
+    DWORD style = 0, exStyle = 0;
+    int id = 0;
+    HMENU menu = nullptr; // top-level windows: the menu bar
+    HMENU systemMenu = nullptr;
+    HINSTANCE instance = nullptr;
+    std::string title; // Windows-1252
+    RECT rect{};       // parent client coordinates, screen for top-level windows
+    bool visible = false, enabled = true, iconic = false, destroying = false, created = false;
+    std::vector<uint8_t> extra;
+    intptr_t userData = 0;
+    // Client area framebuffer and its invalid area
+    std::vector<uint32_t> pixels;
+    int clientWidth = 0, clientHeight = 0;
+    bool invalid = false, erase = false;
+    RECT update{};
+    // MDI client state
+    UINT mdiFirstChildId = 0;
+    HWND mdiActive = nullptr;
+    // Qt side
+    OuterWidget *outer = nullptr;
+    ClientWidget *client = nullptr;
+    QMenuBar *menuBar = nullptr;
+};
+
+WindowRecord *FindWindowRecord(HWND window); // null for a token that names no live window
+bool IsTopLevel(const WindowRecord *record);
+int MenuBarHeightOf(const WindowRecord *record);
+int BorderOf(const WindowRecord *record);
+void ResizeFramebuffer(WindowRecord *record, int width, int height);
+void ApplyGeometryToWidgets(WindowRecord *record);
+void FillFramebuffer(WindowRecord *record, const RECT &rect, uint32_t color);
+uint32_t BackgroundPixel(const WindowRecord *record);
+const std::vector<HWND> &AllWindows(); // every live window in creation order
+bool AncestorsAndSelfVisible(HWND window);
+void SetDcProvider(HDC (*provider)(HWND));
+void ResetWindows(); // frees every window without messages (platform shutdown)
+
+// Widgets (window_widgets.cpp)
+void CreateWidgets(WindowRecord *record);
+void DestroyWidgets(WindowRecord *record);
+void PresentWindow(WindowRecord *record);
+void ShowWidgets(WindowRecord *record, int command);
+void SyncWidgetTitle(WindowRecord *record);
+QWidget *GetWindowWidget(HWND window); // the top-level Qt window, or the child's widget
+QWidget *GetClientWidget(HWND window); // the widget showing the client area
+QMenuBar *GetWindowMenuBar(HWND window);
+void FocusClientWidget(HWND window);
+void RaiseWindowWidget(HWND window);
+
+// Menus (menus.cpp)
+void RebuildMenuBar(WindowRecord *record);
+void DestroyAllMenus();
+
+// Queue (message_queue.cpp)
+void PostInputMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+void SetAsyncKey(UINT virtualKey, bool down);
+void SetCursorScreenPos(POINT point);
+void ForgetWindowTimers(HWND window);
+void ResetQueue();
+LRESULT MdiClientProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+void NotifyFocusFromWidget(HWND window);
+
+} // namespace win

@@ -1,0 +1,115 @@
+// Text: glyphs in the text colour at every depth (without antialiasing on indexed targets), the reference
+// point of each alignment, the opaque background, extents and metrics.
+#include "tests/platform/graphics/graphics_fixture.h"
+
+#include <set>
+
+namespace {
+
+struct Font {
+    HFONT font;
+    HGDIOBJ old;
+    HDC dc;
+    Font(HDC d, int height, int weight = FW_NORMAL) : dc(d) {
+        font = CreateFont(height, 0, 0, 0, weight, 0, 0, 0, 0, 0, 0, 0, 0, "DejaVu Sans");
+        old = SelectObject(dc, font);
+    }
+    ~Font() {
+        SelectObject(dc, old);
+        DeleteObject(font);
+    }
+};
+
+// The rows and columns holding any pixel that is not white
+RECT InkBox(const Canvas &c) {
+    RECT box{c.width, c.height, -1, -1};
+    for (int y = 0; y < c.height; y++)
+        for (int x = 0; x < c.width; x++)
+            if (GetPixel(c.dc, x, y) != RGB(255, 255, 255))
+                box = RECT{std::min(box.left, x), std::min(box.top, y), std::max(box.right, x),
+                           std::max(box.bottom, y)};
+    return box;
+}
+
+TEST(GraphicsText, GlyphsTakeTheTextColourAtEveryDepth) {
+    for (int bpp : {1, 4, 8, 16, 24, 32}) {
+        Canvas canvas(60, 24, bpp);
+        Font font(canvas.dc, -16);
+        SetBkMode(canvas.dc, TRANSPARENT);
+        SetTextColor(canvas.dc, RGB(0, 0, 0));
+        EXPECT_TRUE(TextOut(canvas.dc, 2, 2, "Hamlet", 6));
+        std::set<COLORREF> colours;
+        for (int y = 0; y < 24; y++)
+            for (int x = 0; x < 60; x++) colours.insert(GetPixel(canvas.dc, x, y));
+        EXPECT_TRUE(colours.count(RGB(0, 0, 0))) << bpp << " bits: some ink";
+        if (bpp <= 8) {
+            if (colours != std::set<COLORREF>{0, RGB(255, 255, 255)})
+                canvas.SavePng("text at " + std::to_string(bpp));
+            EXPECT_EQ(colours, (std::set<COLORREF>{0, RGB(255, 255, 255)}))
+                << bpp << " bits: no blended pixels";
+        }
+        RECT ink = InkBox(canvas);
+        EXPECT_GE(ink.left, 2) << bpp;
+        EXPECT_GE(ink.top, 2) << bpp;
+    }
+}
+
+TEST(GraphicsText, AlignmentPlacesTheReferencePoint) {
+    Canvas probe(10, 10, 32);
+    Font f(probe.dc, -20);
+    TEXTMETRIC tm;
+    ASSERT_TRUE(GetTextMetrics(probe.dc, &tm));
+    EXPECT_EQ(tm.tmHeight, tm.tmAscent + tm.tmDescent);
+    EXPECT_GT(tm.tmAveCharWidth, 0);
+    SIZE extent;
+    ASSERT_TRUE(GetTextExtentPoint32(probe.dc, "MMMM", 4, &extent));
+    EXPECT_EQ(extent.cy, tm.tmHeight);
+    SIZE one;
+    GetTextExtentPoint32(probe.dc, "M", 1, &one);
+    EXPECT_EQ(extent.cx, 4 * one.cx);
+    struct Case {
+        UINT align;
+        int x, y;           // where TextOut is asked to draw
+        int left, baseline; // where the ink must lie: its left edge, and the row under its capitals
+        const char *name;
+    } cases[] = {
+        {TA_TOP | TA_LEFT, 10, 10, 10, 10 + tm.tmAscent, "top left"},
+        {TA_BASELINE | TA_LEFT, 10, 40, 10, 40, "baseline"},
+        {TA_BOTTOM | TA_RIGHT, 10 + extent.cx, 10 + tm.tmHeight, 10, 10 + tm.tmAscent, "bottom right"},
+    };
+    for (auto &c : cases) {
+        Canvas canvas(200, 80, 32);
+        Font font(canvas.dc, -20);
+        SetBkMode(canvas.dc, TRANSPARENT);
+        SetTextAlign(canvas.dc, c.align);
+        TextOut(canvas.dc, c.x, c.y, "MMMM", 4);
+        RECT ink = InkBox(canvas);
+        EXPECT_GE(ink.left, c.left - 1) << c.name;
+        EXPECT_LE(ink.left, c.left + 3) << c.name;
+        EXPECT_LT(ink.bottom, c.baseline) << c.name;
+        EXPECT_GE(ink.bottom, c.baseline - 2) << c.name << ": capitals sit on the baseline";
+    }
+}
+
+TEST(GraphicsText, OpaqueModeFillsTheCellWithTheBackground) {
+    Canvas canvas(80, 30, 8);
+    Font font(canvas.dc, -14);
+    SetBkMode(canvas.dc, OPAQUE);
+    SetBkColor(canvas.dc, RGB(128, 128, 128));
+    SetTextColor(canvas.dc, RGB(255, 0, 0));
+    TextOut(canvas.dc, 5, 5, "ii", 2);
+    SIZE extent;
+    GetTextExtentPoint32(canvas.dc, "ii", 2, &extent);
+    ExpectPixel(canvas, 5, 5, RGB(128, 128, 128), "top left of the cell");
+    ExpectPixel(canvas, 5 + extent.cx - 1, 5 + extent.cy - 1, RGB(128, 128, 128), "bottom right of the cell");
+    ExpectPixel(canvas, 5 + extent.cx, 5, RGB(255, 255, 255), "past the cell");
+    // DrawText measures and centres
+    RECT rect{0, 0, 80, 30};
+    int height = DrawText(canvas.dc, "a&&b", -1, &rect, DT_CALCRECT | DT_SINGLELINE);
+    SIZE ab;
+    GetTextExtentPoint32(canvas.dc, "a&b", 3, &ab);
+    EXPECT_EQ(height, ab.cy);
+    EXPECT_EQ(rect.right, ab.cx) << "&& is one ampersand";
+}
+
+} // namespace

@@ -1,0 +1,135 @@
+// Window contexts: drawing lands in the window's framebuffer (0x00RRGGBB), BeginPaint hands out a context
+// for the window, and the drawing of an 8-bit display keeps system palette indices in device bitmaps.
+#include "platform/display.h"
+#include "platform/window/window.h"
+#include "tests/platform/graphics/graphics_fixture.h"
+
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+COLORREF g_paintColour = RGB(0, 0, 255);
+
+LRESULT PaintingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_PAINT) {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(window, &ps);
+        HBRUSH brush = CreateSolidBrush(g_paintColour);
+        RECT r{0, 0, 4, 4};
+        FillRect(dc, &r, brush);
+        DeleteObject(brush);
+        EndPaint(window, &ps);
+        return 0;
+    }
+    return DefWindowProc(window, message, wParam, lParam);
+}
+
+HWND MakeWindow() {
+    static bool registered = false;
+    if (!registered) {
+        WNDCLASS wc;
+        wc.wndProc = PaintingProc;
+        wc.backgroundColor = 0xFFFFFF;
+        wc.className = "QlGraphicsTest";
+        registered = RegisterClass(&wc) != 0;
+    }
+    return CreateWindowEx(0, "QlGraphicsTest", "Drawing", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 40, 30, nullptr,
+                          nullptr, nullptr, nullptr);
+}
+
+uint32_t FramebufferPixel(HWND window, int x, int y) {
+    WindowFramebuffer fb{};
+    if (!GetWindowFramebuffer(window, &fb) || x >= fb.width || y >= fb.height) return 0xDEADBEEF;
+    return fb.pixels[y * fb.stride + x];
+}
+
+TEST(GraphicsWindow, ContextsDrawIntoTheFramebuffer) {
+    GraphicsInit();
+    HWND window = MakeWindow();
+    ASSERT_NE(window, nullptr);
+    UpdateWindow(window);
+    EXPECT_EQ(FramebufferPixel(window, 1, 1), 0x0000FFu) << "WM_PAINT through BeginPaint's context";
+    HDC dc = GetDC(window);
+    ASSERT_NE(dc, nullptr);
+    EXPECT_EQ(WindowFromDC(dc), window);
+    SetPixel(dc, 10, 5, RGB(0x12, 0x34, 0x56));
+    EXPECT_EQ(FramebufferPixel(window, 10, 5), 0x123456u);
+    EXPECT_EQ(GetPixel(dc, 10, 5), RGB(0x12, 0x34, 0x56));
+    EXPECT_EQ(GetPixel(dc, 400, 5), CLR_INVALID) << "outside the client area";
+    // a copy from a window into a bitmap
+    Canvas canvas(2, 1, 24);
+    EXPECT_TRUE(BitBlt(canvas.dc, 0, 0, 2, 1, dc, 10, 5, SRCCOPY));
+    ExpectPixel(canvas, 0, 0, RGB(0x12, 0x34, 0x56), "copied from the window");
+    // the screen shows the window's client area where it stands
+    HDC screen = GetDC(nullptr);
+    POINT at{10, 5};
+    ClientToScreen(window, &at);
+    EXPECT_TRUE(BitBlt(canvas.dc, 1, 0, 1, 1, screen, at.x, at.y, SRCCOPY));
+    ExpectPixel(canvas, 1, 0, RGB(0x12, 0x34, 0x56), "copied from the screen");
+    ReleaseDC(nullptr, screen);
+    EXPECT_EQ(ReleaseDC(window, dc), 1);
+    EXPECT_EQ(ReleaseDC(window, dc), 0) << "released once only";
+    DestroyWindow(window);
+    EXPECT_EQ(GetDC(window), nullptr) << "no context for a window that is gone";
+}
+
+TEST(GraphicsWindow, EightBitDisplayKeepsSystemIndices) {
+    setenv("QL_DISPLAY_DEPTH", "8", 1);
+    HDC screen = GetDC(nullptr);
+    EXPECT_EQ(GetDeviceCaps(screen, BITSPIXEL), 8);
+    EXPECT_NE(GetDeviceCaps(screen, RASTERCAPS) & RC_PALETTE, 0);
+    EXPECT_EQ(GetDeviceCaps(screen, NUMRESERVED), 20);
+    PALETTEENTRY statics[256];
+    ASSERT_EQ(GetSystemPaletteEntries(screen, 0, 256, statics), 256u);
+    EXPECT_EQ(statics[255].peRed, 255) << "white at the top";
+    EXPECT_EQ(statics[0].peRed, 0) << "black at the bottom";
+    // a palette of reserved entries takes system slots from 10 in order
+    std::vector<uint8_t> block(4 + 4 * 3);
+    auto *log = reinterpret_cast<LOGPALETTE *>(block.data());
+    log->palVersion = 0x300, log->palNumEntries = 3;
+    log->palPalEntry[0] = {200, 10, 10, PC_RESERVED};
+    log->palPalEntry[1] = {10, 200, 10, PC_RESERVED};
+    log->palPalEntry[2] = {255, 255, 255, 0}; // a plain entry that is a static colour
+    HPALETTE palette = CreatePalette(log);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, 2, 1);
+    HGDIOBJ oldBitmap = SelectObject(memory, bitmap);
+    HPALETTE oldPalette = SelectPalette(memory, palette, FALSE);
+    EXPECT_EQ(RealizePalette(memory), 2u);
+    SetPixel(memory, 0, 0, PALETTEINDEX(1));
+    SetPixel(memory, 1, 0, PALETTEINDEX(2));
+    BYTE bits[4] = {};
+    EXPECT_EQ(GetBitmapBits(bitmap, 4, bits), 2);
+    EXPECT_EQ(bits[0], 11) << "entry 1 realised at system index 11";
+    EXPECT_EQ(bits[1], 255) << "white maps to the static white";
+    // picture colours go through the realised palette: the second entry's colour lands on index 11
+    BITMAPINFO green{};
+    green.bmiHeader = BITMAPINFOHEADER{40, 1, 1, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+    uint8_t greenRow[4] = {10, 200, 10, 0};
+    EXPECT_EQ(SetDIBits(memory, bitmap, 0, 1, greenRow, &green, DIB_RGB_COLORS), 1);
+    uint8_t eightRow[4] = {};
+    std::vector<uint8_t> eightInfo(sizeof(BITMAPINFOHEADER) + 256 * 4, 0);
+    auto *eight = reinterpret_cast<BITMAPINFO *>(eightInfo.data());
+    eight->bmiHeader = BITMAPINFOHEADER{40, 1, 1, 1, 8, BI_RGB, 0, 0, 0, 1, 0};
+    eight->bmiColors[0] = RGBQUAD{10, 200, 10, 0};
+    EXPECT_EQ(SetDIBits(memory, bitmap, 0, 1, eightRow, eight, DIB_RGB_COLORS), 1);
+    EXPECT_EQ(GetBitmapBits(bitmap, 4, bits), 2);
+    EXPECT_EQ(bits[0], 11) << "an 8-bit picture's colour";
+    // animating a realised entry changes what the device bitmap shows
+    PALETTEENTRY blue = {0, 0, 250, PC_RESERVED};
+    AnimatePalette(palette, 1, 1, &blue);
+    EXPECT_EQ(GetPixel(memory, 0, 0), RGB(0, 0, 250));
+    // DSTINVERT acts on the index: white (255) becomes black (0)
+    PatBlt(memory, 1, 0, 1, 1, DSTINVERT);
+    EXPECT_EQ(GetPixel(memory, 1, 0), RGB(0, 0, 0));
+    SelectPalette(memory, oldPalette, FALSE);
+    SelectObject(memory, oldBitmap);
+    DeleteObject(bitmap);
+    DeleteObject(palette);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    unsetenv("QL_DISPLAY_DEPTH");
+}
+
+} // namespace
