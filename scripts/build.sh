@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Configures and builds the program. build.sh [release|test|fuzz]: release goes to build/, the sanitized
-# test build to build-test/, the libFuzzer build (clang) to build-fuzz/.
+# test build to build-test/, the libFuzzer build (clang) to build-fuzz/. QL_JOBS sets the number of compile jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 kind=${1:-release}
-jobs=$(nproc)
+jobs=${QL_JOBS:-$(nproc)}
 case "$kind" in
   release) cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
            cmake --build build -j "$jobs" ;;
