@@ -80,18 +80,8 @@ bool ClipToBitmap(RECT *rect, HBITMAP bitmap) {
 
 } // namespace
 
-DisplayHooks &GetDisplayHooks() {
-    static DisplayHooks hooks;
-    return hooks;
-}
-
 void MediaTaskAll() {
     if (auto task = GetDisplayHooks().mediaTaskAll) task();
-}
-
-int GetZoom() {
-    auto zoom = GetDisplayHooks().getZoom;
-    return zoom ? zoom() : 1;
 }
 
 TransitionState &MutableTransitionState() { return gState; }

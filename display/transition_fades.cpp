@@ -393,7 +393,7 @@ void PrepareFadeSnapshot(int effect) {
     if (!IsPaletteDisplay() ||
         (effect != kEffectFadeToBlack && effect != kEffectFadeToWhite && effect != kEffectFadeToButtonColor))
         return;
-    HWND window = GetPaletteWindow();
+    HWND window = CurrentCardWindow();
     HDC dc = window ? GetDC(window) : nullptr;
     if (!dc) return;
     HDC snapshot = SnapshotScreenDC(dc);

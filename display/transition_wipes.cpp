@@ -149,7 +149,7 @@ RECT IrisRect(const Area &a, int k, int n, const Steps &h, const Steps &v) {
 
 int TransitionFastest(HBITMAP image) {
     TransitionState &s = MutableTransitionState();
-    if (GetZoom() > 1) {
+    if (CurrentZoomFactor() > 1) {
         if (auto redraw = GetDisplayHooks().redrawZoomedCard) redraw(s.window);
         return 0;
     }

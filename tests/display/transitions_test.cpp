@@ -287,7 +287,7 @@ int gZoomRedraws;
 
 TEST_F(TransitionTest, TheCutRepaintsTheZoomedViewInstead) {
     gZoomRedraws = 0;
-    GetDisplayHooks().getZoom = [] { return 2; };
+    GetDisplayHooks().zoomFactor = [] { return 2; };
     GetDisplayHooks().redrawZoomedCard = [](HWND) { gZoomRedraws++; };
     RECT rect = RectOfSize(64, 32);
     std::vector<uint32_t> before = Pixels(window);
