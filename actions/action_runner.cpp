@@ -11,6 +11,7 @@
 #include "core/alert.h"
 #include "core/files.h"
 #include "core/localization.h"
+#include "display/display_hooks.h"
 #include "display/palette.h"
 #include "platform/byteorder.h"
 #include "platform/time.h"
@@ -517,12 +518,11 @@ int32_t DoButtonActions(HWND window, uint16_t buttonId, int32_t value) {
 }
 
 int32_t RunActionById(uint16_t actionId, int32_t value, bool wait, const char *label) {
-    const ActionHooks &hooks = GetActionHooks();
-    int tool = hooks.currentTool ? hooks.currentTool() : kBrowseTool;
+    int tool = CurrentToolOrBrowse();
     if (tool != kBrowseTool || actionId == 0) return 0;
     MemRef block = GetStackResource(kActn, actionId);
     if (!block) return 0;
-    HWND card = hooks.cardWindow ? hooks.cardWindow() : nullptr;
+    HWND card = CurrentCardWindow();
     bool wasRunning = g_buttonListRunning;
     g_buttonListRunning = false; // an event's list is not a button's
     int32_t result = RunActionList(card, block, 0, actionId, value, wait, label);
@@ -531,8 +531,7 @@ int32_t RunActionById(uint16_t actionId, int32_t value, bool wait, const char *l
 }
 
 int RunEventAction(uint16_t actionId, int32_t value, bool wait, unsigned labelStringId) {
-    const ActionHooks &hooks = GetActionHooks();
-    int tool = hooks.currentTool ? hooks.currentTool() : kBrowseTool;
+    int tool = CurrentToolOrBrowse();
     if (actionId == 0 || tool != kBrowseTool) return 0;
     char label[257] = {};
     LoadResString(labelStringId, label, sizeof label);
@@ -551,7 +550,7 @@ void WaitForActionsDone(bool animationStarted, bool movieStarted, bool pluginCal
         stopAll();
         return;
     }
-    HWND card = hooks.cardWindow ? hooks.cardWindow() : nullptr;
+    HWND card = CurrentCardWindow();
     bool ended = false;
     while (!ended) {
         if (hooks.mediaTaskAll) hooks.mediaTaskAll();
@@ -580,4 +579,10 @@ void WaitForActionsDone(bool animationStarted, bool movieStarted, bool pluginCal
         if (!took) Sleep(1); // nothing waiting: give the machine back between turns
     }
     stopAll();
+}
+
+void InstallActionRunner() {
+    GetDisplayHooks().doButtonActions = [](HWND window, uint16_t id, int flag) {
+        DoButtonActions(window, id, flag);
+    };
 }

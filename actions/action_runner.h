@@ -48,7 +48,6 @@ constexpr int16_t kTargetFirstOfStack = -6, kTargetMarked = -5, kTargetBack = -4
                   kTargetPrevious = -2, kTargetNext = -1;
 
 constexpr uint16_t kButtonCyclePluginId = 3145;
-constexpr int kBrowseTool = 18;
 
 struct ActionRunState {
     bool animationStarted, movieStarted, pluginCalled, stop, jumpRequested;
@@ -69,6 +68,9 @@ int32_t RunActionById(uint16_t actionId, int32_t value, bool wait, const char *l
 // request 71 answers it).
 bool IsButtonListRunning();
 const uint8_t *GetLastButtonName(); // PString, 32 bytes
+
+// Gives the display the runner's button actions (a released button runs them).
+void InstallActionRunner();
 
 void WaitForActionsDone(bool animationStarted, bool movieStarted, bool pluginCalled, uint16_t objectId);
 

@@ -77,7 +77,6 @@ struct ActionHooks {
     void (*invertButtonHighlight)(uint16_t buttonId) = nullptr;
 
     // ---- the shell
-    HWND (*cardWindow)() = nullptr;
     HWND (*frameWindow)() = nullptr;
     int (*currentTool)() = nullptr;             // empty: 18, the browse tool
     void (*clearBackgroundChanged)() = nullptr; // both card-background-changed flags

@@ -6,6 +6,7 @@
 
 #include "actions/action_runner.h"
 #include "actions/actions_hooks.h"
+#include "display/display_hooks.h"
 #include "stack/model.h"
 #include "stack/record_fields.h"
 #include "stack/stack_format.h"
@@ -124,10 +125,7 @@ void ButtonCycleKey(UINT message, WPARAM key) {
         ButtonCycleNext();
     } else if (key == kEnterKey && g_index < kNoCycleIndex && g_highlighted[0]) {
         uint16_t id = 0;
-        if (FindCycleButton(g_highlighted, &id, nullptr)) {
-            auto cardWindow = GetActionHooks().cardWindow;
-            DoButtonActions(cardWindow ? cardWindow() : nullptr, id, 0);
-        }
+        if (FindCycleButton(g_highlighted, &id, nullptr)) { DoButtonActions(CurrentCardWindow(), id, 0); }
     }
 }
 

@@ -12,6 +12,7 @@
 #include "core/dialog_utils.h"
 #include "core/files.h"
 #include "core/localization.h"
+#include "display/display_hooks.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/window/message_queue.h"
 #include "stack/model.h"
@@ -44,10 +45,7 @@ bool g_returnPointSet = false;
 uint16_t g_returnCardId = 0;
 bool g_titleShowedNumber = false;
 
-HWND CardWindow() {
-    auto hook = GetActionHooks().cardWindow;
-    return hook ? hook() : nullptr;
-}
+HWND CardWindow() { return CurrentCardWindow(); }
 
 uint16_t CardField(MemRef card, uint32_t offset) {
     if (!card || GetMemRefSize(card) < kCardHeaderSize) return 0;

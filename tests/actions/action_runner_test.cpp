@@ -2,6 +2,7 @@
 // change under a running list.
 #include "tests/actions/actions_fixture.h"
 
+#include "display/display_hooks.h"
 #include "platform/window/message_queue.h"
 #include "stack/action_records.h"
 #include "stack/record_fields.h"
@@ -196,7 +197,7 @@ TEST_F(ActionRunnerTest, EventActionsRunOnlyInTheBrowseToolAndForANonzeroId) {
     EXPECT_EQ(RunEventAction(actn, 0, false, 2030), 1);
     EXPECT_EQ(Calls(), std::vector<std::string>{"url"});
     EXPECT_EQ(RunEventAction(4321, 0, false, 2030), 1) << "a missing resource is no error";
-    GetActionHooks().currentTool = [] { return 3; };
+    GetDisplayHooks().currentTool = [] { return 3; };
     EXPECT_EQ(RunEventAction(actn, 0, false, 2030), 0);
 }
 

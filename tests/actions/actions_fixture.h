@@ -6,6 +6,7 @@
 #include "actions/actions_hooks.h"
 #include "actions/button_cycle.h"
 #include "actions/navigation.h"
+#include "display/display_hooks.h"
 #include "tests/stack/model_fixture.h"
 
 #include <functional>
@@ -29,6 +30,7 @@ protected:
         StackModelTest::SetUp();
         Recorder() = HookRecorder{};
         GetActionHooks() = ActionHooks{};
+        GetDisplayHooks() = DisplayHooks{};
         InstallRecordingHooks();
         InstallNavigation();
     }
@@ -36,6 +38,7 @@ protected:
         ResetButtonCycle();
         ResetNavigation();
         GetActionHooks() = ActionHooks{};
+        GetDisplayHooks() = DisplayHooks{};
         StackModelTest::TearDown();
     }
     const std::vector<std::string> &Calls() const { return Recorder().calls; }
