@@ -110,11 +110,10 @@ void CutAtLastDot(char *name) {
     if (char *dot = std::strrchr(name, '.')) *dot = 0;
 }
 
-// The path a command line names: without its surrounding quotes, made absolute unless it starts with a drive
-// ("C:") or a "\".
-std::string StartupPathFromCommandLine(const char *commandLine) {
-    std::string path = commandLine;
-    if (path.size() >= 2 && path.front() == '"' && path.back() == '"') path = path.substr(1, path.size() - 2);
+// The path of the stack the command line names, made absolute unless it starts with a drive ("C:") or a
+// "\".
+std::string StartupPathFromCommandLine(const char *stackPath) {
+    std::string path = stackPath;
     if (path.size() >= 2 && (path[1] == ':' || path[1] == '\\')) return path;
     std::string host = HostPathFromDos(path.c_str());
     if (!host.empty() && host[0] != '/') {
@@ -412,10 +411,10 @@ int OpenTipOfTheDay() {
     return 1;
 }
 
-void OpenStartupStack(const char *commandLine) {
+void OpenStartupStack(const char *stackPath) {
     if (!GetFileSlot(kStackSlot)) return;
-    if (commandLine && *commandLine) {
-        std::string path = StartupPathFromCommandLine(commandLine);
+    if (stackPath && *stackPath) {
+        std::string path = StartupPathFromCommandLine(stackPath);
         CopyFileSlot(kStackSlot, kScratchSlot);
         if (SetSlotPath(kStackSlot, path.c_str()) == kFileOk && StackSlotFileExists()) {
             if (ReadSlotStack() == kFileOk) {
