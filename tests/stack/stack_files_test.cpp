@@ -1,6 +1,8 @@
 // Stack files read and saved: a built stack round-trips byte for byte; the header checks and the alerts
 // that refuse a file; a refused file leaves the open stack open; old versions and small cards; a save that
-// fails at any write leaves the file as it was and the stack marked changed; damaged files never crash.
+// fails at any write leaves the file as it was and the stack marked changed; a save never writes through a
+// link planted under its temporary name, keeps the stack's mode and a link to it, and is never blocked by
+// leftovers of killed saves; damaged files never crash.
 #include "platform/byteorder.h"
 #include "stack/action_records.h"
 #include "stack/read_stack.h"
