@@ -1,6 +1,7 @@
 // Icons of buttons: the directory walk that checks an image against the resource, drawing through the AND
 // mask, and the mask alone. Drawing follows the host's sequence: the mask ANDed onto the destination (clear
-// bits black), the XOR image with the pixels under set bits made black, ORed on top.
+// bits black), the XOR image with the pixels under set bits made black, ORed on top. Into an indexed bitmap,
+// where those operations would mix palette indices, the image is copied through the mask instead.
 #include "display/icons.h"
 
 #include "display/palette.h"
@@ -13,6 +14,8 @@ namespace {
 
 constexpr uint32_t kEntryHeight = 1, kEntryOffsetField = 12; // in a directory entry
 constexpr int kMaxIconSide = 1024;
+// MaskBlt: destination kept where the mask is set (transparent), the source copied where it is clear.
+constexpr DWORD kCopyWhereMaskIsClear = 0xCCAA0029;
 constexpr uint32_t kDibHeaderBytesForIcons = 40; // a BITMAPINFOHEADER
 
 struct IconImage {
@@ -125,6 +128,13 @@ void FreePaletteDC(HDC memory, HGDIOBJ oldBitmap, HPALETTE oldPalette) {
     DeleteDC(memory);
 }
 
+// Whether dc draws into an indexed bitmap (window contexts draw into 32-bit framebuffers).
+bool DrawsPaletteIndices(HDC dc) {
+    BITMAP info{};
+    HGDIOBJ bitmap = GetCurrentObject(dc, OBJ_BITMAP);
+    return bitmap && GetObject(bitmap, sizeof info, &info) == int(sizeof info) && info.bmBitsPixel <= 8;
+}
+
 } // namespace
 
 MemRef CopyIconResource(uint16_t id) {
@@ -183,7 +193,12 @@ int DrawIconResource(HDC dc, MemRef icon, int index, int x, int y) {
     HDC maskDC = colour ? MakePaletteDC(dc, mask, &oldMaskBitmap, &oldMaskPalette) : nullptr;
     HDC colourDC = maskDC ? MakePaletteDC(dc, colour, &oldColourBitmap, &oldColourPalette) : nullptr;
     int drawn = 0;
-    if (colourDC) {
+    if (colourDC && DrawsPaletteIndices(dc)) {
+        // Raster operations on palette indices mix indices, not colours: the image is copied through the
+        // mask in one step instead, with the same result.
+        MaskBlt(dc, x, y, im.width, im.height, colourDC, 0, 0, mask, 0, 0, kCopyWhereMaskIsClear);
+        drawn = 1;
+    } else if (colourDC) {
         COLORREF oldBack = SetBkColor(dc, RGB(255, 255, 255)), oldText = SetTextColor(dc, RGB(0, 0, 0));
         BitBlt(dc, x, y, im.width, im.height, maskDC, 0, 0, SRCAND);
         SetBkColor(colourDC, RGB(0, 0, 0));
