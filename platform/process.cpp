@@ -66,13 +66,21 @@ void ReapLater(pid_t child) {
 } // namespace
 
 bool SplitCommandLine(const char *commandLine, std::vector<std::string> &words) {
+    std::vector<CommandWordSpan> spans;
+    return SplitCommandLine(commandLine, words, spans);
+}
+
+bool SplitCommandLine(const char *commandLine, std::vector<std::string> &words,
+                      std::vector<CommandWordSpan> &spans) {
     words.clear();
+    spans.clear();
     if (!commandLine) return false;
     std::string_view line(commandLine);
     size_t i = 0;
     for (;;) {
         while (i < line.size() && IsWordBreak(line[i])) ++i;
         if (i >= line.size()) return true;
+        size_t begin = i;
         std::string word;
         bool quoted = false;
         while (i < line.size() && (quoted || !IsWordBreak(line[i]))) {
@@ -104,6 +112,7 @@ bool SplitCommandLine(const char *commandLine, std::vector<std::string> &words) 
             }
         }
         words.push_back(std::move(word));
+        spans.push_back({begin, i});
     }
 }
 
