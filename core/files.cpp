@@ -7,6 +7,7 @@
 #include "core/localization.h"
 #include "platform/byteorder.h"
 #include "platform/memory.h"
+#include "platform/text.h"
 
 #include <strings.h>
 
@@ -109,7 +110,7 @@ void CopyFileSlot(int source, int destination) {
 
 bool SameSlotPath(int a, int b) {
     FileSlot *x = GetFileSlot(a), *y = GetFileSlot(b);
-    return x && y && strcasecmp(x->path, y->path) == 0;
+    return x && y && EqualIgnoringCase(x->path, y->path);
 }
 
 void CopySlotPath(int slot, int size, char *buffer) {
@@ -264,7 +265,7 @@ int FileKindFromExtension(const char *path) {
     const char *dot = strrchr(name, '.');
     if (!dot || !dot[1]) return kKindNone;
     for (int kind = int(std::size(kKindExtensions)) - 1; kind >= 0; kind--)
-        if (strcasecmp(dot + 1, kKindExtensions[kind]) == 0) return kind;
+        if (EqualIgnoringCase(dot + 1, kKindExtensions[kind])) return kind;
     return kKindNone;
 }
 

@@ -17,6 +17,7 @@
 #include "platform/files/files.h"
 #include "platform/instance.h"
 #include "platform/process.h"
+#include "platform/text.h"
 #include "quilllogo/logo_startup.h"
 #include "shell/app_state.h"
 #include "shell/card_window.h"
@@ -38,16 +39,6 @@ namespace {
 
 constexpr const char *kInstanceLockName = "QLW95";
 bool g_holdsInstanceLock = false;
-
-bool EqualsIgnoringCase(const char *a, const char *b) {
-    for (; *a && *b; a++, b++) {
-        char x = *a, y = *b;
-        if (x >= 'a' && x <= 'z') x = char(x - 32);
-        if (y >= 'a' && y <= 'z') y = char(y - 32);
-        if (x != y) return false;
-    }
-    return *a == *b;
-}
 
 // One service of the frame: the step's name and its run, whose 0 ends start-up; no run yet: not built.
 struct FrameServiceStep {
@@ -200,7 +191,7 @@ int CheckStartupConditions(HINSTANCE, HINSTANCE, const char *title) {
     char multiple[256] = "";
     GetPrivateProfileString("user", "MultipleInstances", "", multiple, sizeof multiple,
                             GetPrefsFilePath().c_str());
-    if (anotherCopy && !EqualsIgnoringCase(multiple, "Yes")) {
+    if (anotherCopy && !EqualIgnoringCase(multiple, "Yes")) {
         ActivatePreviousInstance(title);
         return 0;
     }
@@ -225,7 +216,7 @@ int RegisterWindowClasses(HINSTANCE instance, HINSTANCE previous) {
 void InitAppGlobals() {
     char advanced[256];
     ReadPref("user", "advancedUser", advanced, sizeof advanced);
-    SetExperiencedUser(!EqualsIgnoringCase(advanced, "No"));
+    SetExperiencedUser(!EqualIgnoringCase(advanced, "No"));
     SetCardTableRef(NewMemRef(0));
     SetDefaultCardSize(512, 384);
     int depth = GetDisplayBitsPerPixel();

@@ -7,6 +7,7 @@
 #include "core/alert.h"
 #include "core/strings.h"
 #include "platform/byteorder.h"
+#include "platform/text.h"
 #include "stack/action_records.h"
 #include "stack/model.h"
 #include "stack/record_fields.h"
@@ -867,11 +868,6 @@ bool NamedByStackOrItems(uint16_t id, bool cursor) {
     return false;
 }
 
-bool UpperEqual(uint8_t a, uint8_t b) {
-    auto up = [](uint8_t c) { return c >= 'a' && c <= 'z' ? uint8_t(c - 32) : c; };
-    return up(a) == up(b);
-}
-
 // The name equals a 'ZEPs' resource's name or begins with it followed by "@".
 bool BelongsToPlugin(MemRef table, const uint8_t *name) {
     LockedEntries e(table);
@@ -881,7 +877,8 @@ bool BelongsToPlugin(MemRef table, const uint8_t *name) {
         const uint8_t *zep = e[i].name;
         if (name[0] < zep[0]) continue;
         bool prefix = true;
-        for (uint8_t k = 1; k <= zep[0] && prefix; k++) prefix = UpperEqual(name[k], zep[k]);
+        for (uint8_t k = 1; k <= zep[0] && prefix; k++)
+            prefix = UpperCase1252(name[k]) == UpperCase1252(zep[k]);
         found = prefix && (name[0] == zep[0] || name[zep[0] + 1] == '@');
     }
     return found;

@@ -10,6 +10,7 @@
 #include "core/prefs.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/files/files.h"
+#include "platform/text.h"
 #include "stack/stack_hooks.h"
 
 #include <cstdio>
@@ -39,19 +40,6 @@ HomeStackState g_home;
 int g_saveCounters[3] = {};
 
 HWND OwnerOr(HWND owner) { return owner ? owner : g_hooks.cardWindow ? g_hooks.cardWindow() : nullptr; }
-
-// Letters of Windows-1252 folded to upper case: A-Z and the accented capitals.
-uint8_t FoldCase(uint8_t c) {
-    if (c >= 'a' && c <= 'z') return uint8_t(c - 32);
-    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return uint8_t(c - 32);
-    return c;
-}
-
-bool SameIgnoringCase(const char *a, const char *b) {
-    for (; *a && *b; a++, b++)
-        if (FoldCase(uint8_t(*a)) != FoldCase(uint8_t(*b))) return false;
-    return *a == *b;
-}
 
 void CopyBounded(char *to, int size, const char *from) {
     if (size <= 0) return;
@@ -280,7 +268,7 @@ void GetSaveStackFolder(int kind, int slot, const char *defaultName, char *buffe
     ReadPref("user", "SaveStackPath", preference, sizeof preference);
     if (std::strcmp(preference, "Bad") == 0) preference[0] = 0;
     GetSlotFolder(kStackSlot, buffer);
-    if (!preference[0] || SameIgnoringCase(buffer, preference)) return;
+    if (!preference[0] || EqualIgnoringCase(buffer, preference)) return;
     std::string name = defaultName ? defaultName : "";
     if (!std::strchr(name.c_str(), '.')) name += ".stk";
     std::string inFolder = std::string(buffer) + "\\" + name;
@@ -344,7 +332,7 @@ bool IsHomeStackName(const char *name) {
     if (!name || !*name) return false;
     char home[kSlotNameSize];
     for (int n = 0; GetHomeStackName(n, home, sizeof home); n++)
-        if (SameIgnoringCase(name, home)) return true;
+        if (EqualIgnoringCase(name, home)) return true;
     return false;
 }
 

@@ -22,6 +22,22 @@
 
 namespace {
 
+// The Windows-1252 form of a host name, when it has one that gives the name back exactly.
+bool SpellIn1252(const char *hostName, std::string &ansi) {
+    ansi = Utf8ToAnsi(hostName);
+    return AnsiToUtf8(ansi) == hostName;
+}
+
+} // namespace
+
+bool EqualFileNamesIgnoringCase(const char *a, const char *b) {
+    std::string ansiA, ansiB;
+    if (SpellIn1252(a, ansiA) && SpellIn1252(b, ansiB)) return EqualIgnoringCase(ansiA, ansiB);
+    return QString::fromUtf8(a).compare(QString::fromUtf8(b), Qt::CaseInsensitive) == 0;
+}
+
+namespace {
+
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 bool HasDriveLetter(const char *path) {
@@ -34,16 +50,14 @@ bool Exists(const std::string &path) {
     return lstat(path.c_str(), &info) == 0;
 }
 
-// The entry of folder whose name equals name without regard to ASCII case; of several, the first in byte
-// order, so the choice does not vary.
+// The entry of folder whose name equals name without regard to case; of several, the first in byte order,
+// so the choice does not vary.
 bool FindEntryIgnoringCase(const std::string &folder, const std::string &name, std::string &found) {
     DIR *dir = opendir(folder.empty() ? "/" : folder.c_str());
     if (!dir) return false;
     found.clear();
-    QString wanted = QString::fromUtf8(name.c_str());
     while (dirent *entry = readdir(dir)) {
-        bool same = strcasecmp(entry->d_name, name.c_str()) == 0 ||
-                    QString::fromUtf8(entry->d_name).compare(wanted, Qt::CaseInsensitive) == 0;
+        bool same = EqualFileNamesIgnoringCase(entry->d_name, name.c_str());
         if (same && (found.empty() || found > entry->d_name)) found = entry->d_name;
     }
     closedir(dir);

@@ -96,6 +96,9 @@ DWORD GetModuleFileName(HINSTANCE module, char *buffer, DWORD size);
 
 // ---- profile files
 
+// Two host file names (UTF-8) without regard to case, as a Windows file system matches them: names that
+// Windows-1252 spells by its case fold, any other by Unicode's.
+bool EqualFileNamesIgnoringCase(const char *a, const char *b);
 // out := path when it exists exactly; else the entry of its folder whose name equals the last component of
 // path without regard to case (true), or path itself when there is none (false).
 bool ResolvePathIgnoringCase(const char *path, std::string &out);

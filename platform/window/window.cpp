@@ -22,18 +22,7 @@ HWND g_focus = nullptr, g_active = nullptr, g_capture = nullptr;
 HDC (*g_dcProvider)(HWND) = nullptr;
 bool g_builtinsRegistered = false;
 
-bool EqualNoCase(const std::string &a, const char *b) {
-    if (!b) return false;
-    size_t n = std::strlen(b);
-    if (n != a.size()) return false;
-    for (size_t i = 0; i < n; i++) {
-        unsigned char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x -= 32;
-        if (y >= 'a' && y <= 'z') y -= 32;
-        if (x != y) return false;
-    }
-    return true;
-}
+bool EqualNoCase(const std::string &a, const char *b) { return b && EqualIgnoringCase(a, b); }
 
 std::shared_ptr<WindowClassRecord> FindClass(const char *name) {
     for (auto &c : g_classes)
