@@ -22,6 +22,7 @@ constexpr int16_t kCardWidth = 512, kCardHeight = 342, kBandHeight = 48;
 // Palette numbers (1-based) of the default palette.
 constexpr uint16_t kWhite = 1, kYellow = 2, kOrange = 3, kCyan = 8, kGreen = 9, kBlack = 16;
 constexpr uint16_t kShowName = 0x08;
+constexpr uint32_t kShowCardNumberOffset = 0x1A;
 // Special targets
 constexpr uint16_t kNextCard = 0xFFFF, kPreviousCard = 0xFFFE, kBackCard = 0xFFFC;
 
@@ -92,6 +93,7 @@ int main(int argc, char **argv) {
     if (!InitMemRefs() || !InitFileSlots()) return 1;
 
     StackBuilder stack(kCardWidth, kCardHeight, 32);
+    stack.SetHeaderField(kShowCardNumberOffset, 1); // the frame title names the card
     std::vector<uint16_t> ids;
     for (const SampleCard &card : kCards) {
         uint16_t id = stack.AddCard(card.name);
