@@ -24,7 +24,8 @@ POINT CardPointFromClient(HWND window, POINT point) {
 
 LRESULT CardMouseMove(HWND window, WPARAM keys, POINT point, int, bool clickHandled, bool zoomDrag) {
     const ActionHooks &hooks = GetActionHooks();
-    if (keys & (MK_RBUTTON | MK_MBUTTON)) return DefMDIChildProc(window, WM_MOUSEMOVE, keys, PackPoint(point));
+    if (keys & (MK_RBUTTON | MK_MBUTTON))
+        return DefMDIChildProc(window, WM_MOUSEMOVE, keys, PackPoint(point));
     if (zoomDrag) {
         if (hooks.dragZoomView) hooks.dragZoomView(window, point, keys & MK_LBUTTON);
         return 0;
@@ -37,8 +38,8 @@ LRESULT CardMouseMove(HWND window, WPARAM keys, POINT point, int, bool clickHand
     return 0;
 }
 
-LRESULT CardButtonUp(HWND window, WPARAM keys, POINT point, bool clickHandled, HCURSOR savedCursor,
-                     int *, bool *zoomDrag) {
+LRESULT CardButtonUp(HWND window, WPARAM keys, POINT point, bool clickHandled, HCURSOR savedCursor, int *,
+                     bool *zoomDrag) {
     const ActionHooks &hooks = GetActionHooks();
     if (zoomDrag && *zoomDrag) {
         ReleaseCapture();
@@ -48,7 +49,8 @@ LRESULT CardButtonUp(HWND window, WPARAM keys, POINT point, bool clickHandled, H
         }
         RECT client{};
         GetClientRect(window, &client);
-        if (point.x >= client.left && point.x < client.right && point.y >= client.top && point.y < client.bottom)
+        if (point.x >= client.left && point.x < client.right && point.y >= client.top &&
+            point.y < client.bottom)
             PostMessage(window, WM_MOUSEMOVE, keys, PackPoint(point));
     } else {
         POINT card = CardPointFromClient(window, point);

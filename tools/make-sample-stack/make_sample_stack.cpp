@@ -1,19 +1,19 @@
 // make-sample-stack: writes the sample stack "tour.stk" with the program's own stack writer (through the
-// stack builder of the tests), so the player has a stack to show from the first build. Five cards of 512 x 342
-// at 32 bits, each a picture of its own colour with a band across the top; buttons in every style go to other
-// cards through different transitions, and every card has Back, Previous and Next.
+// stack builder of the tests), so the player has a stack to show from the first build. Five cards of 512 x
+// 342 at 32 bits, each a picture of its own colour with a band across the top; buttons in every style go to
+// other cards through different transitions, and every card has Back, Previous and Next.
 //
 //   qlmakesamplestack out/tour.stk
 #include "core/files.h"
 #include "core/memref.h"
 #include "platform/files/files.h"
-#include "platform/window/message_queue.h"
 #include "stack/model.h"
 #include "tests/support/stack_builder.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -87,9 +87,6 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "usage: qlmakesamplestack out.stk\n");
         return 2;
     }
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    int qtArgc = 1;
-    PlatformInit(qtArgc, argv);
     if (!InitMemRefs() || !InitFileSlots()) return 1;
 
     StackBuilder stack(kCardWidth, kCardHeight, 32);
@@ -111,10 +108,10 @@ int main(int argc, char **argv) {
         const char *name;
         uint16_t style, target, transition, fill;
     } styleButtons[] = {
-        {"Rounded", 0, red, 7, kWhite},          {"Default", 1, orange, 10, kWhite},
-        {"Rectangle", 2, purple, 14, kCyan},     {"Shadowed", 3, red, 21, kWhite},
-        {"Invisible", 4, orange, 13, kWhite},    {"Shaped 5", 5, purple, 15, kWhite},
-        {"Shaped 6", 6, welcome, 19, kWhite},    {"Shaped 7", 7, red, 25, kWhite},
+        {"Rounded", 0, red, 7, kWhite},       {"Default", 1, orange, 10, kWhite},
+        {"Rectangle", 2, purple, 14, kCyan},  {"Shadowed", 3, red, 21, kWhite},
+        {"Invisible", 4, orange, 13, kWhite}, {"Shaped 5", 5, purple, 15, kWhite},
+        {"Shaped 6", 6, welcome, 19, kWhite}, {"Shaped 7", 7, red, 25, kWhite},
     };
     for (int i = 0; i < 8; i++) {
         int16_t left = int16_t(36 + (i % 4) * 114), top = int16_t(80 + (i / 4) * 70);
@@ -141,6 +138,5 @@ int main(int argc, char **argv) {
     DisposeStack();
     DisposeFileSlots();
     DisposeAllMemRefs();
-    PlatformShutdown();
     return status == 0 ? 0 : 1;
 }
