@@ -7,3 +7,7 @@
 
 std::string AnsiToUtf8(std::string_view ansi);
 std::string Utf8ToAnsi(std::string_view utf8);
+
+// Names compared as the host compares them (service names, file names, resource names): ASCII letters fold,
+// every other byte must be equal.
+bool EqualTextIgnoringCase(std::string_view a, std::string_view b);
