@@ -598,8 +598,8 @@ void HostGetCardByNumber(ZepParamBlock &b) {
 }
 bool IsGuardedPref(const std::string &section, const std::string &key) {
     // These keys decide which libraries load and whether programs may start.
-    return EqualTextIgnoringCase(section, "ZEPIDs") || EqualTextIgnoringCase(key, "govern") ||
-           EqualTextIgnoringCase(key, "MultipleInstances");
+    return EqualIgnoringCase(section, "ZEPIDs") || EqualIgnoringCase(key, "govern") ||
+           EqualIgnoringCase(key, "MultipleInstances");
 }
 void HostReadPref(ZepParamBlock &b) {
     std::string section, key;

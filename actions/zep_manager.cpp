@@ -110,7 +110,7 @@ bool FindInFolder(const std::string &dosFolder, const std::string &wanted, char 
     std::string found;
     while (dirent *entry = readdir(dir)) {
         std::string name = entry->d_name;
-        if (!EqualTextIgnoringCase(name, wanted)) continue;
+        if (!EqualIgnoringCase(name, wanted)) continue;
         std::string real = RealPath(realFolder + "/" + name);
         struct stat info;
         if (real.empty() || stat(real.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;

@@ -7,6 +7,7 @@
 #include "core/localization.h"
 #include "platform/byteorder.h"
 #include "platform/display.h"
+#include "platform/text.h"
 
 #include <strings.h>
 
@@ -37,7 +38,7 @@ void StopPreview() {
 bool HasExtension(const char *path, const char *extension) {
     const char *name = GetFileNamePart(path);
     const char *dot = strrchr(name, '.');
-    return dot && strcasecmp(dot + 1, extension) == 0;
+    return dot && extension && EqualIgnoringCase(dot + 1, extension);
 }
 
 void FillRect(const WindowFramebuffer &fb, int left, int top, int right, int bottom, uint32_t colour) {

@@ -70,13 +70,21 @@ void ReapLater(pid_t child) {
 } // namespace
 
 bool SplitCommandLine(const char *commandLine, std::vector<std::string> &words) {
+    std::vector<CommandWordSpan> spans;
+    return SplitCommandLine(commandLine, words, spans);
+}
+
+bool SplitCommandLine(const char *commandLine, std::vector<std::string> &words,
+                      std::vector<CommandWordSpan> &spans) {
     words.clear();
+    spans.clear();
     if (!commandLine) return false;
     std::string_view line(commandLine);
     size_t i = 0;
     for (;;) {
         while (i < line.size() && IsWordBreak(line[i])) ++i;
         if (i >= line.size()) return true;
+        size_t begin = i;
         std::string word;
         bool quoted = false;
         while (i < line.size() && (quoted || !IsWordBreak(line[i]))) {
@@ -108,6 +116,7 @@ bool SplitCommandLine(const char *commandLine, std::vector<std::string> &words) 
             }
         }
         words.push_back(std::move(word));
+        spans.push_back({begin, i});
     }
 }
 
@@ -198,7 +207,7 @@ bool HasUrlScheme(const char *text) {
 
 intptr_t ShellExecute(HWND, const char *verb, const char *file, const char *parameters, const char *directory,
                       int) {
-    if (verb && !EqualTextIgnoringCase(verb, "open")) return SE_ERR_NOASSOC;
+    if (verb && !EqualIgnoringCase(verb, "open")) return SE_ERR_NOASSOC;
     if (!file || !*file) return SE_ERR_FNF;
     std::string folder = directory && *directory ? HostPathFromDos(directory) : std::string();
     if (HasUrlScheme(file) && !(parameters && *parameters))

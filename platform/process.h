@@ -13,6 +13,12 @@
 // except before a quote (2n backslashes and a quote give n and open or close quotes; 2n + 1 give n and a
 // literal quote). An unclosed quote runs to the end. False only when commandLine is null.
 bool SplitCommandLine(const char *commandLine, std::vector<std::string> &words);
+// The same, with where each word stands in the line: byte offsets [begin, end), its quotes included.
+struct CommandWordSpan {
+    size_t begin, end;
+};
+bool SplitCommandLine(const char *commandLine, std::vector<std::string> &words,
+                      std::vector<CommandWordSpan> &spans);
 
 // The program's command line as the host would hand it over: argv[1..] joined by blanks, with a word that is
 // empty or holds a blank or a quote put in quotes so that SplitCommandLine gives it back.

@@ -176,7 +176,8 @@ void PrintAtom(LogoRef v, bool expand, bool escape) {
         return;
     }
     if (oneChar && IsInfixChar(chars[0])) {
-        LogoPutWordNode(v, escape, true);
+        // An operator word alone goes out bare, so a listing reads as it was typed.
+        LogoPutWordNode(v, false, true);
         return;
     }
     PutWordChars(v, escape);
@@ -327,6 +328,7 @@ void SetLogoScriptText(const uint8_t *text, size_t length) {
 }
 
 size_t GetLogoScriptTextLeft() { return gScriptLeft; }
+bool IsLogoScriptTextRunning() { return gScriptText != nullptr; }
 
 void SetLogoLoadSource(const LogoLoadSource &source) { gLoad = source; }
 bool IsLogoLoadSourceOpen() { return gLoad.nextByte != nullptr; }

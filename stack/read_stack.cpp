@@ -210,9 +210,9 @@ void FixStackHeader() {
     MemRef header = GetStackHeader();
     if (!header) return;
     auto *h = static_cast<uint8_t *>(LockMemRef(header));
-    uint16_t backdrop = ReadHost16(h + 0x32);
-    if (backdrop == 255) WriteHost16(h + 0x32, 256);
-    if (backdrop == 0) WriteHost16(h + 0x32, 1);
+    uint16_t backdrop = ReadHost16(h + kStackBackdropColorOffset);
+    if (backdrop == 255) WriteHost16(h + kStackBackdropColorOffset, 256);
+    if (backdrop == 0) WriteHost16(h + kStackBackdropColorOffset, 1);
     if (ReadHost16(h + kStackVersionOffset) < 5) {
         WriteHost16(h + kStackVersionOffset, 5);
         SetConvertedFlags(uint16_t(GetConvertedFlags() | 1));
@@ -232,14 +232,14 @@ void StackLoaded() {
     SetConvertedFlags(0);
     FixStackHeader();
     StackSettings &s = GetStackSettings();
-    s.timersAndLinks = GetStackHeaderField(0x14);
+    s.timersAndLinks = GetStackHeaderField(kStackTimersAndLinksOffset);
     s.autoSave = GetStackHeaderField(kStackAutoSaveOffset);
     s.ignoreExtraClicks = (GetStackHeaderField(kStackFlagsOffset) & kStackFlagIgnoreClicks) ? 1 : 0;
-    s.showCardNumber = GetStackHeaderField(0x1A);
+    s.showCardNumber = GetStackHeaderField(kStackShowCardNumberOffset);
     s.showCardNumberKnown = true;
     s.backdropMode = GetStackHeaderField(kStackBackdropModeOffset);
-    s.backdropColor = GetStackHeaderField(0x32);
-    s.screenFlags = GetStackHeaderField(0x36);
+    s.backdropColor = GetStackHeaderField(kStackBackdropColorOffset);
+    s.screenFlags = GetStackHeaderField(kStackScreenFlagsOffset);
     uint16_t depth = GetStackHeaderField(kStackDepthOffset);
     SetStackCardSize(int16_t(GetStackHeaderField(kStackCardWidthOffset)),
                      int16_t(GetStackHeaderField(kStackCardHeightOffset)), depth);
@@ -327,14 +327,4 @@ int16_t OpenStackCommand(bool ask) {
         SetCurrentCard(GetCardHandle(1));
     if (GetStackSettings().backdropMode == 0 && hooks.recentreFrame) hooks.recentreFrame();
     return kFileOk;
-}
-
-void ConnectStackDialogs() {
-    StackDialogHooks &dialogs = GetStackDialogHooks();
-    dialogs.readStack = &ReadStack;
-    dialogs.cardCount = &CountCards;
-    dialogs.openStackCommand = &OpenStackCommand;
-    dialogs.newStack = [] { NewStack(false); };
-    dialogs.displayName = &GetStackDisplayName;
-    dialogs.setDisplayName = &SetStackDisplayName;
 }

@@ -10,6 +10,7 @@
 #include "core/prefs.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/files/files.h"
+#include "platform/text.h"
 #include "stack/stack_hooks.h"
 
 #include <cstdio>
@@ -39,19 +40,6 @@ HomeStackState g_home;
 int g_saveCounters[3] = {};
 
 HWND OwnerOr(HWND owner) { return owner ? owner : g_hooks.cardWindow ? g_hooks.cardWindow() : nullptr; }
-
-// Letters of Windows-1252 folded to upper case: A-Z and the accented capitals.
-uint8_t FoldCase(uint8_t c) {
-    if (c >= 'a' && c <= 'z') return uint8_t(c - 32);
-    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return uint8_t(c - 32);
-    return c;
-}
-
-bool SameIgnoringCase(const char *a, const char *b) {
-    for (; *a && *b; a++, b++)
-        if (FoldCase(uint8_t(*a)) != FoldCase(uint8_t(*b))) return false;
-    return *a == *b;
-}
 
 void CopyBounded(char *to, int size, const char *from) {
     if (size <= 0) return;
@@ -110,11 +98,10 @@ void CutAtLastDot(char *name) {
     if (char *dot = std::strrchr(name, '.')) *dot = 0;
 }
 
-// The path a command line names: without its surrounding quotes, made absolute unless it starts with a drive
-// ("C:") or a "\".
-std::string StartupPathFromCommandLine(const char *commandLine) {
-    std::string path = commandLine;
-    if (path.size() >= 2 && path.front() == '"' && path.back() == '"') path = path.substr(1, path.size() - 2);
+// The path of the stack the command line names, made absolute unless it starts with a drive ("C:") or a
+// "\".
+std::string StartupPathFromCommandLine(const char *stackPath) {
+    std::string path = stackPath;
     if (path.size() >= 2 && (path[1] == ':' || path[1] == '\\')) return path;
     std::string host = HostPathFromDos(path.c_str());
     if (!host.empty() && host[0] != '/') {
@@ -281,7 +268,7 @@ void GetSaveStackFolder(int kind, int slot, const char *defaultName, char *buffe
     ReadPref("user", "SaveStackPath", preference, sizeof preference);
     if (std::strcmp(preference, "Bad") == 0) preference[0] = 0;
     GetSlotFolder(kStackSlot, buffer);
-    if (!preference[0] || SameIgnoringCase(buffer, preference)) return;
+    if (!preference[0] || EqualIgnoringCase(buffer, preference)) return;
     std::string name = defaultName ? defaultName : "";
     if (!std::strchr(name.c_str(), '.')) name += ".stk";
     std::string inFolder = std::string(buffer) + "\\" + name;
@@ -345,7 +332,7 @@ bool IsHomeStackName(const char *name) {
     if (!name || !*name) return false;
     char home[kSlotNameSize];
     for (int n = 0; GetHomeStackName(n, home, sizeof home); n++)
-        if (SameIgnoringCase(name, home)) return true;
+        if (EqualIgnoringCase(name, home)) return true;
     return false;
 }
 
@@ -412,10 +399,10 @@ int OpenTipOfTheDay() {
     return 1;
 }
 
-void OpenStartupStack(const char *commandLine) {
+void OpenStartupStack(const char *stackPath) {
     if (!GetFileSlot(kStackSlot)) return;
-    if (commandLine && *commandLine) {
-        std::string path = StartupPathFromCommandLine(commandLine);
+    if (stackPath && *stackPath) {
+        std::string path = StartupPathFromCommandLine(stackPath);
         CopyFileSlot(kStackSlot, kScratchSlot);
         if (SetSlotPath(kStackSlot, path.c_str()) == kFileOk && StackSlotFileExists()) {
             if (ReadSlotStack() == kFileOk) {

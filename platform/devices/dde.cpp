@@ -34,7 +34,7 @@ Registry &Tokens() {
     return registry;
 }
 
-bool SameText(const std::string &a, const std::string &b) { return EqualTextIgnoringCase(a, b); }
+bool SameText(const std::string &a, const std::string &b) { return EqualIgnoringCase(a, b); }
 
 Token *Find(Registry &r, uintptr_t id, Kind kind) {
     auto it = r.tokens.find(id);

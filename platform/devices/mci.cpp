@@ -28,9 +28,9 @@ Devices &Registry() {
 MciDevice FindDevice(Devices &d, const std::string &name) {
     std::string type = name;
     for (auto &alias : d.aliases)
-        if (EqualTextIgnoringCase(alias.first, name)) type = alias.second;
+        if (EqualIgnoringCase(alias.first, name)) type = alias.second;
     for (auto &device : d.devices)
-        if (EqualTextIgnoringCase(device.first, type)) return device.second;
+        if (EqualIgnoringCase(device.first, type)) return device.second;
     return nullptr;
 }
 
@@ -62,10 +62,10 @@ MCIERROR mciSendString(const char *command, char *buffer, UINT size, HWND) {
     {
         std::lock_guard guard(d.lock);
         device = FindDevice(d, words[1]);
-        bool open = EqualTextIgnoringCase(words[0], "open");
+        bool open = EqualIgnoringCase(words[0], "open");
         if (!device) return open ? MCIERR_DEVICE_NOT_INSTALLED : MCIERR_INVALID_DEVICE_NAME;
         for (size_t i = 2; open && i + 1 < words.size(); i++)
-            if (EqualTextIgnoringCase(words[i], "alias")) d.aliases.emplace_back(words[i + 1], words[1]);
+            if (EqualIgnoringCase(words[i], "alias")) d.aliases.emplace_back(words[i + 1], words[1]);
     }
     std::string answer;
     MCIERROR error = device(command, answer);

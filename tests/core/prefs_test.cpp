@@ -65,7 +65,7 @@ protected:
     void SetUp() override {
         ASSERT_EQ(InitMemRefs(), 1);
         ASSERT_NE(RegisterProgramBundle(kProgramBundle, kProgramBundleSize), nullptr);
-        InitLocalization(GetProgramModule(), "");
+        InitLocalization(GetProgramModule(), nullptr);
         answer_ = -1;
         asked_.clear();
         SetDialogResponder([this](const DialogRequest &r) {

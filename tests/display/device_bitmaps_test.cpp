@@ -257,7 +257,7 @@ TEST_F(DeviceBitmapTest, ScalingStretchesByNearestPixels) {
 
 TEST_F(DeviceBitmapTest, WithoutADefaultPaletteStartUpSaysSoAndGoesOnWithNone) {
     FreePaletteObjects();
-    InitLocalization(GetProgramModule(), "qlplayer -l " QL_DISPLAY_SHORT_PALETTE);
+    InitLocalization(GetProgramModule(), QL_DISPLAY_SHORT_PALETTE);
     EXPECT_EQ(CreateAppPalette(nullptr), 0);
     ShutdownLocalization();
     EXPECT_EQ(gMessageBoxes, std::vector<std::string>{"Error: Cant create palette"});
@@ -309,7 +309,7 @@ TEST_F(DeviceBitmapTest, EightBitDisplaysMakeRoomForTheStaticColours) {
 
 TEST_F(DeviceBitmapTest, FillPatternsComeFromTheLocalisationLibrary) {
     for (int n = 1; n <= 16; ++n) EXPECT_EQ(GetFillPattern(n), nullptr) << n; // the program has none
-    InitLocalization(GetProgramModule(), "qlplayer -l " QL_DISPLAY_LIBRARY);
+    InitLocalization(GetProgramModule(), QL_DISPLAY_LIBRARY);
     ReloadFillPatterns();
     ShutdownLocalization();
     HBITMAP pattern = GetFillPattern(3);

@@ -96,7 +96,9 @@ TEST_F(LogoConsole, PrintedWordsEscapeWhatTheReaderWouldSplit) {
         {"abcd5", true, "abcd5"}, // the second cell is no word start
         {"\"", true, "''"},
         {"\"", false, ""},
-        {"(", true, "\\("},
+        {"(", true, "("}, // an operator word alone goes out bare
+        {"*", false, "*"},
+        {"a*", true, "a\\*"}, // inside a longer word it keeps its escape
     };
     for (const Case &c : cases) {
         gHook.clear();

@@ -52,7 +52,7 @@ protected:
     void SetUp() override {
         ASSERT_EQ(InitMemRefs(), 1);
         ASSERT_NE(RegisterProgramBundle(kProgramBundle, kProgramBundleSize), nullptr);
-        InitLocalization(GetProgramModule(), "");
+        InitLocalization(GetProgramModule(), nullptr);
         ASSERT_EQ(InitFileSlots(), 1);
         host = std::string(std::getenv("TMPDIR")) + "/s"; // short: settings hold 63 characters
         fs::remove_all(host);
@@ -103,14 +103,14 @@ TEST_F(StackDialogs, StartupOrder) {
     struct Case {
         const char *name;
         std::vector<std::pair<std::string, std::string>> files; // in the program's folder
-        std::string commandLine;                                // "@" stands for the folder's DOS path
+        std::string commandLine;                                // the stack path; "@" the folder's DOS path
         std::string choice;                                     // file chosen in the Open dialog
         std::vector<std::string> log;
         int dialogs;
     } cases[] = {
-        {"named stack in quotes",
+        {"named stack",
          {{"tour.stk", "3"}, {"Home.stk", "2"}},
-         "\"@\\tour.stk\"",
+         "@\\tour.stk",
          "",
          {"read tour.stk", "card 1 with arrive action"},
          0},
