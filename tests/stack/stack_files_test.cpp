@@ -486,3 +486,49 @@ TEST_F(StackFiles, QuestionBeforeClosing) {
             << c.changed << c.autoSave << c.answer;
     }
 }
+
+// Only a card of background kind 1 decides the white-first test: a white table on a kind-2 card leaves the
+// names as stored.
+TEST_F(StackFiles, KindTwoCardsDoNotDecideTheWhiteFirstTest) {
+    StoredBytes card = CardHead(1, 2);
+    StoredBytes image;
+    image.u32(0x11223344).u32(3).u32(0x55667788).u32(5).text("LZRW1");
+    card.u16(8).u16(2).zeros(6).u16(0x200).u32(24 + 16 + image.size() + 1).u32(16).zeros(4);
+    card.u32(0x00000001).u16(0).u16(0).u16(0).u16(0xFFFF).u16(0xFFFF).u16(0xFFFF);
+    card.bytes(image).u8(0);
+    card.bytes(ButtonHead(30, 0x88, "Go \x8E", 10));
+    FinishCard(&card);
+    StoredBytes file;
+    file.u16(0).u16(0).u16(1).u16(0).u16(5).u16(2).u16(50).u16(0).u16(8).zeros(0x38 - 0x12);
+    file.u16(512).u16(384).u32(0).u32(0).u32(1).zeros(kStackHeaderSize - 0x48);
+    file.bytes(card);
+    file.put32(kStackResourceOffsetOffset, file.size());
+    ASSERT_TRUE(WriteFileBytes(Path("kind2.stk"), file.v));
+    NameStackFile("kind2.stk");
+    ASSERT_EQ(ReadStack(), 0);
+    EXPECT_FALSE(IsPaletteWhiteFirst());
+    MemRef holder;
+    uint32_t at;
+    ASSERT_TRUE(GetNthItemInCard(kItemKindButton, 1, GetCardHandle(1), &holder, &at));
+    EXPECT_EQ(GetCardPtr(holder)[at + kButtonNameOffset + 4], 0x8E);
+}
+
+// A stack none of whose cards can be read tells the user once, through the open command as well.
+TEST_F(StackFiles, AnUnreadableStackShowsOneBox) {
+    StackBuilder b;
+    BuildRichStack(b);
+    ASSERT_EQ(b.Save(Path("good.stk")), 0);
+    std::vector<uint8_t> bytes = ReadFileBytes(Path("good.stk"));
+    WriteBE32(bytes.data() + kStackHeaderSize + kCardLengthOffset, 0x7FFFFFF0); // the first card's length
+    ASSERT_TRUE(WriteFileBytes(Path("damaged.stk"), bytes));
+    NameStackFile("damaged.stk");
+    alerts_.clear();
+    EXPECT_EQ(ReadStack(), -12);
+    EXPECT_EQ(alerts_.size(), 1u);
+    EXPECT_EQ(AlertsWith("wasn't able to read any cards"), 1);
+    NameStackFile("damaged.stk");
+    alerts_.clear();
+    OpenStackCommand(false);
+    EXPECT_EQ(alerts_.size(), 1u);
+    EXPECT_EQ(AlertsWith("wasn't able to read any cards"), 1);
+}
