@@ -12,6 +12,7 @@
 #include "core/memref.h"
 #include "core/prefs.h"
 #include "display/palette.h"
+#include "display/screen_bitmap.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/display.h"
 #include "platform/files/files.h"
@@ -107,7 +108,7 @@ const struct {
     {"PauseLaserPlayer", nullptr},
     {"HelpCommand 29", nullptr}, // HTML Help closes
     {"CloseStackResources", [] { CloseStackResources(true); }},
-    {"DisposeItemList", nullptr},
+    {"DisposeItemList", [] { DisposeItemList(); }},
     {"DisposeTimerTable", nullptr},
     {"FreePrintState", nullptr},
     {"ClearFindState", nullptr},
@@ -127,8 +128,8 @@ const struct {
     {"FreeToolResources", nullptr},
     {"FreeCursorCache", nullptr},
     {"FreePaletteObjects", [] { FreePaletteObjects(); }},
-    {"FreeCardClipRegion", nullptr},
-    {"FreeScreenObjects", nullptr},
+    {"FreeCardClipRegion", [] { FreeCardClipRegion(); }},
+    {"FreeScreenObjects", [] { FreeScreenObjects(); }},
     {"close the single-instance lock",
      [] {
          if (g_holdsInstanceLock) CloseInstanceLock();
