@@ -2,8 +2,10 @@
 // bitmap, commands and the idle tick. Commands without a handler here go to the command dispatcher.
 #include "shell/card_window.h"
 
+#include "actions/navigation.h"
 #include "core/alert.h"
 #include "core/dialog_utils.h"
+#include "core/drawing_helpers.h"
 #include "display/palette.h"
 #include "shell/app_state.h"
 #include "shell/frame_window.h"
@@ -35,6 +37,7 @@ void SetCardWindowSize(int width, int height, int) {
 int OnCardWindowCreate(HWND window) {
     SetCardWindow(window);
     SetAlertOwnerWindow(window);
+    SetPaletteAnimationWindow(window);
     SetTextEditingWindows(window, nullptr, nullptr); // the tools and colours palettes come later
     SetCardWindowSize(GetDefaultCardWidth(), GetDefaultCardHeight(), GetDefaultDepth());
     CreateAppPalette(window);
@@ -51,7 +54,8 @@ void RedrawCard(HWND window, const RECT *) {
     for (int i = 0; i < fb.height * fb.stride; i++) fb.pixels[i] = 0xFFFFFF;
 }
 
-int DoMenuCommand(HWND, UINT id, UINT) {
+int DoMenuCommand(HWND window, UINT id, UINT) {
+    if (DoNavigationCommand(window, id)) return 1;
     if (id == kExitCommand) {
         PostMessage(GetFrameWindow(), WM_CLOSE, 0, 0);
         return 1;

@@ -4,6 +4,9 @@
 // stays 31 until the message loop has run.
 #include "shell/startup.h"
 
+#include "actions/action_runner.h"
+#include "actions/actions_hooks.h"
+#include "actions/navigation.h"
 #include "core/alert.h"
 #include "core/dialog_utils.h"
 #include "core/drawing_helpers.h"
@@ -12,6 +15,7 @@
 #include "core/memref.h"
 #include "core/prefs.h"
 #include "display/palette.h"
+#include "display/screen_bitmap.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/display.h"
 #include "platform/files/files.h"
@@ -107,7 +111,7 @@ const struct {
     {"PauseLaserPlayer", nullptr},
     {"HelpCommand 29", nullptr}, // HTML Help closes
     {"CloseStackResources", [] { CloseStackResources(true); }},
-    {"DisposeItemList", nullptr},
+    {"DisposeItemList", [] { DisposeItemList(); }},
     {"DisposeTimerTable", nullptr},
     {"FreePrintState", nullptr},
     {"ClearFindState", nullptr},
@@ -127,8 +131,8 @@ const struct {
     {"FreeToolResources", nullptr},
     {"FreeCursorCache", nullptr},
     {"FreePaletteObjects", [] { FreePaletteObjects(); }},
-    {"FreeCardClipRegion", nullptr},
-    {"FreeScreenObjects", nullptr},
+    {"FreeCardClipRegion", [] { FreeCardClipRegion(); }},
+    {"FreeScreenObjects", [] { FreeScreenObjects(); }},
     {"close the single-instance lock",
      [] {
          if (g_holdsInstanceLock) CloseInstanceLock();
@@ -172,6 +176,11 @@ void ConnectStackDocument() {
         SetCardWindowSize(width, height, depth);
     };
     stack.recentreFrame = RecenterFrame;
+    // Navigation and the action runner: leaving and arriving at cards, the Back history, the frame title, the
+    // actions of a released button.
+    InstallNavigation();
+    InstallActionRunner();
+    GetActionHooks().frameWindow = GetFrameWindow;
 }
 
 void ActivatePreviousInstance(const char *title) { RequestActivation(kInstanceLockName, title); }
