@@ -13,6 +13,7 @@
 #include "display/palette.h"
 #include "display/screen_bitmap.h"
 #include "display/transitions.h"
+#include "platform/byteorder.h"
 #include "platform/display.h"
 #include "platform/window/window.h"
 #include "stack/action_records.h"
@@ -31,7 +32,6 @@ constexpr uint16_t kTextFlagsOffset = 0x1A, kTextFlagWantsFocus = 0x02;
 constexpr uint16_t kActionFlagMovie = 0x100, kActionFlagAnimation = 0x80;
 constexpr uint32_t kMovieOptionsOffset = 16, kAnimationOptionsOffset = 44, kEntryRectField = 4;
 constexpr uint8_t kMovieShowsFirstFrame = 0x04, kAnimationShowsFirstFrame = 0x02, kAnimationUnclipped = 0x40;
-constexpr uint32_t kStackLockedOffset = 0x18;
 constexpr uint16_t kUnsetColor = 9999;
 constexpr int kNoDecodeTransitionFade = 1;
 
@@ -56,7 +56,9 @@ HPALETTE MakePalette(const PALETTEENTRY *entries, int count) {
 // The 'Actn' resource a graphic or text object names (0 for none or a block too short to be one).
 MemRef ItemActionResource(const uint8_t *item, uint32_t itemLength) {
     uint16_t kind = ReadHost16(item + kItemKindOffset);
-    uint32_t idOffset = kind == kItemKindGraphic ? kGraphicActionOffset : kind == kItemKindText ? kTextActionOffset : 0;
+    uint32_t idOffset = kind == kItemKindGraphic ? kGraphicActionOffset
+                        : kind == kItemKindText  ? kTextActionOffset
+                                                 : 0;
     if (!idOffset || idOffset + 2 > itemLength) return 0;
     uint16_t id = ReadHost16(item + idOffset);
     MemRef resource = id ? GetStackResource(FourCC("Actn"), id) : 0;
@@ -85,18 +87,21 @@ void DrawStartFramesOf(const uint8_t *item, const uint8_t *block, uint32_t lengt
         if (tag != kEntryAnimation || !(flags & kActionFlagAnimation)) return;
         // A copy of the entry's data, given up after use.
         std::vector<uint8_t> copy(entry, entry + entryLength);
-        bool sprite = entryLength >= kEntryHeadSize + 4 && ReadBE32(copy.data() + kEntryHeadSize) == kSpriteMagic;
+        bool sprite =
+            entryLength >= kEntryHeadSize + 4 && ReadBE32(copy.data() + kEntryHeadSize) == kSpriteMagic;
         if (sprite) {
             if (hooks.drawSpriteDataToDC) hooks.drawSpriteDataToDC(copy.data(), entryLength, dc);
             return;
         }
-        if (entryLength <= kAnimationOptionsOffset || !(copy[kAnimationOptionsOffset] & kAnimationShowsFirstFrame) ||
-            !hooks.makeFrameAnimationBitmap)
+        if (entryLength <= kAnimationOptionsOffset ||
+            !(copy[kAnimationOptionsOffset] & kAnimationShowsFirstFrame) || !hooks.makeFrameAnimationBitmap)
             return;
         HBITMAP frame = hooks.makeFrameAnimationBitmap(copy.data(), entryLength);
         if (!frame) return;
-        RECT r{ReadHost16Signed(copy.data() + kEntryRectField), ReadHost16Signed(copy.data() + kEntryRectField + 2),
-               ReadHost16Signed(copy.data() + kEntryRectField + 4), ReadHost16Signed(copy.data() + kEntryRectField + 6)};
+        RECT r{ReadHost16Signed(copy.data() + kEntryRectField),
+               ReadHost16Signed(copy.data() + kEntryRectField + 2),
+               ReadHost16Signed(copy.data() + kEntryRectField + 4),
+               ReadHost16Signed(copy.data() + kEntryRectField + 6)};
         int saved = SaveDC(dc);
         if (!(copy[kAnimationOptionsOffset] & kAnimationUnclipped) && GetCardClipRegion())
             SelectClipRgn(dc, GetCardClipRegion());
@@ -123,6 +128,17 @@ HPALETTE SettleEightBitPalette(HDC dc, MemRef card, HPALETTE palette, MemRef ima
         MarkCardBackgroundChanged(kCardBackgroundConverted);
     }
     return settled;
+}
+
+// The card's colours become the application palette's (each entry keeps the flags the application palette
+// gives it); a card without colours leaves them as they were.
+void AdoptCardColors(HPALETTE palette) {
+    PALETTEENTRY entries[kPaletteSize] = {};
+    UINT count = GetPaletteEntries(palette, 0, kPaletteSize, entries);
+    if (count == 0) return;
+    if (const PaletteColor *app = AppPaletteEntries())
+        for (int i = 0; i < kPaletteSize; i++) entries[i].peFlags = app[i].peFlags;
+    PutAppPaletteEntries(0, int(count), entries);
 }
 
 void LeaveDeletedCard() {
@@ -188,7 +204,8 @@ HGLOBAL BuildCardItems(MemRef card) {
         case kItemKindButton: AddButtonItem(item, length, kAppendPosition); break;
         case kItemKindText: {
             HGLOBAL node = AddTextItem(item, length, kAppendPosition, 0);
-            if (node && length > kTextFlagsOffset + 1 && (ReadHost16(item + kTextFlagsOffset) & kTextFlagWantsFocus))
+            if (node && length > kTextFlagsOffset + 1 &&
+                (ReadHost16(item + kTextFlagsOffset) & kTextFlagWantsFocus))
                 focus = node;
             break;
         }
@@ -235,6 +252,9 @@ void ShowCard(MemRef card, int16_t effect, int32_t qtEffect, uint16_t speed, int
         std::memcpy(entries, AppPaletteEntries(), sizeof entries);
     SetFadeTarget(entries);
     SetCardPalette(palette);
+    // On 8-bit displays the screen bitmap holds system indices of the card's colours, and every copy to the
+    // window realises the application palette: it takes the card's colours before anything is shown.
+    if (palette && display <= 8) AdoptCardColors(palette);
     // 7
     WritePictureToScreen(image);
     // 8-10
@@ -260,14 +280,17 @@ void ShowCard(MemRef card, int16_t effect, int32_t qtEffect, uint16_t speed, int
     // 13
     SetCardPalette(nullptr);
     if (palette) {
-        if (display > 8) {
-            GetPaletteEntries(palette, 0, kPaletteSize, entries);
-            PutAppPaletteEntries(0, kPaletteSize, entries);
-        }
+        if (display > 8) AdoptCardColors(palette);
         DeleteObject(palette);
     }
     // 14
-    if (window) ValidateRect(window, &rect);
+    // The transition has painted the card. On 8-bit displays its steps were drawn while the palette moved to
+    // the new colours, and the window keeps what each step showed: it is painted once more in the colours
+    // the palette ended with.
+    if (window && display <= 8)
+        InvalidateRect(window, &rect, FALSE);
+    else if (window)
+        ValidateRect(window, &rect);
     if (focus && hooks.setActiveTextObject) hooks.setActiveTextObject(focus);
     // 15
     if (arriving && hooks.startCardTimers) hooks.startCardTimers(card);
@@ -295,7 +318,8 @@ void RedisplayItem(uint16_t kind, uint16_t id, int16_t effect, int32_t qtEffect,
     if (!FindItemInCard(kind, id, holder, &offset)) return;
     const uint8_t *record = GetCardPtr(holder) + offset;
     RECT newRect{ReadHost16Signed(record + kItemRectOffset), ReadHost16Signed(record + kItemRectOffset + 2),
-                 ReadHost16Signed(record + kItemRectOffset + 4), ReadHost16Signed(record + kItemRectOffset + 6)};
+                 ReadHost16Signed(record + kItemRectOffset + 4),
+                 ReadHost16Signed(record + kItemRectOffset + 6)};
     RECT update = newRect;
     if (HGLOBAL node = FindItemNode(kind, id)) {
         RECT old;
@@ -354,8 +378,8 @@ void RedisplayItem(uint16_t kind, uint16_t id, int16_t effect, int32_t qtEffect,
     if (mode == 1) {
         HDC copy = CreateCompatibleDC(windowDc);
         HGDIOBJ held = SelectObject(copy, composed);
-        BitBlt(windowDc, update.left, update.top, update.right - update.left, update.bottom - update.top, copy,
-               update.left, update.top, SRCCOPY);
+        BitBlt(windowDc, update.left, update.top, update.right - update.left, update.bottom - update.top,
+               copy, update.left, update.top, SRCCOPY);
         SelectObject(copy, held);
         DeleteDC(copy);
         GdiFlush();
@@ -422,7 +446,8 @@ void EraseBackground(int ask) {
     }
     if (windowDc) ReleaseDC(window, windowDc);
     if (window) InvalidateRect(window, nullptr, TRUE);
-    if (CurrentZoomFactor() != 1 && GetDisplayHooks().invalidateZoomView) GetDisplayHooks().invalidateZoomView();
+    if (CurrentZoomFactor() != 1 && GetDisplayHooks().invalidateZoomView)
+        GetDisplayHooks().invalidateZoomView();
     SetModified();
 }
 

@@ -8,7 +8,6 @@
 
 #include "actions/action_runner.h"
 #include "actions/actions_hooks.h"
-#include "actions/card_mouse.h"
 #include "actions/navigation.h"
 #include "core/alert.h"
 #include "core/dialog_utils.h"
@@ -229,8 +228,8 @@ void RedrawCard(HWND window, const RECT *rect) {
     HDC screen = GetScreenDC(dc);
     RECT area = rect ? *rect : RECT{0, 0, GetScreenWidth(), GetScreenHeight()};
     if (screen && CurrentZoomFactor() == 1) {
-        BitBlt(dc, area.left, area.top, area.right - area.left, area.bottom - area.top, screen, area.left, area.top,
-               SRCCOPY);
+        BitBlt(dc, area.left, area.top, area.right - area.left, area.bottom - area.top, screen, area.left,
+               area.top, SRCCOPY);
         DrawGrid(dc, &area);
         RedrawItemsInRect(dc, &area, nullptr, 1);
     }
@@ -292,12 +291,11 @@ LRESULT CardWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     }
     case WM_SIZE:
-        if (GetStackHeader() && wParam == SIZE_RESTORED && HIWORD(lParam) != GetStackCardHeight()) RecenterFrame();
+        if (GetStackHeader() && wParam == SIZE_RESTORED && HIWORD(lParam) != GetStackCardHeight())
+            RecenterFrame();
         break;
     case WM_SETFOCUS: return 0;
-    case WM_KILLFOCUS:
-        g_input.shiftDown = g_input.ctrlDown = false;
-        return 0;
+    case WM_KILLFOCUS: g_input.shiftDown = g_input.ctrlDown = false; return 0;
     case WM_ERASEBKGND: return 1; // the card paints everything itself
     case WM_PAINT: {
         PAINTSTRUCT ps;
@@ -343,11 +341,16 @@ LRESULT CardWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_MOUSEMOVE:
         if (GetCursorHideState() == 2) SetCursorHiding(3);
-        return CardMouseMove(window, wParam, PointFrom(lParam), g_input.linkState, g_input.cardClickHandled,
-                             g_input.zoomGrab);
-    case WM_LBUTTONUP:
-        return CardButtonUp(window, wParam, PointFrom(lParam), g_input.cardClickHandled, g_input.savedCursor,
-                            &g_input.linkState, &g_input.zoomGrab);
+        if (!g_input.cardClickHandled) {
+            POINT point = CardPoint(window, PointFrom(lParam));
+            ButtonMouseMove(window, point.x, point.y);
+        }
+        return 0;
+    case WM_LBUTTONUP: {
+        POINT point = CardPoint(window, PointFrom(lParam));
+        if (!g_input.cardClickHandled) ButtonMouseUp(window, point.x, point.y);
+        return 0;
+    }
     case WM_PALETTECHANGED:
         if (HWND(wParam) == window) return 0;
         OnPaletteChanged(window, GetAppPalette());
