@@ -8,6 +8,7 @@
 
 #include "actions/action_runner.h"
 #include "actions/actions_hooks.h"
+#include "actions/card_mouse.h"
 #include "actions/navigation.h"
 #include "core/alert.h"
 #include "core/dialog_utils.h"
@@ -341,16 +342,11 @@ LRESULT CardWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_MOUSEMOVE:
         if (GetCursorHideState() == 2) SetCursorHiding(3);
-        if (!g_input.cardClickHandled) {
-            POINT point = CardPoint(window, PointFrom(lParam));
-            ButtonMouseMove(window, point.x, point.y);
-        }
-        return 0;
-    case WM_LBUTTONUP: {
-        POINT point = CardPoint(window, PointFrom(lParam));
-        if (!g_input.cardClickHandled) ButtonMouseUp(window, point.x, point.y);
-        return 0;
-    }
+        return CardMouseMove(window, wParam, PointFrom(lParam), g_input.linkState, g_input.cardClickHandled,
+                             g_input.zoomGrab);
+    case WM_LBUTTONUP:
+        return CardButtonUp(window, wParam, PointFrom(lParam), g_input.cardClickHandled, g_input.savedCursor,
+                            &g_input.linkState, &g_input.zoomGrab);
     case WM_PALETTECHANGED:
         if (HWND(wParam) == window) return 0;
         OnPaletteChanged(window, GetAppPalette());
