@@ -199,7 +199,6 @@ void ConnectCardDisplay() {
         ShowCard(card, int16_t(transition), effect, speed, flag);
     };
     actions.storeCardBackground = SaveCurrentCardBackground;
-    actions.releaseCardItems = DisposeItemList;
     // Without navigation a card is still shown when it is gone to.
     StackHooks &stack = GetStackHooks();
     if (!stack.goToCard)
