@@ -12,6 +12,7 @@
 #include "actions/navigation.h"
 #include "core/alert.h"
 #include "core/dialog_utils.h"
+#include "core/drawing_helpers.h"
 #include "display/buttons.h"
 #include "display/card_display.h"
 #include "display/display_hooks.h"
@@ -192,6 +193,7 @@ int OnCardWindowCreate(HWND window) {
     // never names a window that does not exist.
     SetCardWindow(window);
     SetAlertOwnerWindow(window);
+    SetPaletteAnimationWindow(window);
     SetTextEditingWindows(window, nullptr, nullptr); // the tools and colours palettes come later
     SetCardWindowSize(GetDefaultCardWidth(), GetDefaultCardHeight(), GetDefaultDepth());
     CreateAppPalette(window);
@@ -199,6 +201,7 @@ int OnCardWindowCreate(HWND window) {
     if (!(g_input.mediaFlags & kMediaManagerRuns)) {
         SetCardWindow(nullptr);
         SetAlertOwnerWindow(nullptr);
+        SetPaletteAnimationWindow(nullptr);
         SetTextEditingWindows(nullptr, nullptr, nullptr);
         return -1;
     }
