@@ -74,7 +74,6 @@ struct ActionHooks {
     // ---- the shell
     HWND (*frameWindow)() = nullptr;
     int (*currentTool)() = nullptr;             // empty: 18, the browse tool
-    void (*clearBackgroundChanged)() = nullptr; // both card-background-changed flags
     void (*drawFrameBorder)() = nullptr;        // a frame without caption
     bool (*menuBarShown)() = nullptr;           // empty: shown
     void (*toggleMenuBar)() = nullptr;

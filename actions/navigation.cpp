@@ -17,6 +17,7 @@
 #include "display/screen_bitmap.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/window/message_queue.h"
+#include "stack/card_operations.h"
 #include "stack/model.h"
 #include "stack/read_stack.h"
 #include "stack/record_fields.h"
@@ -136,7 +137,9 @@ INT_PTR JumpToCardProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) 
 
 void SaveCurrentCardChanges() {
     const ActionHooks &hooks = GetActionHooks();
-    if (hooks.storeCardBackground) hooks.storeCardBackground();
+    // The background is stored only when it was edited; a card merely looked at keeps its stored picture.
+    if ((GetCardBackgroundChanges() & kCardBackgroundEdited) && hooks.storeCardBackground)
+        hooks.storeCardBackground();
     if (hooks.storeEditedTexts) hooks.storeEditedTexts();
 }
 
@@ -164,7 +167,7 @@ void ArriveAtCard(uint16_t transition, uint16_t effect, uint16_t speed, bool sta
     MemRef card = GetCardById(GetCurrentCardId());
     if (!card) card = GetCardHandle(1);
     SetCurrentCard(card);
-    if (hooks.clearBackgroundChanged) hooks.clearBackgroundChanged();
+    ClearCardBackgroundChanges();
     if (card && hooks.showCard) hooks.showCard(card, transition, effect, speed, 1);
     if (hooks.drawFrameBorder) hooks.drawFrameBorder();
     UpdateFrameTitle(0);
