@@ -6,12 +6,9 @@
 #include "core/dialog_utils.h"
 #include "display/palette.h"
 #include "shell/app_state.h"
+#include "shell/commands.h"
 #include "shell/frame_window.h"
 #include "stack/save_stack.h"
-
-namespace {
-constexpr UINT kExitCommand = 110;
-}
 
 WORD RegisterCardClass(HINSTANCE instance, const char *className) {
     WNDCLASS wc;
@@ -52,7 +49,7 @@ void RedrawCard(HWND window, const RECT *) {
 }
 
 int DoMenuCommand(HWND, UINT id, UINT) {
-    if (id == kExitCommand) {
+    if (id == kCmdExit) {
         PostMessage(GetFrameWindow(), WM_CLOSE, 0, 0);
         return 1;
     }

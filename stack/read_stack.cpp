@@ -137,23 +137,24 @@ int16_t ReadStack() {
         if (alert) Alert(alert);
         FileClose(file);
         RestoreCursor(cursorChanged);
-        return int16_t(-12);
+        return kFileCancelled;
     };
 
     // The header, checked before anything of the open stack is given up.
     uint8_t header[kStackHeaderSize];
     int32_t n = kStackHeaderSize;
-    if (fileLength < int32_t(kStackHeaderSize) || FileRead(file, &n, header) != kFileOk) return refuse(2268);
+    if (fileLength < int32_t(kStackHeaderSize) || FileRead(file, &n, header) != kFileOk)
+        return refuse(kAlertNotAStack);
     SwapStackHeader(header);
-    if (!ValidateStackHeader(header)) return refuse(2268);
-    if (ReadHost16(header + kStackDepthOffset) == 1) return refuse(2256);
+    if (!ValidateStackHeader(header)) return refuse(kAlertNotAStack);
+    if (ReadHost16(header + kStackDepthOffset) == 1) return refuse(kAlertBlackAndWhiteStack);
     if (ReadHost16Signed(header + kStackCardWidthOffset) < MinimumCardWidth() ||
         ReadHost16Signed(header + kStackCardHeightOffset) < MinimumCardHeight()) {
-        if (Alert(2334) == 2) return refuse(0);
+        if (Alert(kAlertConvertToMinimumSize) == 2) return refuse(0);
     }
     uint16_t version = ReadHost16(header + kStackVersionOffset);
-    if (version > 5) return refuse(2221);
-    if (version < 4) return refuse(2222);
+    if (version > 5) return refuse(kAlertStackTooNew);
+    if (version < 4) return refuse(kAlertStackTooOld);
 
     // The file will be read: the open stack goes.
     if (IsHomeStackName(GetStackDisplayName())) SetHomeReturnCardId(GetCurrentCardId());
@@ -182,8 +183,8 @@ int16_t ReadStack() {
             if (hooks.ensurePluginRecords) hooks.ensurePluginRecords();
         } else {
             // Without its resources the stack cannot run: nothing of it is kept, and the read has failed
-            // (alert 2305 below tells it).
-            if (status == kFileOk) status = -12;
+            // (alert kAlertNoCardsRead below tells it).
+            if (status == kFileOk) status = kFileCancelled;
             uint16_t count = CountCards();
             for (uint16_t i = 1; i <= count; i++) DisposeCardBlock(GetCardHandle(i));
             SetMemRefSize(GetCardTable(), 0);
@@ -193,7 +194,7 @@ int16_t ReadStack() {
     RestoreCursor(cursorChanged);
     if (CountCards() == 0) {
         AlertForError(status);
-        Alert(2305);
+        Alert(kAlertNoCardsRead);
         if (hooks.eraseCard) hooks.eraseCard(0);
         SetStackChanged(false);
         NewStack(false);
@@ -248,7 +249,7 @@ void StackLoaded() {
     if (display == 24) display = 32;
     if (hooks.adaptStackPictures && display > 0 && display != GetStackDepth() &&
         hooks.adaptStackPictures(GetStackDepth(), uint16_t(display)) != 0) {
-        Alert(2321);
+        Alert(kAlertNoMemoryForStack);
         SetStackChanged(false);
         NewStack(false);
         return;

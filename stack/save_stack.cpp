@@ -122,8 +122,8 @@ int16_t SaveStack(int slot) {
     // A folder where no file can be made cannot take the save; the stack stays marked changed, so the
     // question comes again when it is closed.
     if (!IsSlotDiskWritable(slot)) {
-        Alert(2689);
-        return finish(-12);
+        Alert(kAlertDiskLocked);
+        return finish(kFileCancelled);
     }
 
     // The pictures are written at the working depth.
@@ -162,8 +162,8 @@ int16_t SaveStack(int slot) {
     int readOnly = 0;
     bool exists = GetSlotFileInfo(slot, &oldSize, &readOnly) == kFileOk;
     if (exists && readOnly) {
-        AlertForError(-2688);
-        return done(-12);
+        AlertForError(kFileLockedError);
+        return done(kFileCancelled);
     }
     PurgeUnusedResources();
     SaveLogoWorkspace();
@@ -173,8 +173,8 @@ int16_t SaveStack(int slot) {
     uint32_t freeBytes = 0;
     GetVolumeFreeSpace(target->path, &freeBytes);
     if (uint64_t(freeBytes) < uint64_t(total) + 2048) {
-        Alert(2264);
-        return done(-12);
+        Alert(kAlertDiskFull);
+        return done(kFileCancelled);
     }
     CopyFileSlot(slot, kScratchSlot);
     char folder[kSlotPathSize], temp[kSlotPathSize];
@@ -182,7 +182,7 @@ int16_t SaveStack(int slot) {
     HFILE file = HFILE_ERROR;
     if (FindTempSaveName(folder, temp)) file = _lcreat(temp, 0);
     if (file == HFILE_ERROR) {
-        AlertForError(2694);
+        AlertForError(kFileWriteError);
         return done(kRecordNoMemory);
     }
 
@@ -192,7 +192,7 @@ int16_t SaveStack(int slot) {
     if (status == kFileOk && !ReplaceFileAtomic(temp, target->path)) status = kFileFailed;
     if (status != kFileOk) {
         DeleteFilePath(temp);
-        AlertForError(2694);
+        AlertForError(kFileWriteError);
         return done(status);
     }
     if (GetStackResFile()) AdoptResFileWrite(GetStackResFile(), target, statistics.cardBytes);
@@ -221,17 +221,17 @@ int SaveStackAs() {
 }
 
 int16_t SaveStackCommand() {
-    if (!IsStackFromFile()) return SaveStackAs() ? kFileOk : -12;
+    if (!IsStackFromFile()) return SaveStackAs() ? kFileOk : kFileCancelled;
     int display = DisplayDepth();
     if (GetWorkingDepth() > display && display != 24) SetConvertedFlags(uint16_t(GetConvertedFlags() | 2));
     uint16_t converted = GetConvertedFlags();
     if (converted == 0) return SaveStack(kStackSlot);
-    int button = Alert(converted == 2 ? 2340 : 2339);
-    if (button != 1 && button != 2) return -12; // Cancel, or a box that could not be shown
+    int button = Alert(converted == 2 ? kAlertSaveReducedColors : kAlertSaveConvertedStack);
+    if (button != 1 && button != 2) return kFileCancelled; // Cancel, or a box that could not be shown
     if (converted == 2 && GetStackHooks().adaptStackPictures &&
         GetStackHooks().adaptStackPictures(GetWorkingDepth(), uint16_t(display)) == 0)
         SetWorkingDepth(uint16_t(display));
-    if (button == 1) return SaveStackAs() ? kFileOk : -12;
+    if (button == 1) return SaveStackAs() ? kFileOk : kFileCancelled;
     return SaveStack(kStackSlot);
 }
 
@@ -240,7 +240,7 @@ int AskSaveChanges() {
     if (IsStackChanged()) {
         bool save = GetStackSettings().autoSave != 0;
         if (!save) {
-            int button = Alert(2229);
+            int button = Alert(kAlertSaveChanges);
             if (button != 1 && button != 3) return 0; // Cancel, or a box that could not be shown
             save = button == 1;
         }
