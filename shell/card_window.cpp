@@ -5,6 +5,7 @@
 #include "core/alert.h"
 #include "core/dialog_utils.h"
 #include "display/palette.h"
+#include "display/palette_objects.h"
 #include "shell/app_state.h"
 #include "shell/commands.h"
 #include "shell/frame_window.h"

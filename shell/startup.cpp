@@ -12,6 +12,7 @@
 #include "core/memref.h"
 #include "core/prefs.h"
 #include "display/palette.h"
+#include "display/palette_objects.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/display.h"
 #include "platform/files/files.h"

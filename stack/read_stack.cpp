@@ -7,6 +7,7 @@
 #include "core/files.h"
 #include "platform/byteorder.h"
 #include "platform/display.h"
+#include "stack/card_records.h"
 #include "stack/model.h"
 #include "stack/record_fields.h"
 #include "stack/resource_store.h"

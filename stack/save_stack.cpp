@@ -7,6 +7,7 @@
 #include "core/alert.h"
 #include "core/files.h"
 #include "platform/display.h"
+#include "stack/card_records.h"
 #include "stack/model.h"
 #include "stack/read_stack.h"
 #include "stack/record_fields.h"
