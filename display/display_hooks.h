@@ -26,7 +26,7 @@ struct DisplayHooks {
     // the window; whether one is being edited; store the card's texts back into the card. Empty: nothing is
     // drawn or opened, no text object is active, nothing is stored.
     void (*drawTextObject)(HDC dc, ItemNode *node) = nullptr;
-    void (*openTextObject)(const uint8_t *record, ItemNode *node, int show) = nullptr;
+    void (*openTextObject)(const uint8_t *record, HGLOBAL node, int show) = nullptr;
     void (*closeTextObjectWindow)(ItemNode *node) = nullptr;
     bool (*isTextObjectActive)() = nullptr;
     void (*saveCardTextObjects)() = nullptr;

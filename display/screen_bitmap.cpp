@@ -272,6 +272,7 @@ void RemoveItemNode(HGLOBAL node) {
     for (HGLOBAL at = gScreen.list; at; before = at, at = NextNode(at)) {
         if (at != node) continue;
         HGLOBAL next = NextNode(node);
+        ForgetTrackedButton(node);
         FreeItemNodeObjects(node);
         if (before)
             SetNextNode(before, next);
@@ -297,6 +298,7 @@ void DisposeItemList() {
     gScreen.list = nullptr;
     while (node) {
         HGLOBAL next = NextNode(node);
+        ForgetTrackedButton(node);
         FreeItemNodeObjects(node);
         GlobalFree(node);
         node = next;

@@ -23,6 +23,7 @@ namespace {
 // The system's minimum window width and height.
 constexpr int kMinimumWindowWidthMetric = 28, kMinimumWindowHeightMetric = 29;
 constexpr uint32_t kCardHeadReadSize = 6; // u16 id, u32 length
+constexpr UINT kGenericErrorAlert = 2235;
 
 bool IsUsableDepth(int16_t depth) {
     switch (depth) {
@@ -45,9 +46,8 @@ void RestoreCursor(bool changed) {
 void NoteStoredColorTable(const uint8_t *card, uint32_t size) {
     uint16_t kind = ReadBE16(card + kCardBackgroundKindOffset);
     uint32_t firstItem;
-    if ((kind != kBackgroundOwn && kind != kBackgroundOwnAlternate) ||
-        !LocateFirstItem(card, size, FieldOrder::Stored, &firstItem))
-        return;
+    // Only a card of kind 1 holds a picture of its own; kind 2 merely has its first item placed alike.
+    if (kind != kBackgroundOwn || !LocateFirstItem(card, size, FieldOrder::Stored, &firstItem)) return;
     const uint8_t *block = card + kCardHeaderSize;
     uint32_t tableSize = ReadBE32(block + kBackgroundColorTableSizeOffset);
     if (tableSize != 0 && tableSize <= firstItem - kCardHeaderSize - kBackgroundHeaderSize)
@@ -194,8 +194,14 @@ int16_t ReadStack() {
     FileClose(file);
     RestoreCursor(cursorChanged);
     if (CountCards() == 0) {
-        AlertForError(status);
-        Alert(kAlertNoCardsRead);
+        // One box tells the failure: the status's own message when it has one, else kAlertNoCardsRead. The
+        // caller hears kFileCancelled, the user having been told.
+        UINT specific = AlertStringForError(status);
+        if (specific != 0 && specific != kGenericErrorAlert)
+            AlertForError(status);
+        else
+            Alert(kAlertNoCardsRead);
+        status = kFileCancelled;
         if (hooks.eraseCard) hooks.eraseCard(0);
         SetStackChanged(false);
         NewStack(false);

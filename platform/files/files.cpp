@@ -246,7 +246,7 @@ bool WriteAll(int fd, const std::string &bytes) {
 }
 
 // Writes bytes to a new file beside path and renames it over path, so the old file stays whole until the new
-// one is complete.
+// one is complete; the folder is flushed after the rename, so the new name survives a power cut.
 bool ReplaceFileAtomically(const std::string &path, const std::string &bytes, mode_t mode) {
     std::string temporary = path + ".XXXXXX";
     int fd = mkostemp(temporary.data(), O_CLOEXEC);
@@ -255,6 +255,7 @@ bool ReplaceFileAtomically(const std::string &path, const std::string &bytes, mo
     ok = close(fd) == 0 && ok;
     if (ok) ok = rename(temporary.c_str(), path.c_str()) == 0;
     if (!ok) unlink(temporary.c_str());
+    if (ok) FlushFolderOf(path);
     return ok;
 }
 

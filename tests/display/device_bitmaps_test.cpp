@@ -340,6 +340,7 @@ static MemRef MakeCardWithColours(int count, uint32_t claimedTableSize = 0) {
     uint8_t *p = GetCardPtr(card);
     WriteHost16(p + kCardBackgroundKindOffset, kBackgroundOwn);
     uint8_t *block = p + kCardHeaderSize;
+    WriteHost32(block + kBackgroundBlockSizeOffset, kBackgroundHeaderSize + table);
     WriteHost32(block + kBackgroundColorTableSizeOffset, claimedTableSize ? claimedTableSize : table);
     PALETTEENTRY entries[256] = {};
     for (int k = 0; k < count; ++k) entries[k] = {uint8_t(k), uint8_t(2 * k), uint8_t(3 * k), 0};

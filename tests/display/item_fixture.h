@@ -70,6 +70,11 @@ protected:
     HWND window_ = nullptr;
 };
 
+inline std::string RectText(const RECT &r) {
+    return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+           std::to_string(r.bottom);
+}
+
 // The pixel of the screen bitmap at (x, y) as 0x00RRGGBB.
 inline uint32_t ScreenPixel(int x, int y) {
     HDC dc = GetScreenDC(nullptr);

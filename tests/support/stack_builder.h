@@ -31,12 +31,14 @@ struct BuilderButton {
     std::vector<BuilderEntry> entries;
 };
 
-// A kind-2 background picture: width x height pixels of one byte, LZRW1-compressed, with a colour table of
-// `colors` grey entries.
+// A kind-2 background picture, compressed as the program stores a card's picture (CompressDib): width x
+// height pixels, top row first, depth / 8 bytes a pixel in the stored pixel order (8 bits: colour indices;
+// 16: big-endian 5-5-5; 24: B, G, R; 32: x, R, G, B), with a colour table of `colors` grey entries.
 struct BuilderPicture {
     int16_t width = 0, height = 0;
     std::vector<uint8_t> pixels;
     uint16_t colors = 16;
+    uint16_t depth = 8;
 };
 
 class StackBuilder {
