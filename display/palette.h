@@ -10,6 +10,7 @@
 #pragma once
 
 #include "core/memref.h"
+#include "display/palette_objects.h" // the palettes as objects of the drawing calls, in their own room
 #include "platform/graphics/graphics.h"
 #include "platform/types.h"
 

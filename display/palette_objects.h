@@ -4,7 +4,6 @@
 #pragma once
 
 #include "core/memref.h"
-#include "display/palette.h"
 #include "platform/graphics/graphics.h"
 #include "platform/types.h"
 
