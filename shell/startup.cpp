@@ -13,6 +13,7 @@
 #include "core/prefs.h"
 #include "display/palette.h"
 #include "display/palette_objects.h"
+#include "display/screen_bitmap.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/display.h"
 #include "platform/files/files.h"
@@ -108,7 +109,7 @@ const struct {
     {"PauseLaserPlayer", nullptr},
     {"HelpCommand 29", nullptr}, // HTML Help closes
     {"CloseStackResources", [] { CloseStackResources(true); }},
-    {"DisposeItemList", nullptr},
+    {"DisposeItemList", [] { DisposeItemList(); }},
     {"DisposeTimerTable", nullptr},
     {"FreePrintState", nullptr},
     {"ClearFindState", nullptr},
@@ -128,8 +129,8 @@ const struct {
     {"FreeToolResources", nullptr},
     {"FreeCursorCache", nullptr},
     {"FreePaletteObjects", [] { FreePaletteObjects(); }},
-    {"FreeCardClipRegion", nullptr},
-    {"FreeScreenObjects", nullptr},
+    {"FreeCardClipRegion", [] { FreeCardClipRegion(); }},
+    {"FreeScreenObjects", [] { FreeScreenObjects(); }},
     {"close the single-instance lock",
      [] {
          if (g_holdsInstanceLock) CloseInstanceLock();
