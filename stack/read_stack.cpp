@@ -183,9 +183,8 @@ int16_t ReadStack() {
             SetStackResFile(store);
             if (hooks.ensurePluginRecords) hooks.ensurePluginRecords();
         } else {
-            // Without its resources the stack cannot run: nothing of it is kept, and the read has failed
-            // (alert kAlertNoCardsRead below tells it).
-            if (status == kFileOk) status = kFileCancelled;
+            // Without its resources the stack cannot run: nothing of it is kept (alert kAlertNoCardsRead
+            // below tells it) and a new stack takes its place, which the caller keeps as the open stack.
             uint16_t count = CountCards();
             for (uint16_t i = 1; i <= count; i++) DisposeCardBlock(GetCardHandle(i));
             SetMemRefSize(GetCardTable(), 0);
@@ -195,13 +194,14 @@ int16_t ReadStack() {
     RestoreCursor(cursorChanged);
     if (CountCards() == 0) {
         // One box tells the failure: the status's own message when it has one, else kAlertNoCardsRead. The
-        // caller hears kFileCancelled, the user having been told.
+        // caller hears kFileCancelled for a read error, the user having been told; when only the resource
+        // area could not be opened it hears 0 and keeps the new stack.
         UINT specific = AlertStringForError(status);
         if (specific != 0 && specific != kGenericErrorAlert)
             AlertForError(status);
         else
             Alert(kAlertNoCardsRead);
-        status = kFileCancelled;
+        if (status != kFileOk) status = kFileCancelled;
         if (hooks.eraseCard) hooks.eraseCard(0);
         SetStackChanged(false);
         NewStack(false);
