@@ -44,8 +44,9 @@ struct ActionHooks {
     // The sprite engine takes a copy of 'Sprt' data (the hook owns it); true when it started.
     bool (*startSprites)(MemRef data, uint16_t objectId, const ShortRect &rect) = nullptr;
     // A frame animation: header is a copy of the 34-byte head with flag 0x0100 set (the hook owns it); its
-    // frames stay in the object's tag-56 entry. True when it started.
-    bool (*startFrameAnimation)(MemRef header, const ShortRect &rect, uint16_t objectId) = nullptr;
+    // frames stay in the tag-56 entry of the block at position in block. True when it started.
+    bool (*startFrameAnimation)(MemRef header, const ShortRect &rect, uint16_t objectId, MemRef block,
+                                uint32_t position) = nullptr;
     void (*stopFrameAnimations)() = nullptr;
     void (*disposeSpriteWorld)() = nullptr;
     void (*stepFrameAnimations)(HWND card) = nullptr;
@@ -73,9 +74,10 @@ struct ActionHooks {
 
     // ---- the shell
     HWND (*frameWindow)() = nullptr;
-    int (*currentTool)() = nullptr;             // empty: 18, the browse tool
-    void (*drawFrameBorder)() = nullptr;        // a frame without caption
-    bool (*menuBarShown)() = nullptr;           // empty: shown
+    HWND (*cardWindow)() = nullptr;      // the timer service posts its wake-up there
+    int (*currentTool)() = nullptr;      // empty: 18, the browse tool
+    void (*drawFrameBorder)() = nullptr; // a frame without caption
+    bool (*menuBarShown)() = nullptr;    // empty: shown
     void (*toggleMenuBar)() = nullptr;
     // The card window's mouse handlers: the zoomed view dragged by the mouse (the cursor hidden, the grabbing
     // hand while the button is down, else the flat hand) and its end (the cursor restored); a window point
