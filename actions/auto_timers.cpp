@@ -29,7 +29,7 @@ MemRef g_table = 0;
 uint32_t g_generation = 0; // grows with every rebuild and clear
 
 int CurrentTool() {
-    auto tool = GetActionHooks().currentTool;
+    auto tool = GetDisplayHooks().currentTool;
     return tool ? tool() : kBrowseToolNumber;
 }
 

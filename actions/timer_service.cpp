@@ -5,6 +5,7 @@
 #include "actions/timer_service.h"
 
 #include "actions/actions_hooks.h"
+#include "display/display_hooks.h"
 #include "platform/time.h"
 
 #include <list>
@@ -28,7 +29,7 @@ TimerNode *NodeOf(const TimerRecord *record) {
 }
 
 int CurrentTool() {
-    auto tool = GetActionHooks().currentTool;
+    auto tool = GetDisplayHooks().currentTool;
     return tool ? tool() : kBrowseToolNumber;
 }
 

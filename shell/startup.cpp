@@ -21,6 +21,7 @@
 #include "display/card_display.h"
 #include "display/display_hooks.h"
 #include "display/palette.h"
+#include "display/palette_objects.h"
 #include "display/screen_bitmap.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/display.h"
@@ -207,11 +208,6 @@ void ConnectStackDocument() {
 void ConnectCardDisplay() {
     InstallCardDisplayHooks();
     GetDisplayHooks().cardWindow = GetCardWindow;
-    ActionHooks &actions = GetActionHooks();
-    actions.showCard = [](MemRef card, uint16_t transition, uint16_t effect, uint16_t speed, int flag) {
-        ShowCard(card, int16_t(transition), effect, speed, flag);
-    };
-    actions.storeCardBackground = SaveCurrentCardBackground;
     // Without navigation a card is still shown when it is gone to.
     StackHooks &stack = GetStackHooks();
     if (!stack.goToCard)

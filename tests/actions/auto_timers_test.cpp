@@ -115,7 +115,7 @@ TEST_F(AutoTimersTest, NothingCountsWithTimersOffOrOutsideTheBrowseTool) {
     StartCardTimers();
     EXPECT_TRUE(Run(2000, false).empty());
     static int tool = 19;
-    GetActionHooks().currentTool = [] { return tool; };
+    GetDisplayHooks().currentTool = [] { return tool; };
     EXPECT_TRUE(Run(2000).empty());
     tool = 18;
     // The time that passed meanwhile is not counted later: the full half second is still to come.
@@ -176,7 +176,7 @@ TEST_F(AutoTimersTest, TheTimerServicePostsOneWakeUpForExpiriesOfOneTick) {
 
     // Outside the browse tool an expiry waits, and comes when the browse tool is back.
     static int tool = 19;
-    GetActionHooks().currentTool = [] { return tool; };
+    GetDisplayHooks().currentTool = [] { return tool; };
     a.fired = 0;
     StartTimer(&a, 5);
     AdvanceVirtualClock(10);
