@@ -124,26 +124,32 @@ TEST_F(AutoTimersTest, NothingCountsWithTimersOffOrOutsideTheBrowseTool) {
     EXPECT_GE(fired[0] + kIdleTick, 500u); // counted from the last count-down, at most one idle tick back
 }
 
-// A timer whose action goes to another card ends its pass: the new card's timers (a delay of 0 here) fire
-// at the next count-down, never in the pass that made them.
+// A timer whose action goes to another card ends its pass: the arrival rebuilds the table, and the new card's
+// timers (a delay of 0 here) fire at the next count-down, never in the pass that made them.
 TEST_F(AutoTimersTest, ATimerThatGoesToAnotherCardEndsItsPass) {
-    TimedButton(first_, 0x1001, kTimerModeOnce, kActionGoToCard, second_);
+    TimedButton(first_, 0x1001, kTimerModeOnce);
+    TimedButton(first_, 0x1001, kTimerModeOnce); // due in the same pass, on the card that was left
     TimedButton(second_, 0x1000, kTimerModeOnce);
-    GetActionHooks().showCard = [](MemRef, uint16_t, uint16_t, uint16_t, int) {
-        Recorder().calls.push_back("show");
-        StartCardTimers();
+    static uint16_t next = 0;
+    static int opened = 0;
+    next = second_;
+    opened = 0;
+    GetActionHooks().openUrl = [](const char *) {
+        if (opened++ == 0) { // the first timer's action arrives at the other card, as navigation does
+            SetCurrentCard(GetCardById(next));
+            StartCardTimers();
+        }
     };
     StartCardTimers();
-    for (int i = 0; i < 10 && Urls() == 0; i++) {
+    int passes = 0;
+    while (opened == 0 && passes++ < 20) {
         AdvanceVirtualClock(kIdleTick);
-        size_t shows = std::count(Calls().begin(), Calls().end(), "show");
         IdleTimers(nullptr, true);
-        if (std::count(Calls().begin(), Calls().end(), "show") > long(shows)) {
-            EXPECT_EQ(Urls(), 0u) << "the new card's timer fired in the pass that went there";
-        }
     }
-    EXPECT_EQ(GetCurrentCardId(), second_);
-    EXPECT_EQ(Urls(), 1u);
+    EXPECT_EQ(opened, 1); // the pass ended with the first: neither the old card's other timer nor the new one
+    AdvanceVirtualClock(kIdleTick * 3); // more than six ticks: a count-down
+    IdleTimers(nullptr, true);
+    EXPECT_EQ(opened, 2); // the new card's timer, at the next count-down
 }
 
 TEST_F(AutoTimersTest, TheTimerServicePostsOneWakeUpForExpiriesOfOneTick) {
