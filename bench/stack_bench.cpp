@@ -1,7 +1,9 @@
-// Stack open and save speed: a 1,000-card stack with a 640 x 480 8-bit background on every card, opened
-// with ReadStack and saved with SaveStack, beside reading and writing the same number of bytes with plain
-// file calls in 64 KB pieces in the same run. Each figure is the best of several rounds. The goal is open
-// and save each within 3x of the plain file calls.
+// Stack open and save speed: stacks of 10, 100, 1,000 and 5,000 cards, each card with a 640 x 480 8-bit
+// background, two buttons with an icon resource each and a text, opened with ReadStack and saved with
+// SaveStack (unused resources purged, as a save does), beside reading and writing the same number of bytes
+// with plain file calls in 64 KB pieces in the same run. Each figure is the best of several rounds. Prints
+// rows of the bench table; --tiny builds one small stack and runs each once.
+#include "bench/bench_table.h"
 #include "core/files.h"
 #include "core/memref.h"
 #include "platform/files/files.h"
@@ -19,7 +21,7 @@
 #include <vector>
 
 namespace {
-constexpr int kCards = 1000, kWidth = 640, kHeight = 480, kRounds = 5;
+int kWidth = 640, kHeight = 480, kRounds = 5;
 
 // A card picture: bands, panels and a dithered strip, so it compresses as card art does.
 BuilderPicture CardPicture() {
@@ -73,29 +75,33 @@ bool RawRead(const std::string &path, std::vector<uint8_t> &bytes) {
     FileClose(file);
     return ok;
 }
-} // namespace
 
-int main() {
-    if (InitMemRefs() != 1 || InitFileSlots() != 1) return 1;
-    char folderPattern[] = "/tmp/qlstackbenchXXXXXX";
-    if (!mkdtemp(folderPattern)) return 1;
-    std::string folder, stackPath, rawPath;
-    DosPathFromHost(folderPattern, folder);
-    stackPath = folder + "\\bench.stk";
-    rawPath = folder + "\\raw.bin";
-
+// Builds, opens and saves a stack of that many cards and prints its rows; false when a step failed.
+bool MeasureStack(int cards, const std::string &stackPath, const std::string &rawPath) {
     std::vector<uint8_t> block = StackBuilder::BackgroundBlock(CardPicture());
-    StackBuilder builder(kWidth, kHeight, 8);
-    builder.SetHeaderField(0x0E, 0x01); // nothing to purge
-    for (int i = 0; i < kCards; i++) builder.SetBackgroundBlock(builder.AddCard(), block);
+    std::vector<uint8_t> icon(32 * 32 + 16, 0x3C);
+    StackBuilder builder(int16_t(kWidth), int16_t(kHeight), 8);
+    for (int i = 0; i < cards; i++) {
+        uint16_t card = builder.AddCard();
+        builder.SetBackgroundBlock(card, block);
+        for (int b = 0; b < 2; b++) {
+            BuilderButton button;
+            button.rect = BuilderRect{int16_t(10 + 120 * b), 10, int16_t(110 + 120 * b), 40};
+            button.name = "Go " + std::to_string(b);
+            button.icon = builder.AddResource("Icon", 0, "icon", icon);
+            builder.AddButton(card, button);
+        }
+        builder.AddText(card, BuilderRect{10, 60, 300, 200}, "Notes",
+                        "A line of text on card " + std::to_string(i));
+    }
     if (builder.Save(stackPath) != 0) {
         std::fprintf(stderr, "the stack could not be saved\n");
-        return 1;
+        return false;
     }
     std::vector<uint8_t> bytes = ReadFileBytes(HostPathFromDos(stackPath.c_str()));
     SetSlotPath(kStackSlot, stackPath.c_str());
 
-    double open = BestSeconds([] { return ReadStack() == 0 && CountCards() == kCards; });
+    double open = BestSeconds([cards] { return ReadStack() == 0 && CountCards() == cards; });
     double save = BestSeconds([] {
         SetStackChanged(true);
         return SaveStack(kStackSlot) == 0;
@@ -103,22 +109,40 @@ int main() {
     double rawRead = BestSeconds([&] { return RawRead(stackPath, bytes); });
     double rawWrite = BestSeconds([&] { return RawWrite(rawPath, bytes); });
     if (open < 0 || save < 0 || rawRead < 0 || rawWrite < 0) {
-        std::fprintf(stderr, "a round failed\n");
-        return 1;
+        std::fprintf(stderr, "a round failed at %d cards\n", cards);
+        return false;
     }
-    std::printf("stack of %d cards, %d x %d x 8 backgrounds: %.1f MB\n", kCards, kWidth, kHeight,
-                double(bytes.size()) / 1e6);
-    std::printf("%-10s %10s %10s %8s %8s\n", "", "stack ms", "plain ms", "ratio", "goal");
-    std::printf("%-10s %10.2f %10.2f %7.2fx %7s\n", "open", open * 1e3, rawRead * 1e3, open / rawRead, "3x");
-    std::printf("%-10s %10.2f %10.2f %7.2fx %7s\n", "save", save * 1e3, rawWrite * 1e3, save / rawWrite,
-                "3x");
-
+    char name[80];
+    std::snprintf(name, sizeof name, "open, %d cards (%.1f MB)", cards, double(bytes.size()) / 1e6);
+    PrintTableRow(name, open * 1e3, "plain file reads", rawRead * 1e3, 3);
+    std::snprintf(name, sizeof name, "save, %d cards", cards);
+    PrintTableRow(name, save * 1e3, "plain file writes", rawWrite * 1e3, 3);
     ResetStackModel();
     DeleteFile(stackPath.c_str());
     DeleteFile(rawPath.c_str());
+    return true;
+}
+} // namespace
+
+int main(int argc, char **argv) {
+    bool tiny = IsTinyBenchRun(argc, argv);
+    if (tiny) kWidth = 64, kHeight = 48, kRounds = 1;
+    if (InitMemRefs() != 1 || InitFileSlots() != 1) return 1;
+    char folderPattern[] = "/tmp/qlstackbenchXXXXXX";
+    if (!mkdtemp(folderPattern)) return 1;
+    std::string folder, stackPath, rawPath;
+    DosPathFromHost(folderPattern, folder);
+    stackPath = folder + "\\bench.stk";
+    rawPath = folder + "\\raw.bin";
+    bool ok = true;
+    std::vector<int> sizes = tiny ? std::vector<int>{3} : std::vector<int>{10, 100, 1000, 5000};
+    for (int i = 1; i < argc; i++)
+        if (std::atoi(argv[i]) > 0) sizes = {std::atoi(argv[i])}; // one size named on the command line
+    for (int cards : sizes)
+        if (ok) ok = MeasureStack(cards, stackPath, rawPath);
     std::string host = folderPattern;
     std::remove(host.c_str());
     DisposeFileSlots();
     DisposeAllMemRefs();
-    return 0;
+    return ok ? 0 : 1;
 }
