@@ -29,6 +29,107 @@ inline int SampleIndex(int i, int n, int m, bool flip) {
     return flip ? m - 1 - j : j;
 }
 
+// Row loops for the common pairs: an 8-bit source through its 256-entry lookup (or as it is onto the same
+// table), or 32 bits onto 32 bits, combined with the destination by one of the plain source operations.
+// The operation is a template argument, so it is chosen once per blit, not per pixel.
+enum class RowOp { Copy, And, Or, Xor, AndNot };
+
+template <RowOp op> inline uint32_t Combine(uint32_t dest, uint32_t source) {
+    if constexpr (op == RowOp::Copy) return source;
+    if constexpr (op == RowOp::And) return dest & source;
+    if constexpr (op == RowOp::Or) return dest | source;
+    if constexpr (op == RowOp::Xor) return dest ^ source;
+    if constexpr (op == RowOp::AndNot) return dest & ~source;
+}
+
+template <RowOp op>
+void IndexedRow(const uint8_t *source, uint8_t *dest, int destBpp, int n, const uint32_t *lookup,
+                uint32_t bits) {
+    if (destBpp == 8) {
+        if (lookup)
+            for (int k = 0; k < n; k++) dest[k] = uint8_t(Combine<op>(dest[k], lookup[source[k]]) & bits);
+        else { // the same table: eight pixels a step
+            int k = 0;
+            for (; k + 8 <= n; k += 8) {
+                uint64_t s = 0, d = 0;
+                std::memcpy(&s, source + k, 8);
+                if constexpr (op != RowOp::Copy) std::memcpy(&d, dest + k, 8);
+                uint64_t v = op == RowOp::Copy  ? s
+                             : op == RowOp::And ? d & s
+                             : op == RowOp::Or  ? d | s
+                             : op == RowOp::Xor ? d ^ s
+                                                : d & ~s;
+                std::memcpy(dest + k, &v, 8);
+            }
+            for (; k < n; k++) dest[k] = uint8_t(Combine<op>(dest[k], source[k]) & bits);
+        }
+        return;
+    }
+    for (int k = 0; k < n; k++) { // 32 bits through the lookup: the pad byte is written 0
+        uint32_t d = 0;
+        if constexpr (op != RowOp::Copy) std::memcpy(&d, dest + 4 * size_t(k), 4);
+        uint32_t v = Combine<op>(d, lookup[source[k]]) & bits;
+        std::memcpy(dest + 4 * size_t(k), &v, 4);
+    }
+}
+
+template <RowOp op> void DirectRow(const uint8_t *source, uint8_t *dest, int n, uint32_t bits) {
+    for (int k = 0; k < n; k++) {
+        uint32_t s = 0, d = 0;
+        std::memcpy(&s, source + 4 * size_t(k), 4);
+        if constexpr (op != RowOp::Copy) std::memcpy(&d, dest + 4 * size_t(k), 4);
+        uint32_t v = Combine<op>(d, s) & bits;
+        std::memcpy(dest + 4 * size_t(k), &v, 4);
+    }
+}
+
+// The row loop for a source operation, or null when the operation has none of its own.
+using RowLoop = void (*)(const uint8_t *source, uint8_t *dest, int destBpp, int n, const uint32_t *lookup,
+                         uint32_t bits);
+
+template <RowOp op>
+void DirectRowLoop(const uint8_t *source, uint8_t *dest, int, int n, const uint32_t *, uint32_t bits) {
+    DirectRow<op>(source, dest, n, bits);
+}
+
+RowLoop RowLoopFor(int table, bool direct) {
+    switch (table) {
+    case 0xCC: return direct ? DirectRowLoop<RowOp::Copy> : IndexedRow<RowOp::Copy>;
+    case 0x88: return direct ? DirectRowLoop<RowOp::And> : IndexedRow<RowOp::And>;
+    case 0xEE: return direct ? DirectRowLoop<RowOp::Or> : IndexedRow<RowOp::Or>;
+    case 0x66: return direct ? DirectRowLoop<RowOp::Xor> : IndexedRow<RowOp::Xor>;
+    case 0x22: return direct ? DirectRowLoop<RowOp::AndNot> : IndexedRow<RowOp::AndNot>;
+    default: return nullptr;
+    }
+}
+
+// A transparent copy of one row: the source (through the lookup when there is one) where the mask is set,
+// the destination elsewhere; a 32-bit destination gets its pad bytes written 0 throughout.
+void MaskedCopyRow(const uint8_t *source, int sourceBpp, uint8_t *dest, int destBpp, int n,
+                   const uint32_t *lookup, uint32_t bits, const uint8_t *maskRow, int m0, int maskWidth) {
+    for (int k = 0; k < n; k++) {
+        int mx = m0 + k;
+        bool on = mx >= 0 && mx < maskWidth && ((maskRow[mx >> 3] >> (7 - (mx & 7))) & 1);
+        uint32_t v = 0;
+        if (on) {
+            if (sourceBpp == 8)
+                v = lookup ? lookup[source[k]] : source[k];
+            else
+                std::memcpy(&v, source + 4 * size_t(k), 4);
+            v &= bits;
+        }
+        if (destBpp == 8) {
+            if (on) dest[k] = uint8_t(v);
+        } else {
+            if (!on) {
+                std::memcpy(&v, dest + 4 * size_t(k), 4);
+                v &= 0xFFFFFF;
+            }
+            std::memcpy(dest + 4 * size_t(k), &v, 4);
+        }
+    }
+}
+
 BOOL Raster(Dc *dst, int x, int y, int w, int h, Source *src, int sx, int sy, int sw, int sh, DWORD rop,
             const Surface *mask = nullptr, int maskX = 0, int maskY = 0) {
     Target t;
@@ -148,6 +249,19 @@ BOOL Raster(Dc *dst, int x, int y, int w, int h, Source *src, int sx, int sy, in
         std::memmove(d.Row(top), s->Row(sourceTop), size_t(d.stride) * size_t(height));
         return TRUE;
     }
+    // The common pairs go through their own row loops: no row buffers, the operation chosen here.
+    RowLoop rowLoop = nullptr;
+    const uint32_t *lookup = nullptr;
+    bool maskedCopy = false; // a transparent copy through a mono mask
+    if (needSource && straight && !halftone && !needPattern && !monoToColor && !colorToMono && !plainCopy &&
+        (d.bpp == 8 || d.bpp == 32)) {
+        bool indexed = s->bpp == 8 && ((convert.mode == Converter::Same && d.bpp == 8) || // no lookup
+                                       (convert.mode == Converter::Table && convert.table.size() == 256));
+        bool direct = s->bpp == 32 && d.bpp == 32 && convert.mode == Converter::Same;
+        if (indexed && convert.mode == Converter::Table) lookup = convert.table.data();
+        if (!mask && (indexed || direct)) rowLoop = RowLoopFor(table, direct);
+        maskedCopy = mask && mask->bpp == 1 && table == 0xCC && backTable == 0xAA && (indexed || direct);
+    }
     for (int i = std::max(0, -top); i < std::min(height, d.height - top); i++) {
         int dy = top + i;
         if (dy < 0 || dy >= d.height) continue;
@@ -169,6 +283,19 @@ BOOL Raster(Dc *dst, int x, int y, int w, int h, Source *src, int sx, int sy, in
                 std::memcpy(d.Row(dy) + size_t(a) * size_t(bytes),
                             s->Row(sy0) + size_t(sourceLeft + (a - left)) * size_t(bytes),
                             size_t(n) * size_t(bytes));
+                return;
+            }
+            if (rowLoop) {
+                int sourceBytes = s->bpp / 8, destBytes = d.bpp / 8;
+                rowLoop(s->Row(sy0) + size_t(sourceLeft + (a - left)) * size_t(sourceBytes),
+                        d.Row(dy) + size_t(a) * size_t(destBytes), d.bpp, n, lookup, mask32);
+                return;
+            }
+            if (maskedCopy && maskY + i >= 0 && maskY + i < mask->height) {
+                int sourceBytes = s->bpp / 8, destBytes = d.bpp / 8;
+                MaskedCopyRow(s->Row(sy0) + size_t(sourceLeft + (a - left)) * size_t(sourceBytes), s->bpp,
+                              d.Row(dy) + size_t(a) * size_t(destBytes), d.bpp, n, lookup, mask32,
+                              mask->Row(maskY + i), maskX + (a - left), mask->width);
                 return;
             }
             if (readDest) ReadRow(d, dy, a, n, D.data());
