@@ -8,6 +8,7 @@
 #include "quilllogo/hooks.h"
 #include "quilllogo/language_strings.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,7 +46,23 @@ struct RefStack {
 };
 
 RefStack gProtected; // the protect stack
-RefStack gWork;      // the collector's work list, kept between collections
+// How many entries of each cell the protect stack holds, by cell: a value never pushed is released without
+// a scan, and a pushed one is looked for only from the top down to its topmost entry.
+uint32_t *gProtectCounts = nullptr;
+size_t gProtectCountsSize = 0;
+
+// Room in the counts for cell v; false when there is no memory for it.
+bool MakeCountRoom(LogoRef v) {
+    if (v < gProtectCountsSize) return true;
+    size_t grown = std::max<size_t>(size_t(v) + 1, gProtectCountsSize * 2);
+    auto *bigger = static_cast<uint32_t *>(std::realloc(gProtectCounts, grown * sizeof(uint32_t)));
+    if (bigger == nullptr) return false;
+    std::memset(bigger + gProtectCountsSize, 0, (grown - gProtectCountsSize) * sizeof(uint32_t));
+    gProtectCounts = bigger;
+    gProtectCountsSize = grown;
+    return true;
+}
+RefStack gWork; // the collector's work list, kept between collections
 bool gWorkFailed = false;
 
 bool IsPoolCell(LogoRef v) { return v != kNoValue && v <= uint32_t(CountNodeBlocks()) * kNodesPerBlock; }
@@ -127,20 +144,25 @@ void ClearLogoRoots() { std::memset(&gRoots, 0, sizeof gRoots); }
 
 void ProtectNode(LogoRef v) {
     if (!IsPoolCell(v)) return;
-    if (!gProtected.Push(v)) {
+    if (!MakeCountRoom(v) || !gProtected.Push(v)) {
         // No room to remember the holder: the bit keeps the value's cell alive until it is released.
         NodeAt(v)->flags |= kNodeProtected;
+        return;
     }
+    gProtectCounts[v]++;
 }
 
 void UnprotectNode(LogoRef v) {
     if (!IsPoolCell(v)) return;
-    for (size_t i = gProtected.count; i > 0; i--) {
-        if (gProtected.items[i - 1] == v) {
-            std::memmove(gProtected.items + i - 1, gProtected.items + i,
-                         (gProtected.count - i) * sizeof(LogoRef));
-            gProtected.count--;
-            break;
+    if (v < gProtectCountsSize && gProtectCounts[v] > 0) {
+        for (size_t i = gProtected.count; i > 0; i--) {
+            if (gProtected.items[i - 1] == v) {
+                std::memmove(gProtected.items + i - 1, gProtected.items + i,
+                             (gProtected.count - i) * sizeof(LogoRef));
+                gProtected.count--;
+                gProtectCounts[v]--;
+                break;
+            }
         }
     }
     ClearFreshBits(v);
@@ -151,6 +173,7 @@ size_t GetProtectDepth() { return gProtected.count; }
 void ReleaseProtectionsTo(size_t depth) {
     while (gProtected.count > depth) {
         LogoRef v = gProtected.items[--gProtected.count];
+        gProtectCounts[v]--;
         ClearFreshBits(v);
     }
 }
@@ -158,14 +181,15 @@ void ReleaseProtectionsTo(size_t depth) {
 bool IsNodeProtected(LogoRef v) {
     if (!IsPoolCell(v)) return false;
     if (NodeAt(v)->flags & kNodeProtected) return true;
-    for (size_t i = 0; i < gProtected.count; i++)
-        if (gProtected.items[i] == v) return true;
-    return false;
+    return v < gProtectCountsSize && gProtectCounts[v] > 0;
 }
 
 void ResetProtectStack() {
     gProtected.Free();
     gWork.Free();
+    std::free(gProtectCounts);
+    gProtectCounts = nullptr;
+    gProtectCountsSize = 0;
 }
 
 bool CollectNodes() {
