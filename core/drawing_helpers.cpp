@@ -56,6 +56,8 @@ void InitDefaultFont(HWND cardWindow) {
 HFONT GetDefaultFont() { return g_defaultFont ? g_defaultFont : HFONT(GetStockObject(SYSTEM_FONT)); }
 
 BOOL DeleteObjectChecked(HGDIOBJ object) { return object ? DeleteObject(object) : TRUE; }
+BOOL DestroyIconChecked(HICON icon) { return icon ? DestroyIcon(icon) : TRUE; }
+BOOL DestroyCursorChecked(HCURSOR cursor) { return cursor ? DestroyIcon(cursor) : TRUE; }
 
 bool DeleteObjectAndClear(HGDIOBJ *object) {
     if (!object || !*object) return false;

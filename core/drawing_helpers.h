@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/graphics/graphics.h"
+#include "platform/icons.h"
 
 // On 8-bit displays selects and realises the palette, answering the previous one; elsewhere nothing is
 // done and the given palette is answered.
@@ -20,4 +21,6 @@ void InitDefaultFont(HWND cardWindow);
 HFONT GetDefaultFont();
 
 BOOL DeleteObjectChecked(HGDIOBJ object);   // a null handle succeeds without a call
+BOOL DestroyIconChecked(HICON icon);        // the same for icons
+BOOL DestroyCursorChecked(HCURSOR cursor);  // and cursors, which are icons with a hot spot
 bool DeleteObjectAndClear(HGDIOBJ *object); // false when there is nothing or the deletion fails

@@ -7,6 +7,7 @@
 #include "core/localization.h"
 #include "platform/byteorder.h"
 #include "platform/memory.h"
+#include "platform/text.h"
 
 #include <strings.h>
 
@@ -109,7 +110,7 @@ void CopyFileSlot(int source, int destination) {
 
 bool SameSlotPath(int a, int b) {
     FileSlot *x = GetFileSlot(a), *y = GetFileSlot(b);
-    return x && y && strcasecmp(x->path, y->path) == 0;
+    return x && y && EqualIgnoringCase(x->path, y->path);
 }
 
 void CopySlotPath(int slot, int size, char *buffer) {
@@ -264,7 +265,7 @@ int FileKindFromExtension(const char *path) {
     const char *dot = strrchr(name, '.');
     if (!dot || !dot[1]) return kKindNone;
     for (int kind = int(std::size(kKindExtensions)) - 1; kind >= 0; kind--)
-        if (strcasecmp(dot + 1, kKindExtensions[kind]) == 0) return kind;
+        if (EqualIgnoringCase(dot + 1, kKindExtensions[kind])) return kind;
     return kKindNone;
 }
 
@@ -393,14 +394,12 @@ int16_t ReadWholeFile(int slot, MemRef *out, uint32_t maximum) {
 int16_t WriteWholeFile(MemRef data, uint32_t count, int slot) {
     FileSlot *s = GetFileSlot(slot);
     if (!s || count > GetMemRefSize(data) || count > uint32_t(INT32_MAX)) return kFileFailed;
-    HFILE file = _lcreat(s->path, 0);
-    if (file == HFILE_ERROR) return kFileFailed;
-    int32_t n = int32_t(count);
-    const void *bytes = count ? LockMemRef(data) : nullptr;
-    int16_t status = count && !bytes ? kFileFailed : FileWrite(file, &n, bytes);
-    if (bytes) UnlockMemRef(data);
-    if (_lclose(file) != 0) status = kFileFailed;
-    return status;
+    std::string path = HostPathFromDos(s->path);
+    if (path.empty()) return kFileFailed;
+    MemRefLock bytes(data);
+    if (count && !bytes) return kFileFailed;
+    // Written beside the old file and renamed over it: a failed write leaves the old file whole.
+    return WriteFileReplacing(path, bytes.data(), count) ? kFileOk : kFileFailed;
 }
 
 int AskReadTextFile(MemRef *out) {
@@ -472,8 +471,10 @@ bool OpenSlotForWriting(int slot, int32_t, HFILE *handle) {
 bool IsSlotDiskWritable(int slot) {
     FileSlot *s = GetFileSlot(slot);
     if (!s) return false; // slot 0 is left alone: a caller may be holding a path in it
-    char folder[kSlotPathSize], probe[kSlotPathSize];
-    GetFolderPart(s->path, folder, sizeof folder);
+    // A save writes in the folder of the file the path names through links.
+    char linked[kSlotPathSize], folder[kSlotPathSize], probe[kSlotPathSize];
+    ResolveFileLinks(s->path, linked, sizeof linked);
+    GetFolderPart(linked, folder, sizeof folder);
     if (!GetTempFileName(folder, "QLS", 0, probe)) return false;
     HFILE file = _lopen(probe, OF_READWRITE);
     bool ok = file != HFILE_ERROR;

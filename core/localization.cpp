@@ -5,12 +5,10 @@
 
 #include "core/prefs.h"
 #include "platform/files/files.h"
-#include "platform/process.h"
 #include "platform/resources.h"
 
 #include <cstring>
 #include <string>
-#include <vector>
 
 namespace {
 constexpr WORD kDefaultLanguage = 1033; // US English
@@ -34,15 +32,6 @@ HINSTANCE LoadLibraryBundle(const char *name) {
     return LoadBundleFile(path.c_str());
 }
 
-bool FindWordAfter(const std::vector<std::string> &words, const char *word, std::string &next) {
-    for (size_t i = 0; i < words.size(); ++i)
-        if (words[i] == word) {
-            next = i + 1 < words.size() ? words[i + 1] : "";
-            return true;
-        }
-    return false;
-}
-
 const uint8_t *FindInModules(const char *type, const char *name, uint32_t *size, HINSTANCE *found) {
     const uint8_t *data = nullptr;
     uint32_t n = 0;
@@ -57,18 +46,11 @@ const uint8_t *FindInModules(const char *type, const char *name, uint32_t *size,
 }
 } // namespace
 
-bool FindLocalizationSwitch(const char *commandLine, std::string &name) {
-    name.clear();
-    std::vector<std::string> words;
-    if (!commandLine || !SplitCommandLine(commandLine, words)) return false;
-    return FindWordAfter(words, "-l", name) || FindWordAfter(words, "-L", name);
-}
-
-void InitLocalization(HINSTANCE instance, const char *commandLine) {
+void InitLocalization(HINSTANCE instance, const char *libraryName) {
     ShutdownLocalization();
     g_programModule = instance;
-    std::string name;
-    if (!FindLocalizationSwitch(commandLine, name)) {
+    std::string name = libraryName ? libraryName : "";
+    if (!libraryName) {
         char fromPrefs[kLibraryNameSize];
         GetPrivateProfileString("Localization", "filename", "", fromPrefs, sizeof fromPrefs,
                                 GetPrefsFilePath().c_str());

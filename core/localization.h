@@ -1,8 +1,8 @@
 // Localisation and string loading. At start-up one module becomes the resource module: the localisation
-// library when one is named (a resource bundle file, "-l name" on the command line or key filename of
-// section Localization in the preferences), else the program. Every lookup of a string, menu, dialog template
-// or raw resource tries the resource module first and the program second. The library's own language decides
-// whether text runs right to left.
+// library when one is named (a resource bundle file, named by the command line's switch, which the shell
+// parses, or by key filename of section Localization in the preferences), else the program. Every lookup of
+// a string, menu, dialog template or raw resource tries the resource module first and the program second.
+// The library's own language decides whether text runs right to left.
 #pragma once
 
 #include "platform/dialogs/dialogs.h"
@@ -13,15 +13,12 @@
 #include <string>
 
 // Chooses and loads the resource module for the run and reads its language; instance is the program's own
-// module. Called again, it first frees the library an earlier call loaded.
-void InitLocalization(HINSTANCE instance, const char *commandLine);
+// module. libraryName is the library the command line names ("" when its switch names nothing: no library
+// at all); null when the command line names none, and key filename of section Localization decides. Called
+// again, it first frees the library an earlier call loaded.
+void InitLocalization(HINSTANCE instance, const char *libraryName);
 // Frees the localisation library; the program becomes the resource module again and the language 0.
 void ShutdownLocalization();
-
-// The library a command line names: the word after a word "-l", else after a word "-L" ("" when the switch
-// ends the line); false when neither switch stands. A "-l" inside another word (a path such as
-// /stacks/pre-load/a.stk) is no switch.
-bool FindLocalizationSwitch(const char *commandLine, std::string &name);
 
 HINSTANCE GetResourceModule();
 inline HINSTANCE GetLocalizationModule() { return GetResourceModule(); }

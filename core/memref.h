@@ -35,6 +35,34 @@ HGLOBAL GetMemRefHandle(MemRef ref);
 int MemRefsEqual(MemRef a, MemRef b); // 1 when same size and bytes, else 0
 int CopyMemRef(MemRef *ref);          // puts a copy's reference into *ref; 0, or -1
 
+// A lock held for one scope: the reference is locked when the guard is made and unlocked on every way out of
+// the scope. A reference without a block gives null and is not unlocked. Unlock ends the lock early (before
+// the block is resized); Lock takes it again and gives the data's new place.
+class MemRefLock {
+public:
+    explicit MemRefLock(MemRef ref) : ref_(ref), data_(LockMemRef(ref)) {}
+    ~MemRefLock() { Unlock(); }
+    MemRefLock(const MemRefLock &) = delete;
+    MemRefLock &operator=(const MemRefLock &) = delete;
+
+    void *Lock() {
+        if (data_ == nullptr) data_ = LockMemRef(ref_);
+        return data_;
+    }
+    void Unlock() {
+        if (data_ != nullptr) UnlockMemRef(ref_);
+        data_ = nullptr;
+    }
+    void *data() const { return data_; }
+    uint8_t *bytes() const { return static_cast<uint8_t *>(data_); }
+    template <typename T> T *as() const { return static_cast<T *>(data_); }
+    explicit operator bool() const { return data_ != nullptr; }
+
+private:
+    MemRef ref_;
+    void *data_;
+};
+
 // Byte-range edits: 0, or -1 with the target as it was (also when offset and count leave the data)
 int InsertMemRefBytes(MemRef target, const void *source, uint32_t offset, uint32_t count);
 int InsertMemRef(MemRef target, MemRef source, uint32_t offset,

@@ -32,6 +32,7 @@ namespace {
 uint8_t FoldAsciiUpper(uint8_t c) { return (c >= 'A' && c <= 'Z') ? uint8_t(c + ('a' - 'A')) : c; }
 } // namespace
 
+// Folds A-Z only, on purpose (stored names compare so), unlike the Windows-1252 fold of platform/text.
 bool EqualPString(const uint8_t *a, const uint8_t *b) {
     if (a[0] != b[0] || a[0] == 0) return false;
     for (int i = a[0]; i >= 1; --i)

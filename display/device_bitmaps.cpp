@@ -9,6 +9,7 @@
 #include "platform/byteorder.h"
 #include "platform/display.h"
 #include "platform/memory.h"
+#include "stack/card_operations.h"
 #include "stack/model.h"
 #include "stack/record_fields.h"
 #include "stack/stack_format.h"
@@ -306,14 +307,14 @@ void SetDibColorsFromCardPalette(MemRef dib) {
 const uint8_t *BackgroundColorTable(MemRef card, uint32_t *size) {
     *size = 0;
     if (!card || card == 0xFFFF) return nullptr;
+    // Only a card with a block of its own holds a table (a member whose master is missing has none), and
+    // the table lies inside that block.
     MemRef background = GetBackgroundCard(card);
-    uint32_t cardSize = GetMemRefSize(background);
-    const uint8_t *p = GetCardPtr(background);
-    if (!p || cardSize < kCardHeaderSize + kBackgroundHeaderSize) return nullptr;
-    if (ReadHost16(p + kCardBackgroundKindOffset) == kBackgroundNone) return nullptr;
-    const uint8_t *block = p + kCardHeaderSize;
+    uint32_t blockSize;
+    if (!FindBackgroundBlock(background, &blockSize)) return nullptr;
+    const uint8_t *block = GetCardPtr(background) + kCardHeaderSize;
     uint32_t tableSize = ReadHost32(block + kBackgroundColorTableSizeOffset);
-    if (tableSize == 0 || tableSize > cardSize - kCardHeaderSize - kBackgroundHeaderSize) return nullptr;
+    if (tableSize == 0 || tableSize > blockSize - kBackgroundHeaderSize) return nullptr;
     *size = tableSize;
     return block + kBackgroundHeaderSize;
 }

@@ -38,17 +38,12 @@ struct RowStream {
     }
 };
 
-bool OpenPicture(MemRef dib, uint8_t **base, RowStream *stream) {
-    uint32_t size = GetMemRefSize(dib);
-    uint8_t *p = static_cast<uint8_t *>(LockMemRef(dib));
-    if (!p) return false;
-    if (!IsPackedDibSound(p, size) || DibHasMacRows(p)) {
-        UnlockMemRef(dib);
-        return false;
-    }
+// The stream of the picture held by lock; false when it is not a sound packed DIB in DIB row order.
+bool OpenPicture(const MemRefLock &lock, uint32_t size, RowStream *stream) {
+    const uint8_t *p = lock.bytes();
+    if (!p || !IsPackedDibSound(p, size) || DibHasMacRows(p)) return false;
     int bits = DibBitCount(p);
     int32_t width = DibWidth(p), height = DibHeight(p);
-    *base = p;
     stream->bits = DibBits(p);
     stream->dibRow = DibRowBytes(width, bits);
     stream->storedRow = MacRowBytes(width, bits);
@@ -60,9 +55,9 @@ bool OpenPicture(MemRef dib, uint8_t **base, RowStream *stream) {
 } // namespace
 
 int UnpackBitsImage(MemRef dib, const uint8_t *data, uint32_t length) {
-    uint8_t *base = nullptr;
+    MemRefLock picture(dib);
     RowStream stream{};
-    if (!OpenPicture(dib, &base, &stream)) return -1;
+    if (!OpenPicture(picture, GetMemRefSize(dib), &stream)) return -1;
     std::vector<uint8_t> flat(stream.length);
     uint32_t out = 0, in = 0;
     while (out < stream.length && in < length) {
@@ -82,34 +77,30 @@ int UnpackBitsImage(MemRef dib, const uint8_t *data, uint32_t length) {
         }
     }
     stream.Scatter(flat, out, const_cast<uint8_t *>(stream.bits));
-    UnlockMemRef(dib);
     return out == stream.length ? 0 : -1;
 }
 
 MemRef PackBitsImage(MemRef dib) {
-    uint8_t *base = nullptr;
+    MemRefLock picture(dib);
     RowStream stream{};
-    if (!OpenPicture(dib, &base, &stream)) return 0;
+    if (!OpenPicture(picture, GetMemRefSize(dib), &stream)) return 0;
     MemRef output = NewMemRef(kPackBitsInitialBytes);
-    if (!output) {
-        UnlockMemRef(dib);
-        return 0;
-    }
+    if (!output) return 0;
     uint32_t capacity = kPackBitsInitialBytes, used = 0;
-    uint8_t *out = static_cast<uint8_t *>(LockMemRef(output));
+    MemRefLock outputLock(output);
+    uint8_t *out = outputLock.bytes();
     std::vector<uint8_t> flat = stream.Flatten();
     const uint8_t *at = flat.data(); // at[length] is the 0 that follows the stream
     uint32_t i = 0;
     while (i < stream.length) {
         if (capacity - used < kPackBitsReserveBytes) {
-            UnlockMemRef(output);
+            outputLock.Unlock();
             if (SetMemRefSize(output, capacity + kPackBitsGrowBytes) != 0) {
                 DisposeMemRef(output);
-                UnlockMemRef(dib);
                 return 0;
             }
             capacity += kPackBitsGrowBytes;
-            out = static_cast<uint8_t *>(LockMemRef(output));
+            out = static_cast<uint8_t *>(outputLock.Lock());
         }
         uint8_t first = at[i];
         if (at[i + 1] != first) {
@@ -127,32 +118,25 @@ MemRef PackBitsImage(MemRef dib) {
             i += count;
         }
     }
-    UnlockMemRef(output);
-    UnlockMemRef(dib);
+    outputLock.Unlock();
     SetMemRefSize(output, used);
     return output;
 }
 
 MemRef Lzrw1PackRows(MemRef dib) {
-    uint8_t *base = nullptr;
+    MemRefLock picture(dib);
     RowStream stream{};
-    if (!OpenPicture(dib, &base, &stream)) return 0;
+    if (!OpenPicture(picture, GetMemRefSize(dib), &stream)) return 0;
     uint32_t height = stream.length / stream.storedRow;
     uint32_t room = stream.storedRow + kLzrw1HeadBytes; // the most one row's block can take
-    if (room > 0xFFFF) {
-        UnlockMemRef(dib);
-        return 0;
-    }
+    if (room > 0xFFFF) return 0;
     // The output starts at a quarter of the stored picture, and never below one row's room, so the growth
     // below always reaches what a row needs.
     uint32_t initial = stream.length / 4;
     if (initial < room) initial = room;
     MemRef output = NewMemRef(initial);
     std::vector<uint8_t> work(kLzrw1WorkBytes), row(stream.storedRow, 0);
-    if (!output) {
-        UnlockMemRef(dib);
-        return 0;
-    }
+    if (!output) return 0;
     uint32_t capacity = initial, used = 0;
     for (uint32_t r = 0; r < height; ++r) {
         std::memcpy(row.data(), stream.bits + size_t(r) * stream.dibRow, stream.copy);
@@ -161,27 +145,25 @@ MemRef Lzrw1PackRows(MemRef dib) {
             while (capacity - used + grow < room) grow *= 2;
             if (SetMemRefSize(output, capacity + grow) != 0) {
                 DisposeMemRef(output);
-                UnlockMemRef(dib);
                 return 0;
             }
             capacity += grow;
         }
-        uint8_t *out = static_cast<uint8_t *>(LockMemRef(output));
+        MemRefLock outputLock(output);
+        uint8_t *out = outputLock.bytes();
         uint32_t blockLength = 0;
         Lzrw1Compress(work.data(), row.data(), stream.storedRow, out + used, &blockLength);
         WriteBE16(out + used + 2, uint16_t(blockLength));
-        UnlockMemRef(output);
         used += blockLength;
     }
-    UnlockMemRef(dib);
     SetMemRefSize(output, used);
     return output;
 }
 
 int Lzrw1UnpackRows(MemRef dib, const uint8_t *data, uint32_t length) {
-    uint8_t *base = nullptr;
+    MemRefLock picture(dib);
     RowStream stream{};
-    if (!OpenPicture(dib, &base, &stream)) return -1;
+    if (!OpenPicture(picture, GetMemRefSize(dib), &stream)) return -1;
     uint8_t *rows = const_cast<uint8_t *>(stream.bits);
     uint32_t height = stream.length / stream.storedRow;
     std::vector<uint8_t> row(stream.storedRow);
@@ -204,6 +186,5 @@ int Lzrw1UnpackRows(MemRef dib, const uint8_t *data, uint32_t length) {
         std::memcpy(rows + size_t(r) * stream.dibRow, row.data(), stream.copy);
         at += blockLength;
     }
-    UnlockMemRef(dib);
     return status;
 }

@@ -84,3 +84,16 @@ int GetDisplayDpi() {
     int dpi = qRound(screen->logicalDotsPerInch());
     return dpi > 0 ? dpi : 96;
 }
+
+uint32_t GetSysColor(int index) {
+    switch (index) {
+    case COLOR_WINDOW:
+    case COLOR_HIGHLIGHTTEXT:
+    case COLOR_BTNHIGHLIGHT: return 0xFFFFFF;
+    case COLOR_HIGHLIGHT: return 0x800000; // navy
+    case COLOR_BTNFACE: return 0xC0C0C0;
+    case COLOR_BTNSHADOW:
+    case COLOR_GRAYTEXT: return 0x808080;
+    default: return 0x000000; // window frame and texts
+    }
+}

@@ -21,6 +21,28 @@ UINT GlobalFlags(HGLOBAL h);         // low byte = lock count (at most 255); GME
 HGLOBAL GlobalFree(HGLOBAL h);       // nullptr on success (locked blocks are freed too); h when unknown
 size_t GlobalCompact(size_t wanted); // nothing to compact: returns a large number
 
+// A lock on a block held for one scope: locked when the guard is made, unlocked on every way out of the
+// scope. An unknown handle gives null and is not unlocked. Unlock ends the lock early.
+class GlobalBlockLock {
+public:
+    explicit GlobalBlockLock(HGLOBAL block) : block_(block), data_(GlobalLock(block)) {}
+    ~GlobalBlockLock() { Unlock(); }
+    GlobalBlockLock(const GlobalBlockLock &) = delete;
+    GlobalBlockLock &operator=(const GlobalBlockLock &) = delete;
+
+    void Unlock() {
+        if (data_ != nullptr) GlobalUnlock(block_);
+        data_ = nullptr;
+    }
+    void *data() const { return data_; }
+    template <typename T> T *as() const { return static_cast<T *>(data_); }
+    explicit operator bool() const { return data_ != nullptr; }
+
+private:
+    HGLOBAL block_;
+    void *data_;
+};
+
 // Tests: make the next allocations fail. The hook is asked before every GlobalAlloc/GlobalReAlloc that would
 // need memory (a GlobalReAlloc that grows the block), with the size asked for; returning true makes that call
 // fail. nullptr removes it.

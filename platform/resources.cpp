@@ -18,9 +18,10 @@
 //   then the texts and the data, anywhere after the table (offsets count from the start of the bundle).
 //
 // Type and name texts are Windows-1252 bytes without NUL. Lookups fold ASCII letters only (accented letters
-// are not folded). The table is sorted by folded type, then numeric names by id before text names by folded
-// text, each key strictly greater than the one before: a bundle with two entries for one resource is
-// malformed, and lookups are binary searches.
+// are not folded): the order of every bundle made, the program's, a library's and a plug-in's, rests on that
+// rule, so it is kept here rather than the Windows-1252 fold of platform/text. The table is sorted by folded
+// type, then numeric names by id before text names by folded text, each key strictly greater than the one
+// before: a bundle with two entries for one resource is malformed, and lookups are binary searches.
 //
 // Data by type:
 //   STRING  numeric name; the text's Windows-1252 bytes, no NUL

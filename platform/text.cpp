@@ -1,5 +1,6 @@
-// Windows-1252 <-> UTF-8. Bytes 0x80-0x9F carry the typographic characters of the Windows set; the five holes
-// of that range map to the C1 control of the same number, as the host does; 0xA0-0xFF are Latin-1.
+// Windows-1252 <-> UTF-8, and the case fold of Windows-1252. Bytes 0x80-0x9F carry the typographic characters
+// of the Windows set; the five holes of that range map to the C1 control of the same number, as the host
+// does; 0xA0-0xFF are Latin-1.
 #include "platform/text.h"
 
 #include <cstdint>
@@ -73,4 +74,23 @@ std::string Utf8ToAnsi(std::string_view utf8) {
         i += extra + 1;
     }
     return out;
+}
+
+unsigned char UpperCase1252(unsigned char c) {
+    if (c >= 'a' && c <= 'z') return c - 0x20;
+    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 0x20;
+    switch (c) {
+    case 0x9A: return 0x8A;
+    case 0x9C: return 0x8C;
+    case 0x9E: return 0x8E;
+    case 0xFF: return 0x9F;
+    default: return c;
+    }
+}
+
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (UpperCase1252((unsigned char)a[i]) != UpperCase1252((unsigned char)b[i])) return false;
+    return true;
 }

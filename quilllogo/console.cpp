@@ -31,7 +31,6 @@ constexpr RECT kDefaultAskRect = {50, 50, 384, 181};
 constexpr uint8_t kEscChar = 27;
 // The Esc test looks at the message queue at most this often, so tight loops stay fast.
 constexpr DWORD kKeyPollInterval = 20;
-constexpr int kMessagesPerPoll = 64;
 
 LogoConsoleHooks gHooks;
 
@@ -176,31 +175,40 @@ void PrintAtom(LogoRef v, bool expand, bool escape) {
         return;
     }
     if (oneChar && IsInfixChar(chars[0])) {
-        LogoPutWordNode(v, escape, true);
+        // An operator word alone goes out bare, so a listing reads as it was typed.
+        LogoPutWordNode(v, false, true);
         return;
     }
     PutWordChars(v, escape);
 }
 
-// Takes the typed characters waiting in the message queue into the key queue and dispatches everything else.
-// False when the program is quitting (the quit message is posted again for the program's own loop).
-bool PumpMessages(int limit) {
+// While QuillLogo waits for a key or runs, the message queue gives it key messages only; every other
+// message stays where it is, in its order, for the program's own loop, so no click or timer reaches a
+// window procedure in the middle of an evaluation. Paint alone is dispatched, so the windows stay drawn.
+constexpr UINT kKeyFirst = WM_KEYDOWN, kKeyLast = 0x0108; // WM_KEYDOWN .. WM_KEYLAST
+constexpr DWORD kOtherInputWait = 10; // ms between looks while other input waits and no key comes
+
+// The quit message ends every wait: the stop-all flag is set and the message posted again for the
+// program's own loop.
+void TakeQuit(const MSG &msg) {
+    SetLogoStopAll(true);
+    PostQuitMessage(int(msg.wParam));
+}
+
+// False when the quit message came instead (the queue hands it out whatever the filter).
+bool DispatchWaitingPaint() {
     MSG msg;
-    for (int i = 0; i < limit && PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE); i++) {
+    while (PeekMessage(&msg, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE)) {
         if (msg.message == WM_QUIT) {
-            SetLogoStopAll(true);
-            PostQuitMessage(int(msg.wParam));
+            TakeQuit(msg);
             return false;
         }
-        if (msg.message == WM_CHAR) {
-            gKeys.push_back(uint8_t(msg.wParam));
-            continue;
-        }
-        TranslateMessage(&msg);
         DispatchMessage(&msg);
     }
     return true;
 }
+
+bool IsKeyUp(UINT message) { return message == WM_KEYUP || message == WM_SYSKEYUP; }
 
 } // namespace
 
@@ -327,6 +335,7 @@ void SetLogoScriptText(const uint8_t *text, size_t length) {
 }
 
 size_t GetLogoScriptTextLeft() { return gScriptLeft; }
+bool IsLogoScriptTextRunning() { return gScriptText != nullptr; }
 
 void SetLogoLoadSource(const LogoLoadSource &source) { gLoad = source; }
 bool IsLogoLoadSourceOpen() { return gLoad.nextByte != nullptr; }
@@ -507,18 +516,24 @@ uint8_t WaitForChar() {
             gKeys.pop_front();
             return c >= 0x80 ? AnsiToMacChar(c) : c;
         }
+        if (!DispatchWaitingPaint()) return 0;
         MSG msg;
-        if (!GetMessage(&msg, nullptr, 0, 0)) {
-            SetLogoStopAll(true);
-            PostQuitMessage(int(msg.wParam));
-            return 0;
-        }
-        if (msg.message == WM_CHAR) {
-            gKeys.push_back(uint8_t(msg.wParam));
+        if (PeekMessage(&msg, nullptr, kKeyFirst, kKeyLast, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                TakeQuit(msg);
+                return 0;
+            }
+            if (msg.message == WM_CHAR)
+                gKeys.push_back(uint8_t(msg.wParam));
+            else
+                TranslateMessage(&msg); // a key-down comes back as its character
             continue;
         }
-        TranslateMessage(&msg);
-        DispatchMessage(&msg);
+        // Nothing for QuillLogo: wait for the next message, or, while other input waits untaken, a while.
+        if (PeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE))
+            Sleep(kOtherInputWait);
+        else
+            WaitMessage();
     }
 }
 
@@ -535,14 +550,32 @@ bool EscPressed() {
     DWORD now = GetTickCount();
     if (gKeys.empty() && DWORD(now - gLastKeyPoll) < kKeyPollInterval) return false;
     gLastKeyPoll = now;
-    if (!PumpMessages(kMessagesPerPoll)) return false;
     for (auto it = gKeys.begin(); it != gKeys.end(); ++it) {
         if (*it == kEscChar) {
             gKeys.erase(it);
             return true;
         }
     }
-    return false;
+    if (!DispatchWaitingPaint()) return false;
+    // Only the next key message is looked at; a key release carries nothing and is taken.
+    MSG msg{};
+    bool found = false;
+    while (PeekMessage(&msg, nullptr, kKeyFirst, kKeyLast, PM_NOREMOVE)) {
+        if (msg.message == WM_QUIT) {
+            PeekMessage(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+            TakeQuit(msg);
+            return false;
+        }
+        if (!IsKeyUp(msg.message)) {
+            found = true;
+            break;
+        }
+        PeekMessage(&msg, nullptr, msg.message, msg.message, PM_REMOVE);
+    }
+    bool isKey = msg.message == WM_KEYDOWN || msg.message == WM_CHAR;
+    if (!found || !isKey || msg.wParam != kEscChar) return false;
+    WaitForChar(); // takes the key and its character
+    return true;
 }
 
 // ---- PRINT, TYPE, SHOW

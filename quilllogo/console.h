@@ -71,6 +71,7 @@ bool IsOutputCaptureActive();
 // The script text of the run: lines are taken from it until it is used up.
 void SetLogoScriptText(const uint8_t *text, size_t length);
 size_t GetLogoScriptTextLeft();
+bool IsLogoScriptTextRunning(); // a script text is being run, whether or not any of it is left
 // The file being loaded: nextByte gives -1 at its end, when close is called and the file forgotten.
 struct LogoLoadSource {
     int (*nextByte)() = nullptr;

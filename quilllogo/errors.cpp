@@ -29,6 +29,7 @@ constexpr size_t kValueTextCapacity = 254;
 bool gStopAll = false;
 bool gThrowing = false;
 int gLastCaughtError = 0;
+uint32_t gCaughtErrorCount = 0; // errors CATCH "ERROR took, since the start
 LogoHooks gHooks;
 
 // ---- a heap text that grows; a failed growth leaves it failed and empty
@@ -273,6 +274,7 @@ void SetLogoStopAll(bool on) { gStopAll = on; }
 bool IsLogoThrowing() { return gThrowing; }
 void SetLogoThrowing(bool on) { gThrowing = on; }
 int GetLastCaughtError() { return gLastCaughtError; }
+uint32_t GetCaughtErrorCount() { return gCaughtErrorCount; }
 void SetLastCaughtError(int n) { gLastCaughtError = n; }
 
 // ---- errors
@@ -288,6 +290,7 @@ void LogoError(int n, LogoRef who, LogoRef what) {
     if (gThrowing || gStopAll) return;
     if (gHooks.findErrorCatch && gHooks.findErrorCatch()) {
         gLastCaughtError = n;
+        gCaughtErrorCount++;
         return;
     }
     if (gHooks.beforeErrorBox) gHooks.beforeErrorBox();

@@ -27,6 +27,7 @@ void SetLogoStopAll(bool on);
 bool IsLogoThrowing();
 void SetLogoThrowing(bool on);
 int GetLastCaughtError();
+uint32_t GetCaughtErrorCount(); // grows by one with every error CATCH "ERROR takes
 void SetLastCaughtError(int n);
 
 // Value text. NumberToText and ValueToText write into static buffers that the next call overwrites.

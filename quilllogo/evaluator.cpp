@@ -442,6 +442,7 @@ LogoRef ApplyPrimitive(LogoRef *cursor, bool parenthesised) {
     } else {
         LogoRef inputs[kMaxInputs] = {};
         bool complete = true;
+        uint32_t caughtBefore = GetCaughtErrorCount();
         for (int i = 0; i < count && i < kMaxInputs; i++) {
             if (IsLineExhausted(*cursor)) {
                 LogoError(kNotEnoughInputs, name, kNoValue);
@@ -451,7 +452,10 @@ LogoRef ApplyPrimitive(LogoRef *cursor, bool parenthesised) {
             gInputPositions[i] = *cursor;
             inputs[i] = LogoEval(cursor, false);
         }
-        if (complete && !IsLogoStopAll() && !IsLogoThrowing()) {
+        // An error that CATCH "ERROR took while the inputs were evaluated still lets the handler run with
+        // the value used in its place (1.0 for a division by 0); the throw ends the line afterwards.
+        bool caughtError = GetCaughtErrorCount() != caughtBefore;
+        if (complete && !IsLogoStopAll() && (!IsLogoThrowing() || caughtError)) {
             roots.errorLine = remembered;
             result = handler(inputs);
         }
@@ -523,6 +527,14 @@ LogoRef CallUserProc(LogoRef *name, LogoRef *cursor) {
             return kNoValue;
         }
         gCurrentFrame = frame;
+        if (v == kNoValue && !IsLogoStopAll()) {
+            // An input that gives no value is a missing input, as MAKE finds it.
+            LogoError(kNotEnoughInputs, *name, kNoValue);
+            popFrame();
+            restore();
+            ReleaseProtectionsTo(depth);
+            return kNoValue;
+        }
         SetBindingValue(binding, v);
         ReleaseProtectionsTo(inputDepth);
     }

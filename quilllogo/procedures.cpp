@@ -416,7 +416,7 @@ LogoRef PrimTo(LogoRef *cursor) {
 
 LogoRef PrimOn(LogoRef *cursor) {
     if (cursor) *cursor = kNoValue; // the rest of the ON line is skipped
-    if (GetLogoScriptTextLeft() == 0 && !IsLogoLoadSourceOpen()) {
+    if (!IsLogoScriptTextRunning() && !IsLogoLoadSourceOpen()) {
         LogoError(kOnlyInScript, NameWord(kRowON), kNoValue);
         return kNoValue;
     }
@@ -449,14 +449,19 @@ LogoRef PrimDefine(LogoRef *in) {
         LogoError(list == kNoValue ? kNotEnoughInputs : kDoesntLike, NameWord(kRowDEFINE), list);
         return kNoValue;
     }
-    for (LogoRef cell = HasElements(list) ? list : kNoValue; cell != kNoValue; cell = NodeLink(cell))
+    // TEXT of a procedure without inputs gives a list whose first element is none: that is an empty
+    // parameter list, and the lines follow it.
+    bool nonEmpty = !IsEmptyList(list);
+    for (LogoRef cell = nonEmpty ? list : kNoValue; cell != kNoValue; cell = NodeLink(cell)) {
+        if (cell == list && NodeValue(cell) == kNoValue) continue;
         if (!IsListNode(NodeValue(cell))) {
             LogoError(kDoesntLike, NameWord(kRowDEFINE), NodeValue(cell));
             return kNoValue;
         }
+    }
     // An empty parameter list is stored as none, in a cell of the definition's own (the input stays as it
     // is).
-    LogoRef rest = HasElements(list) ? list : kNoValue;
+    LogoRef rest = nonEmpty ? list : kNoValue;
     if (rest != kNoValue && !HasElements(NodeValue(rest))) {
         rest = MakeListNode(kNoValue, NodeLink(rest));
         if (rest == kNoValue) return kNoValue;

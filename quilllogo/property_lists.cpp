@@ -197,8 +197,7 @@ LogoRef PrimGProp(LogoRef *in) {
 }
 
 LogoRef PrimPList(LogoRef *in) {
-    if (!RequireWord(in[0], kRowPLIST)) return EmptyListCell;
-    LogoRef entry = FindEntry(in[0]);
+    LogoRef entry = IsWordNode(in[0]) ? FindEntry(in[0]) : kNoValue; // a non-word has no entry
     return entry ? CopyListCells(EntryPList(entry)) : EmptyListCell;
 }
 

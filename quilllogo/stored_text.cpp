@@ -68,22 +68,27 @@ bool LettersEqualText(const uint8_t *letters, size_t length, const char *text) {
 
 // ---- the output block of the coder and the decoder
 
+// The block being written, locked while it is open; a block not handed over by FinishTokenBuffer is
+// disposed when the buffer goes.
 struct TokenBuffer {
-    MemRef ref;
-    uint8_t *base; // locked
-    uint32_t used, capacity;
+    MemRef ref = 0;
+    uint8_t *base = nullptr; // locked
+    uint32_t used = 0, capacity = 0;
+
+    TokenBuffer() = default;
+    TokenBuffer(const TokenBuffer &) = delete;
+    TokenBuffer &operator=(const TokenBuffer &) = delete;
+    ~TokenBuffer() {
+        if (ref == 0) return;
+        UnlockMemRef(ref);
+        DisposeMemRef(ref);
+    }
 };
 
-void ReleaseTokenBuffer(TokenBuffer &out) {
-    if (out.ref == 0) return;
-    UnlockMemRef(out.ref);
-    DisposeMemRef(out.ref);
-    out.ref = 0;
-    out.base = nullptr;
-}
-
 bool OpenTokenBuffer(TokenBuffer &out, uint32_t size) {
-    out = {NewMemRef(size), nullptr, 0, size};
+    out.ref = NewMemRef(size);
+    out.used = 0;
+    out.capacity = size;
     if (out.ref == 0) return false;
     out.base = static_cast<uint8_t *>(LockMemRef(out.ref));
     if (out.base == nullptr) {
@@ -297,18 +302,12 @@ int GetTokenPrimitiveRow(int index) {
 
 MemRef CompressLogoTokens(MemRef text) {
     uint32_t size = GetMemRefSize(text);
-    const auto *in = static_cast<const uint8_t *>(LockMemRef(text));
-    if (in == nullptr) return 0;
-    if (!HasLogoTextHeader(in, size)) {
-        UnlockMemRef(text);
-        return 0;
-    }
+    MemRefLock lock(text);
+    const uint8_t *in = lock.bytes();
+    if (in == nullptr || !HasLogoTextHeader(in, size)) return 0;
     uint32_t start = ReadBE16(in + kHeaderLengthOffset);
     TokenBuffer out;
-    if (!OpenTokenBuffer(out, size < kLogoTextHeaderSize ? kLogoTextHeaderSize : size)) {
-        UnlockMemRef(text);
-        return 0;
-    }
+    if (!OpenTokenBuffer(out, size < kLogoTextHeaderSize ? kLogoTextHeaderSize : size)) return 0;
     bool ok = PutBytes(out, in, start);
     if (ok) WriteBE16(out.base + kHeaderTokenisedOffset, 1);
     uint32_t i = start;
@@ -324,37 +323,21 @@ MemRef CompressLogoTokens(MemRef text) {
         ok = PutLetters(out, in + i, runEnd - i); // 17 letters or more are never looked up
         i = runEnd;
     }
-    UnlockMemRef(text);
-    if (!ok) {
-        ReleaseTokenBuffer(out);
-        return 0;
-    }
-    return FinishTokenBuffer(out);
+    return ok ? FinishTokenBuffer(out) : 0;
 }
 
 MemRef ExpandLogoTokens(MemRef text) {
     uint32_t size = GetMemRefSize(text);
-    const auto *in = static_cast<const uint8_t *>(LockMemRef(text));
+    MemRefLock lock(text);
+    const uint8_t *in = lock.bytes();
     if (in == nullptr) return 0;
     bool headed = size >= 8 && ReadBE32(in) == 0 && ReadBE32(in + kHeaderMagicOffset) == kLogoTextMagic;
-    if (!headed) { // a plain text holds no tokens
-        UnlockMemRef(text);
-        return text;
-    }
-    if (!HasLogoTextHeader(in, size)) { // the header claims bytes the block does not have
-        UnlockMemRef(text);
-        return 0;
-    }
-    if (ReadBE16(in + kHeaderTokenisedOffset) != 1) {
-        UnlockMemRef(text);
-        return text;
-    }
+    if (!headed) return text;                   // a plain text holds no tokens
+    if (!HasLogoTextHeader(in, size)) return 0; // the header claims bytes the block does not have
+    if (ReadBE16(in + kHeaderTokenisedOffset) != 1) return text;
     uint32_t start = ReadBE16(in + kHeaderLengthOffset);
     TokenBuffer out;
-    if (!OpenTokenBuffer(out, size)) {
-        UnlockMemRef(text);
-        return 0;
-    }
+    if (!OpenTokenBuffer(out, size)) return 0;
     bool ok = PutBytes(out, in, start);
     if (ok) WriteBE16(out.base + kHeaderTokenisedOffset, 0);
     uint32_t i = start;
@@ -378,12 +361,7 @@ MemRef ExpandLogoTokens(MemRef text) {
         }
         i += kTokenBytes;
     }
-    UnlockMemRef(text);
-    if (!ok) {
-        ReleaseTokenBuffer(out);
-        return 0;
-    }
-    return FinishTokenBuffer(out);
+    return ok ? FinishTokenBuffer(out) : 0;
 }
 
 // ---- the message box

@@ -1,5 +1,7 @@
 // QuillLogo text routines and the Mac Roman case tables. Bytes below 128 follow the C locale's rules (only
 // the letters a-z and A-Z change case), whatever locale the host has set, so scripts read alike everywhere.
+// Interpreter text is Mac Roman, so these tables, not the Windows-1252 fold of platform/text, decide its
+// case.
 #include "quilllogo/text_routines.h"
 
 #include "platform/text.h"

@@ -197,9 +197,11 @@ LogoRef VariableValueOf(LogoRef word) {
 
 LogoRef LookupVariable(LogoRef word) {
     LogoRef binding = FindBindingOf(word, kBindAnywhere, IsVariableWord(word));
-    LogoRef value = binding == kNoValue ? kNoValue : BindingValue(binding);
-    if (value == kNoValue) ReportUndefined(word);
-    return value;
+    if (binding == kNoValue) {
+        ReportUndefined(word); // only a name with no binding at all: LOCAL binds without a value
+        return kNoValue;
+    }
+    return BindingValue(binding);
 }
 
 void SetLogoLoadingMode(bool on) { gLoadingMode = on; }
@@ -282,8 +284,7 @@ LogoRef PrimNameP(LogoRef *inputs) {
 }
 
 LogoRef PrimThing(LogoRef *inputs) {
-    if (!RequireWord(inputs[0], kRowTHING)) return kNoValue;
-    return LookupVariable(inputs[0]);
+    return LookupVariable(inputs[0]); // a non-word is bound nowhere
 }
 
 LogoRef PrimPon(LogoRef *inputs) {

@@ -2,11 +2,13 @@
 // bitmap, commands and the idle tick. Commands without a handler here go to the command dispatcher.
 #include "shell/card_window.h"
 
+#include "actions/navigation.h"
 #include "core/alert.h"
 #include "core/dialog_utils.h"
+#include "display/palette.h"
 #include "shell/app_state.h"
 #include "shell/frame_window.h"
-#include "shell/service_hooks.h"
+#include "stack/save_stack.h"
 
 namespace {
 constexpr UINT kExitCommand = 110;
@@ -26,37 +28,32 @@ LRESULT CardWndProcStub(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     return CardWndProc(window, message, wParam, lParam);
 }
 
-void SetCardWindowSize(int width, int height, int depth) {
-    if (auto init = GetShellHooks().initDataBase) init(GetCardWindow(), width, height, depth);
+void SetCardWindowSize(int width, int height, int) {
+    // The screen bitmap is made for the new size and depth here (InitDataBase) once it is built.
     PlaceCardWindow(width, height);
 }
 
 int OnCardWindowCreate(HWND window) {
-    const ShellHooks &hooks = GetShellHooks();
     SetCardWindow(window);
     SetAlertOwnerWindow(window);
     SetTextEditingWindows(window, nullptr, nullptr); // the tools and colours palettes come later
     SetCardWindowSize(GetDefaultCardWidth(), GetDefaultCardHeight(), GetDefaultDepth());
-    if (hooks.createAppPalette) hooks.createAppPalette(window);
-    if (hooks.createMediaManager && !hooks.createMediaManager(window, GetAppInstance())) return -1;
-    if (hooks.eraseBackground) hooks.eraseBackground(0);
+    CreateAppPalette(window);
+    // The media manager starts here (without it there is no card window), then the card's background is
+    // erased, as those services are built.
     SetTimer(window, kCardIdleTimer, kCardIdleMilliseconds, nullptr);
     return 0;
 }
 
-void RedrawCard(HWND window, const RECT *rect) {
-    if (auto redraw = GetShellHooks().redrawCard) {
-        redraw(window, rect);
-        return;
-    }
+void RedrawCard(HWND window, const RECT *) {
     // No screen bitmap: the card is white.
     WindowFramebuffer fb;
     if (!GetWindowFramebuffer(window, &fb)) return;
     for (int i = 0; i < fb.height * fb.stride; i++) fb.pixels[i] = 0xFFFFFF;
 }
 
-int DoMenuCommand(HWND window, UINT id, UINT code) {
-    if (auto dispatch = GetShellHooks().doMenuCommand) return dispatch(window, id, code);
+int DoMenuCommand(HWND window, UINT id, UINT) {
+    if (DoNavigationCommand(window, id)) return 1;
     if (id == kExitCommand) {
         PostMessage(GetFrameWindow(), WM_CLOSE, 0, 0);
         return 1;
@@ -65,10 +62,8 @@ int DoMenuCommand(HWND window, UINT id, UINT code) {
 }
 
 LRESULT CardWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    const ShellHooks &hooks = GetShellHooks();
-    if (hooks.filterMessageThroughZeps &&
-        hooks.filterMessageThroughZeps(window, message, LOWORD(wParam), lParam))
-        return 0;
+    // The stack's plug-ins see every message first (FilterMessageThroughZeps), once the plug-in manager is
+    // built.
     switch (message) {
     case WM_CREATE: return OnCardWindowCreate(window);
     case WM_DESTROY:
@@ -91,17 +86,14 @@ LRESULT CardWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     }
     case WM_CLOSE:
-        if (hooks.askSaveChanges && hooks.askSaveChanges() == 0) return 0;
+        if (AskSaveChanges() == 0) return 0;
         break;
     case WM_COMMAND:
         if (lParam) return 0; // from a control
         DoMenuCommand(window, LOWORD(wParam), HIWORD(wParam));
         return 0;
     case WM_TIMER:
-        if (wParam == kCardIdleTimer) {
-            if (hooks.cardIdleTick) hooks.cardIdleTick(window);
-            return 0;
-        }
+        if (wParam == kCardIdleTimer) return 0; // the idle tick's services are not built yet
         break;
     case WM_USER + 1: return 0; // the timer service's wake-up
     }

@@ -5,20 +5,15 @@
 
 #include "platform/display.h"
 #include "shell/app_state.h"
-#include "shell/service_hooks.h"
+#include "stack/save_stack.h"
 
 namespace {
 
 HHOOK g_messageHook = nullptr;
 
+// Sees every message taken from the queue. The laserdisc overlay's cursor, the tools palette's and the
+// Colors popup's mouse tracking look at each message here as those services are built.
 LRESULT MessageHookProc(int code, WPARAM wParam, LPARAM lParam) {
-    if (code >= 0) {
-        const MSG *msg = reinterpret_cast<const MSG *>(lParam);
-        const ShellHooks &hooks = GetShellHooks();
-        if (hooks.updateLaserOverlayCursor) hooks.updateLaserOverlayCursor(msg);
-        if (hooks.toolsPaletteMouse) hooks.toolsPaletteMouse(msg);
-        if (hooks.colorPaletteMouse) hooks.colorPaletteMouse(msg);
-    }
     return CallNextHookEx(g_messageHook, code, wParam, lParam);
 }
 
@@ -138,11 +133,10 @@ void RecenterFrame() {
 }
 
 int OnFrameClose(HWND frame) {
-    const ShellHooks &hooks = GetShellHooks();
-    if (hooks.stopSoundsAndMovies) hooks.stopSoundsAndMovies();
-    if (hooks.askSaveChanges && hooks.askSaveChanges() == 0) return 0; // cancelled: the program goes on
+    // Every sound and movie stops first, once the media manager is built.
+    if (AskSaveChanges() == 0) return 0; // cancelled: the program goes on
     ShowWindow(frame, SW_HIDE);
-    if (hooks.showEndScreen) hooks.showEndScreen(frame);
+    // The end screen shows here for 3 seconds, once card rendering is built.
     if (IsWindow(GetMdiClient())) CloseCardWindow(GetMdiClient());
     DestroyWindow(frame);
     return 0;

@@ -6,26 +6,34 @@
 #include "platform/time.h"
 #include "shell/app_state.h"
 #include "shell/frame_window.h"
-#include "shell/service_hooks.h"
+#include "shell/steps.h"
+#include "stack/record_fields.h"
+#include "stack/stack_format.h"
 
 #include <cstring>
 
 namespace {
 
-constexpr int kBrowseTool = 18;
 constexpr int kNoCommand = -1;
 
-int CurrentTool() {
-    auto hook = GetShellHooks().getCurrentTool;
-    return hook ? hook() : kBrowseTool;
-}
-
+// The "lock stack" field of the open StackHeader (in memory form); 0 when no stack is open.
 int StackLocked(MemRef stack) {
-    auto hook = GetShellHooks().isStackLocked;
-    return stack && hook ? hook(stack) : 0;
+    if (!stack || GetMemRefSize(stack) < kStackHeaderSize) return 0;
+    int locked = ReadHost16(static_cast<const uint8_t *>(LockMemRef(stack)) + kStackLockedOffset) != 0;
+    UnlockMemRef(stack);
+    return locked;
 }
 
-bool IsWindowOf(HWND (*hook)(), HWND window) { return hook && window && hook() == window; }
+// The pump's idle work, in its order; no run yet: not built.
+const struct {
+    const char *name;
+    void (*run)(HWND card);
+} kPumpIdleSteps[] = {
+    {"StepFrameAnimations", nullptr},
+    {"TickTimerProc", nullptr},
+    {"AnimateSpriteWorld", nullptr},
+    {"MediaTaskAll", nullptr},
+};
 
 } // namespace
 
@@ -75,13 +83,12 @@ int TranslateCtrlKey(MSG msg, MemRef *currentStack) {
     if (command == kNoCommand) return 0;
     if (GetCursorHideState() == 1 || GetCursorHideState() == 2) SetCursorHiding(0);
 
+    // Text objects and the MDI client hand their commands to the card window (so will the floating tools,
+    // Colors and zoom windows, which are not built yet).
     HWND target = msg.hwnd;
-    const ShellHooks &hooks = GetShellHooks();
     char className[32] = "";
     GetClassName(msg.hwnd, className, sizeof className);
-    if (IsWindowOf(hooks.getToolsWindow, msg.hwnd) || IsWindowOf(hooks.getColorsWindow, msg.hwnd) ||
-        IsWindowOf(hooks.getZoomWindow, msg.hwnd) || std::strcmp(className, "QLText") == 0 ||
-        std::strcmp(className, "MDIClient") == 0)
+    if (std::strcmp(className, "QLText") == 0 || std::strcmp(className, "MDIClient") == 0)
         target = GetCardWindow();
     // Notification code 1, as a command from an accelerator
     SendMessage(target, WM_COMMAND, WPARAM(UINT(command) | 0x10000), 0);
@@ -89,13 +96,9 @@ int TranslateCtrlKey(MSG msg, MemRef *currentStack) {
 }
 
 void ProcessLoopMessage(const MSG &msg, MemRef *currentStack) {
-    const ShellHooks &hooks = GetShellHooks();
-    if (hooks.helpCommand && hooks.helpCommand(nullptr, 253, &msg)) return;
-    bool consumed = false;
-    if ((msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN) && hooks.filterMessageThroughZeps)
-        consumed = hooks.filterMessageThroughZeps(msg.hwnd, msg.message, msg.wParam, msg.lParam) != 0;
-    if (hooks.dispatchLogoEvent) hooks.dispatchLogoEvent(msg.hwnd, CurrentTool(), WM_USER + 1, 0, 0);
-    if (consumed) return;
+    // Before the key table: HTML Help's pre-translation (HelpCommand 253), the stack's plug-ins for key-downs
+    // (FilterMessageThroughZeps) and the QuillLogo event dispatcher's idle tick (DispatchLogoEvent with the
+    // current tool and WM_USER + 1) come here as those services are built; until then none takes a message.
     if (TranslateCtrlKey(msg, currentStack)) return;
     TranslateMessage(&msg);
     DispatchMessage(&msg);
@@ -110,12 +113,9 @@ int RunMessageLoop(MemRef *currentStack) {
 intptr_t PumpOneMessage() {
     MSG msg;
     if (!PeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE)) return 0;
-    const ShellHooks &hooks = GetShellHooks();
     HWND card = GetCardWindow();
-    if (hooks.stepFrameAnimations) hooks.stepFrameAnimations(card);
-    if (hooks.tickTimerProc) hooks.tickTimerProc(card, WM_TIMER, 0, GetTickCount());
-    if (hooks.animateSpriteWorld) hooks.animateSpriteWorld();
-    if (hooks.mediaTaskAll) hooks.mediaTaskAll();
+    for (const auto &step : kPumpIdleSteps)
+        if (StepMayRun(step.name) && step.run) step.run(card);
     bool mouse = msg.message >= WM_MOUSEFIRST && msg.message <= WM_MOUSELAST;
     if (mouse || msg.message == 0x7FFE || msg.message == WM_KEYDOWN || msg.message == WM_NCLBUTTONDOWN)
         return intptr_t(msg.message);

@@ -1,4 +1,4 @@
-// The shell's table of services filled in by other subsystems.
+// The hooks of the program's first stack.
 #include "shell/service_hooks.h"
 
 ShellHooks &GetShellHooks() {

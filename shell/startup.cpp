@@ -1,8 +1,12 @@
 // Start-up and shutdown. WinMain runs its steps in order; the services of the frame start in the order of
-// kFrameServices and stop in the order of kShutdownSteps, so a subsystem that is added later takes its place
-// in those lists. The exit code stays 31 until the message loop has run.
+// kFrameServices and stop in the order of kShutdownSteps. Every service has its named place in those lists
+// already: one not built yet has no run, and when it arrives its call goes into its place. The exit code
+// stays 31 until the message loop has run.
 #include "shell/startup.h"
 
+#include "actions/action_runner.h"
+#include "actions/actions_hooks.h"
+#include "actions/navigation.h"
 #include "core/alert.h"
 #include "core/dialog_utils.h"
 #include "core/drawing_helpers.h"
@@ -10,22 +14,27 @@
 #include "core/localization.h"
 #include "core/memref.h"
 #include "core/prefs.h"
+#include "display/palette.h"
+#include "display/screen_bitmap.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/display.h"
 #include "platform/files/files.h"
 #include "platform/instance.h"
 #include "platform/process.h"
+#include "platform/text.h"
+#include "quilllogo/logo_startup.h"
 #include "shell/app_state.h"
 #include "shell/card_window.h"
+#include "shell/command_line.h"
 #include "shell/frame_window.h"
 #include "shell/message_loop.h"
 #include "shell/service_hooks.h"
+#include "shell/steps.h"
 #include "stack/appended_stack.h"
 #include "stack/resource_store.h"
 #include "stack/stack_dialogs.h"
 #include "stack/stack_hooks.h"
 
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -35,37 +44,24 @@ namespace {
 constexpr const char *kInstanceLockName = "QLW95";
 bool g_holdsInstanceLock = false;
 
-bool EqualsIgnoringCase(const char *a, const char *b) {
-    for (; *a && *b; a++, b++) {
-        char x = *a, y = *b;
-        if (x >= 'a' && x <= 'z') x = char(x - 32);
-        if (y >= 'a' && y <= 'z') y = char(y - 32);
-        if (x != y) return false;
-    }
-    return *a == *b;
-}
-
-template <typename... Args> void Call(void (*hook)(Args...), Args... args) {
-    if (hook) hook(args...);
-}
-
-// One service of the frame: the step's name (for the reader) and its run, whose 0 ends start-up.
+// One service of the frame: the step's name and its run, whose 0 ends start-up; no run yet: not built.
 struct FrameServiceStep {
     const char *name;
     int (*run)(HINSTANCE instance, HWND frame);
 };
 
 const FrameServiceStep kFrameServices[] = {
+    {"ConnectStackDocument",
+     [](HINSTANCE, HWND) {
+         ConnectStackDocument();
+         return 1;
+     }},
     {"clear the current stack",
      [](HINSTANCE, HWND) {
          *GetCurrentStackRef() = 0;
          return 1;
      }},
-    {"CheckQuickTimeInstalled",
-     [](HINSTANCE, HWND frame) {
-         auto hook = GetShellHooks().checkQuickTimeInstalled;
-         return hook ? hook(frame) : 1;
-     }},
+    {"CheckQuickTimeInstalled", nullptr},
     {"InitFileSlots", [](HINSTANCE, HWND) { return InitFileSlots(); }},
     {"SetCursorHiding",
      [](HINSTANCE, HWND) {
@@ -77,42 +73,31 @@ const FrameServiceStep kFrameServices[] = {
          InitAppGlobals();
          return 1;
      }},
-    {"InitFontList", [](HINSTANCE, HWND) { return Call(GetShellHooks().initFontList), 1; }},
-    {"LoadHandCursor", [](HINSTANCE, HWND) { return Call(GetShellHooks().loadHandCursor), 1; }},
-    {"RegisterTextObjectClass",
-     [](HINSTANCE, HWND) { return Call(GetShellHooks().registerTextObjectClass), 1; }},
+    {"InitFontList", nullptr},
+    {"LoadHandCursor", nullptr},
+    {"RegisterTextObjectClass", nullptr},
     {"InitDefaultFont", [](HINSTANCE, HWND) { return InitDefaultFont(GetCardWindow()), 1; }},
-    {"AllocUndo", [](HINSTANCE, HWND) { return Call(GetShellHooks().allocUndo), 1; }},
-    {"LoadSampleText", [](HINSTANCE, HWND) { return Call(GetShellHooks().loadSampleText), 1; }},
-    {"UnloadZepModules", [](HINSTANCE, HWND) { return Call(GetShellHooks().unloadZepModules, 0), 1; }},
-    {"CacheScreenDepth", [](HINSTANCE, HWND) { return Call(GetShellHooks().cacheScreenDepth), 1; }},
-    {"RegisterPrivateClipboardFormat",
-     [](HINSTANCE, HWND) { return Call(GetShellHooks().registerPrivateClipboardFormat), 1; }},
-    {"InitSpriteTiming",
-     [](HINSTANCE, HWND) {
-         Call(GetShellHooks().initTimers);
-         Call(GetShellHooks().clearSpriteTicks);
-         return 1;
-     }},
-    {"HelpCommand 28",
-     [](HINSTANCE, HWND frame) {
-         if (auto hook = GetShellHooks().helpCommand) hook(frame, 28, nullptr);
-         return 1;
-     }},
-    {"drag cursors", [](HINSTANCE, HWND) { return Call(GetShellHooks().loadDragCursors), 1; }},
-    {"InitGraphicDrawing", [](HINSTANCE, HWND) { return Call(GetShellHooks().initGraphicDrawing), 1; }},
+    {"AllocUndo", nullptr},
+    {"LoadSampleText", nullptr},
+    {"UnloadZepModules", nullptr},
+    {"CacheScreenDepth", nullptr},
+    {"RegisterPrivateClipboardFormat", nullptr},
+    {"InitSpriteTiming", nullptr}, // the timer service's InitTimers, then the sprite engine's tick count
+    {"HelpCommand 28", nullptr},   // HTML Help starts
+    {"load the drag cursors", nullptr},
+    {"InitGraphicDrawing", nullptr},
     {"InstallMessageHook",
      [](HINSTANCE instance, HWND frame) { return InstallMessageHook(instance, frame); }},
-    {"common-dialog messages",
+    {"register the common-dialog messages",
      [](HINSTANCE, HWND) {
          RegisterFileNameOKMessage();
-         Call(GetShellHooks().registerSelChangedMessage);
+         RegisterSelChangedMessage();
          return 1;
      }},
-    {"InitFindState", [](HINSTANCE, HWND frame) { return Call(GetShellHooks().initFindState, frame), 1; }},
+    {"InitFindState", nullptr},
 };
 
-// Shutdown, after the loop: each step frees what its subsystem holds.
+// Shutdown, after the loop: each step frees what its subsystem holds; no run yet: not built.
 const struct {
     const char *name;
     void (*run)();
@@ -122,35 +107,32 @@ const struct {
          int count = ShowCursor(TRUE);
          while (count != 0) count = ShowCursor(count < 0 ? TRUE : FALSE);
      }},
-    {"drag cursors", [] { Call(GetShellHooks().destroyDragCursors); }},
-    {"PauseLaserPlayer", [] { Call(GetShellHooks().pauseLaserPlayer); }},
-    {"HelpCommand 29",
-     [] {
-         if (auto hook = GetShellHooks().helpCommand) hook(nullptr, 29, nullptr);
-     }},
+    {"destroy the drag cursors", nullptr},
+    {"PauseLaserPlayer", nullptr},
+    {"HelpCommand 29", nullptr}, // HTML Help closes
     {"CloseStackResources", [] { CloseStackResources(true); }},
-    {"DisposeItemList", [] { Call(GetShellHooks().disposeItemList); }},
-    {"DisposeTimerTable", [] { Call(GetShellHooks().disposeTimerTable); }},
-    {"FreePrintState", [] { Call(GetShellHooks().freePrintState); }},
-    {"ClearFindState", [] { Call(GetShellHooks().clearFindState); }},
-    {"FreeTextStyle", [] { Call(GetShellHooks().freeTextStyle); }},
-    {"FreeUndo", [] { Call(GetShellHooks().freeUndo); }},
+    {"DisposeItemList", [] { DisposeItemList(); }},
+    {"DisposeTimerTable", nullptr},
+    {"FreePrintState", nullptr},
+    {"ClearFindState", nullptr},
+    {"FreeTextStyle", nullptr},
+    {"FreeUndo", nullptr},
     {"FreeAlertShownList", [] { FreeAlertShownList(); }},
-    {"DisposeSpriteWorld", [] { Call(GetShellHooks().disposeSpriteWorld); }},
-    {"DestroyMediaManager", [] { Call(GetShellHooks().destroyMediaManager); }},
-    {"DisposeSpriteOffscreen", [] { Call(GetShellHooks().disposeSpriteOffscreen); }},
-    {"UnloadVideoForWindows", [] { Call(GetShellHooks().unloadVideoForWindows); }},
-    {"CloseCaptureWindow", [] { Call(GetShellHooks().closeCaptureWindow); }},
-    {"CloseLaserPlayer", [] { Call(GetShellHooks().closeLaserPlayer); }},
-    {"FreeLaserState", [] { Call(GetShellHooks().freeLaserState); }},
-    {"ShutdownLogo", [] { Call(GetShellHooks().shutdownLogo); }},
-    {"FreePaintSelection", [] { Call(GetShellHooks().freePaintSelection); }},
-    {"FreeGraphicDrawObjects", [] { Call(GetShellHooks().freeGraphicDrawObjects); }},
-    {"FreeToolResources", [] { Call(GetShellHooks().freeToolResources); }},
-    {"FreeCursorCache", [] { Call(GetShellHooks().freeCursorCache); }},
-    {"FreePaletteObjects", [] { Call(GetShellHooks().freePaletteObjects); }},
-    {"FreeCardClipRegion", [] { Call(GetShellHooks().freeCardClipRegion); }},
-    {"FreeScreenObjects", [] { Call(GetShellHooks().freeScreenObjects); }},
+    {"DisposeSpriteWorld", nullptr},
+    {"DestroyMediaManager", nullptr},
+    {"DisposeSpriteOffscreen", nullptr},
+    {"UnloadVideoForWindows", nullptr},
+    {"CloseCaptureWindow", nullptr},
+    {"CloseLaserPlayer", nullptr},
+    {"FreeLaserState", nullptr},
+    {"ShutdownLogo", [] { ShutdownLogo(); }},
+    {"FreePaintSelection", nullptr},
+    {"FreeGraphicDrawObjects", nullptr},
+    {"FreeToolResources", nullptr},
+    {"FreeCursorCache", nullptr},
+    {"FreePaletteObjects", [] { FreePaletteObjects(); }},
+    {"FreeCardClipRegion", [] { FreeCardClipRegion(); }},
+    {"FreeScreenObjects", [] { FreeScreenObjects(); }},
     {"close the single-instance lock",
      [] {
          if (g_holdsInstanceLock) CloseInstanceLock();
@@ -170,21 +152,6 @@ BOOL ActivateFrameIfFound(HWND window, LPARAM found) {
     return FALSE;
 }
 
-// The stack a command line names: the line without the "-l name" (or "-L name") that names the localisation
-// library. Without a switch the line is the path as it stands, blanks and all.
-std::string StackPathFromCommandLine(const char *line) {
-    std::string library;
-    if (!FindLocalizationSwitch(line, library)) return line;
-    std::vector<std::string> words;
-    SplitCommandLine(line, words);
-    const char *switchWord = std::find(words.begin(), words.end(), "-l") != words.end() ? "-l" : "-L";
-    auto at = std::find(words.begin(), words.end(), switchWord);
-    words.erase(at, std::next(at) == words.end() ? std::next(at) : std::next(at, 2));
-    std::string path;
-    for (const std::string &word : words) path += (path.empty() ? "" : " ") + word;
-    return path;
-}
-
 } // namespace
 
 void InstallFirstStackServices() {
@@ -194,6 +161,9 @@ void InstallFirstStackServices() {
     };
     hooks.openStartupStack = OpenStartupStack;
     hooks.cleanupEmbeddedStack = CleanupEmbeddedStack;
+}
+
+void ConnectStackDocument() {
     StackDialogHooks &dialogs = GetStackDialogHooks();
     dialogs.cardWindow = GetCardWindow;
     dialogs.updateCardWindow = [] {
@@ -206,6 +176,11 @@ void InstallFirstStackServices() {
         SetCardWindowSize(width, height, depth);
     };
     stack.recentreFrame = RecenterFrame;
+    // Navigation and the action runner: leaving and arriving at cards, the Back history, the frame title, the
+    // actions of a released button.
+    InstallNavigation();
+    InstallActionRunner();
+    GetActionHooks().frameWindow = GetFrameWindow;
 }
 
 void ActivatePreviousInstance(const char *title) { RequestActivation(kInstanceLockName, title); }
@@ -225,7 +200,7 @@ int CheckStartupConditions(HINSTANCE, HINSTANCE, const char *title) {
     char multiple[256] = "";
     GetPrivateProfileString("user", "MultipleInstances", "", multiple, sizeof multiple,
                             GetPrefsFilePath().c_str());
-    if (anotherCopy && !EqualsIgnoringCase(multiple, "Yes")) {
+    if (anotherCopy && !EqualIgnoringCase(multiple, "Yes")) {
         ActivatePreviousInstance(title);
         return 0;
     }
@@ -250,7 +225,7 @@ int RegisterWindowClasses(HINSTANCE instance, HINSTANCE previous) {
 void InitAppGlobals() {
     char advanced[256];
     ReadPref("user", "advancedUser", advanced, sizeof advanced);
-    SetExperiencedUser(!EqualsIgnoringCase(advanced, "No"));
+    SetExperiencedUser(!EqualIgnoringCase(advanced, "No"));
     SetCardTableRef(NewMemRef(0));
     SetDefaultCardSize(512, 384);
     int depth = GetDisplayBitsPerPixel();
@@ -270,13 +245,15 @@ void InitAppGlobals() {
 }
 
 int InitFrameServices(HINSTANCE instance, HWND frame) {
-    for (const auto &step : kFrameServices)
-        if (!step.run(instance, frame)) return 0;
+    for (const auto &step : kFrameServices) {
+        if (!StepMayRun(step.name) || (step.run && !step.run(instance, frame))) return 0;
+    }
     return 1;
 }
 
 void ShutdownApp() {
-    for (const auto &step : kShutdownSteps) step.run();
+    for (const auto &step : kShutdownSteps)
+        if (StepMayRun(step.name) && step.run) step.run();
 }
 
 bool RunExitCommand(const char *command, const char *programPath) {
@@ -295,24 +272,25 @@ int WinMain(HINSTANCE instance, HINSTANCE previous, const char *commandLine, int
     char extractedStack[260] = {};
     char exitCommand[260] = {};
     const char *line = commandLine ? commandLine : "";
+    CommandLineArguments arguments = ParseCommandLine(line);
     ResetAppState();
 
-    if (!InitMemRefs()) return kStartupFailedExitCode; // 1
-    SetAppInstance(instance);                          // 2
-    InitLocalization(instance, line);                  // 3
-    SetRunMode(6);                                     // 4
+    if (!InitMemRefs()) return kStartupFailedExitCode; // no MemRef table: nothing else is done
+    SetAppInstance(instance);
+    InitLocalization(instance, arguments.namesLibrary ? arguments.libraryName.c_str() : nullptr);
+    SetRunMode(6);
     char title[256];
     bool menuLoaded = false;
-    if (LoadResString(10000, title, sizeof title) == 0) goto cleanup; // 5
+    if (LoadResString(10000, title, sizeof title) == 0) goto cleanup; // the program's title
     SetProgramTitle(title);
-    if (!CheckStartupConditions(instance, previous, title)) goto cleanup; // 6
-    if (!RegisterWindowClasses(instance, previous)) goto cleanup;         // 7
-    if (!LoadMainMenu()) goto cleanup;                                    // 8
+    if (!CheckStartupConditions(instance, previous, title)) goto cleanup; // one copy, a usable display
+    if (!RegisterWindowClasses(instance, previous)) goto cleanup;
+    if (!LoadMainMenu()) goto cleanup;
     menuLoaded = true;
     {
-        HWND frame = CreateFrameWindow(instance, GetMainMenu(), 512, 342); // 9
+        HWND frame = CreateFrameWindow(instance, GetMainMenu(), 512, 342); // for a 512 x 342 card, centred
         if (!frame) goto destroy_menu;
-        SetFrameWindow(frame); // 10
+        SetFrameWindow(frame);
         if (!InitFrameServices(instance, frame)) {
             // The host would take the frame away at exit; here the process may go on, so it goes now, and so
             // does what its destruction posted.
@@ -322,19 +300,21 @@ int WinMain(HINSTANCE instance, HINSTANCE previous, const char *commandLine, int
             while (PeekMessage(&leftover, nullptr, 0, 0, PM_REMOVE) && leftover.message != WM_QUIT) {}
             goto destroy_menu;
         }
-        ShowFrameWindow(frame, showCommand);                      // 11
-        std::string stackToOpen = StackPathFromCommandLine(line); // 12
+        ShowFrameWindow(frame, showCommand); // and the card window in it
+        // A stack appended to the program file opens in place of the command line's, which then becomes the
+        // exit command.
+        std::string stackToOpen = arguments.stackPath;
         if (auto find = GetShellHooks().findEmbeddedStack; find && find(instance, extractedStack)) {
             if (*line) std::strncpy(exitCommand, line, sizeof exitCommand - 1);
             stackToOpen = extractedStack;
         }
-        if (auto open = GetShellHooks().openStartupStack) open(stackToOpen.c_str()); // 13
-        if (GetScreenMode() == 0) RecenterFrame();                                   // 14
-        exitCode = RunMessageLoop(GetCurrentStackRef());                             // 15
-        ShutdownApp();                                                               // 16
+        if (auto open = GetShellHooks().openStartupStack) open(stackToOpen.c_str());
+        if (GetScreenMode() == 0) RecenterFrame(); // windowed: the frame fits the first stack's card
+        exitCode = RunMessageLoop(GetCurrentStackRef());
+        ShutdownApp();
     }
 destroy_menu:
-    if (menuLoaded) DestroyMainMenu(); // 17
+    if (menuLoaded) DestroyMainMenu();
 cleanup:
     if (g_holdsInstanceLock) {
         // start-up ended early: nobody else will release the lock
@@ -342,8 +322,9 @@ cleanup:
         g_holdsInstanceLock = false;
     }
     if (extractedStack[0])
-        if (auto cleanupHook = GetShellHooks().cleanupEmbeddedStack) cleanupHook(extractedStack); // 18
-    DisposeAllMemRefs();                                                                          // 19
-    if (exitCommand[0]) RunExitCommand(exitCommand, GetProgramPath().c_str());                    // 20
-    return exitCode;                                                                              // 21
+        if (auto cleanupHook = GetShellHooks().cleanupEmbeddedStack) cleanupHook(extractedStack);
+    DisposeAllMemRefs();
+    // Last of all, with every block freed: the exit command, the program's path its last argument.
+    if (exitCommand[0]) RunExitCommand(exitCommand, GetProgramPath().c_str());
+    return exitCode;
 }

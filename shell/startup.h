@@ -11,6 +11,9 @@ int CheckStartupConditions(HINSTANCE instance, HINSTANCE previous, const char *t
 int RegisterWindowClasses(HINSTANCE instance, HINSTANCE previous);
 int InitFrameServices(HINSTANCE instance, HWND frame);
 void InitAppGlobals();
+// Gives the stack document the shell's services it calls upward (the experienced-user flag, the card window's
+// size, the frame's placement) and the card window as the owner of its file dialogs.
+void ConnectStackDocument();
 void ShutdownApp();
 
 // A refused second copy asks the first to come forward; the first restores and raises its frame.

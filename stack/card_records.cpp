@@ -32,7 +32,7 @@ bool CheckBackgroundBlock(const uint8_t *block, uint32_t blockSize, uint32_t *im
     return true;
 }
 
-int16_t SwapBackgroundIn(uint8_t *block, uint32_t blockSize) {
+int16_t SwapBackgroundIn(uint8_t *block, uint32_t blockSize, bool ownPicture) {
     SwapBackgroundHeader(block);
     uint32_t image;
     if (!CheckBackgroundBlock(block, blockSize, &image)) return kRecordDamaged;
@@ -40,7 +40,8 @@ int16_t SwapBackgroundIn(uint8_t *block, uint32_t blockSize) {
         Swap32(block + image + kImagePrefixStartCountOffset);
         Swap32(block + image + kImagePrefixEndCountOffset);
     }
-    NoteBackgroundColorTable(block + kBackgroundHeaderSize, image - kBackgroundHeaderSize);
+    // The white-first test looks at the pictures of kind-1 cards only.
+    if (ownPicture) NoteBackgroundColorTable(block + kBackgroundHeaderSize, image - kBackgroundHeaderSize);
     return kRecordOk;
 }
 
@@ -160,8 +161,10 @@ int16_t SwapCardIn(MemRef card) {
         SwapCardHeader(view.data);
         // The test-answer reference is a run-time field: whatever the file holds there names nothing.
         WriteHost32(view.data + kCardAnswerRefOffset, 0);
-        if (HasBackgroundBlock(ReadHost16(view.data + kCardBackgroundKindOffset)))
-            status = SwapBackgroundIn(view.data + kCardHeaderSize, offset - kCardHeaderSize);
+        uint16_t kind = ReadHost16(view.data + kCardBackgroundKindOffset);
+        if (HasBackgroundBlock(kind))
+            status = SwapBackgroundIn(view.data + kCardHeaderSize, offset - kCardHeaderSize,
+                                      kind == kBackgroundOwn);
     }
     while (status == 0) {
         ItemSpot item;

@@ -101,22 +101,23 @@ MemRef NewStackHeader() {
     WriteHost16(h + kStackVersionOffset, 5);
     WriteHost16(h + kStackNextCardIdOffset, 1);
     WriteHost16(h + kStackNextItemIdOffset, 1);
-    WriteHost16(h + 0x02, Experienced() ? 1 : 0);
+    WriteHost16(h + kStackMadeByExperiencedOffset, Experienced() ? 1 : 0);
     WriteHost16(h + kStackDepthOffset, depth);
     WriteHost16(h + kStackCardWidthOffset, uint16_t(g_cardWidth));
     WriteHost16(h + kStackCardHeightOffset, uint16_t(g_cardHeight));
     WriteHost16(h + kStackBackdropModeOffset, g_settings.backdropMode);
-    WriteHost16(h + 0x36, g_settings.screenFlags);
-    WriteHost16(h + 0x14, 1);
+    WriteHost16(h + kStackScreenFlagsOffset, g_settings.screenFlags);
+    WriteHost16(h + kStackTimersAndLinksOffset, 1);
     g_settings.timersAndLinks = 1;
-    if (g_settings.showCardNumberKnown) WriteHost16(h + 0x1A, g_settings.showCardNumber);
+    if (g_settings.showCardNumberKnown)
+        WriteHost16(h + kStackShowCardNumberOffset, g_settings.showCardNumber);
     uint16_t flags = 0;
     if (g_settings.ignoreExtraClicks) flags |= kStackFlagIgnoreClicks;
     if (depth >= 9 && !Experienced()) flags |= kStackFlagJpegBackgrounds;
     WriteHost16(h + kStackFlagsOffset, flags);
     if (g_firstStackOfRun) {
-        WriteHost16(h + 0x1A, 0);
-        WriteHost16(h + 0x16, 1);
+        WriteHost16(h + kStackShowCardNumberOffset, 0);
+        WriteHost16(h + kStackFirstStartOffset, 1);
     }
     UnlockMemRef(header);
     return header;
@@ -219,8 +220,9 @@ int NewStack(bool welcome, int16_t width, int16_t height, uint16_t depth) {
     if (g_header) {
         auto *h = static_cast<uint8_t *>(LockMemRef(g_header));
         uint16_t screenFlags = uint16_t(g_settings.screenFlags | 1);
-        WriteHost16(h + 0x36, screenFlags);
-        if (g_settings.backdropMode == 2) WriteHost16(h + 0x32, g_settings.backdropColor);
+        WriteHost16(h + kStackScreenFlagsOffset, screenFlags);
+        if (g_settings.backdropMode == 2)
+            WriteHost16(h + kStackBackdropColorOffset, g_settings.backdropColor);
         UnlockMemRef(g_header);
         if (hooks.applyScreenMode)
             hooks.applyScreenMode(g_settings.backdropMode, screenFlags, g_settings.backdropColor);

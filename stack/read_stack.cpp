@@ -22,6 +22,7 @@ namespace {
 // The system's minimum window width and height.
 constexpr int kMinimumWindowWidthMetric = 28, kMinimumWindowHeightMetric = 29;
 constexpr uint32_t kCardHeadReadSize = 6; // u16 id, u32 length
+constexpr UINT kGenericErrorAlert = 2235;
 
 bool IsUsableDepth(int16_t depth) {
     switch (depth) {
@@ -44,9 +45,8 @@ void RestoreCursor(bool changed) {
 void NoteStoredColorTable(const uint8_t *card, uint32_t size) {
     uint16_t kind = ReadBE16(card + kCardBackgroundKindOffset);
     uint32_t firstItem;
-    if ((kind != kBackgroundOwn && kind != kBackgroundOwnAlternate) ||
-        !LocateFirstItem(card, size, FieldOrder::Stored, &firstItem))
-        return;
+    // Only a card of kind 1 holds a picture of its own; kind 2 merely has its first item placed alike.
+    if (kind != kBackgroundOwn || !LocateFirstItem(card, size, FieldOrder::Stored, &firstItem)) return;
     const uint8_t *block = card + kCardHeaderSize;
     uint32_t tableSize = ReadBE32(block + kBackgroundColorTableSizeOffset);
     if (tableSize != 0 && tableSize <= firstItem - kCardHeaderSize - kBackgroundHeaderSize)
@@ -192,8 +192,14 @@ int16_t ReadStack() {
     FileClose(file);
     RestoreCursor(cursorChanged);
     if (CountCards() == 0) {
-        AlertForError(status);
-        Alert(2305);
+        // One box tells the failure: the status's own message when it has one, else 2305. The caller
+        // hears -12, the user having been told.
+        UINT specific = AlertStringForError(status);
+        if (specific != 0 && specific != kGenericErrorAlert)
+            AlertForError(status);
+        else
+            Alert(2305);
+        status = -12;
         if (hooks.eraseCard) hooks.eraseCard(0);
         SetStackChanged(false);
         NewStack(false);
@@ -210,9 +216,9 @@ void FixStackHeader() {
     MemRef header = GetStackHeader();
     if (!header) return;
     auto *h = static_cast<uint8_t *>(LockMemRef(header));
-    uint16_t backdrop = ReadHost16(h + 0x32);
-    if (backdrop == 255) WriteHost16(h + 0x32, 256);
-    if (backdrop == 0) WriteHost16(h + 0x32, 1);
+    uint16_t backdrop = ReadHost16(h + kStackBackdropColorOffset);
+    if (backdrop == 255) WriteHost16(h + kStackBackdropColorOffset, 256);
+    if (backdrop == 0) WriteHost16(h + kStackBackdropColorOffset, 1);
     if (ReadHost16(h + kStackVersionOffset) < 5) {
         WriteHost16(h + kStackVersionOffset, 5);
         SetConvertedFlags(uint16_t(GetConvertedFlags() | 1));
@@ -232,14 +238,14 @@ void StackLoaded() {
     SetConvertedFlags(0);
     FixStackHeader();
     StackSettings &s = GetStackSettings();
-    s.timersAndLinks = GetStackHeaderField(0x14);
+    s.timersAndLinks = GetStackHeaderField(kStackTimersAndLinksOffset);
     s.autoSave = GetStackHeaderField(kStackAutoSaveOffset);
     s.ignoreExtraClicks = (GetStackHeaderField(kStackFlagsOffset) & kStackFlagIgnoreClicks) ? 1 : 0;
-    s.showCardNumber = GetStackHeaderField(0x1A);
+    s.showCardNumber = GetStackHeaderField(kStackShowCardNumberOffset);
     s.showCardNumberKnown = true;
     s.backdropMode = GetStackHeaderField(kStackBackdropModeOffset);
-    s.backdropColor = GetStackHeaderField(0x32);
-    s.screenFlags = GetStackHeaderField(0x36);
+    s.backdropColor = GetStackHeaderField(kStackBackdropColorOffset);
+    s.screenFlags = GetStackHeaderField(kStackScreenFlagsOffset);
     uint16_t depth = GetStackHeaderField(kStackDepthOffset);
     SetStackCardSize(int16_t(GetStackHeaderField(kStackCardWidthOffset)),
                      int16_t(GetStackHeaderField(kStackCardHeightOffset)), depth);
@@ -327,14 +333,4 @@ int16_t OpenStackCommand(bool ask) {
         SetCurrentCard(GetCardHandle(1));
     if (GetStackSettings().backdropMode == 0 && hooks.recentreFrame) hooks.recentreFrame();
     return kFileOk;
-}
-
-void ConnectStackDialogs() {
-    StackDialogHooks &dialogs = GetStackDialogHooks();
-    dialogs.readStack = &ReadStack;
-    dialogs.cardCount = &CountCards;
-    dialogs.openStackCommand = &OpenStackCommand;
-    dialogs.newStack = [] { NewStack(false); };
-    dialogs.displayName = &GetStackDisplayName;
-    dialogs.setDisplayName = &SetStackDisplayName;
 }

@@ -14,6 +14,3 @@ int16_t OpenStackCommand(bool ask);
 // The smallest card the program shows: max(the system's minimum window size, 40) each way.
 int16_t MinimumCardWidth();
 int16_t MinimumCardHeight();
-// Gives the stack file dialogs and the start-up choice of a stack the model's services (reading, the card
-// count, the Open command, a new stack, the display name); the shell fills the rest of their hooks.
-void ConnectStackDialogs();

@@ -7,6 +7,7 @@
 #include "core/alert.h"
 #include "core/strings.h"
 #include "platform/byteorder.h"
+#include "platform/text.h"
 #include "stack/action_records.h"
 #include "stack/model.h"
 #include "stack/record_fields.h"
@@ -14,6 +15,7 @@
 #include "stack/stack_hooks.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace {
@@ -35,19 +37,36 @@ constexpr uint32_t kLinkTextStoredOffset = 23, kLinkTextOffset = 24, kLinkAction
 
 uint32_t RoundUp4(uint32_t n) { return (n + 3) & ~3u; }
 
-ResourceFile *LockStore(MemRef store) { return static_cast<ResourceFile *>(LockMemRef(store)); }
+// A store's record, locked for one scope.
+struct LockedStore : MemRefLock {
+    explicit LockedStore(MemRef store) : MemRefLock(store) {}
+    ResourceFile *operator->() const { return as<ResourceFile>(); }
+};
 
-// The entries of a store: locked table and count (the caller unlocks the table).
-ResourceEntry *LockEntries(MemRef table, uint32_t *count) {
-    *count = GetMemRefSize(table) / sizeof(ResourceEntry);
-    return static_cast<ResourceEntry *>(LockMemRef(table));
-}
+// A store's entry table, locked for one scope, and how many entries it holds (none without a block).
+struct LockedEntries : MemRefLock {
+    explicit LockedEntries(MemRef table)
+        : MemRefLock(table), count(data() ? GetMemRefSize(table) / uint32_t(sizeof(ResourceEntry)) : 0) {}
+    ResourceEntry &operator[](uint32_t i) const { return as<ResourceEntry>()[i]; }
+    uint32_t count;
+};
+
+// One entry of a table, found at its byte offset by FindResourceEntry, locked for one scope.
+struct LockedEntry : MemRefLock {
+    LockedEntry(MemRef table, uint32_t entryOffset) : MemRefLock(table), at(entryOffset) {}
+    ResourceEntry *operator->() const { return reinterpret_cast<ResourceEntry *>(bytes() + at); }
+    uint32_t at;
+};
 
 MemRef TableOf(MemRef store) {
     if (!store) return 0;
-    MemRef table = LockStore(store)->table;
-    UnlockMemRef(store);
-    return table;
+    LockedStore f(store);
+    return f ? f->table : 0;
+}
+
+uint32_t RefNumOf(MemRef store) {
+    LockedStore f(store);
+    return f ? f->refNum : 0;
 }
 
 // ---- conversions by type
@@ -64,34 +83,26 @@ bool HlnkLayoutFits(const uint8_t *d, uint32_t size, bool inMemory, uint32_t *he
 bool ConvertResourceIn(uint32_t type, MemRef data) {
     uint32_t size = GetMemRefSize(data);
     if (size == 0) return true; // an empty resource, as the writer stores one, holds nothing to convert
-    auto *d = static_cast<uint8_t *>(LockMemRef(data));
-    bool ok = true;
-    if (type == kActn) {
-        UnlockMemRef(data);
-        return size >= kActionHeadSize && SwapButtonIn(data, 0) == kRecordOk;
-    }
+    if (type == kActn) return size >= kActionHeadSize && SwapButtonIn(data, 0) == kRecordOk;
+    MemRefLock lock(data);
+    uint8_t *d = lock.bytes();
+    if (!d) return false;
     if (type == kHlnk) {
         uint32_t headSize;
-        ok = HlnkLayoutFits(d, size, false, &headSize);
-        if (ok) {
-            for (uint32_t at = 0; at < 8; at += 2) Swap16(d + at);
-            uint16_t length = ReadHost16(d + 6);
-            std::memmove(d + kLinkTextOffset, d + kLinkTextStoredOffset, length);
-            d[kLinkTextStoredOffset] = 0; // the byte the text left holds nothing
-            MacToAnsiText(d + kLinkTextOffset, length);
-            bool hasAction = ReadHost16(d + kLinkActionFlagOffset) != 0;
-            UnlockMemRef(data);
-            if (hasAction)
-                return size - headSize >= kActionHeadSize && SwapButtonIn(data, headSize) == kRecordOk;
-            return true;
-        }
-    } else if (type == kCrsr) {
-        if (GetStackHooks().convertCursorIn) ok = GetStackHooks().convertCursorIn(d, size);
-    } else if (type == kZeps) {
-        if (size >= 8) WriteHost32(d + 4, 0);
+        if (!HlnkLayoutFits(d, size, false, &headSize)) return false;
+        for (uint32_t at = 0; at < 8; at += 2) Swap16(d + at);
+        uint16_t length = ReadHost16(d + 6);
+        std::memmove(d + kLinkTextOffset, d + kLinkTextStoredOffset, length);
+        d[kLinkTextStoredOffset] = 0; // the byte the text left holds nothing
+        MacToAnsiText(d + kLinkTextOffset, length);
+        bool hasAction = ReadHost16(d + kLinkActionFlagOffset) != 0;
+        lock.Unlock(); // the action block's conversion may move the data
+        if (hasAction) return size - headSize >= kActionHeadSize && SwapButtonIn(data, headSize) == kRecordOk;
+        return true;
     }
-    UnlockMemRef(data);
-    return ok;
+    if (type == kCrsr && GetStackHooks().convertCursorIn) return GetStackHooks().convertCursorIn(d, size);
+    if (type == kZeps && size >= 8) WriteHost32(d + 4, 0);
+    return true;
 }
 
 // Where the action block at offset ends inside size bytes (WriteButton has checked it when it wrote).
@@ -109,7 +120,9 @@ int16_t WriteZeros(RecordSink *out, uint32_t count) {
 // Writes the data of one entry by type; *written gets the bytes put out.
 int16_t WriteResourceData(uint32_t type, MemRef data, uint32_t size, RecordSink *out) {
     if (!data || size == 0) return kRecordOk;
-    auto *d = static_cast<uint8_t *>(LockMemRef(data));
+    MemRefLock lock(data);
+    const uint8_t *d = lock.bytes();
+    if (!d) return kRecordNoMemory;
     int16_t status = kRecordOk;
     // Bytes past the converted parts are written as they are: the entry keeps the size its header gives.
     uint32_t done = size;
@@ -122,19 +135,15 @@ int16_t WriteResourceData(uint32_t type, MemRef data, uint32_t size, RecordSink 
             status = PutRecordBytes(out, d, size);
         } else {
             // A copy of the head is turned back; the link text in memory stays in the Windows set.
-            uint8_t *copy = new (std::nothrow) uint8_t[headSize];
-            if (!copy) {
-                UnlockMemRef(data);
-                return kRecordNoMemory;
-            }
-            std::memcpy(copy, d, headSize);
-            uint16_t length = ReadHost16(copy + 6);
-            AnsiToMacText(copy + kLinkTextOffset, length);
-            std::memmove(copy + kLinkTextStoredOffset, copy + kLinkTextOffset, length);
+            std::unique_ptr<uint8_t[]> copy(new (std::nothrow) uint8_t[headSize]);
+            if (!copy) return kRecordNoMemory;
+            std::memcpy(copy.get(), d, headSize);
+            uint16_t length = ReadHost16(copy.get() + 6);
+            AnsiToMacText(copy.get() + kLinkTextOffset, length);
+            std::memmove(copy.get() + kLinkTextStoredOffset, copy.get() + kLinkTextOffset, length);
             copy[kLinkTextStoredOffset + length] = 0;
-            for (uint32_t at = 0; at < 8; at += 2) Swap16(copy + at);
-            status = PutRecordBytes(out, copy, headSize);
-            delete[] copy;
+            for (uint32_t at = 0; at < 8; at += 2) Swap16(copy.get() + at);
+            status = PutRecordBytes(out, copy.get(), headSize);
             done = headSize;
             if (status == kRecordOk && ReadHost16(d + kLinkActionFlagOffset) != 0) {
                 status = WriteButton(d, size, headSize, out);
@@ -142,20 +151,15 @@ int16_t WriteResourceData(uint32_t type, MemRef data, uint32_t size, RecordSink 
             }
         }
     } else if (type == kCrsr && GetStackHooks().convertCursorOut) {
-        uint8_t *copy = new (std::nothrow) uint8_t[size];
-        if (!copy) {
-            UnlockMemRef(data);
-            return kRecordNoMemory;
-        }
-        std::memcpy(copy, d, size);
-        GetStackHooks().convertCursorOut(copy, size);
-        status = PutRecordBytes(out, copy, size);
-        delete[] copy;
+        std::unique_ptr<uint8_t[]> copy(new (std::nothrow) uint8_t[size]);
+        if (!copy) return kRecordNoMemory;
+        std::memcpy(copy.get(), d, size);
+        GetStackHooks().convertCursorOut(copy.get(), size);
+        status = PutRecordBytes(out, copy.get(), size);
     } else {
         status = PutRecordBytes(out, d, size);
     }
     if (status == kRecordOk && done < size) status = PutRecordBytes(out, d + done, size - done);
-    UnlockMemRef(data);
     return status;
 }
 
@@ -166,8 +170,8 @@ MemRef LoadEntryData(HFILE file, uint32_t type, uint32_t headerOffset, uint32_t 
     int32_t count = int32_t(size);
     bool ok = FileSetPos(file, FILE_BEGIN, int32_t(headerOffset + kResourceHeaderSize)) == kFileOk;
     if (ok && size) {
-        ok = FileRead(file, &count, LockMemRef(data)) == kFileOk;
-        UnlockMemRef(data);
+        MemRefLock lock(data);
+        ok = lock && FileRead(file, &count, lock.data()) == kFileOk;
     }
     if (!ok || !ConvertResourceIn(type, data)) {
         DisposeMemRef(data);
@@ -177,21 +181,19 @@ MemRef LoadEntryData(HFILE file, uint32_t type, uint32_t headerOffset, uint32_t 
 }
 
 void FreeTable(MemRef table) {
-    uint32_t count;
-    ResourceEntry *e = LockEntries(table, &count);
-    for (uint32_t i = 0; i < count && e; i++) DisposeMemRef(e[i].data);
-    UnlockMemRef(table);
+    {
+        LockedEntries e(table);
+        for (uint32_t i = 0; i < e.count; i++) DisposeMemRef(e[i].data);
+    }
     DisposeMemRef(table);
 }
 
 MemRef FindStore(uint32_t refNum) {
     for (MemRef s = g_listHead; s;) {
-        ResourceFile *f = LockStore(s);
-        uint32_t ref = f->refNum;
-        MemRef next = f->next;
-        UnlockMemRef(s);
-        if (ref == refNum) return s;
-        s = next;
+        LockedStore f(s);
+        if (!f) return 0;
+        if (f->refNum == refNum) return s;
+        s = f->next;
     }
     return 0;
 }
@@ -210,18 +212,15 @@ bool Matches(const ResourceEntry &e, int mode, uint32_t type, uint16_t id, const
 
 // The entry's data for a lookup, loading it again when it is missing and loading is on.
 MemRef DataForLookup(MemRef store, MemRef table, uint32_t entryOffset) {
-    auto *e = reinterpret_cast<ResourceEntry *>(static_cast<uint8_t *>(LockMemRef(table)) + entryOffset);
-    MemRef data = e->data;
-    if (data && GetMemRefSize(data) != 0) {
-        UnlockMemRef(table);
-        return data;
-    }
+    LockedEntry e(table, entryOffset);
+    if (!e) return 0;
+    if (e->data && GetMemRefSize(e->data) != 0) return e->data;
     if (g_loadOnLookup) {
         DisposeMemRef(e->data);
         e->data = 0;
-        ResourceFile *f = LockStore(store);
+        LockedStore f(store);
         HFILE file;
-        if (OpenFileSlotRecord(&f->path, OF_READ, &file) == kFileOk) {
+        if (f && OpenFileSlotRecord(&f->path, OF_READ, &file) == kFileOk) {
             int32_t length = FileGetLength(file);
             if (length >= 0 && e->fileOffset <= uint32_t(length) &&
                 uint32_t(length) - e->fileOffset >= kResourceHeaderSize &&
@@ -229,13 +228,10 @@ MemRef DataForLookup(MemRef store, MemRef table, uint32_t entryOffset) {
                 e->data = LoadEntryData(file, e->type, e->fileOffset, e->size);
             FileClose(file);
         }
-        UnlockMemRef(store);
     } else if (!e->data) {
         e->data = NewMemRef(0);
     }
-    data = e->data;
-    UnlockMemRef(table);
-    return data;
+    return e->data;
 }
 
 MemRef LookupData(int mode, uint32_t type, uint16_t idOrIndex, const uint8_t *name) {
@@ -317,9 +313,13 @@ uint32_t OpenResFileAt(const FileSlot *file, uint32_t areaOffset, uint32_t count
             }
             entry.size = GetMemRefSize(entry.data);
         }
-        std::memcpy(static_cast<uint8_t *>(LockMemRef(table)) + i * sizeof(ResourceEntry), &entry,
-                    sizeof entry);
-        UnlockMemRef(table);
+        LockedEntries entries(table);
+        if (!entries) {
+            DisposeMemRef(entry.data);
+            ok = false;
+            break;
+        }
+        entries[i] = entry;
         at += kResourceHeaderSize + stored;
     }
     FileClose(handle);
@@ -328,18 +328,19 @@ uint32_t OpenResFileAt(const FileSlot *file, uint32_t areaOffset, uint32_t count
         if (table) FreeTable(table);
         return 0;
     }
-    ResourceFile *f = LockStore(store);
-    f->refNum = g_nextRefNum++;
-    f->areaOffset = areaOffset;
-    f->count = count;
-    f->seed = uint16_t(seed);
-    f->countOffset = countOffset;
-    f->seedOffset = seedOffset;
-    f->table = table;
-    f->next = g_listHead;
-    f->path = *file;
-    uint32_t refNum = f->refNum;
-    UnlockMemRef(store);
+    uint32_t refNum = g_nextRefNum++;
+    {
+        LockedStore f(store);
+        f->refNum = refNum;
+        f->areaOffset = areaOffset;
+        f->count = count;
+        f->seed = uint16_t(seed);
+        f->countOffset = countOffset;
+        f->seedOffset = seedOffset;
+        f->table = table;
+        f->next = g_listHead;
+        f->path = *file;
+    }
     g_listHead = store;
     g_currentStore = store;
     return refNum;
@@ -362,28 +363,28 @@ uint32_t NewScratchResFile() {
         DeleteFilePath(slot.path);
         return 0;
     }
-    MemRef store = FindStore(refNum);
-    LockStore(store)->flags |= kScratchStore;
-    UnlockMemRef(store);
+    LockedStore f(FindStore(refNum));
+    f->flags |= kScratchStore;
     return refNum;
 }
 
 void CloseResFile(uint32_t refNum) {
     MemRef store = FindStore(refNum);
     if (!store) return;
-    ResourceFile *f = LockStore(store);
-    MemRef next = f->next;
-    if (f->table) FreeTable(f->table);
-    if (f->flags & kScratchStore) DeleteFilePath(f->path.path);
-    UnlockMemRef(store);
+    MemRef next;
+    {
+        LockedStore f(store);
+        next = f->next;
+        if (f->table) FreeTable(f->table);
+        if (f->flags & kScratchStore) DeleteFilePath(f->path.path);
+    }
     if (g_listHead == store) {
         g_listHead = next;
     } else {
         for (MemRef s = g_listHead; s;) {
-            ResourceFile *p = LockStore(s);
+            LockedStore p(s);
             MemRef after = p->next;
             if (after == store) p->next = next;
-            UnlockMemRef(s);
             s = after == store ? 0 : after;
         }
     }
@@ -396,12 +397,7 @@ MemRef FindResFileRecord(uint32_t refNum) { return FindStore(refNum); }
 uint32_t GetStackResFile() { return g_stackStore; }
 void SetStackResFile(uint32_t refNum) { g_stackStore = refNum; }
 
-uint32_t GetCurrentResFile() {
-    if (!g_currentStore) return 0;
-    uint32_t ref = LockStore(g_currentStore)->refNum;
-    UnlockMemRef(g_currentStore);
-    return ref;
-}
+uint32_t GetCurrentResFile() { return g_currentStore ? RefNumOf(g_currentStore) : 0; }
 
 uint32_t GetResFileCount(uint32_t refNum) {
     MemRef store = FindStore(refNum);
@@ -412,18 +408,16 @@ uint32_t GetResFileCount(uint32_t refNum) {
 
 uint16_t GetResFileSeed(uint32_t refNum) {
     MemRef store = FindStore(refNum);
-    if (!store) return 1;
-    uint16_t seed = LockStore(store)->seed;
-    UnlockMemRef(store);
-    return seed;
+    LockedStore f(store);
+    return f ? f->seed : 1;
 }
 
 int16_t WriteResFile(RecordSink *out, uint32_t offset, uint32_t refNum, uint32_t *end) {
     MemRef store = FindStore(refNum);
     MemRef table = TableOf(store);
     if (!table) return kRecordNoMemory;
-    uint32_t count;
-    ResourceEntry *e = LockEntries(table, &count);
+    LockedEntries e(table);
+    uint32_t count = e.count;
     int16_t status = kRecordOk;
     uint32_t live = 0;
     for (uint32_t i = 0; i < count && status == kRecordOk; i++) {
@@ -450,13 +444,10 @@ int16_t WriteResFile(RecordSink *out, uint32_t offset, uint32_t refNum, uint32_t
         uint32_t kept = 0;
         for (uint32_t i = 0; i < count; i++)
             if (!(e[i].attributes & kResourceRemoved)) e[kept++] = e[i];
-        UnlockMemRef(table);
+        e.Unlock();
         SetMemRefSize(table, kept * uint32_t(sizeof(ResourceEntry)));
-        ResourceFile *f = LockStore(store);
+        LockedStore f(store);
         f->count = kept;
-        UnlockMemRef(store);
-    } else {
-        UnlockMemRef(table);
     }
     if (end) *end = offset;
     return status;
@@ -464,19 +455,16 @@ int16_t WriteResFile(RecordSink *out, uint32_t offset, uint32_t refNum, uint32_t
 
 void AdoptResFileWrite(uint32_t refNum, const FileSlot *file, uint32_t areaOffset) {
     MemRef store = FindStore(refNum);
-    if (!store) return;
-    ResourceFile *f = LockStore(store);
+    LockedStore f(store);
+    if (!f) return;
     if (f->flags & kScratchStore) DeleteFilePath(f->path.path);
     f->flags &= ~kScratchStore;
     f->path = *file;
     f->areaOffset = areaOffset;
     f->countOffset = 64;
     f->seedOffset = 68;
-    uint32_t count;
-    ResourceEntry *e = LockEntries(f->table, &count);
-    for (uint32_t i = 0; i < count; i++) e[i].fileOffset = e[i].newOffset;
-    UnlockMemRef(f->table);
-    UnlockMemRef(store);
+    LockedEntries e(f->table);
+    for (uint32_t i = 0; i < e.count; i++) e[i].fileOffset = e[i].newOffset;
 }
 
 // ---- lookups
@@ -485,11 +473,10 @@ bool FindResourceEntry(MemRef store, int mode, uint32_t type, uint16_t idOrIndex
                        MemRef data, MemRef *table, uint32_t *entryOffset) {
     MemRef t = TableOf(store);
     if (!t) return false;
-    uint32_t count;
-    ResourceEntry *e = LockEntries(t, &count);
+    LockedEntries e(t);
     bool found = false;
     uint16_t index = 0;
-    for (uint32_t i = 0; i < count && !found; i++) {
+    for (uint32_t i = 0; i < e.count && !found; i++) {
         if (mode == kFindByIndex) {
             if (!(e[i].attributes & kResourceRemoved) && e[i].type == type && ++index == idOrIndex)
                 found = true;
@@ -501,7 +488,6 @@ bool FindResourceEntry(MemRef store, int mode, uint32_t type, uint16_t idOrIndex
             if (entryOffset) *entryOffset = i * uint32_t(sizeof(ResourceEntry));
         }
     }
-    UnlockMemRef(t);
     return found;
 }
 
@@ -531,36 +517,29 @@ int16_t AddStackResource(MemRef data, uint32_t attributes, uint32_t type, uint16
     entry.data = data;
     if (InsertMemRefBytes(table, &entry, count * uint32_t(sizeof entry), sizeof entry) != 0)
         return kRecordNoMemory;
-    ResourceFile *f = LockStore(store);
-    f->count = count + 1;
-    UnlockMemRef(store);
+    {
+        LockedStore f(store);
+        f->count = count + 1;
+    }
     *id = newId;
     return kRecordOk;
 }
-
-namespace {
-ResourceEntry *LockFound(MemRef table, uint32_t at) {
-    return reinterpret_cast<ResourceEntry *>(static_cast<uint8_t *>(LockMemRef(table)) + at);
-}
-} // namespace
 
 void RemoveStackResource(uint32_t type, uint16_t id) {
     MemRef table;
     uint32_t at;
     if (!FindResourceEntry(g_currentStore, kFindById, type, id, nullptr, 0, &table, &at)) return;
-    ResourceEntry *e = LockFound(table, at);
+    LockedEntry e(table, at);
     DisposeMemRef(e->data);
     e->data = 0;
     e->attributes |= kResourceRemoved;
-    UnlockMemRef(table);
 }
 
 void RenameStackResource(uint32_t type, uint16_t id, const uint8_t *name) {
     MemRef table;
     uint32_t at;
     if (!FindResourceEntry(g_currentStore, kFindById, type, id, nullptr, 0, &table, &at)) return;
-    CopyName(name, LockFound(table, at)->name);
-    UnlockMemRef(table);
+    CopyName(name, LockedEntry(table, at)->name);
 }
 
 void DetachStackResource(MemRef data) {
@@ -569,34 +548,29 @@ void DetachStackResource(MemRef data) {
     if (!data || !FindResourceEntry(g_currentStore, kFindByData, 0, 0, nullptr, data, &table, &at)) return;
     MemRef copy = data;
     if (CopyMemRef(&copy) != 0) copy = 0;
-    ResourceEntry *e = LockFound(table, at);
-    e->data = copy; // without memory the entry is loaded again from the file when next asked for
-    UnlockMemRef(table);
+    LockedEntry(table, at)->data = copy; // without memory the entry is loaded again from the file when asked
 }
 
 uint16_t CountStackResources(uint32_t type) {
     MemRef table = TableOf(g_currentStore);
     if (!table) return 0;
-    uint32_t count, n = 0;
-    ResourceEntry *e = LockEntries(table, &count);
-    for (uint32_t i = 0; i < count; i++)
+    uint32_t n = 0;
+    LockedEntries e(table);
+    for (uint32_t i = 0; i < e.count; i++)
         if (!(e[i].attributes & kResourceRemoved) && e[i].type == type) n++;
-    UnlockMemRef(table);
     return uint16_t(n > 0xFFFF ? 0xFFFF : n);
 }
 
 uint16_t GetResourceIndex(MemRef store, uint32_t type, uint16_t id) {
     MemRef table = TableOf(store);
     if (!table) return 0;
-    uint32_t count;
     uint16_t index = 0, result = 0;
-    ResourceEntry *e = LockEntries(table, &count);
-    for (uint32_t i = 0; i < count && !result; i++) {
+    LockedEntries e(table);
+    for (uint32_t i = 0; i < e.count && !result; i++) {
         if ((e[i].attributes & kResourceRemoved) || e[i].type != type) continue;
         index++;
         if (e[i].id == id) result = index;
     }
-    UnlockMemRef(table);
     return result;
 }
 
@@ -604,20 +578,17 @@ uint32_t GetResourceSize(MemRef store, uint32_t type, uint16_t id) {
     MemRef table;
     uint32_t at;
     if (!FindResourceEntry(store, kFindById, type, id, nullptr, 0, &table, &at)) return 0;
-    ResourceEntry *e = LockFound(table, at);
-    uint32_t size = e->data ? GetMemRefSize(e->data) : e->size;
-    UnlockMemRef(table);
-    return size;
+    LockedEntry e(table, at);
+    return e->data ? GetMemRefSize(e->data) : e->size;
 }
 
 uint32_t GetResourceAreaSize(MemRef store) {
     MemRef table = TableOf(store);
     if (!table) return 0;
-    uint32_t count, total = 0;
-    ResourceEntry *e = LockEntries(table, &count);
-    for (uint32_t i = 0; i < count; i++)
+    uint32_t total = 0;
+    LockedEntries e(table);
+    for (uint32_t i = 0; i < e.count; i++)
         total += kResourceHeaderSize + RoundUp4(e[i].data ? GetMemRefSize(e[i].data) : e[i].size);
-    UnlockMemRef(table);
     return total;
 }
 
@@ -626,12 +597,11 @@ int16_t GetStackResourceInfo(MemRef data, uint32_t *type, uint16_t *id, uint8_t 
     uint32_t at;
     if (!data || !FindResourceEntry(g_currentStore, kFindByData, 0, 0, nullptr, data, &table, &at))
         return kRecordNoMemory;
-    ResourceEntry *e = LockFound(table, at);
+    LockedEntry e(table, at);
     if (type) *type = e->type;
     if (id) *id = e->id;
     if (name) std::memcpy(name, e->name, kResourceNameSize);
     if (attributes) *attributes = e->attributes;
-    UnlockMemRef(table);
     return kRecordOk;
 }
 
@@ -644,18 +614,14 @@ uint16_t GetIndStackResourceId(uint32_t type, uint16_t index) {
     uint32_t at;
     if (!index || !FindResourceEntry(g_currentStore, kFindByIndex, type, index, nullptr, 0, &table, &at))
         return 0;
-    uint16_t id = LockFound(table, at)->id;
-    UnlockMemRef(table);
-    return id;
+    return LockedEntry(table, at)->id;
 }
 
 uint16_t GetNamedStackResourceId(uint32_t type, const uint8_t *name) {
     MemRef table;
     uint32_t at;
     if (!FindResourceEntry(g_currentStore, kFindByName, type, 0, name, 0, &table, &at)) return 0;
-    uint16_t id = LockFound(table, at)->id;
-    UnlockMemRef(table);
-    return id;
+    return LockedEntry(table, at)->id;
 }
 
 void GetStackResourceName(uint32_t type, uint16_t id, uint8_t *name) {
@@ -663,28 +629,24 @@ void GetStackResourceName(uint32_t type, uint16_t id, uint8_t *name) {
     MemRef table;
     uint32_t at;
     if (!FindResourceEntry(g_currentStore, kFindById, type, id, nullptr, 0, &table, &at)) return;
-    std::memcpy(name, LockFound(table, at)->name, kResourceNameSize);
-    UnlockMemRef(table);
+    std::memcpy(name, LockedEntry(table, at)->name, kResourceNameSize);
 }
 
 uint16_t NextUniqueResourceId(MemRef store) {
     MemRef table = TableOf(store);
     if (!table) return 0;
-    ResourceFile *f = LockStore(store);
-    uint32_t count;
-    ResourceEntry *e = LockEntries(table, &count);
+    LockedStore f(store);
+    LockedEntries e(table);
     uint16_t seed = f->seed, result = 0;
     // The seed is kept in memory; a save writes it into the stack header with the rest.
     for (uint32_t tries = 0; tries < 0x10000 && !result; tries++) {
         seed = uint16_t(seed + 1);
         if (seed == 0) seed = 1;
         bool taken = false;
-        for (uint32_t i = 0; i < count && !taken; i++) taken = e[i].id == seed;
+        for (uint32_t i = 0; i < e.count && !taken; i++) taken = e[i].id == seed;
         if (!taken) result = seed;
     }
     if (result) f->seed = result;
-    UnlockMemRef(table);
-    UnlockMemRef(store);
     return result;
 }
 
@@ -720,9 +682,11 @@ int WriteStackResource(ResourceRequest *request) {
             dropCopy();
             return 1;
         } else {
-            ResourceEntry *e = LockFound(table, at);
-            bool same = e->data && data && MemRefsEqual(e->data, data);
-            UnlockMemRef(table);
+            bool same;
+            {
+                LockedEntry e(table, at);
+                same = e->data && data && MemRefsEqual(e->data, data);
+            }
             if (same) {
                 DisposeMemRef(data);
                 if (!(request->flags & kRequestCopyData)) request->data = 0;
@@ -789,11 +753,7 @@ void CloseStackResources(bool quitting) {
 }
 
 void ResetResourceStores() {
-    while (g_listHead) {
-        uint32_t ref = LockStore(g_listHead)->refNum;
-        UnlockMemRef(g_listHead);
-        CloseResFile(ref);
-    }
+    while (g_listHead) CloseResFile(RefNumOf(g_listHead));
     g_currentStore = 0;
     g_stackStore = 0;
     g_loadOnLookup = 1;
@@ -852,14 +812,15 @@ template <typename Visit> bool AnyBlock(MemRef table, Visit visit) {
             at += spot.length;
         }
     }
-    uint32_t count;
-    ResourceEntry *e = LockEntries(table, &count);
+    LockedEntries e(table);
     bool found = false;
-    for (uint32_t i = 0; i < count && !found; i++) {
+    for (uint32_t i = 0; i < e.count && !found; i++) {
         if ((e[i].attributes & kResourceRemoved) || !e[i].data) continue;
         if (e[i].type != kActn && e[i].type != kHlnk) continue;
-        const auto *d = static_cast<const uint8_t *>(LockMemRef(e[i].data));
+        MemRefLock lock(e[i].data);
+        const uint8_t *d = lock.bytes();
         uint32_t size = GetMemRefSize(e[i].data);
+        if (!d) continue;
         if (e[i].type == kActn) {
             found = visit(d, size);
         } else {
@@ -867,9 +828,7 @@ template <typename Visit> bool AnyBlock(MemRef table, Visit visit) {
             if (HlnkLayoutFits(d, size, true, &headSize) && ReadHost16(d + kLinkActionFlagOffset))
                 found = visit(d + headSize, size - headSize);
         }
-        UnlockMemRef(e[i].data);
     }
-    UnlockMemRef(table);
     return found;
 }
 
@@ -909,25 +868,19 @@ bool NamedByStackOrItems(uint16_t id, bool cursor) {
     return false;
 }
 
-bool UpperEqual(uint8_t a, uint8_t b) {
-    auto up = [](uint8_t c) { return c >= 'a' && c <= 'z' ? uint8_t(c - 32) : c; };
-    return up(a) == up(b);
-}
-
 // The name equals a 'ZEPs' resource's name or begins with it followed by "@".
 bool BelongsToPlugin(MemRef table, const uint8_t *name) {
-    uint32_t count;
-    ResourceEntry *e = LockEntries(table, &count);
+    LockedEntries e(table);
     bool found = false;
-    for (uint32_t i = 0; i < count && !found; i++) {
+    for (uint32_t i = 0; i < e.count && !found; i++) {
         if ((e[i].attributes & kResourceRemoved) || e[i].type != kZeps || e[i].name[0] == 0) continue;
         const uint8_t *zep = e[i].name;
         if (name[0] < zep[0]) continue;
         bool prefix = true;
-        for (uint8_t k = 1; k <= zep[0] && prefix; k++) prefix = UpperEqual(name[k], zep[k]);
+        for (uint8_t k = 1; k <= zep[0] && prefix; k++)
+            prefix = UpperCase1252(name[k]) == UpperCase1252(zep[k]);
         found = prefix && (name[0] == zep[0] || name[zep[0] + 1] == '@');
     }
-    UnlockMemRef(table);
     return found;
 }
 

@@ -1,7 +1,10 @@
 // Saving a stack: the header, every card and the resource area written in one pass through the 64 KB write
 // buffer into a new temporary file in the target's folder, which then takes the target's name in one step.
-// Only when that has happened is the stack marked saved and does its resource store read from the new file.
-// Also the Save and Save As commands and the question before a changed stack is closed.
+// The temporary file is made exclusively (never through a link planted under its name), takes the target's
+// mode, and is flushed to the disk and closed before the rename; a target reached through a link is the file
+// the link names, so the link stays. Only when the rename has happened is the stack marked saved and does its
+// resource store read from the new file. Also the Save and Save As commands and the question before a
+// changed stack is closed.
 #include "stack/save_stack.h"
 
 #include "core/alert.h"
@@ -93,17 +96,34 @@ int16_t WriteStack(HFILE file, HGLOBAL buffer) {
 
 void SetSaveWriteProbe(SaveWriteProbe probe) { g_probe = probe; }
 
-bool FindTempSaveName(const char *folder, char *path) {
-    for (int n = 0; n < 1000; n++) {
-        char name[kSlotPathSize];
+bool FindTempSaveName(const char *folder, char *path, HFILE *file) {
+    if (file) *file = HFILE_ERROR;
+    HFILE made = HFILE_ERROR;
+    char name[kSlotPathSize];
+    for (int n = 0; n < kTempSaveNameCount && made == HFILE_ERROR; n++) {
         int length = std::snprintf(name, sizeof name, "%s\\QLTMP%03d.TMP", folder, n);
         if (length <= 0 || length >= kSlotPathSize) return false;
-        if (!FileExists(name)) {
-            std::memcpy(path, name, size_t(length) + 1);
-            return true;
-        }
+        made = CreateNewFile(name);
+        if (made == HFILE_ERROR && GetLastFileError() != FileError::Exists) return false;
     }
-    return false;
+    // Every counted name taken (leftovers of saves that were killed): a name no other file has.
+    if (made == HFILE_ERROR) {
+        char unique[MAX_PATH];
+        made = CreateUniqueFile(folder, "QLTMP", ".TMP", unique);
+        if (made == HFILE_ERROR) return false;
+        if (std::strlen(unique) >= size_t(kSlotPathSize)) {
+            _lclose(made);
+            DeleteFile(unique);
+            return false;
+        }
+        std::strcpy(name, unique);
+    }
+    std::strcpy(path, name);
+    if (file)
+        *file = made;
+    else
+        _lclose(made);
+    return true;
 }
 
 int16_t SaveStack(int slot) {
@@ -118,6 +138,11 @@ int16_t SaveStack(int slot) {
     };
     if (hooks.storeCurrentCardChanges) hooks.storeCurrentCardChanges();
     if (hooks.releaseUndo) hooks.releaseUndo();
+
+    // The save replaces the file the target names through any links, resolved once here: the link stays a
+    // link, and the temporary file is made in the folder of the file it names.
+    char destination[kSlotPathSize];
+    ResolveFileLinks(target->path, destination, sizeof destination);
 
     // A folder where no file can be made cannot take the save; the stack stays marked changed, so the
     // question comes again when it is closed.
@@ -171,25 +196,28 @@ int16_t SaveStack(int slot) {
     uint32_t total = GetStackStatistics(&statistics);
     // The new file is made beside the old one, which stays whole until the new one replaces it.
     uint32_t freeBytes = 0;
-    GetVolumeFreeSpace(target->path, &freeBytes);
+    GetVolumeFreeSpace(destination, &freeBytes);
     if (uint64_t(freeBytes) < uint64_t(total) + 2048) {
         Alert(2264);
         return done(-12);
     }
     CopyFileSlot(slot, kScratchSlot);
     char folder[kSlotPathSize], temp[kSlotPathSize];
-    GetFolderPart(target->path, folder, sizeof folder);
+    GetFolderPart(destination, folder, sizeof folder);
     HFILE file = HFILE_ERROR;
-    if (FindTempSaveName(folder, temp)) file = _lcreat(temp, 0);
-    if (file == HFILE_ERROR) {
+    if (!FindTempSaveName(folder, temp, &file)) {
         AlertForError(2694);
         return done(kRecordNoMemory);
     }
 
     int16_t status = WriteStack(file, buffer);
-    FileClose(file);
+    // The new file keeps the stack's permissions; it must be on the disk, and closed without complaint,
+    // before it may replace the stack.
+    if (status == kFileOk) CopyFileModeFrom(file, destination);
+    if (status == kFileOk && !FlushFileBuffers(file)) status = kFileFailed;
+    if (_lclose(file) != 0 && status == kFileOk) status = kFileFailed;
     if (status == kFileOk && g_probe) status = g_probe(kSaveRenameStep);
-    if (status == kFileOk && !ReplaceFileAtomic(temp, target->path)) status = kFileFailed;
+    if (status == kFileOk && !ReplaceFileAtomic(temp, destination)) status = kFileFailed;
     if (status != kFileOk) {
         DeleteFilePath(temp);
         AlertForError(2694);
@@ -238,16 +266,24 @@ int16_t SaveStackCommand() {
 int AskSaveChanges() {
     StackHooks &hooks = GetStackHooks();
     if (IsStackChanged()) {
-        bool save = GetStackSettings().autoSave != 0;
-        if (!save) {
+        bool autoSaveFailed = false;
+        if (GetStackSettings().autoSave != 0) {
+            SaveStackCommand();
+            // An automatic save that failed (a locked disk, a full one) asks as a stack without auto-save
+            // does, so the stack can be saved elsewhere or left instead of staying open for ever.
+            autoSaveFailed = IsStackChanged();
+        }
+        if (IsStackChanged()) {
             int button = Alert(2229);
             if (button != 1 && button != 3) return 0; // Cancel, or a box that could not be shown
-            save = button == 1;
-        }
-        // A save that failed or was cancelled keeps the stack open.
-        if (save) {
-            SaveStackCommand();
-            if (IsStackChanged()) return 0;
+            // A save that failed or was cancelled keeps the stack open.
+            if (button == 1) {
+                if (autoSaveFailed)
+                    SaveStackAs();
+                else
+                    SaveStackCommand();
+                if (IsStackChanged()) return 0;
+            }
         }
     }
     if (hooks.writeTestResults) hooks.writeTestResults();

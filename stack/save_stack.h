@@ -4,6 +4,8 @@
 // Save As commands and the question asked before a changed stack is closed.
 #pragma once
 
+#include "platform/files/files.h"
+
 #include <cstdint>
 
 int16_t SaveStack(int slot); // 0, else a status (-12 after an alert)
@@ -11,9 +13,13 @@ int SaveStackAs();           // 1 when saved under a new name
 int16_t SaveStackCommand();  // 0 saved, -12 cancelled or refused, else a status
 int AskSaveChanges();        // 0 when the user cancels, else 1
 
-// Puts the temporary file's name for a folder into path (kSlotPathSize bytes): the first of QLTMP000.TMP ..
-// QLTMP999.TMP that does not exist. False when all exist or the name does not fit.
-bool FindTempSaveName(const char *folder, char *path);
+// Makes the temporary file of a save in a folder and puts its name into path (kSlotPathSize bytes): the first
+// of QLTMP000.TMP .. QLTMP999.TMP that is free, made exclusively, so a name that exists (a link naming
+// nothing too) is passed over and never written through; when all 1000 are taken, a name no other file has
+// (QLTMP, six letters or digits, .TMP), so leftovers of earlier saves never block one. *file receives the
+// open file; without file it is closed and left empty. False when no file could be made there.
+constexpr int kTempSaveNameCount = 1000;
+bool FindTempSaveName(const char *folder, char *path, HFILE *file = nullptr);
 
 // A probe called before each write of a save and before the rename (index kSaveRenameStep); a status other
 // than 0 makes that step fail as a failing disk would. Null: none.

@@ -10,8 +10,10 @@
 #include "core/prefs.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/files/files.h"
+#include "platform/text.h"
 #include "stack/stack_hooks.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,19 +41,6 @@ HomeStackState g_home;
 int g_saveCounters[3] = {};
 
 HWND OwnerOr(HWND owner) { return owner ? owner : g_hooks.cardWindow ? g_hooks.cardWindow() : nullptr; }
-
-// Letters of Windows-1252 folded to upper case: A-Z and the accented capitals.
-uint8_t FoldCase(uint8_t c) {
-    if (c >= 'a' && c <= 'z') return uint8_t(c - 32);
-    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return uint8_t(c - 32);
-    return c;
-}
-
-bool SameIgnoringCase(const char *a, const char *b) {
-    for (; *a && *b; a++, b++)
-        if (FoldCase(uint8_t(*a)) != FoldCase(uint8_t(*b))) return false;
-    return *a == *b;
-}
 
 void CopyBounded(char *to, int size, const char *from) {
     if (size <= 0) return;
@@ -110,11 +99,10 @@ void CutAtLastDot(char *name) {
     if (char *dot = std::strrchr(name, '.')) *dot = 0;
 }
 
-// The path a command line names: without its surrounding quotes, made absolute unless it starts with a drive
-// ("C:") or a "\".
-std::string StartupPathFromCommandLine(const char *commandLine) {
-    std::string path = commandLine;
-    if (path.size() >= 2 && path.front() == '"' && path.back() == '"') path = path.substr(1, path.size() - 2);
+// The path of the stack the command line names, made absolute unless it starts with a drive ("C:") or a
+// "\".
+std::string StartupPathFromCommandLine(const char *stackPath) {
+    std::string path = stackPath;
     if (path.size() >= 2 && (path[1] == ':' || path[1] == '\\')) return path;
     std::string host = HostPathFromDos(path.c_str());
     if (!host.empty() && host[0] != '/') {
@@ -133,7 +121,8 @@ int ReadTipNumber() {
     char *end = nullptr;
     long number = std::strtol(value, &end, 10);
     if (end == value) return 0; // absent ("Bad") or not a number
-    return number < 0 || number > 0xFFFF ? 0 : int(number);
+    if (number < 0) return 0;
+    return number > 0xFFFF ? 0xFFFF : int(number); // at most the card count is used anyway
 }
 
 void ArriveAt(uint16_t position, bool runArriveAction) {
@@ -281,7 +270,7 @@ void GetSaveStackFolder(int kind, int slot, const char *defaultName, char *buffe
     ReadPref("user", "SaveStackPath", preference, sizeof preference);
     if (std::strcmp(preference, "Bad") == 0) preference[0] = 0;
     GetSlotFolder(kStackSlot, buffer);
-    if (!preference[0] || SameIgnoringCase(buffer, preference)) return;
+    if (!preference[0] || EqualIgnoringCase(buffer, preference)) return;
     std::string name = defaultName ? defaultName : "";
     if (!std::strchr(name.c_str(), '.')) name += ".stk";
     std::string inFolder = std::string(buffer) + "\\" + name;
@@ -345,7 +334,7 @@ bool IsHomeStackName(const char *name) {
     if (!name || !*name) return false;
     char home[kSlotNameSize];
     for (int n = 0; GetHomeStackName(n, home, sizeof home); n++)
-        if (SameIgnoringCase(name, home)) return true;
+        if (EqualIgnoringCase(name, home)) return true;
     return false;
 }
 
@@ -403,8 +392,9 @@ int OpenTipOfTheDay() {
     uint16_t count = g_hooks.cardCount ? g_hooks.cardCount() : 1;
     if (count == 0) count = 1;
     int number = ReadTipNumber();
-    if (number >= count) number = 0; // a number past the stack starts it again
-    uint16_t n = uint16_t(number + 1);
+    // The card after the last one shown, at most the last card: a stale number past the end shows the last
+    // tip, and the last tip stores 0 so the next start begins again.
+    uint16_t n = uint16_t(std::min(number + 1, int(count)));
     ArriveAt(n, false);
     char value[16];
     std::snprintf(value, sizeof value, "%d", n == count ? 0 : int(n));
@@ -412,10 +402,10 @@ int OpenTipOfTheDay() {
     return 1;
 }
 
-void OpenStartupStack(const char *commandLine) {
+void OpenStartupStack(const char *stackPath) {
     if (!GetFileSlot(kStackSlot)) return;
-    if (commandLine && *commandLine) {
-        std::string path = StartupPathFromCommandLine(commandLine);
+    if (stackPath && *stackPath) {
+        std::string path = StartupPathFromCommandLine(stackPath);
         CopyFileSlot(kStackSlot, kScratchSlot);
         if (SetSlotPath(kStackSlot, path.c_str()) == kFileOk && StackSlotFileExists()) {
             if (ReadSlotStack() == kFileOk) {

@@ -85,6 +85,8 @@ void SetHomeReturnCardId(uint16_t id);
 void ResetHomeStackState(); // a new run
 
 int OpenTipOfTheDay(); // 1 when the tip-of-the-day stack was opened
-void OpenStartupStack(const char *commandLine);
+// The stack the command line names (the path the shell parsed from it, "" for none), else a home stack, the
+// tip-of-the-day stack or the Open dialog.
+void OpenStartupStack(const char *stackPath);
 
 void SetUntitledStackName(); // "Untitled", then the frame title

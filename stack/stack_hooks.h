@@ -63,6 +63,15 @@ struct StackHooks {
     MemRef (*buildLogoWorkspace)() = nullptr;
     void (*clearLogoWorkspaceChanged)() = nullptr;
     void (*runLogoWorkspace)(MemRef text) = nullptr;
+    // Card records: a new ColorTable of the application palette for a background block (empty: the block
+    // gets none); leaving a card that is being deleted (its texts stored and closed, its item list freed,
+    // movies, animations, sprites and automatic timers stopped; empty: nothing to stop); a packed DIB copy of
+    // the screen bitmap, and putting such a copy back with the current card's items rebuilt and repainted
+    // (empty: no copy, nothing put back).
+    MemRef (*appPaletteColorTable)() = nullptr;
+    void (*leaveDeletedCard)() = nullptr;
+    MemRef (*copyScreenBitmap)() = nullptr;
+    void (*restoreScreenBitmap)(MemRef dib) = nullptr;
 };
 
 StackHooks &GetStackHooks();

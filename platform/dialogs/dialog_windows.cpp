@@ -361,7 +361,7 @@ LRESULT ListMessage(HWND control, QListWidget *list, UINT message, WPARAM wParam
     case LB_FINDSTRINGEXACT: {
         std::string wanted = reinterpret_cast<const char *>(lParam ? lParam : LPARAM(""));
         for (int i = 0; i < count; i++)
-            if (strcasecmp(FromQt(list->item(i)->text()).c_str(), wanted.c_str()) == 0) return i;
+            if (EqualIgnoringCase(FromQt(list->item(i)->text()), wanted)) return i;
         return LB_ERR;
     }
     }

@@ -1,5 +1,6 @@
 // The path layer and the host's file calls: DOS paths mapped onto the host's tree with names matched without
-// regard to case, open files as POSIX descriptors, temporary files, free space and the atomic replace.
+// regard to case, open files as POSIX descriptors, temporary files, free space, and files written anew beside
+// the file they replace (made exclusively, flushed, renamed over it, its folder flushed).
 #include "platform/files/files.h"
 
 #include "platform/text.h"
@@ -8,6 +9,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -19,6 +21,22 @@
 #include <filesystem>
 #include <fstream>
 #include <string_view>
+
+namespace {
+
+// The Windows-1252 form of a host name, when it has one that gives the name back exactly.
+bool SpellIn1252(const char *hostName, std::string &ansi) {
+    ansi = Utf8ToAnsi(hostName);
+    return AnsiToUtf8(ansi) == hostName;
+}
+
+} // namespace
+
+bool EqualFileNamesIgnoringCase(const char *a, const char *b) {
+    std::string ansiA, ansiB;
+    if (SpellIn1252(a, ansiA) && SpellIn1252(b, ansiB)) return EqualIgnoringCase(ansiA, ansiB);
+    return QString::fromUtf8(a).compare(QString::fromUtf8(b), Qt::CaseInsensitive) == 0;
+}
 
 namespace {
 
@@ -34,16 +52,14 @@ bool Exists(const std::string &path) {
     return lstat(path.c_str(), &info) == 0;
 }
 
-// The entry of folder whose name equals name without regard to ASCII case; of several, the first in byte
-// order, so the choice does not vary.
+// The entry of folder whose name equals name without regard to case; of several, the first in byte order,
+// so the choice does not vary.
 bool FindEntryIgnoringCase(const std::string &folder, const std::string &name, std::string &found) {
     DIR *dir = opendir(folder.empty() ? "/" : folder.c_str());
     if (!dir) return false;
     found.clear();
-    QString wanted = QString::fromUtf8(name.c_str());
     while (dirent *entry = readdir(dir)) {
-        bool same = strcasecmp(entry->d_name, name.c_str()) == 0 ||
-                    QString::fromUtf8(entry->d_name).compare(wanted, Qt::CaseInsensitive) == 0;
+        bool same = EqualFileNamesIgnoringCase(entry->d_name, name.c_str());
         if (same && (found.empty() || found > entry->d_name)) found = entry->d_name;
     }
     closedir(dir);
@@ -100,9 +116,64 @@ template <class T> T Failed(T result) {
     case EDQUOT:
     case EFBIG: t_lastError = FileError::DiskFull; break;
     case ENAMETOOLONG: t_lastError = FileError::NameTooLong; break;
+    case EEXIST: t_lastError = FileError::Exists; break;
     default: t_lastError = FileError::Other; break;
     }
     return result;
+}
+
+constexpr int kNewFileFlags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+constexpr mode_t kNewFileMode = 0644; // less the umask
+constexpr int kUniqueNameTries = 100;
+constexpr int kUniqueLetters = 6;
+
+std::string FolderOf(const std::string &hostPath) {
+    size_t slash = hostPath.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : hostPath.substr(0, slash);
+}
+
+// A new file "<prefix>XXXXXX<suffix>" in a host folder, made exclusively; its path goes into made. -1 when
+// none could be made (a name taken by anything, a dangling link too, only makes it try another).
+int CreateUniqueHostFile(const std::string &folder, const char *prefix, const char *suffix,
+                         std::string &made) {
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string base = folder + (folder.empty() || folder.back() != '/' ? "/" : "") + (prefix ? prefix : "");
+    for (int attempt = 0; attempt < kUniqueNameTries; attempt++) {
+        unsigned char random[kUniqueLetters];
+        if (getrandom(random, sizeof random, 0) != ssize_t(sizeof random)) return Failed(-1);
+        std::string name = base;
+        for (unsigned char r : random) name += kLetters[r % (sizeof kLetters - 1)];
+        name += suffix ? suffix : "";
+        int fd = open(name.c_str(), kNewFileFlags, kNewFileMode);
+        if (fd >= 0) {
+            made = name;
+            return fd;
+        }
+        if (errno != EEXIST) break;
+    }
+    return Failed(-1);
+}
+
+// Gives the open file the permission bits of the file described by info, and its group where the user may
+// (a group the user is not in stays the user's own). The group comes first: a change of group clears the
+// set-id bits.
+bool CopyModeOf(int fd, const struct stat &info) {
+    if (fchown(fd, uid_t(-1), info.st_gid) != 0) {
+        // not a member of that group: the file keeps the user's
+    }
+    return fchmod(fd, info.st_mode & 07777) == 0;
+}
+
+bool WriteAllBytes(int fd, const void *bytes, size_t count) {
+    size_t done = 0;
+    while (done < count) {
+        ssize_t wrote = write(fd, static_cast<const char *>(bytes) + done, count - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) return false;
+        done += size_t(wrote);
+    }
+    return true;
 }
 
 } // namespace
@@ -256,7 +327,100 @@ BOOL DeleteFile(const char *dosPath) {
 BOOL ReplaceFileAtomic(const char *sourceDosPath, const char *targetDosPath) {
     std::string source = HostPathFromDos(sourceDosPath), target = HostPathFromDos(targetDosPath);
     if (source.empty() || target.empty()) return FALSE;
-    return rename(source.c_str(), target.c_str()) == 0 ? TRUE : Failed(FALSE);
+    if (rename(source.c_str(), target.c_str()) != 0) return Failed(FALSE);
+    FlushFolderOf(target);
+    return TRUE;
+}
+
+HFILE CreateNewFile(const char *dosPath) {
+    std::string path = HostPathFromDos(dosPath);
+    if (path.empty()) return HFILE_ERROR;
+    int fd = open(path.c_str(), kNewFileFlags, kNewFileMode);
+    return fd < 0 ? Failed(HFILE_ERROR) : fd;
+}
+
+HFILE CreateUniqueFile(const char *dosFolder, const char *prefix, const char *suffix, char *buffer) {
+    if (!buffer) return HFILE_ERROR;
+    buffer[0] = '\0';
+    std::string folder = HostPathFromDos(dosFolder), made, dos;
+    if (folder.empty()) return HFILE_ERROR;
+    int fd = CreateUniqueHostFile(folder, prefix, suffix, made);
+    if (fd < 0) return HFILE_ERROR;
+    if (!DosPathFromHost(made, dos) || dos.size() >= size_t(MAX_PATH)) {
+        close(fd);
+        unlink(made.c_str());
+        errno = ENAMETOOLONG;
+        return Failed(HFILE_ERROR);
+    }
+    memcpy(buffer, dos.c_str(), dos.size() + 1);
+    return fd;
+}
+
+bool ResolveFileLinks(const char *dosPath, char *buffer, DWORD size) {
+    if (!buffer || size == 0) return false;
+    buffer[0] = '\0';
+    if (!dosPath) return false;
+    auto put = [&](const std::string &path) {
+        if (path.size() + 1 > size) return false;
+        memcpy(buffer, path.c_str(), path.size() + 1);
+        return true;
+    };
+    std::string host = HostPathFromDos(dosPath);
+    char *real = host.empty() ? nullptr : realpath(host.c_str(), nullptr);
+    if (!real) return put(dosPath); // nothing there (or a link naming nothing): the path itself
+    std::string resolved = real;
+    free(real);
+    std::string dos;
+    if (resolved == host) return put(dosPath); // no link on the way: the caller's spelling stays
+    if (DosPathFromHost(resolved, dos) && put(dos)) return true;
+    put(dosPath);
+    return false;
+}
+
+BOOL CopyFileModeFrom(HFILE file, const char *dosPath) {
+    std::string path = HostPathFromDos(dosPath);
+    struct stat info;
+    if (file < 0 || path.empty() || stat(path.c_str(), &info) != 0) return FALSE;
+    return CopyModeOf(file, info) ? TRUE : Failed(FALSE);
+}
+
+BOOL FlushFileBuffers(HFILE file) { return file >= 0 && fsync(file) == 0 ? TRUE : Failed(FALSE); }
+
+bool FlushFolderOf(const std::string &hostPath) {
+    int fd = open(FolderOf(hostPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool flushed = fsync(fd) == 0;
+    close(fd);
+    return flushed;
+}
+
+bool WriteFileReplacing(const std::string &hostPath, const void *bytes, size_t count) {
+    if (hostPath.empty() || (count && !bytes)) return false;
+    // Through links to the file they name: the link stays, the file it names takes the new bytes.
+    std::string target = hostPath;
+    if (char *real = realpath(hostPath.c_str(), nullptr)) {
+        target = real;
+        free(real);
+    }
+    // A file the user may not write stays as it is, as it would for a write in place.
+    if (access(target.c_str(), F_OK) == 0 && access(target.c_str(), W_OK) != 0) return Failed(false);
+    std::string temporary;
+    int fd = CreateUniqueHostFile(FolderOf(target), "QLTMP", ".TMP", temporary);
+    if (fd < 0) return false;
+    bool ok = WriteAllBytes(fd, bytes, count);
+    struct stat old;
+    if (ok && stat(target.c_str(), &old) == 0) ok = CopyModeOf(fd, old);
+    ok = ok && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    ok = ok && rename(temporary.c_str(), target.c_str()) == 0;
+    if (!ok) {
+        int error = errno;
+        unlink(temporary.c_str());
+        errno = error;
+        return Failed(false);
+    }
+    FlushFolderOf(target);
+    return true;
 }
 
 DWORD GetTempPath(DWORD size, char *buffer) {

@@ -6,6 +6,8 @@
 // the first header belong to no section. The first of two sections or keys of the same name is the one used.
 #include "platform/files/files.h"
 
+#include "platform/text.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -53,29 +55,6 @@ std::string_view Trim(std::string_view s) {
     while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
     return s;
 }
-
-// Upper case in the Windows-1252 character set: ASCII letters, the Latin-1 letters and the four pairs at
-// 0x8A-0x9F.
-unsigned char UpperCase1252(unsigned char c) {
-    if (c >= 'a' && c <= 'z') return c - 0x20;
-    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 0x20;
-    switch (c) {
-    case 0x9A: return 0x8A;
-    case 0x9C: return 0x8C;
-    case 0x9E: return 0x8E;
-    case 0xFF: return 0x9F;
-    default: return c;
-    }
-}
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (UpperCase1252((unsigned char)a[i]) != UpperCase1252((unsigned char)b[i])) return false;
-    return true;
-}
-
-bool EqualIgnoringAsciiCase(const char *a, const char *b) { return strcasecmp(a, b) == 0; }
 
 enum class LineKind { Other, Section, Entry };
 
@@ -267,7 +246,7 @@ bool WriteAll(int fd, const std::string &bytes) {
 }
 
 // Writes bytes to a new file beside path and renames it over path, so the old file stays whole until the new
-// one is complete.
+// one is complete; the folder is flushed after the rename, so the new name survives a power cut.
 bool ReplaceFileAtomically(const std::string &path, const std::string &bytes, mode_t mode) {
     std::string temporary = path + ".XXXXXX";
     int fd = mkostemp(temporary.data(), O_CLOEXEC);
@@ -276,6 +255,7 @@ bool ReplaceFileAtomically(const std::string &path, const std::string &bytes, mo
     ok = close(fd) == 0 && ok;
     if (ok) ok = rename(temporary.c_str(), path.c_str()) == 0;
     if (!ok) unlink(temporary.c_str());
+    if (ok) FlushFolderOf(path);
     return ok;
 }
 
@@ -337,6 +317,18 @@ bool MakeFolder(const std::string &path, mode_t mode) {
 }
 
 } // namespace
+
+DWORD GetProfileString(const char *, const char *, const char *defaultValue, char *buffer, DWORD size) {
+    if (!buffer || size == 0) return 0;
+    const char *value = defaultValue ? defaultValue : "";
+    DWORD count = 0;
+    while (value[count] && count + 1 < size) {
+        buffer[count] = value[count];
+        count++;
+    }
+    buffer[count] = 0;
+    return count;
+}
 
 DWORD GetPrivateProfileString(const char *section, const char *key, const char *defaultValue, char *buffer,
                               DWORD size, const char *path) {
@@ -410,7 +402,8 @@ bool ResolvePathIgnoringCase(const char *path, std::string &out) {
     if (!folder) return false;
     std::string match;
     while (dirent *entry = readdir(folder)) {
-        if (EqualIgnoringAsciiCase(entry->d_name, name.c_str()) && (match.empty() || match > entry->d_name))
+        if (EqualFileNamesIgnoringCase(entry->d_name, name.c_str()) &&
+            (match.empty() || match > entry->d_name))
             match = entry->d_name; // of several, the first in byte order, so the choice does not vary
     }
     closedir(folder);

@@ -29,6 +29,10 @@ DWORD GetPrivateProfileString(const char *section, const char *key, const char *
 // The leading decimal number of the value (with an optional sign); defaultValue when the key is missing or
 // empty.
 UINT GetPrivateProfileInt(const char *section, const char *key, int defaultValue, const char *path);
+// The system profile (WIN.INI of the host): this machine keeps none, so every key reads its default, as a
+// key missing there does.
+DWORD GetProfileString(const char *section, const char *key, const char *defaultValue, char *buffer,
+                       DWORD size);
 // Sets key in section to value, replacing only that key's line; value null deletes the key, key null deletes
 // the section with its lines. A missing section is added at the end, a missing file is made (its folder is
 // not). The file is replaced through a temporary file in its folder, keeping its line endings. Returns FALSE
@@ -67,7 +71,7 @@ constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF, FILE_ATTRIBUTE_READONLY = 
                 FILE_ATTRIBUTE_DIRECTORY = 0x10, FILE_ATTRIBUTE_NORMAL = 0x80;
 
 // Why the last file call of this thread failed, in the terms the system reports to the user.
-enum class FileError { None, NotFound, AccessDenied, ReadOnlyVolume, DiskFull, NameTooLong, Other };
+enum class FileError { None, NotFound, AccessDenied, ReadOnlyVolume, DiskFull, NameTooLong, Exists, Other };
 FileError GetLastFileError();
 
 HFILE _lopen(const char *dosPath, int mode);        // an existing regular file; HFILE_ERROR otherwise
@@ -82,8 +86,39 @@ int SetOpenFileLength(HFILE file, int32_t length);       // 0, or the host's err
 DWORD GetFileAttributes(const char *dosPath);            // INVALID_FILE_ATTRIBUTES when missing
 BOOL DeleteFile(const char *dosPath);
 // Renames source over target in one step (both in one folder or file system); the old target stays whole
-// until the new one is complete.
+// until the new one is complete. The target's folder is then flushed to the disk, so the new name survives a
+// power cut (a file system that cannot flush a folder does not make the replace fail: it has happened).
 BOOL ReplaceFileAtomic(const char *sourceDosPath, const char *targetDosPath);
+
+// ---- files written anew beside the file they replace
+// A file that replaces another is made new and exclusively (never over a name that exists, never through a
+// link planted under its name), written, given the old file's mode, flushed and closed, and only then renamed
+// over the old one.
+
+// Makes the file exclusively (O_CREAT | O_EXCL | O_NOFOLLOW), read and write, mode 0644 less the umask.
+// HFILE_ERROR when it cannot be made; a name that exists (a link too, even one naming nothing) fails with
+// FileError::Exists.
+HFILE CreateNewFile(const char *dosPath);
+// Makes a new file "<prefix>XXXXXX<suffix>" in the folder under a name no other file has (as mkstemp, with
+// the mode of CreateNewFile) and puts its DOS path into buffer (MAX_PATH bytes); HFILE_ERROR when none
+// could be made.
+HFILE CreateUniqueFile(const char *dosFolder, const char *prefix, const char *suffix, char *buffer);
+// The DOS path of the file that dosPath reaches through links (and linked folders): the file a save must
+// replace. The path itself when it names no link or nothing that exists. False when the result does not
+// fit size bytes or cannot be spelt in Windows-1252 (buffer then holds dosPath when it fits).
+bool ResolveFileLinks(const char *dosPath, char *buffer, DWORD size);
+// Gives the open file the permission bits (and, where the user may, the group) of the file at dosPath;
+// FALSE when there is no such file or the change is refused.
+BOOL CopyFileModeFrom(HFILE file, const char *dosPath);
+// Writes what the system holds of the open file to the disk (fsync); FALSE when the disk did not take it.
+BOOL FlushFileBuffers(HFILE file);
+// The whole of a file written anew: bytes go to a new file in the folder of the file that hostPath reaches
+// through links, which takes that file's mode, is flushed, and is renamed over it. The old file stays whole
+// when anything fails. False on failure (the temporary file is removed).
+bool WriteFileReplacing(const std::string &hostPath, const void *bytes, size_t count);
+// Flushes the folder holding hostPath to the disk (after a file was renamed into it); false when the file
+// system cannot.
+bool FlushFolderOf(const std::string &hostPath);
 // The temporary folder in DOS form with a final '\' ($TMPDIR, else /tmp); the characters copied.
 DWORD GetTempPath(DWORD size, char *buffer);
 // Makes a new empty file "<prefix>XXXXXX.tmp" in folder (mkstemp) and puts its DOS path in buffer
@@ -96,6 +131,9 @@ DWORD GetModuleFileName(HINSTANCE module, char *buffer, DWORD size);
 
 // ---- profile files
 
+// Two host file names (UTF-8) without regard to case, as a Windows file system matches them: names that
+// Windows-1252 spells by its case fold, any other by Unicode's.
+bool EqualFileNamesIgnoringCase(const char *a, const char *b);
 // out := path when it exists exactly; else the entry of its folder whose name equals the last component of
 // path without regard to case (true), or path itself when there is none (false).
 bool ResolvePathIgnoringCase(const char *path, std::string &out);

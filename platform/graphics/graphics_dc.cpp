@@ -4,6 +4,7 @@
 // drawn.
 #include "platform/display.h"
 #include "platform/graphics/graphics_internal.h"
+#include "platform/text.h"
 
 #include <strings.h>
 
@@ -229,7 +230,7 @@ HDC CreateCompatibleDC(HDC) {
 }
 
 HDC CreateDC(const char *driver, const char *, const char *, const void *) {
-    if (!driver || strcasecmp(driver, "DISPLAY") != 0) return nullptr;
+    if (!driver || !EqualIgnoringCase(driver, "DISPLAY")) return nullptr;
     return NewDc(DcKind::Display, nullptr);
 }
 

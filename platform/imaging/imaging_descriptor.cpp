@@ -3,6 +3,7 @@
 // to the caller's descriptor at the descriptor's depth.
 #include "platform/imaging/imaging_internal.h"
 
+#include "platform/files/files.h"
 #include "platform/memory.h"
 
 #include <algorithm>
@@ -316,13 +317,10 @@ int ReadImageFile(const char *path, std::vector<BYTE> &bytes, size_t limit) {
     return status;
 }
 
+// The file is written anew beside the old one and renamed over it, so a failed write leaves the old file.
 int WriteImageFile(const char *path, const std::vector<BYTE> &bytes) {
-    if (path == nullptr) return IMG_BAD_OPEN;
-    FILE *f = std::fopen(path, "wb");
-    if (f == nullptr) return IMG_BAD_OPEN;
-    bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    if (std::fclose(f) != 0) written = false;
-    return written ? IMG_OK : IMG_BAD_WRITE;
+    if (path == nullptr || *path == '\0') return IMG_BAD_OPEN;
+    return WriteFileReplacing(path, bytes.data(), bytes.size()) ? IMG_OK : IMG_BAD_WRITE;
 }
 
 int LoadImageFile(const char *path, imgdes *image, int (*decode)(const BYTE *, size_t, imgdes *)) {

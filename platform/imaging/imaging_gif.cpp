@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <gif_lib.h>
+#include <vector>
 
 namespace {
 
@@ -36,6 +37,14 @@ struct GifReader {
         if (gif != nullptr) DGifCloseFile(gif, &error);
     }
 };
+
+// The writer's output: bytes appended to the file in memory.
+int AppendGifBytes(GifFileType *gif, const GifByteType *bytes, int length) {
+    if (length <= 0) return 0;
+    auto *file = static_cast<std::vector<BYTE> *>(gif->UserData);
+    file->insert(file->end(), bytes, bytes + length);
+    return length;
+}
 
 int ReadScreen(GifFileType *gif, int32_t *width, int32_t *height) {
     if (gif == nullptr) return IMG_BAD_DATA;
@@ -136,7 +145,8 @@ int savegif(const char *path, const imgdes *image) {
     }
     int bits = ImageBits(source), width = ImageWidth(source), height = ImageHeight(source);
     int error = 0;
-    GifFileType *gif = EGifOpenFileName(path, false, &error);
+    std::vector<BYTE> file; // the whole file, written in one step at the end
+    GifFileType *gif = EGifOpen(&file, AppendGifBytes, &error);
     if (gif == nullptr) {
         freeimage(&reduced);
         return IMG_BAD_OPEN;
@@ -157,5 +167,5 @@ int savegif(const char *path, const imgdes *image) {
     if (EGifCloseFile(gif, &error) == GIF_ERROR) ok = false;
     if (map != nullptr) GifFreeMapObject(map);
     freeimage(&reduced);
-    return ok ? IMG_OK : IMG_BAD_WRITE;
+    return ok ? WriteImageFile(path, file) : IMG_BAD_WRITE;
 }

@@ -117,6 +117,13 @@ bool TakeMessage(MSG *out, HWND window, UINT low, UINT high, bool remove) {
     return false;
 }
 
+// The procedure of the timer set for window and id, when it is the one lParam names; null otherwise.
+TIMERPROC RegisteredTimerProc(HWND window, uintptr_t id, LPARAM lParam) {
+    for (const Timer &t : g_timers)
+        if (t.window == window && t.id == id) return t.proc && LPARAM(t.proc) == lParam ? t.proc : nullptr;
+    return nullptr;
+}
+
 void CallMessageHooks(MSG *m, bool removed) {
     if (!g_hooks.empty()) g_hooks.front().proc(HC_ACTION, removed ? PM_REMOVE : PM_NOREMOVE, LPARAM(m));
 }
@@ -309,9 +316,14 @@ BOOL TranslateMessage(const MSG *msg) {
 
 LRESULT DispatchMessage(const MSG *msg) {
     if (!msg) return 0;
+    // A timer's procedure is called only when this process registered it with SetTimer for that window and
+    // id; any other lParam (a posted WM_TIMER may carry anything) is never called: the message goes to the
+    // window procedure, as for a timer without a procedure.
     if (msg->message == WM_TIMER && msg->lParam) {
-        reinterpret_cast<TIMERPROC>(msg->lParam)(msg->hwnd, WM_TIMER, msg->wParam, GetTickCount());
-        return 0;
+        if (TIMERPROC proc = RegisteredTimerProc(msg->hwnd, msg->wParam, msg->lParam)) {
+            proc(msg->hwnd, WM_TIMER, msg->wParam, GetTickCount());
+            return 0;
+        }
     }
     if (!msg->hwnd) return 0;
     LRESULT result = SendMessage(msg->hwnd, msg->message, msg->wParam, msg->lParam);

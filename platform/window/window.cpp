@@ -22,18 +22,7 @@ HWND g_focus = nullptr, g_active = nullptr, g_capture = nullptr;
 HDC (*g_dcProvider)(HWND) = nullptr;
 bool g_builtinsRegistered = false;
 
-bool EqualNoCase(const std::string &a, const char *b) {
-    if (!b) return false;
-    size_t n = std::strlen(b);
-    if (n != a.size()) return false;
-    for (size_t i = 0; i < n; i++) {
-        unsigned char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x -= 32;
-        if (y >= 'a' && y <= 'z') y -= 32;
-        if (x != y) return false;
-    }
-    return true;
-}
+bool EqualNoCase(const std::string &a, const char *b) { return b && EqualIgnoringCase(a, b); }
 
 std::shared_ptr<WindowClassRecord> FindClass(const char *name) {
     for (auto &c : g_classes)
@@ -125,7 +114,8 @@ void ForgetMdiChild(HWND client, HWND child) {
     WindowRecord *r = FindWindowRecord(client);
     if (!r || r->proc != MdiClientProc || r->destroying) return;
     UINT id = r->mdiFirstChildId;
-    for (HWND c : r->children) FindWindowRecord(c)->id = int(id++);
+    for (HWND c : r->children)
+        if (WindowRecord *record = FindWindowRecord(c)) record->id = int(id++);
     if (r->mdiActive != child) return;
     r->mdiActive = nullptr;
     if (!r->children.empty()) SendMessage(client, WM_MDIACTIVATE, WPARAM(r->children.back()), 0);
@@ -264,7 +254,7 @@ BOOL UnregisterClass(const char *className, HINSTANCE) {
     auto c = FindClass(className);
     if (!c) return FALSE;
     for (HWND w : g_windowOrder)
-        if (FindWindowRecord(w)->windowClass == c) return FALSE; // still in use
+        if (WindowRecord *r = FindWindowRecord(w); r && r->windowClass == c) return FALSE; // still in use
     g_classes.erase(std::remove(g_classes.begin(), g_classes.end(), c), g_classes.end());
     return TRUE;
 }
@@ -544,7 +534,7 @@ HWND GetDlgItem(HWND parent, int id) {
     WindowRecord *p = FindWindowRecord(parent);
     if (!p) return nullptr;
     for (HWND child : p->children)
-        if (FindWindowRecord(child)->id == id) return child;
+        if (WindowRecord *c = FindWindowRecord(child); c && c->id == id) return child;
     return nullptr;
 }
 
@@ -687,7 +677,7 @@ LRESULT DefFrameProc(HWND frame, HWND mdiClient, UINT message, WPARAM wParam, LP
             UINT id = LOWORD(wParam);
             if (client->mdiFirstChildId && id >= client->mdiFirstChildId) {
                 for (HWND child : client->children)
-                    if (UINT(FindWindowRecord(child)->id) == id) {
+                    if (WindowRecord *c = FindWindowRecord(child); c && UINT(c->id) == id) {
                         SendMessage(mdiClient, WM_MDIACTIVATE, WPARAM(child), 0);
                         return 0;
                     }

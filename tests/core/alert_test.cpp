@@ -88,7 +88,7 @@ protected:
         ASSERT_EQ(InitMemRefs(), 1);
         ASSERT_NE(RegisterProgramBundle(kProgramBundle, kProgramBundleSize), nullptr);
         ASSERT_EQ(InitFileSlots(), 1);
-        InitLocalization(GetProgramModule(), "-l " QL_ALERT_TEST_BUNDLE);
+        InitLocalization(GetProgramModule(), QL_ALERT_TEST_BUNDLE);
         ASSERT_NE(GetLocalizationModule(), GetProgramModule());
         shown_.clear();
     }

@@ -296,7 +296,7 @@ TEST_F(FileSlots, FileRefRoundTripAndFixedFields) {
 
 TEST_F(FileSlots, SlotsStartAtTheProgramAndTheFoldersBesideIt) {
     ASSERT_NE(RegisterProgramBundle(kProgramBundle, kProgramBundleSize), nullptr);
-    InitLocalization(GetProgramModule(), "");
+    InitLocalization(GetProgramModule(), nullptr);
     ASSERT_EQ(InitFileSlots(), 1);
     char program[kSlotPathSize], folder[kSlotPathSize];
     ASSERT_GT(GetModuleFileName(nullptr, program, sizeof program), 0u);

@@ -1,11 +1,12 @@
-// Localisation: which library a command line or the preferences name, the language read from the library
-// itself, and every lookup trying the library first and the program second.
+// Localisation: which library a command line (as the shell parses it) or the preferences name, the language
+// read from the library itself, and every lookup trying the library first and the program second.
 #include "core/localization.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/files/files.h"
 #include "platform/resources.h"
 #include "platform/window/window.h"
 #include "resources/program_bundle.h"
+#include "shell/command_line.h"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +78,8 @@ TEST_F(Localization, TheCommandLineOrThePreferencesNameTheLibrary) {
     };
     for (auto &c : cases) {
         SetPrefsLibrary(c.prefs);
-        InitLocalization(program, c.commandLine.c_str());
+        CommandLineArguments arguments = ParseCommandLine(c.commandLine.c_str());
+        InitLocalization(program, arguments.namesLibrary ? arguments.libraryName.c_str() : nullptr);
         EXPECT_EQ(Title(), c.title) << c.commandLine;
         EXPECT_EQ(GetUILanguage(), c.language) << c.commandLine;
         EXPECT_EQ(IsHebrewUI(), c.language == 1037) << c.commandLine;
@@ -86,7 +88,7 @@ TEST_F(Localization, TheCommandLineOrThePreferencesNameTheLibrary) {
 }
 
 TEST_F(Localization, LookupsFallBackToTheProgram) {
-    InitLocalization(program, ("-l " + kFrench).c_str());
+    InitLocalization(program, kFrench.c_str());
     char text[64] = "junk";
     EXPECT_EQ(LoadResString(4132, text, sizeof text), 14); // missing from the library
     EXPECT_STREQ(text, "Quillion Error");
@@ -113,7 +115,7 @@ TEST_F(Localization, LookupsFallBackToTheProgram) {
     EXPECT_EQ(LoadMenuResource("NOSUCHMENU"), nullptr);
 
     // Another library has no menu: the program's own is loaded.
-    InitLocalization(program, ("-l " + kHebrew).c_str());
+    InitLocalization(program, kHebrew.c_str());
     menu = LoadMenuResource("QL");
     ASSERT_NE(menu, nullptr);
     GetMenuString(menu, 0, label, sizeof label, MF_BYPOSITION);
@@ -122,7 +124,7 @@ TEST_F(Localization, LookupsFallBackToTheProgram) {
 }
 
 TEST_F(Localization, DialogsComeFromTheLibraryElseFromTheProgram) {
-    InitLocalization(program, ("-l " + kFrench).c_str());
+    InitLocalization(program, kFrench.c_str());
     SetDialogResponder([](const DialogRequest &) { return 7; });
     struct Case {
         const char *templateName;

@@ -98,10 +98,28 @@ TEST_F(DeviceBitmapTest, TheApplicationPaletteHoldsTheDefaultColoursAndFades) {
     }
     EXPECT_EQ(PaletteIndexColor(1), PALETTERGB(0xFC, 0xF3, 0x05));
 
+    // On a true-colour display a fade changes no palette: the next card's colours stay as they were.
+    PALETTEENTRY target[256] = {};
+    for (int i = 0; i < 256; ++i) target[i] = {uint8_t(i), 10, 20, 0};
+    SetFadeTarget(target);
+    COLORREF before = PaletteIndexColor(77);
+    FadePalette(256);
+    GetPaletteEntries(palette, 0, 256, entries);
+    EXPECT_EQ(entries[77].peRed, AppPaletteEntries()[77].peRed);
+    EXPECT_EQ(PaletteIndexColor(77), before);
+}
+
+// On a palette display the fade runs through the application palette's entries.
+TEST_F(DeviceBitmapTest, APaletteDisplayFadesTheApplicationPalette) {
+    FreePaletteObjects();
+    setenv("QL_DISPLAY_DEPTH", "8", 1);
+    ASSERT_EQ(CreateAppPalette(nullptr), 1);
+    HPALETTE palette = GetAppPalette();
     PALETTEENTRY target[256] = {};
     for (int i = 0; i < 256; ++i) target[i] = {uint8_t(i), 10, 20, 0};
     SetFadeTarget(target);
     FadePalette(256);
+    PALETTEENTRY entries[256];
     GetPaletteEntries(palette, 0, 256, entries);
     EXPECT_EQ(entries[77].peRed, 77);
     EXPECT_EQ(entries[77].peFlags, PC_RESERVED);
@@ -257,7 +275,7 @@ TEST_F(DeviceBitmapTest, ScalingStretchesByNearestPixels) {
 
 TEST_F(DeviceBitmapTest, WithoutADefaultPaletteStartUpSaysSoAndGoesOnWithNone) {
     FreePaletteObjects();
-    InitLocalization(GetProgramModule(), "qlplayer -l " QL_DISPLAY_SHORT_PALETTE);
+    InitLocalization(GetProgramModule(), QL_DISPLAY_SHORT_PALETTE);
     EXPECT_EQ(CreateAppPalette(nullptr), 0);
     ShutdownLocalization();
     EXPECT_EQ(gMessageBoxes, std::vector<std::string>{"Error: Cant create palette"});
@@ -309,7 +327,7 @@ TEST_F(DeviceBitmapTest, EightBitDisplaysMakeRoomForTheStaticColours) {
 
 TEST_F(DeviceBitmapTest, FillPatternsComeFromTheLocalisationLibrary) {
     for (int n = 1; n <= 16; ++n) EXPECT_EQ(GetFillPattern(n), nullptr) << n; // the program has none
-    InitLocalization(GetProgramModule(), "qlplayer -l " QL_DISPLAY_LIBRARY);
+    InitLocalization(GetProgramModule(), QL_DISPLAY_LIBRARY);
     ReloadFillPatterns();
     ShutdownLocalization();
     HBITMAP pattern = GetFillPattern(3);
@@ -339,6 +357,7 @@ static MemRef MakeCardWithColours(int count, uint32_t claimedTableSize = 0) {
     uint8_t *p = GetCardPtr(card);
     WriteHost16(p + kCardBackgroundKindOffset, kBackgroundOwn);
     uint8_t *block = p + kCardHeaderSize;
+    WriteHost32(block + kBackgroundBlockSizeOffset, kBackgroundHeaderSize + table);
     WriteHost32(block + kBackgroundColorTableSizeOffset, claimedTableSize ? claimedTableSize : table);
     PALETTEENTRY entries[256] = {};
     for (int k = 0; k < count; ++k) entries[k] = {uint8_t(k), uint8_t(2 * k), uint8_t(3 * k), 0};

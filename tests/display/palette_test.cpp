@@ -260,7 +260,7 @@ TEST_F(PaletteTest, TheEntriesNearestTheStaticColoursGiveWay) {
 TEST_F(PaletteTest, ALocalisationLibraryGivesPaletteAndPatternsFirst) {
     for (int n : {0, 1, 3, 16, 17}) EXPECT_EQ(LoadFillPatternDib(n), 0) << n; // the program has none
 
-    InitLocalization(GetProgramModule(), "qlplayer -l " QL_DISPLAY_LIBRARY);
+    InitLocalization(GetProgramModule(), QL_DISPLAY_LIBRARY);
     ASSERT_NE(GetLocalizationModule(), GetProgramModule());
     HGLOBAL block = LoadDefaultPalette();
     ASSERT_NE(block, nullptr);

@@ -1,5 +1,6 @@
 // Profile files come from anyone (a preferences file copied with a stack, a hand-edited one): every read and
-// a write over arbitrary bytes must stay in bounds.
+// a write over arbitrary bytes must stay in bounds. Each input gets a file of its own, removed afterwards,
+// so a run leaves nothing behind.
 #include "platform/files/files.h"
 
 #include <cstdio>
@@ -8,14 +9,16 @@
 #include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static std::string path = [] {
-        char name[] = "/tmp/fuzz_ini_XXXXXX";
-        int fd = mkstemp(name);
-        if (fd >= 0) close(fd);
-        return std::string(name);
-    }();
-    FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f) return 0;
+    const char *temp = std::getenv("TMPDIR");
+    std::string path = std::string(temp && temp[0] == '/' ? temp : "/tmp") + "/fuzz_ini_XXXXXX";
+    int fd = mkstemp(path.data());
+    if (fd < 0) return 0;
+    FILE *f = fdopen(fd, "wb");
+    if (!f) {
+        close(fd);
+        unlink(path.c_str());
+        return 0;
+    }
     std::fwrite(data, 1, size, f);
     std::fclose(f);
     char buffer[300];
@@ -27,5 +30,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     WritePrivateProfileString("user", "AdvancedUser", "Yes", path.c_str());
     WritePrivateProfileString("ZEPIDs", nullptr, nullptr, path.c_str());
     GetPrivateProfileString("user", "AdvancedUser", "", buffer, sizeof buffer, path.c_str());
+    unlink(path.c_str());
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "quilllogo/console.h"
 
 #include "platform/dialogs/dialogs.h"
+#include "platform/time.h"
 #include "platform/window/window.h"
 #include "quilllogo/collector.h"
 #include "quilllogo/errors.h"
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -96,7 +98,9 @@ TEST_F(LogoConsole, PrintedWordsEscapeWhatTheReaderWouldSplit) {
         {"abcd5", true, "abcd5"}, // the second cell is no word start
         {"\"", true, "''"},
         {"\"", false, ""},
-        {"(", true, "\\("},
+        {"(", true, "("}, // an operator word alone goes out bare
+        {"*", false, "*"},
+        {"a*", true, "a\\*"}, // inside a longer word it keeps its escape
     };
     for (const Case &c : cases) {
         gHook.clear();
@@ -221,17 +225,59 @@ TEST_F(LogoConsole, AskDialogShowsThePromptAndGivesTheAnswer) {
     EXPECT_EQ(AskDialog(GetAskRect(), nullptr), nullptr);
 }
 
-int gTicks = 0;
-void CountTick(HWND, UINT, uintptr_t, DWORD) {
-    if (++gTicks == 3) PostMessage(nullptr, WM_CHAR, 'z', 0);
+std::vector<UINT> gSeen; // what reached the window procedure
+LRESULT RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_PAINT || message == WM_LBUTTONDOWN || message == WM_TIMER || message == WM_USER)
+        gSeen.push_back(message);
+    return DefWindowProc(window, message, wParam, lParam);
 }
 
-TEST_F(LogoConsole, WaitingForACharacterKeepsTimersRunning) {
-    gTicks = 0;
-    uintptr_t timer = SetTimer(nullptr, 0, 10, CountTick);
-    EXPECT_EQ(WaitForChar(), 'z');
-    EXPECT_GE(gTicks, 3);
-    KillTimer(nullptr, timer);
+// A script waiting for a key, or polling for Esc while it runs, takes key messages only: clicks, timers and
+// posted messages stay in the queue in their order for the program's own loop; paint alone is dispatched.
+TEST_F(LogoConsole, KeyWaitsTakeOnlyKeysAndKeepPaintFlowing) {
+    WNDCLASS wc;
+    wc.wndProc = RecordingProc;
+    wc.className = "LogoKeyWait";
+    ASSERT_NE(RegisterClass(&wc), 0);
+    HWND window = CreateWindowEx(0, "LogoKeyWait", "", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 40, 30, nullptr,
+                                 nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    MSG msg;
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
+    gSeen.clear();
+
+    UseVirtualClock(true);
+    uintptr_t timer = SetTimer(window, 7, 10, nullptr);
+    AdvanceVirtualClock(20); // the timer is due
+    PostMessage(window, WM_LBUTTONDOWN, 0, 0);
+    PostMessage(window, WM_USER, 0, 0);
+    InvalidateRect(window, nullptr, FALSE);
+    PostMessage(window, WM_KEYDOWN, 'Q', 0);
+    EXPECT_EQ(WaitForChar(), 'q');
+    EXPECT_EQ(gSeen, std::vector<UINT>{WM_PAINT});
+
+    // Esc behind another key is not seen; the other key stays to be read.
+    PostMessage(window, WM_CHAR, 'a', 0);
+    PostMessage(window, WM_KEYDOWN, VK_ESCAPE, 0);
+    AdvanceVirtualClock(1000);
+    for (int i = 0; i < 64; i++) EXPECT_FALSE(EscPressed());
+    EXPECT_EQ(ReadChar(), 'a');
+    AdvanceVirtualClock(1000);
+    bool esc = false;
+    for (int i = 0; i < 64 && !esc; i++) esc = EscPressed();
+    EXPECT_TRUE(esc);
+    EXPECT_FALSE(KeyPending()); // the Esc key and its character were both taken
+    EXPECT_EQ(gSeen, std::vector<UINT>{WM_PAINT});
+
+    // What was left is handed out as it came.
+    std::vector<UINT> order;
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) order.push_back(msg.message);
+    EXPECT_EQ(order, (std::vector<UINT>{WM_LBUTTONDOWN, WM_USER, WM_TIMER}));
+    KillTimer(window, timer);
+    UseVirtualClock(false);
+    DestroyWindow(window);
+    UnregisterClass("LogoKeyWait", nullptr);
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {}
 
     PostMessage(nullptr, WM_CHAR, 0xE9, 0);
     EXPECT_TRUE(KeyPending());
@@ -240,7 +286,6 @@ TEST_F(LogoConsole, WaitingForACharacterKeepsTimersRunning) {
     PostQuitMessage(0);
     EXPECT_EQ(WaitForChar(), 0);
     EXPECT_TRUE(IsLogoStopAll());
-    MSG msg{};
     ASSERT_TRUE(PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)); // posted again for the program's own loop
     EXPECT_EQ(msg.message, UINT(WM_QUIT));
 }

@@ -135,6 +135,7 @@ TEST_F(LogoEvaluator, ProceduresRunWithTheirOwnLocals) {
     DefineLogoProcedure("leftover", "", {"3"});
     DefineLogoProcedure("outer2", "y", {"TYPE TWICE FACT 2 :y"});
     DefineLogoProcedure("callsbad", "", {"CATCH \"error [FROB]", "OUTPUT 5"});
+    DefineLogoProcedure("takes", "x", {});
     ExpectLines({
         {"PRINT FACT 5", "120\n", 0},
         // A call inside another call's inputs returns to the caller's frame.
@@ -153,6 +154,8 @@ TEST_F(LogoEvaluator, ProceduresRunWithTheirOwnLocals) {
         // Calls that end early leave the frames and the caller's output state as they found them.
         {"CATCH \"error [TWICE 1] TYPE NAMEP \"a PRINT FACT 3", "FALSE6\n", 0},
         {"PRINT CALLSBAD", "5\n", 0},
+        // An input that gives no value is a missing input, named at the call.
+        {"TAKES PRINT 3", "3\n", 29},
     });
 }
 
@@ -170,6 +173,8 @@ TEST_F(LogoEvaluator, ThrowUnwindsProceduresAndLeavesTheRightLocals) {
         // A throw caught while a call's inputs are evaluated leaves the new frame at the head of the chain.
         {"SHOWX RUN [CATCH \"t [THROW \"t] RECYCLE 5]", "5", 0},
         {"SHOWX RUN [CATCH \"error [FROB] RECYCLE 6]", "6", 0},
+        // A caught error in an input still lets the primitive run with the value used in its place.
+        {"ERNS CATCH \"ERROR [MAKE \"x 5 / 0] TYPE :x TYPE ERROR", "513", 0},
     });
 }
 

@@ -5,6 +5,7 @@
 #include "quilllogo/collector.h"
 #include "quilllogo/console.h"
 #include "quilllogo/errors.h"
+#include "quilllogo/evaluator.h"
 #include "quilllogo/hooks.h"
 #include "quilllogo/primitives.h"
 #include "quilllogo/procedures.h"
@@ -85,7 +86,7 @@ TEST_F(LogoProcedures, DefinerErrors) {
         {"TO P :X\rPRINT :X", 71, false}, // the text ends before END
         {"TO P :X\rPRINT :X\rEND", 0, true},
         {"ON KEYDOWN :A :B :C\rPRINT 1", 71, false},
-        {"ON KEYDOWN :A :B :C", 80, false}, // nothing of a script is left to hold the handler
+        {"ON KEYDOWN :A :B :C", 71, false}, // on the last line: the text ends before END
     };
     for (const Case &c : cases) {
         StopHeadlessLogo();
@@ -93,6 +94,13 @@ TEST_F(LogoProcedures, DefinerErrors) {
         EXPECT_EQ(ErrorOf(c.text), c.error) << c.text;
         EXPECT_EQ(Printed("PRINT DEFINEDP \"P"), c.defined ? "TRUE\n" : "FALSE\n") << c.text;
     }
+    // ON where no script text runs at all.
+    SetLogoScriptText(nullptr, 0);
+    SetLastCaughtError(0);
+    GetLogoHooks().findErrorCatch = [] { return 1; };
+    RunLogoList(ParseWordToList(MakeWord("ON KEYDOWN :A :B :C"), false));
+    GetLogoHooks().findErrorCatch = nullptr;
+    EXPECT_EQ(GetLastCaughtError(), 80);
     // ON passes over its handler's lines; the handler is made only when its event comes.
     EXPECT_EQ(Printed("ON KEYDOWN :A :B :C\rPRINT 1\rEND\rPRINT 2"), "2\n");
     EXPECT_EQ(Printed("PRINT DEFINEDP \"KEYDOWN"), "FALSE\n");
@@ -190,6 +198,7 @@ TEST_F(LogoProcedures, PropertyLists) {
         "[LEGS 3 COLOR GREY]\nGREY\n[]\n[]\n");
     EXPECT_EQ(Printed("REMPROP \"CAT \"LEGS\rSHOW PLIST \"CAT\rREMPROP \"CAT \"COLOR\rSHOW PLIST \"CAT\rPPS"),
               "[COLOR GREY]\n[]\n");
+    EXPECT_EQ(Printed("SHOW PLIST [1 2]\rSHOW PLIST 3"), "[]\n[]\n"); // nothing but a word has properties
     struct Case {
         const char *text;
         int error;
@@ -315,3 +324,46 @@ TEST_F(LogoProcedures, InputsReadFromALineByTheEvaluator) {
 }
 
 } // namespace
+
+// Listings read as they were typed: an operator word alone goes out bare, a word that only contains one
+// keeps its escape, numbers print as numbers and comments are gone; each listing, read again, defines the
+// same procedure.
+TEST_F(LogoProcedures, ListingsPrintOperatorWordsBare) {
+    struct Case {
+        const char *definition, *listing;
+    } cases[] = {
+        {"TO sq :n\rOUTPUT :n * :n\rEND", "TO sq :n\nOUTPUT :n * :n\nEND\n"},
+        {"TO fib :n\rOUTPUT (fib :n - 1) + (fib :n - 2)\rEND",
+         "TO fib :n\nOUTPUT ( fib :n - 1 ) + ( fib :n - 2 )\nEND\n"},
+        {"TO t\rOUTPUT 007 + 1.50 ; note\rEND", "TO t\nOUTPUT 7 + 1.5\nEND\n"},
+        {"TO c\rIF 1 < 2 [PRINT [= >]]\rEND", "TO c\nIF 1 < 2 [PRINT [= >]]\nEND\n"},
+        {"TO w\rPRINT \"a\\*b\rEND", "TO w\nPRINT \"a\\*b\nEND\n"},
+        {"TO q\rPRINT \"*\rEND", "TO q\nPRINT '' *\nEND\n"},
+    };
+    for (const Case &c : cases) {
+        StopHeadlessLogo();
+        ASSERT_TRUE(Start());
+        Printed(c.definition);
+        std::string name =
+            std::string(c.definition).substr(3, std::string(c.definition).find_first_of(" \r", 3) - 3);
+        std::string listing = Printed("PO \"" + name);
+        EXPECT_EQ(listing, c.listing) << c.definition;
+        if (name == "q") continue; // a lone quotation mark lists as two apostrophes
+        std::string text = Printed("PRINT TEXT \"" + name);
+        StopHeadlessLogo();
+        ASSERT_TRUE(Start());
+        std::string typed = listing;
+        std::replace(typed.begin(), typed.end(), '\n', '\r');
+        Printed(typed);
+        EXPECT_EQ(Printed("PRINT TEXT \"" + name), text) << c.definition;
+    }
+    // Printing, not only listing, sends operator words bare.
+    EXPECT_EQ(Printed("PRINT [< = > ( ) * + -]"), "< = > ( ) * + -\n");
+}
+
+// DEFINE takes what TEXT gives, with or without inputs: the copy runs and lists as the original.
+TEST_F(LogoProcedures, DefineTakesTheTextOfAnyProcedure) {
+    Printed("TO F\rPRINT \"hi\rEND\rTO SQ :N\rPRINT :N * :N\rEND");
+    EXPECT_EQ(Printed("DEFINE \"G TEXT \"F\rG\rPO \"G"), "hi\nTO G\nPRINT \"hi\nEND\n");
+    EXPECT_EQ(Printed("DEFINE \"S2 TEXT \"SQ\rS2 3\rPO \"S2"), "9\nTO S2 :N\nPRINT :N * :N\nEND\n");
+}

@@ -1,5 +1,9 @@
-// Mac Roman case tables and the small text routines of QuillLogo.
+// Mac Roman case tables and the small text routines of QuillLogo, and how its case rule differs from the
+// system's other two.
 #include "quilllogo/text_routines.h"
+
+#include "core/strings.h"
+#include "platform/text.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +16,42 @@ TEST(LogoCaseTables, AccentsFoldToOneKeyWhateverTheCase) {
         EXPECT_EQ(UpperCharNoDiacritics(LowerChar(b)), UpperCharNoDiacritics(b)) << c;
         EXPECT_EQ(UpperCharNoDiacritics(UpperChar(b)), UpperCharNoDiacritics(b)) << c;
     }
+}
+
+// Three rooms, three rules: the system's Windows-1252 names, PString equality (A-Z only) and QuillLogo's
+// Mac Roman text. Each pair is two one-character texts.
+TEST(CaseRules, EachRoomFoldsItsOwnWay) {
+    struct Case {
+        uint8_t a, b;
+        bool windows1252, pstring, macRoman;
+    } cases[] = {
+        {'a', 'A', true, true, true},      {'z', 'Z', true, true, true},
+        {'[', '{', false, false, false},   // neighbours of the letters are no pair
+        {0x9A, 0x8A, true, false, false},  // s caron in Windows-1252; o and a with diaeresis in Mac Roman
+        {0x9C, 0x8C, true, false, false},  // oe
+        {0x9E, 0x8E, true, false, false},  // z caron
+        {0xFF, 0x9F, true, false, false},  // y with diaeresis in Windows-1252 only
+        {0xE0, 0xC0, true, false, false},  // the Latin-1 letters, 0xC0 to 0xDE
+        {0xE9, 0xC9, true, false, false},  // e with acute in Windows-1252; Mac Roman has E grave and an
+                                           // ellipsis
+        {0xFE, 0xDE, true, false, false},  // thorn
+        {0xF7, 0xD7, false, false, false}, // division and multiplication signs
+        {0xDF, 0xFF, false, false, false}, // sharp s has no capital
+        {0x8E, 0x83, false, false, true},  // e with acute in Mac Roman
+        {0x8A, 0x80, false, false, true},  // a with diaeresis in Mac Roman
+    };
+    for (const Case &c : cases) {
+        const char a[] = {char(c.a), 0}, b[] = {char(c.b), 0};
+        const uint8_t pa[] = {1, c.a}, pb[] = {1, c.b};
+        EXPECT_EQ(EqualIgnoringCase(a, b), c.windows1252) << int(c.a) << " " << int(c.b);
+        EXPECT_EQ(EqualPString(pa, pb), c.pstring) << int(c.a) << " " << int(c.b);
+        EXPECT_EQ(UpperChar(c.a) == UpperChar(c.b), c.macRoman) << int(c.a) << " " << int(c.b);
+    }
+    for (int c = 0xC0; c <= 0xDE; c++) {
+        const char capital[] = {char(c), 0}, small[] = {char(c + 0x20), 0};
+        EXPECT_EQ(EqualIgnoringCase(capital, small), c != 0xD7) << c;
+    }
+    EXPECT_FALSE(EqualIgnoringCase("Card", "Cards"));
 }
 
 TEST(LogoCaseTables, KnownLetters) {

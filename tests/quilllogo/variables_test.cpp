@@ -102,8 +102,16 @@ TEST_F(LogoVariables, LocalsBelongToTheirProcedure) {
     ExpectLines({
         {"ERNS BOTH TYPE NAMEP \"a TYPE NAMEP \"b", "3FALSEFALSE", 0},
         {"ERNS CALLER TYPE :c", "FALSEmineglobal", 0},
-        {"EMPTY", "", 9},
-        {"ERNS MAKE \"e 1 EMPTY", "", 9},
+        {"EMPTY", "", 0}, // LOCAL binds without a value: nothing, and no error
+        {"ERNS MAKE \"e 1 EMPTY", "", 0},
+    });
+    // A binding without a value gives none: PRINT prints an empty line, SHOW [], THING the same; a name with
+    // no binding at all is still undefined, and so is anything that is not a word.
+    DefineLogoProcedure("lv", "", {"LOCAL \"z", "PRINT :z", "SHOW :z", "SHOW THING \"z", "PRINT NAMEP \"z"});
+    ExpectLines({
+        {"LV", "\n[]\n[]\nTRUE\n", 0},
+        {"ERNS PRINT :nobody", "", 9},
+        {"SHOW THING [1 2]", "", 9},
     });
 }
 

@@ -3,7 +3,9 @@
 #include "platform/window/window_internal.h"
 #include "shell/app_state.h"
 #include "shell/message_loop.h"
-#include "shell/service_hooks.h"
+#include "shell/steps.h"
+#include "stack/record_fields.h"
+#include "stack/stack_format.h"
 #include "tests/support/app_harness.h"
 
 #include <QApplication>
@@ -12,6 +14,7 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -22,9 +25,16 @@ struct Command {
 };
 std::vector<Command> g_commands;
 
-int RecordCommand(HWND window, UINT id, UINT code) {
-    g_commands.push_back({window, id, code});
-    return 1;
+// The card window's own procedure, wrapped so that every menu or key command it receives is recorded.
+WNDPROC g_cardProcedure = nullptr;
+LRESULT RecordingCardProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_COMMAND && lParam == 0) g_commands.push_back({window, LOWORD(wParam), HIWORD(wParam)});
+    return CallWindowProc(g_cardProcedure, window, message, wParam, lParam);
+}
+void RecordCardCommands() {
+    HWND card = GetCardWindow();
+    if (WNDPROC(GetWindowLongPtr(card, GWLP_WNDPROC)) == RecordingCardProcedure) return;
+    g_cardProcedure = WNDPROC(SetWindowLongPtr(card, GWLP_WNDPROC, intptr_t(RecordingCardProcedure)));
 }
 
 void RunLoopTurns() {
@@ -91,12 +101,12 @@ TEST(MessageLoop, CtrlKeyTable) {
     run.steps.push_back([&] {
         HWND card = GetCardWindow(), frame = GetFrameWindow();
         HMENU menu = GetMenu(frame);
-        GetShellHooks().doMenuCommand = RecordCommand;
-        static bool locked;
-        GetShellHooks().isStackLocked = [](MemRef) { return int(locked); };
-        *GetCurrentStackRef() = 1; // a stack is open (its lock flag comes from the hook)
+        RecordCardCommands();
+        MemRef header = NewMemRef(kStackHeaderSize); // a stack is open
+        *GetCurrentStackRef() = header;
         for (const Case &c : cases) {
-            locked = c.locked;
+            WriteHost16(static_cast<uint8_t *>(LockMemRef(header)) + kStackLockedOffset, c.locked);
+            UnlockMemRef(header);
             SetMenu(frame, c.menuBar ? menu : nullptr);
             std::vector<Command> got = Press(card, c.modifiers, c.key);
             std::string name = "key " + std::to_string(c.key) + " with " +
@@ -113,6 +123,7 @@ TEST(MessageLoop, CtrlKeyTable) {
         }
         SetMenu(frame, menu);
         *GetCurrentStackRef() = 0;
+        DisposeMemRef(header);
         PostMessage(frame, WM_CLOSE, 0, 0);
     });
     EXPECT_EQ(RunPlayer(run), 0);
@@ -134,7 +145,7 @@ TEST(MessageLoop, KeyInTextObjectReachesCardWindow) {
         HWND text = CreateWindowEx(0, "QLText", "", WS_CHILD | WS_VISIBLE, 10, 10, 100, 40, card, nullptr,
                                    nullptr, nullptr);
         ASSERT_NE(text, nullptr);
-        GetShellHooks().doMenuCommand = RecordCommand;
+        RecordCardCommands();
         std::vector<Command> got = Press(text, {VK_CONTROL}, 'O');
         ASSERT_EQ(got.size(), 1u);
         EXPECT_EQ(got[0].window, card);
@@ -153,7 +164,10 @@ TEST(MessageLoop, PumpOneMessageLeavesAQueuedClickQueued) {
         int idleWork = 0;
         static int *counter;
         counter = &idleWork;
-        GetShellHooks().mediaTaskAll = [] { ++*counter; };
+        SetStepWatcher([](const char *step) {
+            if (std::string(step) == "MediaTaskAll") ++*counter;
+            return true;
+        });
         EXPECT_EQ(PumpOneMessage(), 0); // nothing queued: no idle work either
         EXPECT_EQ(idleWork, 0);
         SimulateMouse(card, WM_LBUTTONDOWN, 20, 30);
@@ -169,11 +183,11 @@ TEST(MessageLoop, PumpOneMessageLeavesAQueuedClickQueued) {
         SimulateMouse(card, WM_LBUTTONUP, 20, 30);
         PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE);
         // A posted message that is not input is dispatched
-        static int seen;
-        seen = 0;
-        GetShellHooks().doMenuCommand = [](HWND, UINT id, UINT) { return seen = int(id), 1; };
+        RecordCardCommands();
+        g_commands.clear();
         PostMessage(card, WM_COMMAND, 204, 0);
         PumpOneMessage();
+        int seen = g_commands.empty() ? 0 : int(g_commands.back().id);
         EXPECT_EQ(seen, 204);
         PostMessage(GetFrameWindow(), WM_CLOSE, 0, 0);
     });
@@ -200,7 +214,7 @@ TEST(MessageLoop, QtInputOnTheCardBecomesMessages) {
         HWND card = GetCardWindow();
         QWidget *widget = win::GetClientWidget(card);
         ASSERT_NE(widget, nullptr);
-        GetShellHooks().doMenuCommand = RecordCommand;
+        RecordCardCommands();
         g_commands.clear();
         QKeyEvent control(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
         QKeyEvent o(QEvent::KeyPress, Qt::Key_O, Qt::ControlModifier, "\x0f");

@@ -1,4 +1,5 @@
 // Start-up, the message loop and shutdown of the real program, run in-process.
+#include "core/alert.h"
 #include "core/files.h"
 #include "core/memref.h"
 #include "platform/dialogs/dialogs.h"
@@ -10,7 +11,8 @@
 #include "shell/message_loop.h"
 #include "shell/service_hooks.h"
 #include "shell/startup.h"
-#include "stack/stack_hooks.h"
+#include "shell/steps.h"
+#include "stack/model.h"
 #include "tests/support/app_harness.h"
 
 #include <gtest/gtest.h>
@@ -89,14 +91,16 @@ TEST(Startup, CancelledSaveQuestionKeepsTheProgramRunning) {
     int asked = 0;
     PlayerRun run;
     run.steps.push_back([&] {
-        GetShellHooks().askSaveChanges = [] { return 0; };
+        SetStackChanged(true); // the save question is asked, and answered Cancel
+        SetDialogResponder([](const DialogRequest &) { return kAlertButton2; });
         PostMessage(GetFrameWindow(), WM_CLOSE, 0, 0);
     });
     run.steps.push_back([&] {
         EXPECT_TRUE(IsWindowVisible(GetFrameWindow()));
         asked++;
         PostMessage(GetFrameWindow(), WM_COMMAND, 110, 0);
-        GetShellHooks().askSaveChanges = [] { return 1; };
+        SetStackChanged(false);
+        SetDialogResponder(nullptr);
     });
     EXPECT_EQ(RunPlayer(run), 0);
     EXPECT_EQ(asked, 1);
@@ -223,21 +227,24 @@ TEST(Startup, ShutdownRunsItsStepsAfterTheLoop) {
     static std::vector<std::string> *log;
     log = &order;
     PlayerRun run;
-    run.steps.push_back([&] {
-        GetStackHooks().closeStackPlugins = [] { log->push_back("CloseStackResources"); };
-        GetShellHooks().freeUndo = [] { log->push_back("FreeUndo"); };
-        GetShellHooks().shutdownLogo = [] { log->push_back("ShutdownLogo"); };
-        PostMessage(GetFrameWindow(), WM_CLOSE, 0, 0);
-    });
+    run.setup = [] {
+        SetStepWatcher([](const char *step) {
+            for (const char *watched : {"CloseStackResources", "FreeUndo", "ShutdownLogo"})
+                if (std::strcmp(step, watched) == 0) log->push_back(step);
+            return true;
+        });
+    };
+    run.steps.push_back([&] { PostMessage(GetFrameWindow(), WM_CLOSE, 0, 0); });
     EXPECT_EQ(RunPlayer(run), 0);
-    GetStackHooks().closeStackPlugins = nullptr;
     EXPECT_EQ(order, (std::vector<std::string>{"CloseStackResources", "FreeUndo", "ShutdownLogo"}));
     EXPECT_EQ(GetFileSlot(1), nullptr); // the slots go last
 }
 
 TEST(Startup, FailingFrameServiceEndsStartUp) {
     PlayerRun run;
-    run.setup = [] { GetShellHooks().checkQuickTimeInstalled = [](HWND) { return 0; }; };
+    run.setup = [] {
+        SetStepWatcher([](const char *step) { return std::strcmp(step, "CheckQuickTimeInstalled") != 0; });
+    };
     run.steps.push_back([] { ADD_FAILURE() << "the loop must not run"; });
     EXPECT_EQ(RunPlayer(run), kStartupFailedExitCode);
     EXPECT_EQ(CountLiveMemRefs(), 0);

@@ -28,7 +28,7 @@ protected:
     void SetUp() override {
         ASSERT_EQ(InitMemRefs(), 1);
         ASSERT_EQ(InitFileSlots(), 1);
-        InitLocalization(ProgramInstance(), "");
+        InitLocalization(ProgramInstance(), nullptr);
         GetStackHooks() = StackHooks{};
         ResetStackFormatState();
         // Inside the test process's own temporary folder.

@@ -52,7 +52,7 @@ protected:
     void SetUp() override {
         ASSERT_EQ(InitMemRefs(), 1);
         ASSERT_NE(RegisterProgramBundle(kProgramBundle, kProgramBundleSize), nullptr);
-        InitLocalization(GetProgramModule(), "");
+        InitLocalization(GetProgramModule(), nullptr);
         ASSERT_EQ(InitFileSlots(), 1);
         host = std::string(std::getenv("TMPDIR")) + "/s"; // short: settings hold 63 characters
         fs::remove_all(host);
@@ -103,14 +103,14 @@ TEST_F(StackDialogs, StartupOrder) {
     struct Case {
         const char *name;
         std::vector<std::pair<std::string, std::string>> files; // in the program's folder
-        std::string commandLine;                                // "@" stands for the folder's DOS path
+        std::string commandLine;                                // the stack path; "@" the folder's DOS path
         std::string choice;                                     // file chosen in the Open dialog
         std::vector<std::string> log;
         int dialogs;
     } cases[] = {
-        {"named stack in quotes",
+        {"named stack",
          {{"tour.stk", "3"}, {"Home.stk", "2"}},
-         "\"@\\tour.stk\"",
+         "@\\tour.stk",
          "",
          {"read tour.stk", "card 1 with arrive action"},
          0},
@@ -192,7 +192,7 @@ TEST_F(StackDialogs, HomeStackIsRememberedInSlot13) {
 }
 
 // The tip stack shows the card after the one shown last time and remembers it; from the last card it starts
-// again. A number that is negative, past the stack or no number at all counts as 0.
+// again. A number past the stack shows the last card; negative or no number at all counts as 0.
 TEST_F(StackDialogs, TipOfTheDayWalksThroughItsCards) {
     MakeStack("Tip of the Day!", "5");
     struct Case {
@@ -201,7 +201,7 @@ TEST_F(StackDialogs, TipOfTheDayWalksThroughItsCards) {
         const char *storedAfter;
     } cases[] = {
         {"4", "card 5", "0"},  {"0", "card 1", "1"}, {nullptr, "card 1", "1"}, {"3", "card 4", "4"},
-        {"-2", "card 1", "1"}, {"5", "card 1", "1"}, {"70000", "card 1", "1"}, {"four", "card 1", "1"},
+        {"-2", "card 1", "1"}, {"5", "card 5", "0"}, {"70000", "card 5", "0"}, {"four", "card 1", "1"},
     };
     for (const Case &c : cases) {
         g_log.clear();

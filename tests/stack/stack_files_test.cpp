@@ -1,6 +1,8 @@
 // Stack files read and saved: a built stack round-trips byte for byte; the header checks and the alerts
 // that refuse a file; a refused file leaves the open stack open; old versions and small cards; a save that
-// fails at any write leaves the file as it was and the stack marked changed; damaged files never crash.
+// fails at any write leaves the file as it was and the stack marked changed; a save never writes through a
+// link planted under its temporary name, keeps the stack's mode and a link to it, and is never blocked by
+// leftovers of killed saves; damaged files never crash.
 #include "platform/byteorder.h"
 #include "stack/action_records.h"
 #include "stack/read_stack.h"
@@ -240,6 +242,26 @@ TEST_F(StackFiles, UnwritableFolderKeepsTheStackChanged) {
     SetStackFromFile(true);
     EXPECT_EQ(AskSaveChanges(), 0);
     EXPECT_EQ(AlertsWith("was changed, do you want to save"), 1);
+
+    // With auto-save on, a failed automatic save asks the question: Cancel keeps the stack, Don't Save closes
+    // it, Save offers another place.
+    GetStackSettings().autoSave = 1;
+    struct Case {
+        int answer;
+        const char *elsewhere; // the Save As choice, or null
+        int result;
+    } cases[] = {{2, nullptr, 0}, {3, nullptr, 1}, {1, "elsewhere.stk", 1}, {1, nullptr, 0}};
+    for (const Case &c : cases) {
+        SetStackChanged(true);
+        alerts_.clear();
+        answers_ = {1, c.answer}; // the locked disk's alert, then the question
+        fileChoice_.clear();
+        if (c.elsewhere) { ASSERT_TRUE(DosPathFromHost(Path(c.elsewhere), fileChoice_)); }
+        EXPECT_EQ(AskSaveChanges(), c.result) << c.answer;
+        EXPECT_EQ(AlertsWith("was changed, do you want to save"), 1) << c.answer;
+        if (c.elsewhere) { EXPECT_TRUE(std::filesystem::exists(Path(c.elsewhere))); }
+        ASSERT_EQ(SetSlotPath(kStackSlot, dos.c_str()), 0);
+    }
 }
 
 TEST_F(StackFiles, TemporaryNamesCountUp) {
@@ -250,6 +272,88 @@ TEST_F(StackFiles, TemporaryNamesCountUp) {
     char path[kSlotPathSize];
     ASSERT_TRUE(FindTempSaveName(dos.c_str(), path));
     EXPECT_STREQ(GetFileNamePart(path), "QLTMP002.TMP");
+}
+
+namespace {
+int CountTemporaries(const std::string &folder) {
+    int n = 0;
+    for (auto &entry : std::filesystem::directory_iterator(folder))
+        n += entry.path().filename().string().rfind("QLTMP", 0) == 0;
+    return n;
+}
+} // namespace
+
+// A link planted under the first temporary name (naming a file that does not exist yet) is passed over: the
+// save neither writes where it points nor puts it in the stack's place.
+TEST_F(StackFiles, LinkUnderTheTemporaryNameIsNeverWrittenThrough) {
+    StackBuilder b;
+    BuildRichStack(b, 16);
+    ASSERT_EQ(b.Save(Path("a.stk")), 0);
+    std::filesystem::create_directory(Path("elsewhere"));
+    std::filesystem::create_symlink(Path("elsewhere/victim"), Path("QLTMP000.TMP"));
+    b.AddCard("New");
+    SetStackChanged(true);
+    ASSERT_EQ(SaveStack(kStackSlot), 0);
+    EXPECT_FALSE(IsStackChanged());
+    EXPECT_FALSE(std::filesystem::exists(Path("elsewhere/victim")));
+    EXPECT_TRUE(std::filesystem::is_symlink(Path("QLTMP000.TMP")));
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(Path("a.stk"))));
+    std::string dos;
+    ASSERT_TRUE(DosPathFromHost(Path("copy.stk"), dos));
+    ASSERT_EQ(SetSlotPath(kSaveAsSlot, dos.c_str()), 0);
+    ASSERT_EQ(SaveStack(kSaveAsSlot), 0);
+    EXPECT_EQ(ReadFileBytes(Path("a.stk")), ReadFileBytes(Path("copy.stk")));
+    EXPECT_EQ(CountTemporaries(folder_), 1); // the link alone
+}
+
+// A stack opened through a link is saved into the file the link names, which keeps its mode; the link stays.
+TEST_F(StackFiles, SaveKeepsTheModeAndTheLink) {
+    namespace fs = std::filesystem;
+    StackBuilder b;
+    BuildRichStack(b, 16);
+    fs::create_directory(Path("real"));
+    ASSERT_EQ(b.Save(Path("real/a.stk")), 0);
+    std::vector<uint8_t> original = ReadFileBytes(Path("real/a.stk"));
+    const fs::perms ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
+    fs::permissions(Path("real/a.stk"), ownerOnly);
+    fs::create_symlink(Path("real/a.stk"), Path("link.stk"));
+    NameStackFile("link.stk");
+    b.AddCard("New");
+    SetStackChanged(true);
+    ASSERT_EQ(SaveStack(kStackSlot), 0);
+    EXPECT_TRUE(fs::is_symlink(Path("link.stk")));
+    EXPECT_EQ(fs::status(Path("real/a.stk")).permissions() & fs::perms::all, ownerOnly);
+    std::vector<uint8_t> saved = ReadFileBytes(Path("real/a.stk"));
+    EXPECT_NE(saved, original);
+    std::string dos;
+    ASSERT_TRUE(DosPathFromHost(Path("copy.stk"), dos));
+    ASSERT_EQ(SetSlotPath(kSaveAsSlot, dos.c_str()), 0);
+    ASSERT_EQ(SaveStack(kSaveAsSlot), 0);
+    EXPECT_EQ(saved, ReadFileBytes(Path("copy.stk")));
+    EXPECT_EQ(CountTemporaries(folder_), 0);
+    EXPECT_EQ(CountTemporaries(Path("real")), 0);
+    EXPECT_TRUE(alerts_.empty()) << alerts_.front();
+}
+
+// Temporary files left by saves that were killed never block a save, however many there are.
+TEST_F(StackFiles, LeftoversOfKilledSavesNeverBlockASave) {
+    StackBuilder b;
+    BuildRichStack(b, 16);
+    ASSERT_EQ(b.Save(Path("a.stk")), 0);
+    for (int n = 0; n < kTempSaveNameCount; n++) {
+        char name[16];
+        std::snprintf(name, sizeof name, "QLTMP%03d.TMP", n);
+        ASSERT_TRUE(WriteFileBytes(Path(name), {1}));
+    }
+    b.AddCard("New");
+    SetStackChanged(true);
+    ASSERT_EQ(SaveStack(kStackSlot), 0);
+    EXPECT_TRUE(alerts_.empty()) << alerts_.front();
+    EXPECT_FALSE(IsStackChanged());
+    EXPECT_EQ(CountTemporaries(folder_), kTempSaveNameCount); // the leftovers stay, the save's own went
+    NameStackFile("a.stk");
+    ASSERT_EQ(ReadStack(), 0);
+    EXPECT_EQ(CountCards(), 4);
 }
 
 TEST_F(StackFiles, DamagedFilesNeverCrashTheReader) {
@@ -401,4 +505,50 @@ TEST_F(StackFiles, QuestionBeforeClosing) {
         EXPECT_EQ(ReadBE16(ReadFileBytes(Path("a.stk")).data() + kStackCardCountOffset), c.saved ? 2 : 1)
             << c.changed << c.autoSave << c.answer;
     }
+}
+
+// Only a card of background kind 1 decides the white-first test: a white table on a kind-2 card leaves the
+// names as stored.
+TEST_F(StackFiles, KindTwoCardsDoNotDecideTheWhiteFirstTest) {
+    StoredBytes card = CardHead(1, 2);
+    StoredBytes image;
+    image.u32(0x11223344).u32(3).u32(0x55667788).u32(5).text("LZRW1");
+    card.u16(8).u16(2).zeros(6).u16(0x200).u32(24 + 16 + image.size() + 1).u32(16).zeros(4);
+    card.u32(0x00000001).u16(0).u16(0).u16(0).u16(0xFFFF).u16(0xFFFF).u16(0xFFFF);
+    card.bytes(image).u8(0);
+    card.bytes(ButtonHead(30, 0x88, "Go \x8E", 10));
+    FinishCard(&card);
+    StoredBytes file;
+    file.u16(0).u16(0).u16(1).u16(0).u16(5).u16(2).u16(50).u16(0).u16(8).zeros(0x38 - 0x12);
+    file.u16(512).u16(384).u32(0).u32(0).u32(1).zeros(kStackHeaderSize - 0x48);
+    file.bytes(card);
+    file.put32(kStackResourceOffsetOffset, file.size());
+    ASSERT_TRUE(WriteFileBytes(Path("kind2.stk"), file.v));
+    NameStackFile("kind2.stk");
+    ASSERT_EQ(ReadStack(), 0);
+    EXPECT_FALSE(IsPaletteWhiteFirst());
+    MemRef holder;
+    uint32_t at;
+    ASSERT_TRUE(GetNthItemInCard(kItemKindButton, 1, GetCardHandle(1), &holder, &at));
+    EXPECT_EQ(GetCardPtr(holder)[at + kButtonNameOffset + 4], 0x8E);
+}
+
+// A stack none of whose cards can be read tells the user once, through the open command as well.
+TEST_F(StackFiles, AnUnreadableStackShowsOneBox) {
+    StackBuilder b;
+    BuildRichStack(b);
+    ASSERT_EQ(b.Save(Path("good.stk")), 0);
+    std::vector<uint8_t> bytes = ReadFileBytes(Path("good.stk"));
+    WriteBE32(bytes.data() + kStackHeaderSize + kCardLengthOffset, 0x7FFFFFF0); // the first card's length
+    ASSERT_TRUE(WriteFileBytes(Path("damaged.stk"), bytes));
+    NameStackFile("damaged.stk");
+    alerts_.clear();
+    EXPECT_EQ(ReadStack(), -12);
+    EXPECT_EQ(alerts_.size(), 1u);
+    EXPECT_EQ(AlertsWith("wasn't able to read any cards"), 1);
+    NameStackFile("damaged.stk");
+    alerts_.clear();
+    OpenStackCommand(false);
+    EXPECT_EQ(alerts_.size(), 1u);
+    EXPECT_EQ(AlertsWith("wasn't able to read any cards"), 1);
 }

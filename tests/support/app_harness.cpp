@@ -8,6 +8,7 @@
 #include "resources/program_bundle.h"
 #include "shell/service_hooks.h"
 #include "shell/startup.h"
+#include "shell/steps.h"
 
 #include <QAction>
 #include <QImage>
@@ -23,6 +24,7 @@ int RunPlayer(const PlayerRun &run) {
     HINSTANCE instance = run.instance ? run.instance : ProgramInstance();
     ProgramInstance();
     GetShellHooks() = ShellHooks{};
+    SetStepWatcher(nullptr);
     if (run.setup) run.setup();
     UseVirtualClock(true);
     size_t next = 0;
@@ -43,6 +45,7 @@ int RunPlayer(const PlayerRun &run) {
     SetIdleHandler(nullptr);
     PlatformShutdown();
     GetShellHooks() = ShellHooks{};
+    SetStepWatcher(nullptr);
     UseVirtualClock(false);
     return exitCode;
 }

@@ -3,7 +3,8 @@
 #include "tests/support/stack_builder.h"
 
 #include "core/files.h"
-#include "core/lzrw1.h"
+#include "display/card_background.h"
+#include "display/dib.h"
 #include "platform/files/files.h"
 #include "stack/action_records.h"
 #include "stack/model.h"
@@ -12,6 +13,7 @@
 #include "stack/save_stack.h"
 #include "stack/stack_format.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -47,6 +49,28 @@ bool PadEven(std::vector<uint8_t> &v) {
         return true;
     }
     return false;
+}
+// The picture as a bottom-up packed DIB, compressed by the program's own writer.
+std::vector<uint8_t> CompressedPicture(const BuilderPicture &picture) {
+    MemRef dib = NewDib(RECT{0, 0, picture.width, picture.height}, picture.depth);
+    if (!dib) return {};
+    auto *p = static_cast<uint8_t *>(LockMemRef(dib));
+    uint32_t row = DibRowBytes(picture.width, picture.depth);
+    size_t pixelRow = size_t(picture.width) * (picture.depth / 8);
+    for (int32_t y = 0; y < picture.height; y++) {
+        size_t from = size_t(y) * pixelRow;
+        if (from >= picture.pixels.size()) break;
+        size_t n = std::min(pixelRow, picture.pixels.size() - from);
+        std::memcpy(DibBits(p) + size_t(picture.height - 1 - y) * row, picture.pixels.data() + from, n);
+    }
+    UnlockMemRef(dib);
+    MemRef data = CompressDib(dib, false);
+    DisposeMemRef(dib);
+    std::vector<uint8_t> bytes(GetMemRefSize(data));
+    if (data) std::memcpy(bytes.data(), LockMemRef(data), bytes.size());
+    if (data) UnlockMemRef(data);
+    DisposeMemRef(data);
+    return bytes;
 }
 } // namespace
 
@@ -119,13 +143,7 @@ std::vector<uint8_t> StackBuilder::BackgroundBlock(const BuilderPicture &picture
         PutBE16(table, i);
         for (int c = 0; c < 3; c++) PutBE16(table, level);
     }
-    std::vector<uint8_t> image(kImagePrefixSize, 0);
-    std::vector<uint8_t> packed(picture.pixels.size() + 4);
-    std::vector<uint8_t> work(kLzrw1WorkBytes);
-    uint32_t packedLength = 0;
-    Lzrw1Compress(work.data(), picture.pixels.data(), uint32_t(picture.pixels.size()), packed.data(),
-                  &packedLength);
-    image.insert(image.end(), packed.begin(), packed.begin() + packedLength);
+    std::vector<uint8_t> image = CompressedPicture(picture);
     std::vector<uint8_t> block(kBackgroundHeaderSize, 0);
     Put16(block, kBackgroundHeaderValueOffset, 8);
     Put16(block, kBackgroundPictureKindOffset, kPictureKindCompressed);
@@ -176,10 +194,12 @@ std::vector<uint8_t> StackBuilder::ActionBlock(const BuilderButton &button, uint
     Put16(b, kActionFlagsOffset, button.actionFlags);
     Put16(b, kActionItemFlagsOffset, button.itemFlags);
     PutName(b, kButtonNameOffset, button.name, kButtonNameSize);
+    Put16(b, kButtonStyleOffset, button.style);
+    Put16(b, kButtonScoringOffset, button.scoring);
     Put16(b, kButtonFlagsOffset, button.buttonFlags);
-    Put16(b, kButtonTextColorOffset, 1);
-    Put16(b, kButtonFillColorOffset, 1);
-    Put16(b, kTransitionSpeedOffset, 8);
+    Put16(b, kButtonTextColorOffset, button.textColor);
+    Put16(b, kButtonFillColorOffset, button.fillColor);
+    Put16(b, kTransitionSpeedOffset, button.speed);
     Put16(b, kButtonIconOffset, button.icon);
     Put16(b, kButtonCursorOffset, button.cursor);
     Put16(b, kButtonFontSizeOffset, 16);

@@ -28,15 +28,19 @@ struct BuilderButton {
     std::string name;
     uint16_t actionFlags = 0, buttonFlags = 0, itemFlags = 0;
     uint16_t targetCard = 0, transition = 0, icon = 0, cursor = 0;
+    uint16_t style = 0, textColor = 1, fillColor = 1, speed = 8,
+             scoring = 0; // colours 1-based palette numbers
     std::vector<BuilderEntry> entries;
 };
 
-// A kind-2 background picture: width x height pixels of one byte, LZRW1-compressed, with a colour table of
-// `colors` grey entries.
+// A kind-2 background picture, compressed as the program stores a card's picture (CompressDib): width x
+// height pixels, top row first, depth / 8 bytes a pixel in the stored pixel order (8 bits: colour indices;
+// 16: big-endian 5-5-5; 24: B, G, R; 32: x, R, G, B), with a colour table of `colors` grey entries.
 struct BuilderPicture {
     int16_t width = 0, height = 0;
     std::vector<uint8_t> pixels;
     uint16_t colors = 16;
+    uint16_t depth = 8;
 };
 
 class StackBuilder {

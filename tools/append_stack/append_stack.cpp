@@ -11,6 +11,7 @@
 // program that would outgrow 32-bit offsets, is an error and nothing is written.
 #include "platform/byteorder.h"
 #include "platform/files/files.h"
+#include "platform/text.h"
 #include "stack/appended_stack.h"
 
 #include <cstdio>
@@ -46,19 +47,8 @@ bool ReadFile(const std::string &path, std::vector<char> &bytes) {
     return true;
 }
 
-// Letters of Windows-1252 folded to upper case, as the player's folders match names.
-uint8_t FoldCase(uint8_t c) {
-    if ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)) return uint8_t(c - 32);
-    if (c == 0x9A || c == 0x9C || c == 0x9E) return uint8_t(c - 16); // š œ ž
-    return c == 0xFF ? 0x9F : c;                                     // ÿ
-}
-
-bool SameName(const std::string &a, const std::string &b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); i++)
-        if (FoldCase(uint8_t(a[i])) != FoldCase(uint8_t(b[i]))) return false;
-    return true;
-}
+// Two names the player's folders take for one file (letter case aside).
+bool SameName(const std::string &a, const std::string &b) { return EqualIgnoringCase(a, b); }
 
 // The stacks and support files share the extraction folder, the plug-ins have its "ZEPS" subfolder: two
 // names one folder would take for one file, or a file in the way of the plug-in folder, would unpack as

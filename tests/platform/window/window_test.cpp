@@ -350,6 +350,43 @@ TEST_F(Window, FilteredWaitSleepsUntilItsOwnTimer) {
     EXPECT_EQ(m.hwnd, other);
 }
 
+bool g_forgedCalled = false;
+void ForgedTimerProc(HWND, UINT, uintptr_t, DWORD) { g_forgedCalled = true; }
+
+// A posted WM_TIMER may carry any lParam: only the procedure SetTimer registered for that window and id is
+// ever called; anything else goes to the window procedure and is never called through.
+TEST_F(Window, PostedTimerMessagesNeverCallTheirLParam) {
+    HWND w = Top();
+    Drain();
+    g_timerCalls.clear();
+    g_forgedCalled = false;
+    ASSERT_NE(SetTimer(w, 4, 100000, RecordTimer), 0u);
+    struct Case {
+        const char *what;
+        uintptr_t id;
+        LPARAM lParam;
+        bool reachesTheProcedure;
+    } cases[] = {
+        {"no timer of that id", 5, LPARAM(&ForgedTimerProc), false},
+        {"a timer's id with another procedure", 4, LPARAM(&ForgedTimerProc), false},
+        {"a timer's id with a wild address", 4, LPARAM(0x41414141), false},
+        {"the registered procedure", 4, LPARAM(&RecordTimer), true},
+    };
+    for (const Case &c : cases) {
+        g_log.clear();
+        g_timerCalls.clear();
+        ASSERT_TRUE(PostMessage(w, WM_TIMER, c.id, c.lParam));
+        std::vector<MSG> taken = Drain();
+        ASSERT_EQ(taken.size(), 1u) << c.what;
+        DispatchMessage(&taken[0]);
+        EXPECT_FALSE(g_forgedCalled) << c.what;
+        EXPECT_EQ(g_timerCalls.size(), c.reachesTheProcedure ? 1u : 0u) << c.what;
+        const Logged *logged = Last(w, WM_TIMER);
+        EXPECT_EQ(logged != nullptr, !c.reachesTheProcedure) << c.what;
+        if (logged) { EXPECT_EQ(logged->wParam, c.id) << c.what; }
+    }
+}
+
 TEST_F(Window, DestroyedWindowsTimersStop) {
     UseVirtualClock(true);
     HWND w = Top();

@@ -1,0 +1,428 @@
+// Buttons: frames, regions, icon and name layout, the item-mask shape, highlighting and mouse tracking.
+// Every drawing routine leaves the context as it found it (SaveDC around the work) and deletes what it made.
+// Tracking keeps the pressed node's handle; a node freed while it is tracked is forgotten first, so a release
+// never reaches a node that has gone.
+#include "display/buttons.h"
+
+#include "display/display_hooks.h"
+#include "display/icons.h"
+#include "display/item_list.h"
+#include "display/palette.h"
+#include "display/picture_masks.h"
+#include "platform/display.h"
+#include "platform/window/window.h"
+
+namespace {
+
+constexpr BYTE kNonAntialiasedQuality = 3;
+constexpr int kDefaultFrameWidth = 4; // the pen of a default button's outer frame
+
+struct TrackingState {
+    bool tracking = false;
+    HGLOBAL node = nullptr;
+    bool inside = false;
+    uint16_t rolloverId = kNoRolloverId;
+};
+TrackingState gTracking;
+
+bool ShowsIcon(const ItemNode *node) {
+    return node->button.hasIcon && node->button.icon && GetIconSize(node->button.icon) != 0;
+}
+bool ShowsName(const ItemNode *node) { return node->button.showName && node->button.nameLength > 0; }
+
+// A style above 7 is drawn, hit and highlighted as the rectangle style.
+uint16_t EffectiveStyle(const ItemNode *node) { return node->button.style > 7 ? 2 : node->button.style; }
+
+int Truncate(double value) { return int(value); }
+
+// A round rectangle with a shadow line just inside its bottom and right edges.
+void DrawShadowRoundRect(HDC dc, int left, int top, int right, int bottom, int corner) {
+    RoundRect(dc, left, top, right, bottom, corner, corner);
+    int bend = corner / 2;
+    MoveToEx(dc, left + bend, bottom - 2, nullptr);
+    LineTo(dc, right - bend, bottom - 2);
+    MoveToEx(dc, right - 2, top + bend, nullptr);
+    LineTo(dc, right - 2, bottom - bend);
+}
+
+// The 2-pixel shadow of style 3 along the bottom and right edges, starting 2 pixels in, in the brush given.
+void DrawRectShadow(HDC dc, const ItemNode *n, HBRUSH brush) {
+    RECT bottom{n->left + 2, n->bottom - 2, n->right, n->bottom};
+    RECT right{n->right - 2, n->top + 2, n->right, n->bottom};
+    FillRect(dc, &bottom, brush);
+    FillRect(dc, &right, brush);
+}
+
+bool OutlinesDrawnHere(HWND window) {
+    return window && window == CurrentCardWindow() && IsObjectToolInUse() && CurrentZoomFactor() == 1;
+}
+
+// A bitmap copied onto dc at (x, y) at its own size with a raster operation, background white, text black.
+void BlitMono(HDC dc, HBITMAP bitmap, int x, int y, DWORD rop) {
+    BITMAP info{};
+    if (!bitmap || GetObject(bitmap, sizeof info, &info) != int(sizeof info)) return;
+    HDC memory = CreateCompatibleDC(dc);
+    if (!memory) return;
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    COLORREF back = SetBkColor(dc, RGB(255, 255, 255)), text = SetTextColor(dc, RGB(0, 0, 0));
+    BitBlt(dc, x, y, info.bmWidth, info.bmHeight, memory, 0, 0, rop);
+    SetBkColor(dc, back);
+    SetTextColor(dc, text);
+    SelectObject(memory, old);
+    DeleteDC(memory);
+}
+
+} // namespace
+
+HFONT CreateButtonFont(const ItemNode *node) {
+    LOGFONT font = node->button.font;
+    font.lfQuality = kNonAntialiasedQuality;
+    return CreateFontIndirect(&font);
+}
+
+void LayoutIconAndName(HDC dc, const ItemNode *node, ButtonLayout *layout) {
+    *layout = ButtonLayout{};
+    HFONT font = CreateButtonFont(node);
+    HGDIOBJ oldFont = font ? SelectObject(dc, font) : nullptr;
+    SIZE m{0, 0}, text{0, 0};
+    GetTextExtentPoint32(dc, "M", 1, &m);
+    bool name = ShowsName(node);
+    if (name) GetTextExtentPoint32(dc, node->button.name, node->button.nameLength, &text);
+    if (oldFont) SelectObject(dc, oldFont);
+    if (font) DeleteObject(font);
+
+    const double line = m.cy;
+    layout->lineHeight = m.cy;
+    const double centreX = node->left + (node->right - node->left) / 2.0;
+    double nameTop;
+    if (ShowsIcon(node)) {
+        uint32_t size = GetIconSize(node->button.icon);
+        const double iconWidth = size & 0xFFFF, iconHeight = size >> 16;
+        double iconTop =
+            ((node->bottom - node->top) - (name ? iconHeight + 1.5 * line : iconHeight)) / 2.0 + node->top;
+        layout->iconX = Truncate(centreX - iconWidth / 2.0);
+        layout->iconY = Truncate(iconTop);
+        layout->icon = RECT{layout->iconX, layout->iconY, layout->iconX + int(iconWidth),
+                            layout->iconY + int(iconHeight)};
+        nameTop = iconTop + iconHeight + line / 2.0;
+    } else {
+        nameTop = (node->bottom - node->top - line) / 2.0 + node->top;
+    }
+    if (name) {
+        layout->nameX = Truncate(centreX - text.cx / 2.0);
+        layout->nameY = Truncate(nameTop);
+        layout->name = RECT{layout->nameX, layout->nameY, layout->nameX + text.cx, layout->nameY + text.cy};
+    }
+}
+
+void DrawButton(HDC dc, const ItemNode *node, HWND window) {
+    if (!dc || !node) return;
+    HFONT font = CreateButtonFont(node);
+    if (!font) return;
+    ButtonLayout layout;
+    LayoutIconAndName(dc, node, &layout);
+    int saved = SaveDC(dc);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, PaletteIndexColor(node->button.textColor));
+    HBRUSH fill = CreateSolidBrush(PaletteIndexColor(node->button.fillColor));
+    SelectObject(dc, fill);
+    SelectObject(dc, font);
+    HGDIOBJ previousPen = SelectObject(dc, GetStockObject(BLACK_PEN));
+
+    const int l = node->left, t = node->top, r = node->right, b = node->bottom;
+    const int corner = layout.lineHeight;
+    uint16_t style = EffectiveStyle(node);
+    switch (style) {
+    case 0: DrawShadowRoundRect(dc, l, t, r, b, corner); break;
+    case 1: {
+        HPEN frame = CreatePen(PS_SOLID, kDefaultFrameWidth, COLORREF(GetSysColor(COLOR_WINDOWFRAME)));
+        HGDIOBJ black = SelectObject(dc, frame);
+        RoundRect(dc, l + 2, t + 2, r - 2, b - 2, corner, corner);
+        SelectObject(dc, black);
+        DeleteObject(frame);
+        DrawShadowRoundRect(dc, l + 6, t + 6, r - 6, b - 6, corner);
+        break;
+    }
+    case 2: Rectangle(dc, l, t, r, b); break;
+    case 3:
+        Rectangle(dc, l, t, r - 2, b - 2);
+        DrawRectShadow(dc, node, HBRUSH(GetStockObject(BLACK_BRUSH)));
+        break;
+    case 4:
+        if (OutlinesDrawnHere(window)) {
+            HGDIOBJ brush = SelectObject(dc, GetStockObject(NULL_BRUSH));
+            Rectangle(dc, l, t, r, b);
+            SelectObject(dc, brush);
+        }
+        break;
+    default: // shaped
+        if (OutlinesDrawnHere(window) && node->button.outlineMask) {
+            HGDIOBJ brush = SelectObject(dc, GetStockObject(BLACK_BRUSH));
+            BlitMono(dc, node->button.outlineMask, l, t, DSna);
+            SelectObject(dc, brush);
+        }
+        break;
+    }
+    SelectObject(dc, previousPen);
+    if (style <= 3) IntersectClipRect(dc, l + 2, t, r - 2, b);
+    if (ShowsIcon(node)) DrawIconResource(dc, node->button.icon, 0, layout.iconX, layout.iconY);
+    if (ShowsName(node)) TextOut(dc, layout.nameX, layout.nameY, node->button.name, node->button.nameLength);
+    RestoreDC(dc, saved);
+    DeleteObject(font);
+    DeleteObject(fill);
+}
+
+HRGN ButtonRegion(HWND window, const ItemNode *node) {
+    HDC dc = GetDC(window);
+    ButtonLayout layout{};
+    if (dc) {
+        LayoutIconAndName(dc, node, &layout);
+        ReleaseDC(window, dc);
+    }
+    const int l = node->left, t = node->top, r = node->right, b = node->bottom;
+    switch (EffectiveStyle(node)) {
+    case 0:
+    case 1: return CreateRoundRectRgn(l, t, r + 1, b + 1, layout.lineHeight, layout.lineHeight);
+    case 2: return CreateRectRgn(l, t, r, b);
+    case 3: {
+        HRGN region = CreateRectRgn(l, t, r - 4, b - 4);
+        HRGN shifted = CreateRectRgn(l + 4, t + 4, r, b);
+        if (region && shifted) CombineRgn(region, region, shifted, RGN_OR);
+        if (shifted) DeleteObject(shifted);
+        return region;
+    }
+    default: {
+        bool icon = !IsRectEmpty(&layout.icon), name = !IsRectEmpty(&layout.name);
+        if (!icon && !name) return nullptr;
+        HRGN region = CreateRectRgnIndirect(icon ? &layout.icon : &layout.name);
+        if (region && icon && name) {
+            HRGN other = CreateRectRgnIndirect(&layout.name);
+            if (other) {
+                CombineRgn(region, region, other, RGN_OR);
+                DeleteObject(other);
+            }
+        }
+        return region;
+    }
+    }
+}
+
+void DrawButtonMask(HDC dc, const ItemNode *node) {
+    if (!dc || !node) return;
+    ButtonLayout layout;
+    LayoutIconAndName(dc, node, &layout);
+    const int l = node->left, t = node->top, r = node->right, b = node->bottom;
+    const int corner = layout.lineHeight;
+    uint16_t style = EffectiveStyle(node);
+    switch (style) {
+    case 0: RoundRect(dc, l, t, r, b, corner, corner); break;
+    case 1: RoundRect(dc, l + 2, t + 2, r - 2, b - 2, corner, corner); break;
+    case 2: Rectangle(dc, l, t, r, b); break;
+    case 3: {
+        Rectangle(dc, l, t, r - 2, b - 2);
+        DrawRectShadow(dc, node, HBRUSH(GetCurrentObject(dc, OBJ_BRUSH)));
+        break;
+    }
+    default: break;
+    }
+    if (ShowsIcon(node)) DrawIconMask(dc, node->button.icon, layout.iconX, layout.iconY);
+    if (style >= 4 && ShowsName(node)) {
+        HFONT font = CreateButtonFont(node);
+        int saved = SaveDC(dc);
+        if (font) SelectObject(dc, font);
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, RGB(0, 0, 0));
+        TextOut(dc, layout.nameX, layout.nameY, node->button.name, node->button.nameLength);
+        RestoreDC(dc, saved);
+        if (font) DeleteObject(font);
+    }
+}
+
+int ButtonHasFace(const ItemNode *node) {
+    return (node->button.icon && node->button.hasIcon) ||
+                   (node->button.showName && node->button.nameLength > 0)
+               ? 1
+               : 0;
+}
+
+HBITMAP MakeButtonFaceBitmap(HDC dc, const ItemNode *node) {
+    int width = node->right - node->left, height = node->bottom - node->top;
+    if (width <= 0 || height <= 0) return nullptr;
+    ButtonLayout layout;
+    LayoutIconAndName(dc, node, &layout);
+    HBITMAP face = CreateBitmap(width, height, 1, 1, nullptr);
+    HDC memory = face ? CreateCompatibleDC(dc) : nullptr;
+    if (!memory) {
+        if (face) DeleteObject(face);
+        return nullptr;
+    }
+    HGDIOBJ oldBitmap = SelectObject(memory, face);
+    PatBlt(memory, 0, 0, width, height, BLACKNESS);
+    if (ShowsIcon(node))
+        DrawIconMask(memory, node->button.icon, layout.iconX - node->left, layout.iconY - node->top);
+    if (ShowsName(node)) {
+        HFONT font = CreateButtonFont(node);
+        HGDIOBJ oldFont = font ? SelectObject(memory, font) : nullptr;
+        SetBkMode(memory, TRANSPARENT);
+        SetTextColor(memory, RGB(255, 255, 255));
+        TextOut(memory, layout.nameX - node->left, layout.nameY - node->top, node->button.name,
+                node->button.nameLength);
+        if (oldFont) SelectObject(memory, oldFont);
+        if (font) DeleteObject(font);
+    }
+    SelectObject(memory, oldBitmap);
+    DeleteDC(memory);
+    return face;
+}
+
+void HighlightButton(HGLOBAL handle, HWND window) {
+    ItemNode *node = LockItemNode(handle);
+    if (!node) return;
+    HDC dc = GetDC(window);
+    if (dc) {
+        RECT rect{node->left, node->top, node->right, node->bottom};
+        uint16_t style = EffectiveStyle(node);
+        if (style <= 3) {
+            if (node->region) InvertRgn(dc, node->region);
+        } else if (style == 4 && !ButtonHasFace(node)) {
+            InvertRect(dc, &rect);
+        } else {
+            HBITMAP face = ButtonHasFace(node) ? MakeButtonFaceBitmap(dc, node) : nullptr;
+            HBITMAP shape = face ? face : style == 4 ? nullptr : node->button.shapeMask;
+            if (shape) BlitMono(dc, shape, node->left, node->top, SRCINVERT);
+            if (face) DeleteObject(face);
+        }
+        ReleaseDC(window, dc);
+    }
+    UnlockItemNode(handle);
+}
+
+void DrawButtonOutline(const ItemNode *node, HDC dc) {
+    if (node->button.shapeMask) {
+        if (node->button.outlineMask)
+            BlitMono(dc, node->button.outlineMask, node->left, node->top, SRCINVERT);
+    } else if (EffectiveStyle(node) == 4) {
+        int saved = SaveDC(dc);
+        SetROP2(dc, R2_NOT);
+        SelectObject(dc, GetStockObject(NULL_BRUSH));
+        SelectObject(dc, GetStockObject(BLACK_PEN));
+        Rectangle(dc, node->left, node->top, node->right, node->bottom);
+        RestoreDC(dc, saved);
+    }
+}
+
+bool PointInButton(const ItemNode *node, int x, int y) {
+    if (node->button.shapeMask)
+        return MaskHitTest(nullptr, node->button.shapeMask, x - node->left, y - node->top) != 0;
+    if (EffectiveStyle(node) == 4) {
+        RECT rect{node->left, node->top, node->right, node->bottom};
+        return PtInRect(&rect, POINT{x, y});
+    }
+    return node->region && PtInRegion(node->region, x, y);
+}
+
+// ---- tracking
+
+namespace {
+
+bool NodeHighlights(HGLOBAL handle) {
+    ItemNode *node = LockItemNode(handle);
+    bool highlights = node && node->button.highlights;
+    UnlockItemNode(handle);
+    return highlights;
+}
+
+uint16_t NodeId(HGLOBAL handle) {
+    ItemNode *node = LockItemNode(handle);
+    uint16_t id = node ? node->id : 0;
+    UnlockItemNode(handle);
+    return id;
+}
+
+void RunButtonActions(HWND window, uint16_t id) {
+    if (GetDisplayHooks().doButtonActions) GetDisplayHooks().doButtonActions(window, id, 1);
+}
+
+// Brings the highlight in line with whether the pointer is inside.
+void FollowPointer(HWND window, bool insideNow) {
+    if (insideNow == gTracking.inside) return;
+    if (NodeHighlights(gTracking.node)) HighlightButton(gTracking.node, window);
+    gTracking.inside = insideNow;
+}
+
+bool PointerInTrackedButton(int x, int y) {
+    ItemNode *node = LockItemNode(gTracking.node);
+    bool inside = node && PointInButton(node, x, y);
+    UnlockItemNode(gTracking.node);
+    return inside;
+}
+
+} // namespace
+
+int ButtonMouseDown(HWND window, HGLOBAL handle) {
+    ItemNode *node = LockItemNode(handle);
+    if (!node) return 0;
+    bool ignores = node->button.itemFlags & kTakesDropsFlag;
+    UnlockItemNode(handle);
+    if (ignores) return 0;
+    gTracking.node = handle;
+    gTracking.tracking = true;
+    gTracking.inside = true;
+    SetCapture(window);
+    if (NodeHighlights(handle)) HighlightButton(handle, window);
+    return 1;
+}
+
+int ButtonMouseMove(HWND window, int x, int y) {
+    if (CurrentToolOrBrowse() == kBrowseTool) {
+        HGLOBAL rollover = HitTestItems(x, y, 1, nullptr);
+        if (rollover) {
+            uint16_t id = NodeId(rollover);
+            if (id != gTracking.rolloverId) {
+                gTracking.rolloverId = id;
+                // A press in progress is given up: its button is restored before the actions run.
+                if (gTracking.node) FollowPointer(window, false);
+                gTracking.node = nullptr;
+                RunButtonActions(window, id);
+                return 1;
+            }
+        } else {
+            gTracking.rolloverId = kNoRolloverId;
+        }
+    }
+    if (gTracking.tracking && gTracking.node) {
+        FollowPointer(window, PointerInTrackedButton(x, y));
+        return 1;
+    }
+    return 0;
+}
+
+int ButtonMouseUp(HWND window, int x, int y) {
+    if (!gTracking.tracking) return 0;
+    ReleaseCapture();
+    gTracking.tracking = false;
+    if (!gTracking.node) return 0;
+    FollowPointer(window, PointerInTrackedButton(x, y));
+    if (!gTracking.inside) {
+        gTracking.node = nullptr;
+        return 0;
+    }
+    HGLOBAL node = gTracking.node;
+    uint16_t id = NodeId(node);
+    if (NodeHighlights(node)) HighlightButton(node, window);
+    gTracking.node = nullptr;
+    gTracking.inside = false;
+    RunButtonActions(window, id);
+    return 1;
+}
+
+void ResetRolloverButton() { gTracking.rolloverId = kNoRolloverId; }
+uint16_t GetRolloverId() { return gTracking.rolloverId; }
+bool IsTrackingButton() { return gTracking.tracking; }
+
+void ForgetTrackedButton(HGLOBAL node) {
+    if (node && gTracking.node == node) {
+        gTracking.node = nullptr;
+        gTracking.inside = false;
+    }
+}

@@ -1,0 +1,361 @@
+// Buttons on a card window: the frames of the styles, their regions, highlighting that a second call undoes
+// exactly for every style with and without a face at every depth, and the tracking of presses, drags and
+// rollovers through a recording action hook.
+#include "display/buttons.h"
+
+#include "display/item_list.h"
+#include "icon_data.h"
+#include "item_fixture.h"
+#include "item_records.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<uint16_t> gActions;
+
+// The card as the card window shows it: the screen bitmap, then the items.
+void PaintCard(HWND window) {
+    HDC dc = GetDC(window);
+    HDC screen = GetScreenDC(dc);
+    BitBlt(dc, 0, 0, GetScreenWidth(), GetScreenHeight(), screen, 0, 0, SRCCOPY);
+    ReleaseScreenDC(screen);
+    RECT all{0, 0, GetScreenWidth(), GetScreenHeight()};
+    RedrawItemsInRect(dc, &all, nullptr, 1);
+    ReleaseDC(window, dc);
+}
+
+std::vector<uint32_t> Framebuffer(HWND window) {
+    WindowFramebuffer fb{};
+    if (!GetWindowFramebuffer(window, &fb)) return {};
+    return std::vector<uint32_t>(fb.pixels, fb.pixels + size_t(fb.stride) * size_t(fb.height));
+}
+
+uint32_t WindowPixel(HWND window, int x, int y) {
+    WindowFramebuffer fb{};
+    GetWindowFramebuffer(window, &fb);
+    return fb.pixels[y * fb.stride + x];
+}
+
+class ButtonTest : public CardDisplayTest {
+protected:
+    void Start(int depth) {
+        StartDisplay(depth, 240, 160);
+        gActions.clear();
+        GetDisplayHooks().doButtonActions = [](HWND, uint16_t id, int flag) {
+            if (flag == 1) gActions.push_back(id);
+        };
+    }
+    HGLOBAL Add(const ButtonSpec &spec, uint16_t id) {
+        records_.push_back(ButtonRecord(spec, id));
+        return AddButtonItem(records_.back().data(), uint32_t(records_.back().size()), kAppendPosition);
+    }
+    std::vector<std::vector<uint8_t>> records_;
+};
+
+ButtonSpec Styled(uint16_t style, BuilderRect rect = {40, 40, 160, 100}) {
+    ButtonSpec s;
+    s.style = style;
+    s.rect = rect;
+    s.fillColor = 1;
+    return s;
+}
+
+class ButtonDepthTest : public ButtonTest, public testing::WithParamInterface<int> {};
+
+// The screen bitmap painted white again.
+void ClearScreen() {
+    HDC screen = GetScreenDC(nullptr);
+    PatBlt(screen, 0, 0, GetScreenWidth(), GetScreenHeight(), WHITENESS);
+    ReleaseScreenDC(screen);
+}
+
+TEST_P(ButtonDepthTest, HighlightingTwiceRestoresEveryStyle) {
+    Start(GetParam());
+    StackBuilder stack(240, 160, uint16_t(GetParam()));
+    TestIconImage image;
+    image.width = image.height = 8;
+    image.colors = {0xFF0000, 0x0000FF};
+    for (int i = 0; i < 64; ++i) {
+        image.pixels.push_back(uint8_t(i % 2));
+        image.transparent.push_back(i % 8 < 2);
+    }
+    uint16_t icon = stack.AddResource("Icon", 0, "", MakeIconBytes({image}));
+    std::vector<uint8_t> shape = PackedMaskOf(
+        120, 60, [](int x, int y) { return (x - 60) * (x - 60) / 4 + (y - 30) * (y - 30) < 700; });
+    for (uint16_t style = 0; style <= 7; ++style)
+        for (bool face : {false, true}) {
+            DisposeItemList();
+            ButtonSpec spec = Styled(style);
+            if (face) {
+                spec.name = "Press";
+                spec.buttonFlags = 0x08 | 0x10;
+                spec.icon = icon;
+            }
+            if (style >= 5) spec.shape = shape;
+            HGLOBAL node = Add(spec, 1);
+            ASSERT_NE(node, nullptr);
+            PaintCard(window_);
+            std::vector<uint32_t> before = Framebuffer(window_);
+            HighlightButton(node, window_);
+            std::vector<uint32_t> lit = Framebuffer(window_);
+            EXPECT_NE(lit, before) << "style " << style << (face ? " with" : " without") << " a face";
+            HighlightButton(node, window_);
+            EXPECT_EQ(Framebuffer(window_), before)
+                << "style " << style << (face ? " with" : " without") << " a face";
+        }
+}
+
+class ButtonDrawingTest : public ButtonTest {
+protected:
+    void SetUp() override { Start(32); }
+};
+
+// The items drawn into the screen bitmap, as the card is composed.
+void ComposeCard() {
+    HDC screen = GetScreenDC(nullptr);
+    RECT all{0, 0, GetScreenWidth(), GetScreenHeight()};
+    RedrawItemsInRect(screen, &all, nullptr, 1);
+    ReleaseScreenDC(screen);
+}
+
+TEST_P(ButtonDepthTest, StylesDrawTheirFramesAndShadows) {
+    Start(GetParam());
+    struct Probe {
+        int x, y;
+        bool black;
+    };
+    struct Case {
+        uint16_t style;
+        std::vector<Probe> probes;
+    } cases[] = {
+        {2,
+         {{40, 70, true},
+          {159, 70, true},
+          {100, 40, true},
+          {100, 99, true},
+          {100, 70, false},
+          {39, 70, false}}},
+        {3,
+         {{40, 70, true},
+          {157, 70, true},
+          {158, 70, true},
+          {159, 41, false},
+          {159, 43, true},
+          {41, 99, false},
+          {43, 99, true}}},
+        {0,
+         {{40, 40, false},
+          {40, 70, true},
+          {100, 40, true},
+          {100, 98, true},
+          {100, 97, false},
+          {158, 70, true}}},
+        {1,
+         {{41, 70, true},
+          {43, 70, true},
+          {44, 70, false},
+          {46, 70, true},
+          {47, 70, false},
+          {100, 70, false}}},
+        {4, {{40, 70, false}, {100, 40, false}, {100, 70, false}}},
+    };
+    for (const Case &c : cases) {
+        DisposeItemList();
+        ClearScreen();
+        Add(Styled(c.style), 1);
+        ComposeCard();
+        for (const Probe &p : c.probes)
+            EXPECT_EQ(ScreenPixel(p.x, p.y) == 0, p.black)
+                << "style " << c.style << " at " << p.x << "," << p.y << ", depth " << GetParam();
+    }
+    // An invisible button shows its rectangle while an object tool is current.
+    GetDisplayHooks().currentTool = [] { return 19; };
+    ComposeCard();
+    EXPECT_EQ(ScreenPixel(40, 70), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, ButtonDepthTest, testing::Values(8, 16, 24, 32));
+
+TEST_F(ButtonDrawingTest, TheNameIsCentredInTheTextColour) {
+    ButtonSpec spec = Styled(2);
+    spec.name = "MMMM";
+    spec.buttonFlags = 0x08;
+    spec.textColor = 256; // palette entry 255
+    HGLOBAL node = Add(spec, 1);
+    PaintCard(window_);
+    ItemNode *n = LockItemNode(node);
+    HDC dc = GetDC(window_);
+    ButtonLayout layout;
+    LayoutIconAndName(dc, n, &layout);
+    ReleaseDC(window_, dc);
+    UnlockItemNode(node);
+    int width = layout.name.right - layout.name.left;
+    EXPECT_NEAR(layout.name.left + width / 2, 100, 1);
+    EXPECT_EQ(layout.nameY, int((60 - layout.lineHeight) / 2.0 + 40));
+    uint32_t text = 0;
+    for (int y = layout.name.top; y < layout.name.bottom && !text; ++y)
+        for (int x = layout.name.left; x < layout.name.right && !text; ++x)
+            if (WindowPixel(window_, x, y) != 0xFFFFFF) text = WindowPixel(window_, x, y);
+    COLORREF expected = PaletteIndexColor(255);
+    EXPECT_EQ(text,
+              uint32_t(GetRValue(expected)) << 16 | uint32_t(GetGValue(expected)) << 8 | GetBValue(expected));
+}
+
+TEST_F(ButtonDrawingTest, RegionsFollowTheStyle) {
+    struct Case {
+        uint16_t style;
+        int x, y;
+        bool inside;
+    } cases[] = {
+        {2, 40, 40, true},  {2, 160, 70, false}, {3, 157, 42, false}, {3, 157, 90, true},
+        {3, 42, 97, false}, {3, 100, 99, true},  {0, 40, 40, false},  {0, 160, 70, true},
+    };
+    for (const Case &c : cases) {
+        DisposeItemList();
+        HGLOBAL node = Add(Styled(c.style), 1);
+        ItemNode *n = LockItemNode(node);
+        EXPECT_EQ(PtInRegion(n->region, c.x, c.y) != 0, c.inside)
+            << "style " << c.style << " " << c.x << "," << c.y;
+        UnlockItemNode(node);
+    }
+    DisposeItemList();
+    HGLOBAL bare = Add(Styled(4), 1);
+    ItemNode *n = LockItemNode(bare);
+    EXPECT_EQ(n->region, nullptr) << "an invisible button without icon or name";
+    UnlockItemNode(bare);
+    ButtonSpec named = Styled(4);
+    named.name = "Here";
+    named.buttonFlags = 0x08;
+    HGLOBAL labelled = Add(named, 2);
+    n = LockItemNode(labelled);
+    ASSERT_NE(n->region, nullptr);
+    EXPECT_TRUE(PtInRegion(n->region, 100, 70)) << "the name's box";
+    EXPECT_FALSE(PtInRegion(n->region, 45, 45));
+    UnlockItemNode(labelled);
+}
+
+// ---- tracking
+
+enum Step { kDown, kMove, kUp };
+struct Event {
+    Step step;
+    int x, y;
+};
+
+TEST_F(ButtonDrawingTest, PressesRunActionsOnlyWhenReleasedInside) {
+    struct Case {
+        const char *what;
+        uint16_t buttonFlags, itemFlags;
+        std::vector<Event> events;
+        std::vector<uint16_t> actions;
+    } cases[] = {
+        {"press and release", 0, 0, {{kDown, 50, 50}, {kUp, 50, 50}}, {1}},
+        {"press, out, release outside", 0, 0, {{kDown, 50, 50}, {kMove, 200, 140}, {kUp, 200, 140}}, {}},
+        {"press, out, in, release",
+         0,
+         0,
+         {{kDown, 50, 50}, {kMove, 200, 140}, {kMove, 60, 60}, {kUp, 60, 60}},
+         {1}},
+        {"released inside after a move out", 0, 0, {{kDown, 50, 50}, {kMove, 200, 140}, {kUp, 60, 60}}, {1}},
+        {"released outside without a move", 0, 0, {{kDown, 50, 50}, {kUp, 200, 140}}, {}},
+        {"no highlight still runs",
+         0x04,
+         0,
+         {{kDown, 50, 50}, {kMove, 200, 140}, {kMove, 60, 60}, {kUp, 60, 60}},
+         {1}},
+        {"takes drops, ignores presses", 0, 0x100, {{kDown, 50, 50}, {kUp, 50, 50}}, {}},
+    };
+    for (const Case &c : cases) {
+        DisposeItemList();
+        gActions.clear();
+        ButtonSpec spec = Styled(2);
+        spec.buttonFlags = c.buttonFlags;
+        spec.itemFlags = c.itemFlags;
+        HGLOBAL node = Add(spec, 1);
+        PaintCard(window_);
+        std::vector<uint32_t> rest = Framebuffer(window_);
+        for (const Event &e : c.events) {
+            switch (e.step) {
+            case kDown: ButtonMouseDown(window_, node); break;
+            case kMove:
+                ButtonMouseMove(window_, e.x, e.y);
+                if (c.buttonFlags & 0x04) {
+                    EXPECT_EQ(Framebuffer(window_), rest) << c.what << ": look unchanged";
+                }
+                break;
+            case kUp: ButtonMouseUp(window_, e.x, e.y); break;
+            }
+        }
+        EXPECT_EQ(gActions, c.actions) << c.what;
+        EXPECT_EQ(Framebuffer(window_), rest) << c.what << ": the button is left as it was";
+        EXPECT_FALSE(IsTrackingButton()) << c.what;
+        EXPECT_EQ(GetCapture(), nullptr) << c.what;
+    }
+}
+
+TEST_F(ButtonDrawingTest, DraggingBackInHighlightsAgain) {
+    HGLOBAL node = Add(Styled(2), 1);
+    PaintCard(window_);
+    uint32_t rest = WindowPixel(window_, 100, 70);
+    ButtonMouseDown(window_, node);
+    EXPECT_EQ(GetCapture(), window_);
+    EXPECT_NE(WindowPixel(window_, 100, 70), rest) << "pressed";
+    ButtonMouseMove(window_, 200, 140);
+    EXPECT_EQ(WindowPixel(window_, 100, 70), rest) << "out";
+    ButtonMouseMove(window_, 210, 150);
+    EXPECT_EQ(WindowPixel(window_, 100, 70), rest) << "still out";
+    ButtonMouseMove(window_, 100, 70);
+    EXPECT_NE(WindowPixel(window_, 100, 70), rest) << "back in";
+    ButtonMouseUp(window_, 100, 70);
+    EXPECT_EQ(WindowPixel(window_, 100, 70), rest);
+}
+
+TEST_F(ButtonDrawingTest, RolloverButtonsRunOnceOnEachEntry) {
+    ButtonSpec rollover = Styled(2, {10, 10, 60, 40});
+    rollover.itemFlags = 0x80;
+    Add(rollover, 5);
+    HGLOBAL plain = Add(Styled(2, {100, 60, 200, 120}), 6);
+    PaintCard(window_);
+    std::vector<uint32_t> rest = Framebuffer(window_);
+    ButtonMouseMove(window_, 20, 20);
+    ButtonMouseMove(window_, 30, 25);
+    EXPECT_EQ(gActions, std::vector<uint16_t>{5}) << "once on entering";
+    EXPECT_EQ(GetRolloverId(), 5);
+    ButtonMouseMove(window_, 80, 50);
+    EXPECT_EQ(GetRolloverId(), kNoRolloverId) << "left for an empty place";
+    ButtonMouseMove(window_, 20, 20);
+    EXPECT_EQ(gActions, (std::vector<uint16_t>{5, 5})) << "entering again";
+    ResetRolloverButton();
+    EXPECT_EQ(GetRolloverId(), kNoRolloverId);
+
+    // A rollover during a press gives the press up: the pressed button is restored and its release runs
+    // nothing.
+    ButtonMouseMove(window_, 80, 50);
+    gActions.clear();
+    ButtonMouseDown(window_, plain);
+    ButtonMouseMove(window_, 20, 20);
+    ButtonMouseUp(window_, 150, 90);
+    EXPECT_EQ(gActions, std::vector<uint16_t>{5});
+    EXPECT_EQ(Framebuffer(window_), rest);
+    EXPECT_EQ(GetCapture(), nullptr);
+
+    GetDisplayHooks().currentTool = [] { return 20; };
+    ButtonMouseMove(window_, 80, 50);
+    ButtonMouseMove(window_, 20, 20);
+    EXPECT_EQ(gActions.size(), 1u) << "rollovers act only in the browse tool";
+}
+
+TEST_F(ButtonDrawingTest, AFreedNodeIsNoLongerTracked) {
+    HGLOBAL node = Add(Styled(2), 1);
+    ButtonMouseDown(window_, node);
+    DisposeItemList();
+    EXPECT_EQ(ButtonMouseMove(window_, 50, 50), 0);
+    EXPECT_EQ(ButtonMouseUp(window_, 50, 50), 0);
+    EXPECT_TRUE(gActions.empty());
+}
+
+} // namespace
