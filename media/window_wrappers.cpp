@@ -99,6 +99,8 @@ void WindowWrapper::Fill(HDC dc, const RECT &r, HBRUSH brush) {
 namespace {
 
 int gMovieWindowCount = 0;
+constexpr uintptr_t kMovieIdleTimer = 1;
+constexpr UINT kMovieIdleMilliseconds = 40;
 
 // A point of window's client area in the card window's client coordinates.
 POINT MapToWindow(HWND from, HWND to, POINT p) {
@@ -156,6 +158,7 @@ LRESULT QTMovieWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
     case WM_CREATE: return 0; // the window is its own port
     case WM_DESTROY: SetWindowLongPtr(window, GWLP_USERDATA, 0); return 0;
     case WM_ERASEBKGND: return 1;
+    case WM_TIMER: return 0;
     case WM_PAINT: {
         PAINTSTRUCT ps;
         BeginPaint(window, &ps);
@@ -188,10 +191,15 @@ QTMovieWindow::QTMovieWindow(WindowWrapper *parent, QTMediaObject *object, HINST
     window = CreateWindowEx(0, kQTWindowClass, "", WS_CHILD | WS_CLIPSIBLINGS, rect.left, rect.top,
                             rect.right - rect.left, rect.bottom - rect.top, parentWindow,
                             reinterpret_cast<HMENU>(intptr_t(++gMovieWindowCount)), instance, nullptr);
-    if (window) SetUserData(intptr_t(object));
+    if (window) {
+        SetUserData(intptr_t(object));
+        // The window's idle events: each gives the movie its time, so it plays on between other messages.
+        SetTimer(window, kMovieIdleTimer, kMovieIdleMilliseconds, nullptr);
+    }
 }
 
 QTMovieWindow::~QTMovieWindow() {
+    if (window) KillTimer(window, kMovieIdleTimer);
     SetUserData(0);
     DestroyWindowNow();
 }

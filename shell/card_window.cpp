@@ -6,6 +6,8 @@
 #include "core/alert.h"
 #include "core/dialog_utils.h"
 #include "display/palette.h"
+#include "media/action_sounds.h"
+#include "media/media_manager.h"
 #include "shell/app_state.h"
 #include "shell/frame_window.h"
 #include "stack/save_stack.h"
@@ -39,8 +41,12 @@ int OnCardWindowCreate(HWND window) {
     SetTextEditingWindows(window, nullptr, nullptr); // the tools and colours palettes come later
     SetCardWindowSize(GetDefaultCardWidth(), GetDefaultCardHeight(), GetDefaultDepth());
     CreateAppPalette(window);
-    // The media manager starts here (without it there is no card window), then the card's background is
-    // erased, as those services are built.
+    // The media engines: without the media manager there is no card window. The card's background is
+    // erased next, once that service is built.
+    uint32_t mediaFlags = CreateMediaManager(window, GetAppInstance()) ? kMediaFlagManager : 0;
+    if (LoadVideoForWindows()) mediaFlags |= kMediaFlagVideoForWindows;
+    SetMediaFlags(mediaFlags);
+    if (!(mediaFlags & kMediaFlagManager)) return -1;
     SetTimer(window, kCardIdleTimer, kCardIdleMilliseconds, nullptr);
     return 0;
 }
@@ -90,12 +96,16 @@ LRESULT CardWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         break;
     case WM_COMMAND:
         if (lParam) return 0; // from a control
+        if (MediaAnyPlaying()) StopAllSounds(0);
         DoMenuCommand(window, LOWORD(wParam), HIWORD(wParam));
         return 0;
     case WM_TIMER:
         if (wParam == kCardIdleTimer) return 0; // the idle tick's services are not built yet
         break;
     case WM_USER + 1: return 0; // the timer service's wake-up
+    case MCIWNDM_NOTIFYMODE:
+        if (lParam == MCI_MODE_STOP) MediaMCINotify(reinterpret_cast<HWND>(wParam));
+        return 0;
     }
     return DefMDIChildProc(window, message, wParam, lParam);
 }

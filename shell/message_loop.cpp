@@ -3,6 +3,7 @@
 // only otherwise translated and dispatched.
 #include "shell/message_loop.h"
 
+#include "media/media_manager.h"
 #include "platform/time.h"
 #include "shell/app_state.h"
 #include "shell/frame_window.h"
@@ -32,7 +33,7 @@ const struct {
     {"StepFrameAnimations", nullptr},
     {"TickTimerProc", nullptr},
     {"AnimateSpriteWorld", nullptr},
-    {"MediaTaskAll", nullptr},
+    {"MediaTaskAll", [](HWND) { MediaTaskAll(); }},
 };
 
 } // namespace

@@ -16,6 +16,8 @@
 #include "core/prefs.h"
 #include "display/palette.h"
 #include "display/screen_bitmap.h"
+#include "media/action_sounds.h"
+#include "media/media_manager.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/display.h"
 #include "platform/files/files.h"
@@ -27,6 +29,7 @@
 #include "shell/card_window.h"
 #include "shell/command_line.h"
 #include "shell/frame_window.h"
+#include "shell/media_services.h"
 #include "shell/message_loop.h"
 #include "shell/service_hooks.h"
 #include "shell/steps.h"
@@ -61,7 +64,7 @@ const FrameServiceStep kFrameServices[] = {
          *GetCurrentStackRef() = 0;
          return 1;
      }},
-    {"CheckQuickTimeInstalled", nullptr},
+    {"CheckQuickTimeInstalled", [](HINSTANCE, HWND frame) { return CheckQuickTimeInstalled(frame); }},
     {"InitFileSlots", [](HINSTANCE, HWND) { return InitFileSlots(); }},
     {"SetCursorHiding",
      [](HINSTANCE, HWND) {
@@ -119,9 +122,9 @@ const struct {
     {"FreeUndo", nullptr},
     {"FreeAlertShownList", [] { FreeAlertShownList(); }},
     {"DisposeSpriteWorld", nullptr},
-    {"DestroyMediaManager", nullptr},
+    {"DestroyMediaManager", [] { DestroyMediaManager(); }},
     {"DisposeSpriteOffscreen", nullptr},
-    {"UnloadVideoForWindows", nullptr},
+    {"UnloadVideoForWindows", [] { SetMediaFlags(UnloadVideoForWindows(GetMediaFlags())); }},
     {"CloseCaptureWindow", nullptr},
     {"CloseLaserPlayer", nullptr},
     {"FreeLaserState", nullptr},
@@ -181,6 +184,7 @@ void ConnectStackDocument() {
     InstallNavigation();
     InstallActionRunner();
     GetActionHooks().frameWindow = GetFrameWindow;
+    ConnectMediaServices();
 }
 
 void ActivatePreviousInstance(const char *title) { RequestActivation(kInstanceLockName, title); }

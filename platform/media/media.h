@@ -110,7 +110,8 @@ void MCDraw(MovieController controller);                     // movie and bar in
 void MCDrawInto(MovieController controller, HDC dc);         // the same into any context
 void MCSetVisible(MovieController controller, bool visible); // the bar
 bool MCGetVisible(MovieController controller);
-// Input for the controller: a click or a key on the bar or the movie; true when it took the message.
+// Input for the controller: a click or a key on the bar or the movie; true when it took the message. A timer
+// or null message is an idle event: the controller idles (MCIdle) and leaves the message to others.
 bool MCIsPlayerEvent(MovieController controller, const MSG *msg);
 RECT MCGetControllerBoundsRect(MovieController controller); // movie and visible bar, window coordinates
 void MCSetControllerPort(MovieController controller, HWND window);

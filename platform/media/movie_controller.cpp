@@ -232,6 +232,10 @@ bool MCGetVisible(MovieController controller) {
 bool MCIsPlayerEvent(MovieController controller, const MSG *msg) {
     ControllerRecord *c = Find(controller);
     if (!c || !msg) return false;
+    if (msg->message == WM_TIMER || msg->message == WM_NULL) { // an idle event: the movie moves on
+        MCIdle(controller);
+        return false;
+    }
     if (msg->message == WM_KEYDOWN && c->keys) {
         switch (msg->wParam) {
         case VK_SPACE: TogglePlay(c); break;
