@@ -5,6 +5,7 @@
 #include "actions/navigation.h"
 #include "core/alert.h"
 #include "core/dialog_utils.h"
+#include "core/drawing_helpers.h"
 #include "display/palette.h"
 #include "media/action_sounds.h"
 #include "media/media_manager.h"
@@ -38,6 +39,7 @@ void SetCardWindowSize(int width, int height, int) {
 int OnCardWindowCreate(HWND window) {
     SetCardWindow(window);
     SetAlertOwnerWindow(window);
+    SetPaletteAnimationWindow(window);
     SetTextEditingWindows(window, nullptr, nullptr); // the tools and colours palettes come later
     SetCardWindowSize(GetDefaultCardWidth(), GetDefaultCardHeight(), GetDefaultDepth());
     CreateAppPalette(window);
