@@ -4,6 +4,7 @@
 #include "shell/media_services.h"
 
 #include "actions/actions_hooks.h"
+#include "display/display_hooks.h"
 #include "media/action_sounds.h"
 #include "media/media_manager.h"
 
@@ -21,4 +22,5 @@ void ConnectMediaServices() {
     actions.isMovieDone = [](uint16_t objectId) { return MediaIsMovieDone(objectId) != 0; };
     actions.mediaTaskAll = MediaTaskAll;
     actions.stopMovies = [] { MediaStopMovies(1, 0); };
+    GetDisplayHooks().mediaTaskAll = MediaTaskAll; // transitions give movies their time at every step
 }
