@@ -18,6 +18,7 @@
 #include "display/card_display.h"
 #include "display/display_hooks.h"
 #include "display/palette.h"
+#include "display/palette_objects.h"
 #include "display/screen_bitmap.h"
 #include "media/action_sounds.h"
 #include "media/media_manager.h"
