@@ -3,6 +3,7 @@
 #include "shell/card_window.h"
 
 #include "actions/navigation.h"
+#include "actions/zep_manager.h"
 #include "core/alert.h"
 #include "core/dialog_utils.h"
 #include "display/palette.h"
@@ -62,8 +63,8 @@ int DoMenuCommand(HWND window, UINT id, UINT) {
 }
 
 LRESULT CardWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    // The stack's plug-ins see every message first (FilterMessageThroughZeps), once the plug-in manager is
-    // built.
+    // The stack's plug-ins see the card window's messages first; one that swallows a message ends it here.
+    if (FilterMessageThroughZeps(window, message, wParam, lParam)) return 0;
     switch (message) {
     case WM_CREATE: return OnCardWindowCreate(window);
     case WM_DESTROY:
@@ -93,7 +94,11 @@ LRESULT CardWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         DoMenuCommand(window, LOWORD(wParam), HIWORD(wParam));
         return 0;
     case WM_TIMER:
-        if (wParam == kCardIdleTimer) return 0; // the idle tick's services are not built yet
+        if (wParam == kCardIdleTimer) {
+            // Frame animations and automatic timers step here too as they are built.
+            if (IsTextEditingFocus()) BroadcastZepEvent(kZepMessageIdle);
+            return 0;
+        }
         break;
     case WM_USER + 1: return 0; // the timer service's wake-up
     }

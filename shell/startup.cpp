@@ -6,7 +6,9 @@
 
 #include "actions/action_runner.h"
 #include "actions/actions_hooks.h"
+#include "actions/host_services.h"
 #include "actions/navigation.h"
+#include "actions/zep_manager.h"
 #include "core/alert.h"
 #include "core/dialog_utils.h"
 #include "core/drawing_helpers.h"
@@ -79,7 +81,11 @@ const FrameServiceStep kFrameServices[] = {
     {"InitDefaultFont", [](HINSTANCE, HWND) { return InitDefaultFont(GetCardWindow()), 1; }},
     {"AllocUndo", nullptr},
     {"LoadSampleText", nullptr},
-    {"UnloadZepModules", nullptr},
+    {"UnloadZepModules",
+     [](HINSTANCE, HWND) {
+         UnloadZepModules(false); // the module cache starts empty
+         return 1;
+     }},
     {"CacheScreenDepth", nullptr},
     {"RegisterPrivateClipboardFormat", nullptr},
     {"InitSpriteTiming", nullptr}, // the timer service's InitTimers, then the sprite engine's tick count
@@ -181,6 +187,11 @@ void ConnectStackDocument() {
     InstallNavigation();
     InstallActionRunner();
     GetActionHooks().frameWindow = GetFrameWindow;
+    // The plug-in manager and the host services plug-ins and scripts call.
+    InstallZepManager();
+    HostServiceHooks &host = GetHostServiceHooks();
+    host.pumpOneMessage = [] { PumpOneMessage(); };
+    host.setCursorHiding = SetCursorHiding;
 }
 
 void ActivatePreviousInstance(const char *title) { RequestActivation(kInstanceLockName, title); }
