@@ -205,11 +205,6 @@ void ConnectStackDocument() {
 void ConnectCardDisplay() {
     InstallCardDisplayHooks();
     GetDisplayHooks().cardWindow = GetCardWindow;
-    ActionHooks &actions = GetActionHooks();
-    actions.showCard = [](MemRef card, uint16_t transition, uint16_t effect, uint16_t speed, int flag) {
-        ShowCard(card, int16_t(transition), effect, speed, flag);
-    };
-    actions.storeCardBackground = SaveCurrentCardBackground;
     // Without navigation a card is still shown when it is gone to.
     StackHooks &stack = GetStackHooks();
     if (!stack.goToCard)
