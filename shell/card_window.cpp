@@ -19,9 +19,11 @@
 #include "display/display_hooks.h"
 #include "display/item_list.h"
 #include "display/palette.h"
+#include "display/palette_objects.h"
 #include "display/screen_bitmap.h"
 #include "platform/display.h"
 #include "shell/app_state.h"
+#include "shell/commands.h"
 #include "shell/frame_window.h"
 #include "stack/model.h"
 #include "stack/record_fields.h"
@@ -29,7 +31,6 @@
 #include "stack/stack_format.h"
 
 namespace {
-constexpr UINT kExitCommand = 110;
 constexpr UINT kDisplayChangeMessage = 0x007E; // WM_DISPLAYCHANGE: wParam the new bits per pixel
 constexpr UINT kMciNotifyModeMessage = WM_USER + 200;
 constexpr LPARAM kMciModeStop = 525;
@@ -268,7 +269,7 @@ int OnCardTimer(HWND window, uintptr_t id) {
 
 int DoMenuCommand(HWND window, UINT id, UINT) {
     if (DoNavigationCommand(window, id)) return 1;
-    if (id == kExitCommand) {
+    if (id == kCmdExit) {
         PostMessage(GetFrameWindow(), WM_CLOSE, 0, 0);
         return 1;
     }
