@@ -6,8 +6,11 @@
 
 #include "actions/action_runner.h"
 #include "actions/actions_hooks.h"
+#include "actions/auto_timers.h"
+#include "actions/frame_animations.h"
 #include "actions/host_services.h"
 #include "actions/navigation.h"
+#include "actions/timer_service.h"
 #include "actions/zep_manager.h"
 #include "core/alert.h"
 #include "core/dialog_utils.h"
@@ -97,7 +100,11 @@ const FrameServiceStep kFrameServices[] = {
      }},
     {"CacheScreenDepth", nullptr},
     {"RegisterPrivateClipboardFormat", nullptr},
-    {"InitSpriteTiming", nullptr}, // the timer service's InitTimers, then the sprite engine's tick count
+    {"InitSpriteTiming", // the timer service, then the sprite engine's tick count
+     [](HINSTANCE, HWND) {
+         InstallTimers();
+         return InitTimers();
+     }},
     {"HelpCommand 28", nullptr},   // HTML Help starts
     {"load the drag cursors", nullptr},
     {"InitGraphicDrawing", nullptr},
@@ -127,7 +134,12 @@ const struct {
     {"HelpCommand 29", nullptr}, // HTML Help closes
     {"CloseStackResources", [] { CloseStackResources(true); }},
     {"DisposeItemList", [] { DisposeItemList(); }},
-    {"DisposeTimerTable", nullptr},
+    {"DisposeTimerTable",
+     [] {
+         DisposeTimerTable();
+         StopFrameAnimations();
+         ShutdownTimers();
+     }},
     {"FreePrintState", nullptr},
     {"ClearFindState", nullptr},
     {"FreeTextStyle", nullptr},
@@ -196,6 +208,7 @@ void ConnectStackDocument() {
     InstallNavigation();
     InstallActionRunner();
     GetActionHooks().frameWindow = GetFrameWindow;
+    GetActionHooks().cardWindow = GetCardWindow;
     // The plug-in manager and the host services plug-ins and scripts call.
     InstallZepManager();
     HostServiceHooks &host = GetHostServiceHooks();
