@@ -26,6 +26,8 @@
 #include "display/palette.h"
 #include "display/palette_objects.h"
 #include "display/screen_bitmap.h"
+#include "media/action_sounds.h"
+#include "media/media_manager.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/display.h"
 #include "platform/files/files.h"
@@ -37,6 +39,7 @@
 #include "shell/card_window.h"
 #include "shell/command_line.h"
 #include "shell/frame_window.h"
+#include "shell/media_services.h"
 #include "shell/message_loop.h"
 #include "shell/service_hooks.h"
 #include "shell/steps.h"
@@ -76,7 +79,7 @@ const FrameServiceStep kFrameServices[] = {
          *GetCurrentStackRef() = 0;
          return 1;
      }},
-    {"CheckQuickTimeInstalled", nullptr},
+    {"CheckQuickTimeInstalled", [](HINSTANCE, HWND frame) { return CheckQuickTimeInstalled(frame); }},
     {"InitFileSlots", [](HINSTANCE, HWND) { return InitFileSlots(); }},
     {"SetCursorHiding",
      [](HINSTANCE, HWND) {
@@ -147,9 +150,9 @@ const struct {
     {"FreeUndo", nullptr},
     {"FreeAlertShownList", [] { FreeAlertShownList(); }},
     {"DisposeSpriteWorld", nullptr},
-    {"DestroyMediaManager", nullptr},
+    {"DestroyMediaManager", [] { DestroyMediaManager(); }},
     {"DisposeSpriteOffscreen", nullptr},
-    {"UnloadVideoForWindows", nullptr},
+    {"UnloadVideoForWindows", [] { SetMediaFlags(UnloadVideoForWindows(GetMediaFlags())); }},
     {"CloseCaptureWindow", nullptr},
     {"CloseLaserPlayer", nullptr},
     {"FreeLaserState", nullptr},
@@ -210,6 +213,7 @@ void ConnectStackDocument() {
     InstallActionRunner();
     GetActionHooks().frameWindow = GetFrameWindow;
     GetActionHooks().cardWindow = GetCardWindow;
+    ConnectMediaServices();
     // The plug-in manager and the host services plug-ins and scripts call.
     InstallZepManager();
     HostServiceHooks &host = GetHostServiceHooks();
