@@ -9,15 +9,23 @@
 // find: P1 = 0, and nothing changes.
 #include "actions/host_services.h"
 
+#include "actions/action_runner.h"
+#include "actions/actions_hooks.h"
+#include "actions/navigation.h"
 #include "actions/zep_manager.h"
 #include "core/files.h"
 #include "core/prefs.h"
 #include "core/strings.h"
+#include "display/card_display.h"
+#include "display/display_hooks.h"
+#include "display/item_list.h"
 #include "display/palette.h"
+#include "display/screen_bitmap.h"
 #include "platform/memory.h"
 #include "platform/text.h"
 #include "platform/window/window.h"
 #include "stack/action_records.h"
+#include "stack/card_operations.h"
 #include "stack/model.h"
 #include "stack/record_fields.h"
 #include "stack/resource_store.h"
@@ -35,7 +43,6 @@ using Handler = void (*)(ZepParamBlock &b);
 
 constexpr uint16_t kSelectCurrent = 0, kSelectNamedCard = 0xFFFE, kSelectStack = 0xFFFF;
 constexpr uint32_t kStackLockedOffset = 0x18;
-constexpr uint16_t kBrowseTool = 18;
 constexpr uint32_t kMaxSortKey = 63;
 constexpr uint32_t kZeps = FourCC("ZEPs");
 constexpr uint32_t kPrefBufferSize = 64;
@@ -227,29 +234,28 @@ void RefreshTitle() {
 
 void MarkChanged() { SetStackChanged(true); }
 
-uint16_t PositionOfCard(MemRef card) { return card ? GetCardIndex(card) : 0; }
+HWND CardWindow() { return CurrentCardWindow(); }
 
-void GoToPosition(uint16_t position, uint16_t transition, uint16_t effect, uint16_t speed) {
-    if (position == 0 || position > GetCardCount()) return;
-    if (auto go = GetStackHooks().goToCard) go(position, transition, effect, speed, true);
+// Requests 1 to 4: P1 transition, P2 speed, P5 a QuickTime effect id whose source is the current card.
+void PrepareEffect(const ZepParamBlock &b) {
+    if (b.p5 && GetActionHooks().renderTransitionSource) GetActionHooks().renderTransitionSource();
 }
 
-// ---- handlers
-
-void HostGoFirstCard(ZepParamBlock &b) { GoToPosition(1, uint16_t(b.p1), uint16_t(b.p5), uint16_t(b.p2)); }
+void HostGoFirstCard(ZepParamBlock &b) {
+    PrepareEffect(b);
+    if (GetCardCount()) GoFirstCard(uint16_t(b.p1), uint16_t(b.p5), uint16_t(b.p2));
+}
 void HostGoLastCard(ZepParamBlock &b) {
-    GoToPosition(GetCardCount(), uint16_t(b.p1), uint16_t(b.p5), uint16_t(b.p2));
+    PrepareEffect(b);
+    if (GetCardCount()) GoLastCard(uint16_t(b.p1), uint16_t(b.p5), uint16_t(b.p2));
 }
 void HostGoPrevCard(ZepParamBlock &b) {
-    uint16_t count = GetCardCount(), at = PositionOfCard(GetCurrentCard());
-    if (count == 0) return;
-    GoToPosition(at <= 1 || at > count ? count : uint16_t(at - 1), uint16_t(b.p1), uint16_t(b.p5),
-                 uint16_t(b.p2));
+    PrepareEffect(b);
+    if (GetCardCount()) GoPrevCard(uint16_t(b.p1), uint16_t(b.p5), uint16_t(b.p2));
 }
 void HostGoNextCard(ZepParamBlock &b) {
-    uint16_t count = GetCardCount(), at = PositionOfCard(GetCurrentCard());
-    if (count == 0) return;
-    GoToPosition(at >= count ? 1 : uint16_t(at + 1), uint16_t(b.p1), uint16_t(b.p5), uint16_t(b.p2));
+    PrepareEffect(b);
+    if (GetCardCount()) GoNextCard(uint16_t(b.p1), uint16_t(b.p5), uint16_t(b.p2));
 }
 void HostGoToCard(ZepParamBlock &b) {
     uint16_t transition, speed;
@@ -259,11 +265,9 @@ void HostGoToCard(ZepParamBlock &b) {
         card = GetCardById(uint16_t(b.p1));
     else if (const uint8_t *name = CheckedPString(b.p3))
         card = GetCardByName(name);
-    if (card) GoToPosition(PositionOfCard(card), transition, uint16_t(b.p5 & 0xFFFF), speed);
+    if (card) GoToCard(GetCardId(card), transition, uint16_t(b.p5 & 0xFFFF), speed);
 }
-void HostRedrawCard(ZepParamBlock &) {
-    if (auto redraw = GetStackHooks().redrawCurrentCard) redraw();
-}
+void HostRedrawCard(ZepParamBlock &) { RedrawCurrentCard(0); }
 void HostGetStackName(ZepParamBlock &b) {
     FileSlot *slot = GetFileSlot(kStackSlot);
     if (!GetStackHeader() || !IsStackFromFile() || !slot || !slot->path[0]) {
@@ -361,17 +365,37 @@ uint8_t *LocateRecord(ZepParamBlock &b, LocatedItem *found, int forcedKind = -1)
     return ItemAt(found->holder, found->offset);
 }
 
+// Shows the item's new state when it is on the current card and the screen is not locked: with draw mode 2
+// through the caller's transition (P4) and speed (P5), else transition 3 at speed 8. The mode returns to 1.
+void RedisplayLocated(const ZepParamBlock &caller, const uint8_t *item, const LocatedItem &found) {
+    uint16_t mode = g_drawMode;
+    g_drawMode = 1;
+    if (!item || g_screenLocked || !GetCurrentCard()) return;
+    if (found.card != GetCurrentCard() && found.holder != GetCurrentCard() &&
+        found.holder != GetBackgroundCard(GetCurrentCard()))
+        return;
+    uint16_t kind = ReadHost16(item + kItemKindOffset), id = ReadHost16(item + kItemIdOffset);
+    if (mode == 2)
+        RedisplayItem(kind, id, int16_t(caller.p4), 0, uint16_t(caller.p5), 0);
+    else
+        RedisplayItem(kind, id, 3, 0, 8, 0);
+}
+
 void HostHideItem(ZepParamBlock &b) {
     ZepParamBlock saved = b;
     LocatedItem found;
-    if (uint8_t *item = LocateRecord(b, &found)) SetItemFlag(item, kItemFlagHidden, 0);
+    uint8_t *item = LocateRecord(b, &found);
+    if (item) SetItemFlag(item, kItemFlagHidden, 0);
     b = saved;
+    RedisplayLocated(saved, item, found);
 }
 void HostShowItem(ZepParamBlock &b) {
     ZepParamBlock saved = b;
     LocatedItem found;
-    if (uint8_t *item = LocateRecord(b, &found)) SetItemFlag(item, 0, kItemFlagHidden);
+    uint8_t *item = LocateRecord(b, &found);
+    if (item) SetItemFlag(item, 0, kItemFlagHidden);
     b = saved;
+    RedisplayLocated(saved, item, found);
 }
 void HostSetItemFlag8(ZepParamBlock &b) {
     LocatedItem found;
@@ -383,7 +407,13 @@ void HostClearItemFlag8(ZepParamBlock &b) {
 }
 void HostDeleteItem(ZepParamBlock &b) {
     LocatedItem found;
-    if (uint8_t *item = LocateRecord(b, &found)) SetItemFlag(item, kItemFlagDeleted, 0);
+    uint8_t *item = LocateRecord(b, &found);
+    if (!item) return;
+    SetItemFlag(item, kItemFlagDeleted, 0);
+    // A deleted item's node goes and its place is repainted.
+    bool onCard = found.card == GetCurrentCard() || found.holder == GetCurrentCard();
+    if (onCard)
+        RedisplayItem(ReadHost16(item + kItemKindOffset), ReadHost16(item + kItemIdOffset), 3, 0, 8, 1);
 }
 void HostGetItemRect(ZepParamBlock &b) {
     LocatedItem found;
@@ -407,6 +437,7 @@ void HostSetItemRect(ZepParamBlock &b) {
     WriteHost16(item + kItemRectOffset + 2, uint16_t(r.left));
     WriteHost16(item + kItemRectOffset + 4, uint16_t(r.bottom));
     WriteHost16(item + kItemRectOffset + 6, uint16_t(r.right));
+    RedisplayLocated(saved, item, found);
 }
 void HostGetButtonIcon(ZepParamBlock &b) {
     LocatedItem found;
@@ -425,6 +456,7 @@ void HostSetButtonIcon(ZepParamBlock &b) {
     if (saved.p2 & 0x02) flags |= 0x02;
     WriteHost16(item + kButtonFlagsOffset, flags);
     WriteHost16(item + kButtonIconOffset, uint16_t(saved.p5));
+    RedisplayLocated(saved, item, found);
 }
 void HostGetItemInfo(ZepParamBlock &b) {
     MemRef card = CheckedCard(b.p1);
@@ -456,7 +488,78 @@ void HostGetItemCenter(ZepParamBlock &b) {
     b.p1 = uintptr_t(intptr_t((left + right) / 2));
     b.p2 = uintptr_t(intptr_t((top + bottom) / 2));
 }
-void HostRedrawItem(ZepParamBlock &) { g_drawMode = 1; } // the item list redisplays when the card is shown
+void HostRedrawItem(ZepParamBlock &b) {
+    ZepParamBlock saved = b;
+    LocatedItem found;
+    uint8_t *item = LocateRecord(b, &found);
+    RedisplayLocated(saved, item, found);
+}
+void HostGetScreenBitmap(ZepParamBlock &b) {
+    b.p1 = reinterpret_cast<uintptr_t>(GetScreenBitmap());
+    b.p2 = reinterpret_cast<uintptr_t>(CardWindow());
+    b.p3 = reinterpret_cast<uintptr_t>(GetItemMask());
+}
+void HostPlaySound(ZepParamBlock &b) {
+    uint16_t id = uint16_t(b.p1);
+    if (!id)
+        if (const uint8_t *name = CheckedPString(b.p3)) id = GetNamedStackResourceId(FourCC("Snd "), name);
+    if (id && GetActionHooks().playStackSound) GetActionHooks().playStackSound(id, 0, uint16_t(b.p2));
+}
+void HostDeleteCard(ZepParamBlock &b) {
+    MemRef card = b.p1 ? CheckedCard(b.p1) : 0;
+    if (!b.p1)
+        if (const uint8_t *name = CheckedPString(b.p3)) card = GetCardByName(name);
+    if (!card) return;
+    if (card == GetCurrentCard())
+        DeleteCurrentCard(true);
+    else
+        DeleteCardById(GetCardId(card), true);
+}
+void HostOpenStack(ZepParamBlock &b) {
+    std::string path, cardName;
+    uintptr_t cardId = b.p2, transition = b.p4 ? b.p4 : 3, speed = b.p5;
+    b.p5 = 0;
+    if (!CheckedCString(b.p1, kSlotPathSize - 1, path) || path.empty()) return;
+    if (b.p3 && !CheckedCString(b.p3, 255, cardName)) return;
+    FileSlot *slot = GetFileSlot(kOtherStackSlot);
+    if (!slot) return;
+    FileSlot saved = *slot;
+    int opened = 0;
+    if (SetSlotPath(kOtherStackSlot, path.c_str()) == kFileOk) {
+        bool toCard = cardId != 0 || !cardName.empty();
+        opened = GoToOtherStack(kOtherStackSlot, 0, toCard ? 3 : uint16_t(transition), 0,
+                                toCard ? 0 : uint16_t(speed), true, false);
+        if (opened && toCard) {
+            MemRef card = cardId ? GetCardById(uint16_t(cardId)) : 0;
+            if (!card && !cardName.empty()) {
+                uint8_t name[256];
+                name[0] = uint8_t(std::min<size_t>(cardName.size(), 255));
+                std::memcpy(name + 1, cardName.data(), name[0]);
+                card = GetCardByName(name);
+            }
+            if (card) GoToCard(GetCardId(card), uint16_t(transition), 0, uint16_t(speed));
+        }
+    }
+    *GetFileSlot(kOtherStackSlot) = saved;
+    b.p5 = opened ? 1 : 0;
+}
+void HostItemAtPoint(ZepParamBlock &b) {
+    if (HostBytesAt(b.p1) < sizeof(POINT)) {
+        b.p1 = 0;
+        return;
+    }
+    POINT point;
+    std::memcpy(&point, reinterpret_cast<const void *>(b.p1), sizeof point);
+    HGLOBAL node = HitTestItems(point.x, point.y, 0, nullptr);
+    ItemNode *n = node ? LockItemNode(node) : nullptr;
+    if (!n) {
+        b.p1 = 0;
+        return;
+    }
+    b.p1 = n->id;
+    b.p2 = n->kind == kButtonNode ? 0 : n->kind == kTextNode ? 1 : 2;
+    UnlockItemNode(node);
+}
 void HostDispatchMessage(ZepParamBlock &b) {
     if (HostBytesAt(b.p1) < sizeof(MSG)) return;
     MSG msg;
@@ -467,7 +570,7 @@ void HostIdle(ZepParamBlock &) {
     if (g_hooks.pumpOneMessage) g_hooks.pumpOneMessage();
 }
 void HostQuit(ZepParamBlock &) {
-    HWND frame = g_hooks.frameWindow ? g_hooks.frameWindow() : nullptr;
+    HWND frame = GetActionHooks().frameWindow ? GetActionHooks().frameWindow() : nullptr;
     if (frame) PostMessage(frame, WM_CLOSE, 0, 0);
 }
 void HostGetFileSlots(ZepParamBlock &b) { b.p1 = reinterpret_cast<uintptr_t>(GetFileSlot(0)); }
@@ -484,7 +587,7 @@ void HostSwapCards(ZepParamBlock &b) {
     RefreshTitle();
 }
 void HostSortCards(ZepParamBlock &b) {
-    if (g_hooks.storeEditedTexts) g_hooks.storeEditedTexts();
+    if (GetActionHooks().storeEditedTexts) GetActionHooks().storeEditedTexts();
     const uint8_t *name = b.p1 ? CheckedPString(b.p1) : nullptr;
     if (b.p1 && !name) return;
     uint16_t count = GetCardCount();
@@ -523,6 +626,7 @@ void HostMarkStackChanged(ZepParamBlock &) { MarkChanged(); }
 void HostCallZepRequest(ZepParamBlock &) { HostCallZep(); }
 void HostMarkBackgroundChanged(ZepParamBlock &) { MarkChanged(); }
 void HostGetLastNames(ZepParamBlock &b) {
+    std::memcpy(g_lastNames.button, GetLastButtonName(), sizeof g_lastNames.button);
     b.p1 = reinterpret_cast<uintptr_t>(g_lastNames.button);
     b.p2 = reinterpret_cast<uintptr_t>(g_lastNames.text);
     b.p3 = reinterpret_cast<uintptr_t>(g_lastNames.graphic);
@@ -530,7 +634,7 @@ void HostGetLastNames(ZepParamBlock &b) {
 }
 bool g_stackChangedFlag, g_backgroundChangedFlag;
 void HostGetChangeFlags(ZepParamBlock &b) {
-    b.p1 = g_hooks.isExperiencedUser && g_hooks.isExperiencedUser() ? 1 : 0;
+    b.p1 = GetStackHooks().isExperiencedUser && GetStackHooks().isExperiencedUser() ? 1 : 0;
     g_stackChangedFlag = IsStackChanged();
     b.p2 = reinterpret_cast<uintptr_t>(&g_stackChangedFlag);
     b.p3 = reinterpret_cast<uintptr_t>(&g_backgroundChangedFlag);
@@ -616,10 +720,10 @@ void HostWritePref(ZepParamBlock &b) {
     WritePref(section.c_str(), key.c_str(), value.c_str());
 }
 void HostCurrentTool(ZepParamBlock &b) {
-    int current = g_hooks.currentTool ? g_hooks.currentTool() : kBrowseTool;
+    int current = CurrentToolOrBrowse();
     if (b.p1 == 1 && g_hooks.selectTool) {
         int previous = g_hooks.selectTool(int(b.p2));
-        b.p1 = g_hooks.currentTool ? uintptr_t(g_hooks.currentTool()) : b.p2;
+        b.p1 = uintptr_t(CurrentToolOrBrowse());
         b.p2 = uintptr_t(previous);
         return;
     }
@@ -703,6 +807,8 @@ void HostSetItemName(ZepParamBlock &b) {
     std::memcpy(copy + 1, name + 1, copy[0]);
     std::memcpy(item + at, copy, kNameFieldSize);
     MarkChanged();
+    if (!g_screenLocked && (card == GetCurrentCard() || card == GetBackgroundCard(GetCurrentCard())))
+        RedisplayItem(ReadHost16(item + kItemKindOffset), ReadHost16(item + kItemIdOffset), 3, 0, 8, 1);
 }
 void HostSetCardName(ZepParamBlock &b) {
     MemRef card = CheckedCard(b.p1);
@@ -738,6 +844,60 @@ void HostSwapItems(ZepParamBlock &b) {
     std::memcpy(GetCardPtr(card) + start, rest.data(), rest.size());
     MarkChanged();
     b.p5 = 0;
+    if (!g_screenLocked && card == GetCurrentCard()) {
+        RedisplayItem(ReadHost16(z.data() + kItemKindOffset), ReadHost16(z.data() + kItemIdOffset), 3, 0, 8,
+                      0);
+        RedisplayItem(ReadHost16(a.data() + kItemKindOffset), ReadHost16(a.data() + kItemIdOffset), 3, 0, 8,
+                      0);
+    }
+}
+void HostDoButton(ZepParamBlock &b) {
+    LocatedItem found;
+    uint8_t *item = LocateRecord(b, &found, 0);
+    if (item) DoButtonActions(CardWindow(), ReadHost16(item + kItemIdOffset), 0);
+}
+void HostRememberMarkedCard(ZepParamBlock &b) {
+    b.p2 = 3;
+    LocatedItem found = LocateItem(b);
+    if (found.found && (ReadHost16(GetCardPtr(found.card) + kCardFlagsOffset) & 0x80))
+        RememberMarkedCard(GetCardId(found.card));
+}
+void HostRememberReturnPoint(ZepParamBlock &) {
+    if (GetCurrentCard()) SetReturnPoint(GetCurrentCardId());
+}
+void HostReturnToPreviousStack(ZepParamBlock &b) { ReturnToPreviousStack(uint16_t(b.p1), 0, uint16_t(b.p2)); }
+void HostRunItemActions(ZepParamBlock &b) {
+    uintptr_t kind = b.p2;
+    if (kind == 0) {
+        LocatedItem found;
+        uint8_t *item = LocateRecord(b, &found, 0);
+        b.p1 = item ? 1 : 0;
+        if (item) DoButtonActions(CardWindow(), ReadHost16(item + kItemIdOffset), 0);
+        return;
+    }
+    if (kind == 1 || kind == 2) {
+        LocatedItem found;
+        uint8_t *item = LocateRecord(b, &found);
+        b.p1 = item ? 1 : 0;
+        if (!item) return;
+        uint32_t idOffset = kind == 1 ? kTextActionOffset : kGraphicActionOffset;
+        const uint8_t *name = item + (kind == 1 ? kTextNameOffset : kGraphicNameOffset);
+        uint8_t *last = kind == 1 ? g_lastNames.text : g_lastNames.graphic;
+        std::memset(last, 0, sizeof g_lastNames.text);
+        std::memcpy(last, name, std::min<size_t>(name[0], kNameFieldSize - 1) + 1);
+        char label[kNameFieldSize] = {};
+        std::memcpy(label, name + 1, std::min<size_t>(name[0], kNameFieldSize - 1));
+        if (uint16_t action = ReadHost16(item + idOffset)) RunActionById(action, 0, false, label);
+        return;
+    }
+    if (kind >= 5 && kind <= 10) {
+        static const unsigned kLabels[] = {2033, 2034, 2035, 2030, 2031, 2032};
+        LocatedItem found = LocateItem(b);
+        b.p1 = found.found ? 1 : 0;
+        if (found.found) RunEventAction(found.actionId, 0, kind == 6 || kind == 9, kLabels[kind - 5]);
+        return;
+    }
+    b.p1 = 0;
 }
 void HostGetItemLogoText(ZepParamBlock &b) {
     b.p1 = 0; // stored scripts are read by the action runner
@@ -801,13 +961,13 @@ const std::pair<int, Handler> kHandlers[] = {
     {38, HostRedrawItem},
     {39, HostDispatchMessage},
     {42, HostIdle},
-    {43, HostLocateNotFound},                 // HostDoButton
-    {44, HostNotFound},                       // HostScrollTextObject
-    {48, HostNotFound},                       // HostGetScreenBitmap
+    {43, HostDoButton},
+    {44, HostNotFound}, // HostScrollTextObject
+    {48, HostGetScreenBitmap},
     {49, HostNotFound},                       // HostGetScore
     {50, [](ZepParamBlock &b) { b.p2 = 0; }}, // HostMakePictureMask
     {54, HostEmpty},                          // HostPlaySoundFile
-    {55, HostEmpty},                          // HostPlaySound
+    {55, HostPlaySound},
     {57, HostQuit},
     {58, HostLocateNotFound}, // HostGetTextObjectText
     {59,
@@ -830,7 +990,7 @@ const std::pair<int, Handler> kHandlers[] = {
     {85, HostEmpty},                                        // HostReleaseOffscreenDC
     {86, HostNotFound},                                     // HostGetOffscreenDC
     {89, [](ZepParamBlock &b) { b.p1 = b.p2 = b.p3 = 0; }}, // HostGetPlayState
-    {91, HostLocateNotFound},                               // HostRememberMarkedCard
+    {91, HostRememberMarkedCard},
     {93, HostLocateItemOnCard},
     {99, HostLocateNotFound}, // HostPrintTextObject
     {100, HostNotFound},      // HostReadTextFile
@@ -847,12 +1007,12 @@ const std::pair<int, Handler> kHandlers[] = {
     {115, HostNotFound}, // HostRenderCardToDib
     {117, HostGetCardById},
     {118, HostGetCardByNumber},
-    {119, HostEmpty},          // HostDeleteCard
+    {119, HostDeleteCard},
     {122, HostLocateNotFound}, // HostInvertItem
     {124, HostReadPref},
     {125, HostWritePref},
-    {129, [](ZepParamBlock &b) { b.p5 = 0; }}, // HostOpenStack
-    {131, HostEmpty},                          // HostRememberReturnPoint
+    {129, HostOpenStack},
+    {131, HostRememberReturnPoint},
     {146, HostCurrentTool},
     {148, [](ZepParamBlock &b) { b.p1 = uintptr_t(-1); }}, // HostTransitionName
     {149, HostZeroP1},
@@ -870,7 +1030,7 @@ const std::pair<int, Handler> kHandlers[] = {
     {173, HostGetCardInfo},
     {174, HostOpenLogoRunBox},
     {175, HostSetCursorHiding},
-    {180, HostLocateNotFound}, // HostRunItemActions
+    {180, HostRunItemActions},
     {181, HostFindCardByName},
     {182, HostGetItemKind},
     {183, HostSetItemName},
@@ -878,9 +1038,9 @@ const std::pair<int, Handler> kHandlers[] = {
     {185, HostSwapItems},
     {186, [](ZepParamBlock &b) { b.p1 = b.p2 = 0; }}, // HostGetActiveTextObject
     {187, HostEmpty},                                 // HostNextTextObject
-    {188, HostNotFound},                              // HostItemAtPoint
+    {188, HostItemAtPoint},
     {189, HostGetItemLogoText},
-    {190, HostEmpty}, // HostReturnToPreviousStack
+    {190, HostReturnToPreviousStack},
 };
 
 struct ServiceTable {

@@ -2,7 +2,7 @@
 // engines, the erased card, the idle timer), painting from the screen bitmap, the road of a click (zoom,
 // tool, items, the card's and the stack's click actions), keys and the button outlines, the pointer-hiding
 // move, the idle tick while the player has the focus, palette and display-mode messages, and the commands it
-// hands on. Services that are not built yet (plug-in filter, sprites, QuillLogo events, text objects, zoom,
+// hands on. Services that are not built yet (sprites, QuillLogo events, text objects, zoom,
 // the floating tools) are left out of the road in their places.
 #include "shell/card_window.h"
 
@@ -11,6 +11,7 @@
 #include "actions/auto_timers.h"
 #include "actions/card_mouse.h"
 #include "actions/navigation.h"
+#include "actions/zep_manager.h"
 #include "core/alert.h"
 #include "core/dialog_utils.h"
 #include "core/drawing_helpers.h"
@@ -23,6 +24,8 @@
 #include "display/palette_objects.h"
 #include "display/screen_bitmap.h"
 #include "platform/display.h"
+#include "media/action_sounds.h"
+#include "media/media_manager.h"
 #include "shell/app_state.h"
 #include "shell/commands.h"
 #include "shell/frame_window.h"
@@ -65,10 +68,11 @@ POINT CardPoint(HWND window, POINT point) {
     return point;
 }
 
-int InitMediaEngines(HWND) {
-    // The media manager and Video for Windows start here once they are built; until then the card runs
-    // without movies, as a machine without them would.
-    return kMediaManagerRuns;
+int InitMediaEngines(HWND window) {
+    int flags = CreateMediaManager(window, GetAppInstance()) ? kMediaManagerRuns : 0;
+    if (LoadVideoForWindows()) flags |= kMediaFlagVideoForWindows;
+    SetMediaFlags(uint32_t(flags));
+    return flags;
 }
 
 LRESULT OnLeftButtonDown(HWND window, WPARAM wParam, LPARAM lParam) {
@@ -259,7 +263,7 @@ int CardIdleTick(HWND window) {
     if (auto step = GetActionHooks().stepFrameAnimations) step(window);
     if (GetStackHeader()) g_input.timersAndLinks = GetStackSettings().timersAndLinks;
     IdleTimers(window, g_input.timersAndLinks != 0);
-    // The plug-ins' idle event runs here once it is built.
+    BroadcastZepEvent(kZepMessageIdle);
     return 1;
 }
 
@@ -283,8 +287,9 @@ int GetCardShiftCtrlState() { return (g_input.shiftDown ? 1 : 0) | (g_input.ctrl
 void ResetCardWindowState() { g_input = CardInput{}; }
 
 LRESULT CardWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    // The stack's plug-ins see every message first (FilterMessageThroughZeps), and the sprite world steps in
-    // the browse tool, once those are built.
+    // The stack's plug-ins see the card window's messages first; one that swallows a message ends it here.
+    // The sprite world steps here in the browse tool once it is built.
+    if (FilterMessageThroughZeps(window, message, wParam, lParam)) return 0;
     switch (message) {
     case WM_CREATE: return OnCardWindowCreate(window);
     case WM_DESTROY: {
@@ -330,6 +335,7 @@ LRESULT CardWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_COMMAND:
         if (lParam) return 0; // from a control
+        if (MediaAnyPlaying()) StopAllSounds(0);
         DoMenuCommand(window, LOWORD(wParam), HIWORD(wParam));
         return 0;
     case WM_TIMER:
@@ -361,9 +367,7 @@ LRESULT CardWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_USER + 1: return 0; // the timer service's wake-up
     case kMciNotifyModeMessage:
-        if (lParam == kMciModeStop) {
-            // The media manager hears of a stopped MCI window once it is built.
-        }
+        if (lParam == kMciModeStop) MediaMCINotify(reinterpret_cast<HWND>(wParam));
         return 0;
     }
     return DefMDIChildProc(window, message, wParam, lParam);

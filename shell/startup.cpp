@@ -8,8 +8,10 @@
 #include "actions/actions_hooks.h"
 #include "actions/auto_timers.h"
 #include "actions/frame_animations.h"
+#include "actions/host_services.h"
 #include "actions/navigation.h"
 #include "actions/timer_service.h"
+#include "actions/zep_manager.h"
 #include "core/alert.h"
 #include "core/dialog_utils.h"
 #include "core/drawing_helpers.h"
@@ -24,6 +26,8 @@
 #include "display/palette.h"
 #include "display/palette_objects.h"
 #include "display/screen_bitmap.h"
+#include "media/action_sounds.h"
+#include "media/media_manager.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/display.h"
 #include "platform/files/files.h"
@@ -35,6 +39,7 @@
 #include "shell/card_window.h"
 #include "shell/command_line.h"
 #include "shell/frame_window.h"
+#include "shell/media_services.h"
 #include "shell/message_loop.h"
 #include "shell/service_hooks.h"
 #include "shell/steps.h"
@@ -74,7 +79,7 @@ const FrameServiceStep kFrameServices[] = {
          *GetCurrentStackRef() = 0;
          return 1;
      }},
-    {"CheckQuickTimeInstalled", nullptr},
+    {"CheckQuickTimeInstalled", [](HINSTANCE, HWND frame) { return CheckQuickTimeInstalled(frame); }},
     {"InitFileSlots", [](HINSTANCE, HWND) { return InitFileSlots(); }},
     {"SetCursorHiding",
      [](HINSTANCE, HWND) {
@@ -92,7 +97,11 @@ const FrameServiceStep kFrameServices[] = {
     {"InitDefaultFont", [](HINSTANCE, HWND) { return InitDefaultFont(GetCardWindow()), 1; }},
     {"AllocUndo", nullptr},
     {"LoadSampleText", nullptr},
-    {"UnloadZepModules", nullptr},
+    {"UnloadZepModules",
+     [](HINSTANCE, HWND) {
+         UnloadZepModules(false); // the module cache starts empty
+         return 1;
+     }},
     {"CacheScreenDepth", nullptr},
     {"RegisterPrivateClipboardFormat", nullptr},
     {"InitSpriteTiming", // the timer service, then the sprite engine's tick count
@@ -141,9 +150,9 @@ const struct {
     {"FreeUndo", nullptr},
     {"FreeAlertShownList", [] { FreeAlertShownList(); }},
     {"DisposeSpriteWorld", nullptr},
-    {"DestroyMediaManager", nullptr},
+    {"DestroyMediaManager", [] { DestroyMediaManager(); }},
     {"DisposeSpriteOffscreen", nullptr},
-    {"UnloadVideoForWindows", nullptr},
+    {"UnloadVideoForWindows", [] { SetMediaFlags(UnloadVideoForWindows(GetMediaFlags())); }},
     {"CloseCaptureWindow", nullptr},
     {"CloseLaserPlayer", nullptr},
     {"FreeLaserState", nullptr},
@@ -204,6 +213,12 @@ void ConnectStackDocument() {
     InstallActionRunner();
     GetActionHooks().frameWindow = GetFrameWindow;
     GetActionHooks().cardWindow = GetCardWindow;
+    ConnectMediaServices();
+    // The plug-in manager and the host services plug-ins and scripts call.
+    InstallZepManager();
+    HostServiceHooks &host = GetHostServiceHooks();
+    host.pumpOneMessage = [] { PumpOneMessage(); };
+    host.setCursorHiding = SetCursorHiding;
 }
 
 void ConnectCardDisplay() {
