@@ -345,7 +345,8 @@ void GoToActionCard(ListRun &run) {
         WaitForActionsDone(s.animationStarted, s.movieStarted, s.pluginCalled, run.objectId);
         bool lookBesideFirst = true;
         if (target == kTargetFirstOfStack)
-            if (FileSlot *slot = GetFileSlot(kOtherStackSlot); slot && IsHomeStackName(slot->name))
+            if (FileSlot *slot = GetFileSlot(kOtherStackSlot);
+                slot && IsHomeStackName(GetFileNamePart(slot->path)))
                 lookBesideFirst = false;
         GoToOtherStack(kOtherStackSlot, uint16_t(target), transition, effect, speed, true, lookBesideFirst);
         return;

@@ -70,9 +70,7 @@ struct ActionHooks {
     void (*showCard)(MemRef card, uint16_t transition, uint16_t effect, uint16_t speed, int flag) = nullptr;
     void (*setTransitionLook)(COLORREF color, POINT origin) = nullptr;
     void (*storeCardBackground)() = nullptr; // the current card's background, when it was changed
-    void (*releaseCardItems)() = nullptr;    // the item display list
     void (*dropItemCursors)() = nullptr;
-    void (*realizeCardPalette)(HWND card) = nullptr;
     // Buttons: the highlight of a button of the current card inverted; its hidden flag.
     void (*invertButtonHighlight)(uint16_t buttonId) = nullptr;
 
@@ -83,10 +81,18 @@ struct ActionHooks {
     void (*drawFrameBorder)() = nullptr;        // a frame without caption
     bool (*menuBarShown)() = nullptr;           // empty: shown
     void (*toggleMenuBar)() = nullptr;
-    // The zoomed view and text links of the card window's mouse handlers.
-    bool (*dragZoomView)(HWND window, POINT point, bool buttonDown) = nullptr;
-    void (*endZoomDrag)(HWND window) = nullptr;
-    bool (*clickTextLink)(HWND window, POINT point, bool control) = nullptr; // true when a link took it
+    // The card window's mouse handlers: the zoomed view dragged by the mouse (the cursor hidden, the grabbing
+    // hand while the button is down, else the flat hand) and its end (the cursor restored); a window point
+    // to card co-ordinates through the zoom (empty: unchanged); a click on a text link (true when a link
+    // took it); a dragged graphic object moved or dropped (true when one took the move or the release); the
+    // class cursor of the item, card or stack under a card point, else the tool's (empty: unchanged).
+    void (*dragZoomView)(HWND window, POINT point, bool buttonDown) = nullptr;
+    void (*endZoomDrag)(HWND window, HCURSOR savedCursor) = nullptr;
+    void (*windowToCard)(POINT *point) = nullptr;
+    bool (*clickTextLink)(HWND window, POINT point, bool control) = nullptr;
+    bool (*dragGraphic)(HWND window, POINT point) = nullptr;
+    bool (*dropGraphic)(HWND window, POINT point) = nullptr;
+    void (*updateCursorAt)(HWND window, POINT point) = nullptr;
 };
 
 ActionHooks &GetActionHooks();

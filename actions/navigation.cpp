@@ -13,6 +13,8 @@
 #include "core/files.h"
 #include "core/localization.h"
 #include "display/display_hooks.h"
+#include "display/palette.h"
+#include "display/screen_bitmap.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/window/message_queue.h"
 #include "stack/model.h"
@@ -88,6 +90,17 @@ bool SlotIsOpenStack(int slot) {
     return s->flag == 0 && s->path[0] == '\0';
 }
 
+void RealizeAppPaletteInCard() {
+    HWND window = CardWindow();
+    HPALETTE palette = GetAppPalette();
+    if (!window || !palette) return;
+    if (HDC dc = GetDC(window)) {
+        SelectPalette(dc, palette, FALSE);
+        RealizePalette(dc);
+        ReleaseDC(window, dc);
+    }
+}
+
 bool IsBlank(char c) { return c == ' ' || (c >= 9 && c <= 13); }
 
 INT_PTR JumpToCardProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -127,9 +140,7 @@ void SaveCurrentCardChanges() {
     if (hooks.storeEditedTexts) hooks.storeEditedTexts();
 }
 
-void ReleaseCardItems() {
-    if (auto release = GetActionHooks().releaseCardItems) release();
-}
+void ReleaseCardItems() { DisposeItemList(); }
 
 void LeaveCard(bool pushHistory) {
     const ActionHooks &hooks = GetActionHooks();
@@ -163,7 +174,8 @@ void ArriveAtCard(uint16_t transition, uint16_t effect, uint16_t speed, bool sta
     // The stack's arrive action may itself have moved on: the card's own is the one current now.
     if (MemRef now = GetCardById(GetCurrentCardId()))
         RunEventAction(CardField(now, kCardArriveActionOffset), 0, false, kArriveCardLabel);
-    if (hooks.realizeCardPalette) hooks.realizeCardPalette(CardWindow());
+    RealizeAppPaletteInCard();
+    ReloadFillPatterns();
 }
 
 // ---- moves within the open stack

@@ -2,6 +2,7 @@
 // bitmap, commands and the idle tick. Commands without a handler here go to the command dispatcher.
 #include "shell/card_window.h"
 
+#include "actions/navigation.h"
 #include "core/alert.h"
 #include "core/dialog_utils.h"
 #include "display/palette.h"
@@ -51,7 +52,8 @@ void RedrawCard(HWND window, const RECT *) {
     for (int i = 0; i < fb.height * fb.stride; i++) fb.pixels[i] = 0xFFFFFF;
 }
 
-int DoMenuCommand(HWND, UINT id, UINT) {
+int DoMenuCommand(HWND window, UINT id, UINT) {
+    if (DoNavigationCommand(window, id)) return 1;
     if (id == kExitCommand) {
         PostMessage(GetFrameWindow(), WM_CLOSE, 0, 0);
         return 1;

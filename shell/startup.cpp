@@ -4,6 +4,9 @@
 // stays 31 until the message loop has run.
 #include "shell/startup.h"
 
+#include "actions/action_runner.h"
+#include "actions/actions_hooks.h"
+#include "actions/navigation.h"
 #include "core/alert.h"
 #include "core/dialog_utils.h"
 #include "core/drawing_helpers.h"
@@ -173,6 +176,11 @@ void ConnectStackDocument() {
         SetCardWindowSize(width, height, depth);
     };
     stack.recentreFrame = RecenterFrame;
+    // Navigation and the action runner: leaving and arriving at cards, the Back history, the frame title, the
+    // actions of a released button.
+    InstallNavigation();
+    InstallActionRunner();
+    GetActionHooks().frameWindow = GetFrameWindow;
 }
 
 void ActivatePreviousInstance(const char *title) { RequestActivation(kInstanceLockName, title); }

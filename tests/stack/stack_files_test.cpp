@@ -242,6 +242,26 @@ TEST_F(StackFiles, UnwritableFolderKeepsTheStackChanged) {
     SetStackFromFile(true);
     EXPECT_EQ(AskSaveChanges(), 0);
     EXPECT_EQ(AlertsWith("was changed, do you want to save"), 1);
+
+    // With auto-save on, a failed automatic save asks the question: Cancel keeps the stack, Don't Save closes
+    // it, Save offers another place.
+    GetStackSettings().autoSave = 1;
+    struct Case {
+        int answer;
+        const char *elsewhere; // the Save As choice, or null
+        int result;
+    } cases[] = {{2, nullptr, 0}, {3, nullptr, 1}, {1, "elsewhere.stk", 1}, {1, nullptr, 0}};
+    for (const Case &c : cases) {
+        SetStackChanged(true);
+        alerts_.clear();
+        answers_ = {1, c.answer}; // the locked disk's alert, then the question
+        fileChoice_.clear();
+        if (c.elsewhere) { ASSERT_TRUE(DosPathFromHost(Path(c.elsewhere), fileChoice_)); }
+        EXPECT_EQ(AskSaveChanges(), c.result) << c.answer;
+        EXPECT_EQ(AlertsWith("was changed, do you want to save"), 1) << c.answer;
+        if (c.elsewhere) { EXPECT_TRUE(std::filesystem::exists(Path(c.elsewhere))); }
+        ASSERT_EQ(SetSlotPath(kStackSlot, dos.c_str()), 0);
+    }
 }
 
 TEST_F(StackFiles, TemporaryNamesCountUp) {
