@@ -45,8 +45,11 @@ BOOL AnimatePaletteSafe(HPALETTE palette, UINT first, UINT count, const PALETTEE
     return AnimatePalette(palette, first, count, entries);
 }
 
+void SetPaletteAnimationWindow(HWND cardWindow) { g_cardWindow = cardWindow; }
+HWND GetPaletteAnimationWindow() { return g_cardWindow; }
+
 void InitDefaultFont(HWND cardWindow) {
-    g_cardWindow = cardWindow;
+    if (cardWindow) g_cardWindow = cardWindow;
     HDC dc = GetDC(cardWindow);
     if (!dc) return;
     g_defaultFont = HFONT(GetCurrentObject(dc, OBJ_FONT));

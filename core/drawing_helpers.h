@@ -15,6 +15,9 @@ HPALETTE SelectAndRealizePalette(HDC dc, HPALETTE palette, BOOL background);
 void SetApplicationPalette(HPALETTE palette);
 HPALETTE GetApplicationPalette();
 BOOL AnimatePaletteSafe(HPALETTE palette, UINT first, UINT count, const PALETTEENTRY *entries);
+// The window an animated palette is realised into: the card window, remembered when it is made.
+void SetPaletteAnimationWindow(HWND cardWindow);
+HWND GetPaletteAnimationWindow();
 
 // At start-up: the font a card-window context has selected before anyone selects another.
 void InitDefaultFont(HWND cardWindow);

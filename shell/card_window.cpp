@@ -5,6 +5,7 @@
 #include "actions/navigation.h"
 #include "core/alert.h"
 #include "core/dialog_utils.h"
+#include "core/drawing_helpers.h"
 #include "display/palette.h"
 #include "shell/app_state.h"
 #include "shell/frame_window.h"
@@ -36,6 +37,7 @@ void SetCardWindowSize(int width, int height, int) {
 int OnCardWindowCreate(HWND window) {
     SetCardWindow(window);
     SetAlertOwnerWindow(window);
+    SetPaletteAnimationWindow(window);
     SetTextEditingWindows(window, nullptr, nullptr); // the tools and colours palettes come later
     SetCardWindowSize(GetDefaultCardWidth(), GetDefaultCardHeight(), GetDefaultDepth());
     CreateAppPalette(window);
