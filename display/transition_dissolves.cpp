@@ -1,8 +1,9 @@
 // The dissolves: screen snapshots, the one-bit mask of the pixel dissolve filled along a maximal-length
 // Galois shift-register sequence, effect 14 itself, and the 8 x 8 pattern dissolves 23 to 26. No step
-// touches pixels one by one: each builds its mask, then combines old and new images on the snapshot with
-// three raster operations (exclusive-or, AND, exclusive-or) and copies the rectangle once. The sequence
-// visits every position of the mask but 0 exactly once; the masks go to 32 bits, so any display works.
+// touches pixels one by one: each builds its mask, then brings the new image into the window through it in
+// one masked raster operation (where a bit is set the image, elsewhere the window keeps what it shows, so
+// what a step revealed stays revealed). The sequence visits every position of the mask but 0 exactly once;
+// the masks go to 32 bits, so any display works.
 #include "display/display_hooks.h"
 #include "display/transitions_internal.h"
 
@@ -19,22 +20,19 @@ constexpr int kCompleteMaskBytes = 34;
 
 // The contexts and bitmaps of one masked effect, freed on every path.
 struct MaskedReveal {
-    HDC snapshot = nullptr, maskDC = nullptr, imageDC = nullptr;
+    HDC maskDC = nullptr, imageDC = nullptr;
     HBITMAP mask = nullptr;
     HGDIOBJ oldMask = nullptr, oldImage = nullptr;
     HPALETTE oldPalette = nullptr;
 
     bool Open(HDC dc, HBITMAP image, int width, int height) {
-        snapshot = SnapshotScreenDC(dc);
-        maskDC = snapshot ? CreateCompatibleDC(dc) : nullptr;
+        maskDC = CreateCompatibleDC(dc);
         imageDC = maskDC ? CreateCompatibleDC(dc) : nullptr;
         mask = imageDC && width > 0 && height > 0 ? CreateBitmap(width, height, 1, 1, nullptr) : nullptr;
         if (!mask) return false;
         oldMask = SelectObject(maskDC, mask);
         oldImage = SelectObject(imageDC, image);
         if (HPALETTE palette = GetAppPalette()) oldPalette = SelectPalette(imageDC, palette, FALSE);
-        SetBkColor(snapshot, RGB(0, 0, 0));
-        SetTextColor(snapshot, RGB(255, 255, 255));
         return true;
     }
     void Close() {
@@ -44,7 +42,6 @@ struct MaskedReveal {
         if (mask) DeleteObject(mask);
         if (imageDC) DeleteDC(imageDC);
         if (maskDC) DeleteDC(maskDC);
-        if (snapshot) ReleaseSnapshotDC(snapshot);
         *this = MaskedReveal{};
     }
 };
@@ -81,11 +78,9 @@ void ReleaseSnapshotDC(HDC snapshot) {
     MutableTransitionState().snapshotSavedBitmap = nullptr;
 }
 
-void RevealThroughMask(HDC snapshot, HDC imageDC, HDC maskDC, const RECT &rect, int maskX, int maskY) {
-    int w = rect.right - rect.left, h = rect.bottom - rect.top;
-    BitBlt(snapshot, rect.left, rect.top, w, h, imageDC, rect.left, rect.top, SRCINVERT);
-    BitBlt(snapshot, rect.left, rect.top, w, h, maskDC, maskX, maskY, SRCAND); // a set bit gives black
-    BitBlt(snapshot, rect.left, rect.top, w, h, imageDC, rect.left, rect.top, SRCINVERT);
+void RevealThroughMask(HDC dest, HDC imageDC, HBITMAP mask, const RECT &rect, int maskX, int maskY) {
+    MaskBlt(dest, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, imageDC, rect.left,
+            rect.top, mask, maskX, maskY, kThroughMask);
 }
 
 // Feedback masks of maximal-length sequences (shift right; exclusive-or when a 1 is shifted out), by the
@@ -157,26 +152,15 @@ void EndDissolve(DissolveState *state) {
     *state = DissolveState{};
 }
 
-bool LoadDissolveMask(const DissolveState &state, HDC maskDC, HBITMAP maskBitmap) {
+bool LoadDissolveMask(const DissolveState &state, HDC, HBITMAP maskBitmap) {
     if (!state.bits || state.width <= 0 || state.height <= 0) return false;
-    uint32_t dibRow = DibRowBytes(state.width, 1);
-    std::vector<uint8_t> block(sizeof(BITMAPINFOHEADER) + 2 * sizeof(RGBQUAD) +
-                               size_t(dibRow) * size_t(state.height));
-    auto *info = reinterpret_cast<BITMAPINFO *>(block.data());
-    info->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info->bmiHeader.biWidth = state.width;
-    info->bmiHeader.biHeight = -state.height; // the mask's rows top row first
-    info->bmiHeader.biPlanes = 1;
-    info->bmiHeader.biBitCount = 1;
-    info->bmiHeader.biCompression = BI_RGB;
-    RGBQUAD *colors = info->bmiColors;
-    colors[0] = RGBQUAD{0, 0, 0, 0};
-    colors[1] = RGBQUAD{255, 255, 255, 0};
-    uint8_t *rows = block.data() + sizeof(BITMAPINFOHEADER) + 2 * sizeof(RGBQUAD);
-    uint32_t take = std::min(dibRow, state.rowBytes);
+    // the bitmap's rows are whole 16-bit words, top row first; the mask's rows are W' / 8 bytes
+    size_t bitmapRow = size_t((state.width + 15) / 16) * 2,
+           take = std::min<size_t>(bitmapRow, state.rowBytes);
+    std::vector<uint8_t> rows(bitmapRow * size_t(state.height));
     for (int32_t y = 0; y < state.height; y++)
-        std::memcpy(rows + size_t(y) * dibRow, state.bits + size_t(y) * state.rowBytes, take);
-    return SetDIBits(maskDC, maskBitmap, 0, UINT(state.height), rows, info, DIB_RGB_COLORS) > 0;
+        std::memcpy(&rows[size_t(y) * bitmapRow], state.bits + size_t(y) * state.rowBytes, take);
+    return SetBitmapBits(maskBitmap, DWORD(rows.size()), rows.data()) > 0;
 }
 
 int TransitionDissolve(HBITMAP image) {
@@ -195,8 +179,7 @@ int TransitionDissolve(HBITMAP image) {
         MediaTaskAll();
         DissolveStep(&dissolve, n);
         LoadDissolveMask(dissolve, reveal.maskDC, reveal.mask);
-        RevealThroughMask(reveal.snapshot, reveal.imageDC, reveal.maskDC, area, 0, 0);
-        BitBlt(s.dc, area.left, area.top, w, h, reveal.snapshot, area.left, area.top, SRCCOPY);
+        RevealThroughMask(s.dc, reveal.imageDC, reveal.mask, area, 0, 0);
         WaitTransitionStep(s.fade);
     }
     TransitionCopyRect(RECT{area.left, area.top, area.right, area.top + 1}, image);
@@ -234,30 +217,19 @@ int PatternDissolve(const uint8_t pattern[64], HBITMAP image) {
         reveal.Close();
         return TransitionFastest(image);
     }
+    // The frame's 8 x 8 cell repeats from the mask's origin, the rectangle's top-left corner: every byte of
+    // mask row y is row y mod 8 of the cell.
+    size_t rowBytes = size_t((w + 15) / 16) * 2;
+    std::vector<uint8_t> rows(rowBytes * size_t(h));
     BeginTransitionSteps(8);
-    bool allFrames = true;
     for (int f = 0; f < 8; f++) {
-        uint8_t rows[16] = {}; // each row padded to 16 bits
-        for (int r = 0; r < 8; r++) rows[2 * r] = pattern[8 * f + r];
-        HBITMAP bits = CreateBitmap(8, 8, 1, 1, rows);
-        HBRUSH brush = bits ? CreatePatternBrush(bits) : nullptr;
-        if (!brush) {
-            if (bits) DeleteObject(bits);
-            allFrames = false;
-            break;
-        }
-        HGDIOBJ oldBrush = SelectObject(reveal.maskDC, brush);
-        SetBrushOrgEx(reveal.maskDC, 0, 0, nullptr);
-        PatBlt(reveal.maskDC, 0, 0, w, h, PATCOPY);
-        SelectObject(reveal.maskDC, oldBrush);
-        RevealThroughMask(reveal.snapshot, reveal.imageDC, reveal.maskDC, area, 0, 0);
-        BitBlt(s.dc, area.left, area.top, w, h, reveal.snapshot, area.left, area.top, SRCCOPY);
+        for (int y = 0; y < h; y++)
+            std::memset(&rows[rowBytes * size_t(y)], pattern[8 * f + (y & 7)], rowBytes);
+        SetBitmapBits(reveal.mask, DWORD(rows.size()), rows.data());
+        RevealThroughMask(s.dc, reveal.imageDC, reveal.mask, area, 0, 0);
         WaitTransitionStep(s.fade);
-        DeleteObject(brush);
-        DeleteObject(bits);
     }
     reveal.Close();
-    if (!allFrames) return TransitionFastest(image);
     return 0;
 }
 

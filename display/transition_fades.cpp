@@ -265,20 +265,16 @@ int PaletteCrossfade(HBITMAP image) {
     return 0;
 }
 
-// One dissolve pass over the whole popup: through black (first pass) or from the snapshot to the composite.
-void CrossfadePass(Crossfade &c, HDC snapshot, HDC maskDC, HBITMAP mask, HDC compositeDC, DissolveState &d) {
+// One dissolve pass over the whole popup: to black (no composite), or from black to the composite.
+void CrossfadePass(Crossfade &c, HBITMAP mask, HDC compositeDC, DissolveState &d) {
     TransitionState &s = MutableTransitionState();
-    RECT all{0, 0, c.width, c.height};
     BeginTransitionSteps(16);
     uint64_t n = d.count / 16 + 1;
     while (d.count != 0) {
         DissolveStep(&d, n);
-        LoadDissolveMask(d, maskDC, mask);
-        if (compositeDC)
-            RevealThroughMask(snapshot, compositeDC, maskDC, all, 0, 0);
-        else
-            BitBlt(snapshot, 0, 0, c.width, c.height, maskDC, 0, 0, SRCAND);
-        BitBlt(c.dc, 0, 0, c.width, c.height, snapshot, 0, 0, SRCCOPY);
+        LoadDissolveMask(d, nullptr, mask);
+        MaskBlt(c.dc, 0, 0, c.width, c.height, compositeDC, 0, 0, mask, 0, 0,
+                compositeDC ? kThroughMask : kBlackThroughMask);
         WaitTransitionStep(s.fade);
     }
 }
@@ -294,38 +290,27 @@ int TrueColorCrossfade(HBITMAP image) {
         c.Close(image);
         return TransitionFastest(image);
     }
-    HDC snapshot = SnapshotScreenDC(c.dc);
-    HDC maskDC = snapshot ? CreateCompatibleDC(c.dc) : nullptr;
-    HDC compositeDC = maskDC ? CreateCompatibleDC(c.dc) : nullptr;
+    HDC compositeDC = CreateCompatibleDC(c.dc);
     HBITMAP mask = compositeDC ? CreateBitmap(c.width, c.height, 1, 1, nullptr) : nullptr;
     DissolveState d{};
     if (!mask || !InitDissolve(RECT{0, 0, c.width, c.height}, &d)) {
         if (mask) DeleteObject(mask);
         if (compositeDC) DeleteDC(compositeDC);
-        if (maskDC) DeleteDC(maskDC);
-        if (snapshot) ReleaseSnapshotDC(snapshot);
         c.Close(image);
         return TransitionFastest(image);
     }
-    HGDIOBJ oldMask = SelectObject(maskDC, mask);
-    SetBkColor(snapshot, RGB(0, 0, 0));
-    SetTextColor(snapshot, RGB(255, 255, 255));
-    CrossfadePass(c, snapshot, maskDC, mask, nullptr, d);
+    CrossfadePass(c, mask, nullptr, d);
     WaitTicksOrEscape(kCrossfadePauseTicks);
     EndDissolve(&d);
+    HGDIOBJ oldComposite = SelectObject(compositeDC, c.composite);
     if (InitDissolve(RECT{0, 0, c.width, c.height}, &d)) {
-        HGDIOBJ oldComposite = SelectObject(compositeDC, c.composite);
-        CrossfadePass(c, snapshot, maskDC, mask, compositeDC, d);
-        BitBlt(c.dc, 0, 0, c.width, 1, compositeDC, 0, 0, SRCCOPY);
-        SelectObject(compositeDC, oldComposite);
+        CrossfadePass(c, mask, compositeDC, d);
         EndDissolve(&d);
     }
-    BlitBitmap(c.dc, c.composite, c.width, c.height);
-    SelectObject(maskDC, oldMask);
+    BitBlt(c.dc, 0, 0, c.width, c.height, compositeDC, 0, 0, SRCCOPY);
+    SelectObject(compositeDC, oldComposite);
     DeleteObject(mask);
     DeleteDC(compositeDC);
-    DeleteDC(maskDC);
-    ReleaseSnapshotDC(snapshot);
     c.Close(image);
     return 0;
 }

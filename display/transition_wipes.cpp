@@ -3,7 +3,8 @@
 // image, then waits for its time. The geometry is single-precision and truncated; "min(x, m) steps" means x
 // steps of one pixel when x is below m, else m steps of x / m pixels. Every strip is clipped to the
 // transition rectangle and the bitmaps, and the last step of each effect reaches the rectangle's far edges,
-// so odd sizes leave nothing of the old image behind.
+// so odd sizes leave nothing of the old image behind. Rain brings the image in through a one-bit mask
+// that grows in eight passes.
 #include "display/display_hooks.h"
 #include "display/transitions_internal.h"
 
@@ -317,9 +318,7 @@ int TransitionRain(HBITMAP image) {
     RECT area = RevealableRect(image);
     int width = std::max({int(a.R), int(GetStackCardWidth()), kRainMinWidth});
     int height = std::max({int(a.B), int(GetStackCardHeight()), kRainRows});
-    HDC snapshot = SnapshotScreenDC(s.dc);
-    HDC maskDC = snapshot ? CreateCompatibleDC(s.dc) : nullptr;
-    HDC imageDC = maskDC ? CreateCompatibleDC(s.dc) : nullptr;
+    HDC imageDC = CreateCompatibleDC(s.dc);
     HBITMAP mask = imageDC ? CreateBitmap(width, height, 1, 1, nullptr) : nullptr;
     BITMAP info{};
     std::vector<uint8_t> rows;
@@ -329,16 +328,11 @@ int TransitionRain(HBITMAP image) {
     if (rows.empty()) {
         if (mask) DeleteObject(mask);
         if (imageDC) DeleteDC(imageDC);
-        if (maskDC) DeleteDC(maskDC);
-        if (snapshot) ReleaseSnapshotDC(snapshot);
         return TransitionFastest(image);
     }
     size_t rowBytes = size_t(info.bmWidthBytes);
-    HGDIOBJ oldMask = SelectObject(maskDC, mask);
     HGDIOBJ oldImage = SelectObject(imageDC, image);
     HPALETTE oldPalette = GetAppPalette() ? SelectPalette(imageDC, GetAppPalette(), FALSE) : nullptr;
-    SetBkColor(snapshot, RGB(0, 0, 0));
-    SetTextColor(snapshot, RGB(255, 255, 255));
 
     BeginTransitionSteps(kRainPasses);
     for (int pass = 0; pass < kRainPasses; pass++) {
@@ -353,18 +347,13 @@ int TransitionRain(HBITMAP image) {
             for (size_t i = kRainTileBytes; i < rowBytes; i++) row[i] = row[i - kRainTileBytes];
         }
         SetBitmapBits(mask, DWORD(rows.size()), rows.data());
-        RevealThroughMask(snapshot, imageDC, maskDC, area, area.left, area.top);
-        BitBlt(s.dc, area.left, area.top, area.right - area.left, area.bottom - area.top, snapshot, area.left,
-               area.top, SRCCOPY);
+        RevealThroughMask(s.dc, imageDC, mask, area, area.left, area.top); // the mask from the window origin
         WaitTransitionStep(s.fade);
     }
 
     if (oldPalette) SelectPalette(imageDC, oldPalette, FALSE);
     SelectObject(imageDC, oldImage);
-    SelectObject(maskDC, oldMask);
     DeleteObject(mask);
     DeleteDC(imageDC);
-    DeleteDC(maskDC);
-    ReleaseSnapshotDC(snapshot);
     return 0;
 }

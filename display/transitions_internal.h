@@ -53,7 +53,8 @@ constexpr int kBlockOrderCount = 163;
 extern const uint8_t kBlockOrder[kBlockOrderCount][2]; // column, row
 
 // Screen snapshots: a memory context holding a copy of the window's content from the window origin, as
-// large as the display (and the window, when that is larger), with the application palette.
+// large as the display (and the window, when that is larger), with the application palette (the picture a
+// fade starts from).
 HDC SnapshotScreenDC(HDC dc);
 void ReleaseSnapshotDC(HDC snapshot);
 
@@ -77,13 +78,15 @@ int InitDissolve(const RECT &rect, DissolveState *state); // nonzero when the ma
 void DissolveStep(DissolveState *state, uint64_t n);
 void CompleteDissolveMask(DissolveState *state);
 void EndDissolve(DissolveState *state);
-// Loads the mask's rows (top row first) into a one-bit bitmap of the rectangle's size, through a DIB whose
-// rows have the DIB row size, whatever the mask's own row size is.
+// Loads the mask's rows (top row first) into a one-bit bitmap of the rectangle's size, in the bitmap's own
+// row size whatever the mask's row size is.
 bool LoadDissolveMask(const DissolveState &state, HDC dc, HBITMAP maskBitmap);
 
-// Combines image into the snapshot over rect through a one-bit mask placed at maskX, maskY: where a mask
-// bit is set the snapshot takes the image, elsewhere it keeps its pixels.
-void RevealThroughMask(HDC snapshot, HDC imageDC, HDC maskDC, const RECT &rect, int maskX, int maskY);
+// Brings rect of the image into dest through a one-bit mask placed at maskX, maskY: where a mask bit is set
+// dest takes the image, elsewhere it keeps its pixels. One masked raster operation.
+constexpr DWORD kThroughMask = 0xAACC0020;      // foreground SRCCOPY, background the destination
+constexpr DWORD kBlackThroughMask = 0xAA000042; // foreground BLACKNESS, background the destination
+void RevealThroughMask(HDC dest, HDC imageDC, HBITMAP mask, const RECT &rect, int maskX, int maskY);
 
 // The pattern dissolve of effects 23 to 26: 8 frames of 8 rows of 8 pixels, the leftmost the high bit.
 int PatternDissolve(const uint8_t pattern[64], HBITMAP image);

@@ -516,6 +516,30 @@ TEST_F(PaletteDisplayTransitionTest, FadesTakeBothHalvesAndEndWithTheNewImage) {
     }
 }
 
+PALETTEENTRY gDeepestFade;
+int gFadeCalls;
+
+TEST_F(PaletteDisplayTransitionTest, FadeToButtonColorGoesThroughTheClickedButtonsColourOnce) {
+    RECT rect = RectOfSize(64, 32);
+    GetDisplayHooks().mediaTaskAll = [] {
+        // the 32nd call ends the fade out: the whole palette is the colour faded through
+        if (++gFadeCalls == 32) GetPaletteEntries(GetAppPalette(), 50, 1, &gDeepestFade);
+    };
+    struct Case {
+        COLORREF color;
+        BYTE red, green, blue;
+    } cases[] = {{RGB(200, 0, 0), 200, 0, 0}, {RGB(0, 0, 0), 0, 0, 0}};
+    SetTransitionColor(cases[0].color);
+    for (const Case &c : cases) { // the second fade has no new click: black
+        gFadeCalls = 0;
+        gDeepestFade = PALETTEENTRY{1, 2, 3, 0};
+        DoTransition(kEffectFadeToButtonColor, 0, 8, window, &rect, image, 1);
+        EXPECT_EQ(gDeepestFade.peRed, c.red);
+        EXPECT_EQ(gDeepestFade.peGreen, c.green);
+        EXPECT_EQ(gDeepestFade.peBlue, c.blue);
+    }
+}
+
 class HighColourTransitionTest : public TransitionTest {
 protected:
     void SetUp() override { Start("16"); }
