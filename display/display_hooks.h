@@ -55,6 +55,26 @@ struct DisplayHooks {
     // The card window. Empty: the window the application palette was made for.
     HWND (*cardWindow)() = nullptr;
 
+    // Showing a card. The frame follows the card's stored menu bar state (the stack's lock set aside for
+    // that call); automatic timers start on arrival; movies are shown, drawn into a context, and a movie
+    // entry's first frame drawn without playing (nonzero when drawn); a frame animation's first frame as a
+    // bitmap (the caller's) and a sprite animation's first frame drawn; text windows are shown, one made the
+    // active text object, editing ended, their regions recomputed over a rectangle; the card window captured
+    // for a QuickTime effect; the zoom view invalidated. Empty: nothing of the kind exists yet.
+    void (*followCardMenuBar)(int shown) = nullptr;
+    void (*startCardTimers)(MemRef card) = nullptr;
+    void (*showMovies)() = nullptr;
+    void (*redrawMovies)(HDC dc) = nullptr;
+    int (*drawMovieStartFrame)(const uint8_t *entry, uint32_t length, uint16_t itemId, HDC dc) = nullptr;
+    HBITMAP (*makeFrameAnimationBitmap)(const uint8_t *entry, uint32_t length) = nullptr;
+    void (*drawSpriteDataToDC)(const uint8_t *entry, uint32_t length, HDC dc) = nullptr;
+    void (*showTextObjectWindows)(int show) = nullptr;
+    void (*setActiveTextObject)(HGLOBAL node) = nullptr;
+    void (*clearActiveTextObject)() = nullptr;
+    void (*reclipTextObjectWindows)(const RECT *rect) = nullptr;
+    void (*captureWindowForTransition)() = nullptr;
+    void (*invalidateZoomView)() = nullptr;
+
     // Media: gives every playing movie and sound its idle time (transitions call it once per step and
     // before each copied rectangle). Empty: nothing plays.
     void (*mediaTaskAll)() = nullptr;

@@ -14,6 +14,9 @@
 #include "core/localization.h"
 #include "core/memref.h"
 #include "core/prefs.h"
+#include "display/card_background.h"
+#include "display/card_display.h"
+#include "display/display_hooks.h"
 #include "display/palette.h"
 #include "display/screen_bitmap.h"
 #include "platform/dialogs/dialogs.h"
@@ -54,6 +57,11 @@ const FrameServiceStep kFrameServices[] = {
     {"ConnectStackDocument",
      [](HINSTANCE, HWND) {
          ConnectStackDocument();
+         return 1;
+     }},
+    {"ConnectCardDisplay",
+     [](HINSTANCE, HWND) {
+         ConnectCardDisplay();
          return 1;
      }},
     {"clear the current stack",
@@ -181,6 +189,25 @@ void ConnectStackDocument() {
     InstallNavigation();
     InstallActionRunner();
     GetActionHooks().frameWindow = GetFrameWindow;
+}
+
+void ConnectCardDisplay() {
+    InstallCardDisplayHooks();
+    GetDisplayHooks().cardWindow = GetCardWindow;
+    ActionHooks &actions = GetActionHooks();
+    actions.showCard = [](MemRef card, uint16_t transition, uint16_t effect, uint16_t speed, int flag) {
+        ShowCard(card, int16_t(transition), effect, speed, flag);
+    };
+    actions.storeCardBackground = SaveCurrentCardBackground;
+    // Without navigation a card is still shown when it is gone to.
+    StackHooks &stack = GetStackHooks();
+    if (!stack.goToCard)
+        stack.goToCard = [](uint16_t position, uint16_t transition, uint16_t effect, uint16_t speed, bool) {
+            MemRef card = GetCardHandle(position);
+            if (!card) return;
+            SetCurrentCard(card);
+            ShowCard(card, int16_t(transition), effect, speed, 1);
+        };
 }
 
 void ActivatePreviousInstance(const char *title) { RequestActivation(kInstanceLockName, title); }

@@ -154,9 +154,12 @@ int16_t SaveStack(int slot) {
     // The pictures are written at the working depth.
     int display = DisplayDepth();
     uint16_t working = GetWorkingDepth();
+    // Only pictures that are adapted change depth: without the adaptation the pictures stay as they are,
+    // and so does the depth the header gives them.
     bool depthChanged =
-        display == 24 || display != working ||
-        ((GetStackHeaderField(kStackFlagsOffset) & kStackFlagJpegBackgrounds) && working >= 9);
+        hooks.adaptStackPictures &&
+        (display == 24 || display != working ||
+         ((GetStackHeaderField(kStackFlagsOffset) & kStackFlagJpegBackgrounds) && working >= 9));
     if (depthChanged) {
         MemRef header = GetStackHeader();
         WriteHost16(static_cast<uint8_t *>(LockMemRef(header)) + kStackDepthOffset,
