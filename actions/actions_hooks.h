@@ -68,11 +68,8 @@ struct ActionHooks {
     // ---- card display (until the display offers these)
     // Composes the card and shows it through the transition; empty: nothing is drawn.
     void (*showCard)(MemRef card, uint16_t transition, uint16_t effect, uint16_t speed, int flag) = nullptr;
-    void (*setTransitionLook)(COLORREF color, POINT origin) = nullptr;
     void (*storeCardBackground)() = nullptr; // the current card's background, when it was changed
     void (*dropItemCursors)() = nullptr;
-    // Buttons: the highlight of a button of the current card inverted; its hidden flag.
-    void (*invertButtonHighlight)(uint16_t buttonId) = nullptr;
 
     // ---- the shell
     HWND (*frameWindow)() = nullptr;
