@@ -51,10 +51,11 @@ TEST_F(NavigationTest, PreviousAndNextWrapAroundAndPushEachMove) {
 
 TEST_F(NavigationTest, GoingToTheCurrentCardPushesNoSecondNode) {
     std::vector<uint16_t> ids = AddCards(2);
+    ArriveEverywhere(*builder_);
     GoToCard(ids[0], 3, 0, 8);
     GoToCard(ids[0], 3, 0, 8);
     EXPECT_EQ(GetCardHistoryCount(), 1);
-    EXPECT_EQ(Calls(), (std::vector<std::string>{"show 1 t3", "show 1 t3"}));
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"card 1", "card 1"}));
 }
 
 TEST_F(NavigationTest, BackAfterSeventeenMovesStopsAtTheOldestOfSixteen) {
@@ -74,10 +75,11 @@ TEST_F(NavigationTest, BackAfterSeventeenMovesStopsAtTheOldestOfSixteen) {
 
 TEST_F(NavigationTest, AnUnknownCardIsToldAndTheCurrentCardShownAgain) {
     std::vector<uint16_t> ids = AddCards(2);
+    ArriveEverywhere(*builder_);
     GoToCard(999, 3, 0, 8);
     EXPECT_EQ(AlertsWith("can't find that card"), 1);
     EXPECT_EQ(GetCurrentCardId(), ids[0]);
-    EXPECT_EQ(Calls(), std::vector<std::string>{"show 1 t3"});
+    EXPECT_EQ(Calls(), std::vector<std::string>{"card 1"});
 }
 
 TEST_F(NavigationTest, ACardDeletedWhileLeavingIsNeverReached) {
