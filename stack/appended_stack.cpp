@@ -217,9 +217,16 @@ bool FindEmbeddedStackInFile(const char *programPath, char *path) {
     return found;
 }
 
+void RemoveStaleExtractionFolders() {
+    char temp[kSlotPathSize];
+    if (GetTempPath(sizeof temp, temp) == 0) return;
+    RemoveStalePrivateFolders(HostPathFromDos(temp), "QLSTK.");
+}
+
 bool FindEmbeddedStack(HINSTANCE instance, char *path) {
     char program[kSlotPathSize];
     path[0] = 0;
+    RemoveStaleExtractionFolders(); // what a killed run left behind goes first
     if (GetModuleFileName(instance, program, sizeof program) == 0) return false;
     return FindEmbeddedStackInFile(program, path);
 }
