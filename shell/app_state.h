@@ -21,6 +21,11 @@ void DestroyMainMenu();
 MemRef *GetCurrentStackRef(); // the open StackHeader, 0 when no stack is open
 int16_t GetScreenMode();      // 0 windowed, nonzero presentation mode
 void SetScreenModeValue(int16_t mode);
+// The screen state last applied (the frame's SetScreenMode keeps them): mode, flags (start 1), backdrop
+// colour (start 1).
+int16_t *ScreenModeRef();
+int16_t *ScreenFlagsRef();
+int16_t *BackdropColorRef();
 int GetRunMode();
 void SetRunMode(int mode);
 

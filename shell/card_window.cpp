@@ -7,11 +7,8 @@
 #include "display/palette.h"
 #include "shell/app_state.h"
 #include "shell/frame_window.h"
+#include "shell/menu_commands.h"
 #include "stack/save_stack.h"
-
-namespace {
-constexpr UINT kExitCommand = 110;
-}
 
 WORD RegisterCardClass(HINSTANCE instance, const char *className) {
     WNDCLASS wc;
@@ -49,14 +46,6 @@ void RedrawCard(HWND window, const RECT *) {
     WindowFramebuffer fb;
     if (!GetWindowFramebuffer(window, &fb)) return;
     for (int i = 0; i < fb.height * fb.stride; i++) fb.pixels[i] = 0xFFFFFF;
-}
-
-int DoMenuCommand(HWND, UINT id, UINT) {
-    if (id == kExitCommand) {
-        PostMessage(GetFrameWindow(), WM_CLOSE, 0, 0);
-        return 1;
-    }
-    return 0;
 }
 
 LRESULT CardWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -13,5 +13,3 @@ LRESULT CardWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 int OnCardWindowCreate(HWND window);
 void SetCardWindowSize(int width, int height, int depth);
 void RedrawCard(HWND window, const RECT *rect);
-// Runs one command from the menu or the key table; 1 when it has a handler here.
-int DoMenuCommand(HWND window, UINT id, UINT code);

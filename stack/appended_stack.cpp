@@ -34,7 +34,7 @@ UnloadLibraryHook g_unloadLibrary = nullptr;
 bool AppendPath(MemRef list, const char *path) {
     uint32_t size = GetMemRefSize(list);
     char entry[kSlotPathSize] = {};
-    std::strncpy(entry, path, sizeof entry - 1);
+    std::memcpy(entry, path, strnlen(path, sizeof entry - 1)); // the rest stays zero
     return InsertMemRefBytes(list, entry, size, sizeof entry) == 0;
 }
 

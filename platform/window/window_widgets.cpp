@@ -339,6 +339,14 @@ void FocusClientWidget(HWND window) {
     if (WindowRecord *r = FindWindowRecord(window); r && r->client) r->client->setFocus(Qt::OtherFocusReason);
 }
 
+void SetWidgetFullScreen(HWND window, bool fullScreen) {
+    WindowRecord *r = FindWindowRecord(window);
+    if (!r || !r->outer || !IsTopLevel(r)) return;
+    Qt::WindowStates states = r->outer->windowState();
+    r->outer->setWindowState(fullScreen ? (states | Qt::WindowFullScreen) : (states & ~Qt::WindowFullScreen));
+    ApplyGeometryToWidgets(r);
+}
+
 void SetWindowModalToOwner(HWND window, bool modal) {
     WindowRecord *r = FindWindowRecord(window);
     if (!r || !r->outer || !IsTopLevel(r)) return;

@@ -37,6 +37,7 @@ std::vector<std::string> MessageBoxTexts;
 void AnswerMessageBoxes() {
     MessageBoxTexts.clear();
     SetDialogResponder([](const DialogRequest &r) {
+        if (std::string(r.templateName) != "MessageBox") return IDOK; // the end screen, say
         MessageBoxTexts.push_back(std::string(r.caption ? r.caption : "") + "|" + r.text);
         return IDOK;
     });
@@ -75,7 +76,9 @@ TEST(Startup, OpensFrameAndCardThenQuitsFromTheFileMenu) {
         EXPECT_STREQ(label, "&File");
         std::vector<UINT> ids;
         for (int i = 0; i < GetMenuItemCount(file); i++) ids.push_back(GetMenuItemID(file, i));
-        EXPECT_EQ(ids, (std::vector<UINT>{100, 101, 102, 103, 0, 105, 0, 108, 107, 109, 0, 110}));
+        // The menu resource's items, and the presentation-mode switch before Exit
+        EXPECT_EQ(ids,
+                  (std::vector<UINT>{100, 101, 102, 103, 0, 105, 0, 108, 107, 109, 0, SC_MAXIMIZE, 0, 110}));
         EXPECT_TRUE(GetMenuState(file, 100, MF_BYCOMMAND) & MF_GRAYED);
         liveDuringRun = CountLiveMemRefs();
         EXPECT_GT(liveDuringRun, 0); // the card table at least
