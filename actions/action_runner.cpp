@@ -13,6 +13,7 @@
 #include "core/localization.h"
 #include "display/display_hooks.h"
 #include "display/palette.h"
+#include "display/transitions.h"
 #include "platform/byteorder.h"
 #include "platform/time.h"
 #include "platform/window/message_queue.h"
@@ -333,7 +334,8 @@ void GoToActionCard(ListRun &run) {
         color = RGB(entry.peRed, entry.peGreen, entry.peBlue);
     }
     POINT origin{rect.left + (rect.right - rect.left) / 2, rect.top + (rect.bottom - rect.top) / 2};
-    if (hooks.setTransitionLook) hooks.setTransitionLook(color, origin);
+    SetTransitionColor(color);
+    SetTransitionOrigin(origin);
     if (effect && hooks.renderTransitionSource) hooks.renderTransitionSource();
 
     const ActionRunState &s = run.state;
@@ -345,7 +347,8 @@ void GoToActionCard(ListRun &run) {
         WaitForActionsDone(s.animationStarted, s.movieStarted, s.pluginCalled, run.objectId);
         bool lookBesideFirst = true;
         if (target == kTargetFirstOfStack)
-            if (FileSlot *slot = GetFileSlot(kOtherStackSlot); slot && IsHomeStackName(slot->name))
+            if (FileSlot *slot = GetFileSlot(kOtherStackSlot);
+                slot && IsHomeStackName(GetFileNamePart(slot->path)))
                 lookBesideFirst = false;
         GoToOtherStack(kOtherStackSlot, uint16_t(target), transition, effect, speed, true, lookBesideFirst);
         return;

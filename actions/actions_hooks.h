@@ -65,28 +65,26 @@ struct ActionHooks {
     void (*endTextEditing)() = nullptr;
     void (*storeEditedTexts)() = nullptr;
 
-    // ---- card display (until the display offers these)
-    // Composes the card and shows it through the transition; empty: nothing is drawn.
-    void (*showCard)(MemRef card, uint16_t transition, uint16_t effect, uint16_t speed, int flag) = nullptr;
-    void (*setTransitionLook)(COLORREF color, POINT origin) = nullptr;
-    void (*storeCardBackground)() = nullptr; // the current card's background, when it was changed
-    void (*releaseCardItems)() = nullptr;    // the item display list
+    // ---- cursors
     void (*dropItemCursors)() = nullptr;
-    void (*realizeCardPalette)(HWND card) = nullptr;
-    // Buttons: the highlight of a button of the current card inverted; its hidden flag.
-    void (*invertButtonHighlight)(uint16_t buttonId) = nullptr;
 
     // ---- the shell
     HWND (*frameWindow)() = nullptr;
-    int (*currentTool)() = nullptr;             // empty: 18, the browse tool
-    void (*clearBackgroundChanged)() = nullptr; // both card-background-changed flags
-    void (*drawFrameBorder)() = nullptr;        // a frame without caption
-    bool (*menuBarShown)() = nullptr;           // empty: shown
+    void (*drawFrameBorder)() = nullptr; // a frame without caption
+    bool (*menuBarShown)() = nullptr;    // empty: shown
     void (*toggleMenuBar)() = nullptr;
-    // The zoomed view and text links of the card window's mouse handlers.
-    bool (*dragZoomView)(HWND window, POINT point, bool buttonDown) = nullptr;
-    void (*endZoomDrag)(HWND window) = nullptr;
-    bool (*clickTextLink)(HWND window, POINT point, bool control) = nullptr; // true when a link took it
+    // The card window's mouse handlers: the zoomed view dragged by the mouse (the cursor hidden, the grabbing
+    // hand while the button is down, else the flat hand) and its end (the cursor restored); a window point
+    // to card co-ordinates through the zoom (empty: unchanged); a click on a text link (true when a link
+    // took it); a dragged graphic object moved or dropped (true when one took the move or the release); the
+    // tool's cursor where no item, card or stack cursor is (empty: unchanged).
+    void (*dragZoomView)(HWND window, POINT point, bool buttonDown) = nullptr;
+    void (*endZoomDrag)(HWND window, HCURSOR savedCursor) = nullptr;
+    void (*windowToCard)(POINT *point) = nullptr;
+    bool (*clickTextLink)(HWND window, POINT point, bool control) = nullptr;
+    bool (*dragGraphic)(HWND window, POINT point) = nullptr;
+    bool (*dropGraphic)(HWND window, POINT point) = nullptr;
+    void (*setToolCursor)(HWND window) = nullptr;
 };
 
 ActionHooks &GetActionHooks();

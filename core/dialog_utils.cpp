@@ -176,12 +176,11 @@ void DrawSmallCaption(HWND palette) {
     int barLeft = closeWidth / 4 + 1;
     int barRight = barLeft + (closeWidth - barLeft) / 2 + 1;
     int barTop = height / 2 - 1;
+    // The bar: grey, then drawn again one pixel up and to the left, white inside a black frame, so the grey
+    // shows below it and to its right as a shadow.
     FillRect(fb, barLeft, barTop, barRight, barTop + 3, kGrey);
-    FillRect(fb, barLeft - 1, barTop - 1, barRight - 1, barTop + 2, kWhite);
-    FillRect(fb, barLeft - 2, barTop - 2, barRight, barTop - 1, kBlack); // its frame
-    FillRect(fb, barLeft - 2, barTop + 2, barRight, barTop + 3, kBlack);
-    FillRect(fb, barLeft - 2, barTop - 2, barLeft - 1, barTop + 3, kBlack);
-    FillRect(fb, barRight - 1, barTop - 2, barRight, barTop + 3, kBlack);
+    FillRect(fb, barLeft - 1, barTop - 1, barRight - 1, barTop + 2, kBlack);
+    FillRect(fb, barLeft, barTop, barRight - 2, barTop + 1, kWhite);
     FlushWindow(palette);
 }
 

@@ -45,8 +45,11 @@ BOOL AnimatePaletteSafe(HPALETTE palette, UINT first, UINT count, const PALETTEE
     return AnimatePalette(palette, first, count, entries);
 }
 
+void SetPaletteAnimationWindow(HWND cardWindow) { g_cardWindow = cardWindow; }
+HWND GetPaletteAnimationWindow() { return g_cardWindow; }
+
 void InitDefaultFont(HWND cardWindow) {
-    g_cardWindow = cardWindow;
+    if (cardWindow) g_cardWindow = cardWindow;
     HDC dc = GetDC(cardWindow);
     if (!dc) return;
     g_defaultFont = HFONT(GetCurrentObject(dc, OBJ_FONT));
@@ -56,6 +59,8 @@ void InitDefaultFont(HWND cardWindow) {
 HFONT GetDefaultFont() { return g_defaultFont ? g_defaultFont : HFONT(GetStockObject(SYSTEM_FONT)); }
 
 BOOL DeleteObjectChecked(HGDIOBJ object) { return object ? DeleteObject(object) : TRUE; }
+BOOL DestroyIconChecked(HICON icon) { return icon ? DestroyIcon(icon) : TRUE; }
+BOOL DestroyCursorChecked(HCURSOR cursor) { return cursor ? DestroyIcon(cursor) : TRUE; }
 
 bool DeleteObjectAndClear(HGDIOBJ *object) {
     if (!object || !*object) return false;

@@ -23,12 +23,15 @@ HINSTANCE ProgramModule() { return g_programModule ? g_programModule : GetProgra
 HINSTANCE ResourceModule() { return g_library ? g_library : ProgramModule(); }
 
 // A bare name is looked for where it stands, then in the program's folder; either without regard to case.
+// A bare name is looked for beside the program first, then in the current folder, as the host loads
+// libraries; a name with a folder in it is taken as given.
 HINSTANCE LoadLibraryBundle(const char *name) {
     std::string path;
+    if (!std::strchr(name, '/')) {
+        ResolvePathIgnoringCase((GetProgramFolder() + "/" + name).c_str(), path);
+        if (HINSTANCE module = LoadBundleFile(path.c_str())) return module;
+    }
     ResolvePathIgnoringCase(name, path);
-    if (HINSTANCE module = LoadBundleFile(path.c_str())) return module;
-    if (name[0] == '/') return nullptr;
-    ResolvePathIgnoringCase((GetProgramFolder() + "/" + name).c_str(), path);
     return LoadBundleFile(path.c_str());
 }
 

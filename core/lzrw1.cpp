@@ -11,8 +11,8 @@ namespace {
 constexpr uint8_t kFlagCompressed = 0;
 constexpr uint8_t kFlagCopy = 1;
 constexpr uint32_t kHeadBytes = 4;
-constexpr uint32_t kItemMax = 18;     // longest copy item
-constexpr uint32_t kMaxOffset = 4095; // farthest copy item
+constexpr uint32_t kItemMax = 18;            // longest copy item
+constexpr uint32_t kMaxOffset = 4095;        // farthest copy item
 constexpr uint32_t kNoPosition = 0xFFFFFFFF; // all bits set, so the table is filled bytewise
 static_assert(kNoPosition == ~0u);
 

@@ -12,6 +12,7 @@
 #include "display/dib.h"
 #include "display/packbits.h"
 #include "display/palette.h"
+#include "display/screen_bitmap.h"
 #include "platform/display.h"
 #include "platform/imaging/imaging.h"
 #include "platform/memory.h"
@@ -241,7 +242,12 @@ MemRef DecodeBackgroundForDisplay(MemRef card, int s, int d) {
     OwnedDib dib(DecodeBackground(card, s, true, s <= 8));
     if (!dib.ref) return 0;
     if (s == d && s != 16 && s != 32) return dib.Release();
-    if (s == 24) return dib.Release(); // B, G, R rows show at any depth as they are
+    if (s == 24) {
+        // B, G, R rows: as decoded for the deep displays, matched to the card's colours at 8 bits.
+        if (d == 8) return MatchDibToCardColors(card, dib.ref);
+        if (d == 16) return DibToDisplayDepth(dib.ref);
+        return dib.Release();
+    }
     if (d == 8) {
         if (s <= 8) return dib.Release();
         OwnedDib wide(s == 16 ? Dib16To24(dib.ref) : MacDib32To24(dib.ref));
@@ -392,6 +398,12 @@ void SaveCardBackground(MemRef card) {
     if (!card || GetMemRefSize(card) < kCardHeaderSize) return;
     SetCardDepthField(card, StoredPictureDepth());
     if (!(GetCardBackgroundChanges() & (kCardBackgroundEdited | kCardBackgroundConverted))) return;
+    if (!GetScreenBitmap()) {
+        // Nothing is on screen (the card window is gone, or a stack is saved that was never shown): there is
+        // no changed picture to capture.
+        ClearCardBackgroundChanges();
+        return;
+    }
     StackHooks &hooks = GetStackHooks();
     if (hooks.showWaitCursor) hooks.showWaitCursor();
     MemRef target = GetCardBackgroundKind(card) == kBackgroundGroup ? GetBackgroundCard(card) : card;

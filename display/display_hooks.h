@@ -1,7 +1,8 @@
 // Services the card display needs from the libraries above it (the shell's text objects, fonts, tools and
-// zoom; the action runner) and from display rooms that arrive later (graphic-object drawing, card pictures,
-// picture files, cursors). Each owner fills its hooks when it starts; an empty hook means "no such service
-// yet", and the display then does what a machine without that service would do (noted per hook).
+// zoom; the action runner; media and the QuickTime effects; the slide show's wait) and from display rooms
+// that arrive later (graphic-object drawing, card pictures, picture files, cursors). Each owner fills its
+// hooks when it starts; an empty hook means "no such service yet", and the display then does what a machine
+// without that service would do (noted per hook).
 #pragma once
 
 #include "core/memref.h"
@@ -53,6 +54,47 @@ struct DisplayHooks {
 
     // The card window. Empty: the window the application palette was made for.
     HWND (*cardWindow)() = nullptr;
+
+    // Showing a card. The frame follows the card's stored menu bar state (the stack's lock set aside for
+    // that call); automatic timers start on arrival; movies are shown, drawn into a context, and a movie
+    // entry's first frame drawn without playing (nonzero when drawn); a frame animation's first frame as a
+    // bitmap (the caller's) and a sprite animation's first frame drawn; text windows are shown, one made the
+    // active text object, editing ended, their regions recomputed over a rectangle; the card window captured
+    // for a QuickTime effect; the zoom view invalidated. Empty: nothing of the kind exists yet.
+    void (*followCardMenuBar)(int shown) = nullptr;
+    void (*startCardTimers)(MemRef card) = nullptr;
+    void (*showMovies)() = nullptr;
+    void (*redrawMovies)(HDC dc) = nullptr;
+    int (*drawMovieStartFrame)(const uint8_t *entry, uint32_t length, uint16_t itemId, HDC dc) = nullptr;
+    HBITMAP (*makeFrameAnimationBitmap)(const uint8_t *entry, uint32_t length) = nullptr;
+    void (*drawSpriteDataToDC)(const uint8_t *entry, uint32_t length, HDC dc) = nullptr;
+    void (*showTextObjectWindows)(int show) = nullptr;
+    void (*setActiveTextObject)(HGLOBAL node) = nullptr;
+    void (*clearActiveTextObject)() = nullptr;
+    void (*reclipTextObjectWindows)(const RECT *rect) = nullptr;
+    void (*captureWindowForTransition)() = nullptr;
+    void (*invalidateZoomView)() = nullptr;
+
+    // Media: gives every playing movie and sound its idle time (transitions call it once per step and
+    // before each copied rectangle). Empty: nothing plays.
+    void (*mediaTaskAll)() = nullptr;
+    // Shell: repaints the whole client area of the card window through the zoomed view (the cut at a zoom
+    // factor above 1). Empty: nothing.
+    void (*redrawZoomedCard)(HWND card) = nullptr;
+    // Shell: waits the given ticks, ending early when Escape is pressed. Empty: the display's own wait,
+    // which reads Escape's key state.
+    void (*waitTicksOrEscape)(uint32_t ticks) = nullptr;
+    // Media, QuickTime effects: make the 'QTFX' record of an id current (nonzero when it is); run effect 29
+    // (nonzero when it ran; 0: the cut shows the image); free the transition source after it. The installed
+    // effects offered by name: how many there are, the name of one (0-based, into size bytes; its length,
+    // 0 for none), making one current for the next effect 29 (nonzero when it is). Empty: there is no
+    // effects engine, and every QuickTime effect is the cut.
+    int (*selectQTEffect)(uint16_t id) = nullptr;
+    int (*transitionQuickTime)(HBITMAP image) = nullptr;
+    void (*freeTransitionSource)() = nullptr;
+    int (*countInstalledQTEffects)() = nullptr;
+    int (*installedQTEffectName)(int index, char *name, int size) = nullptr;
+    int (*selectInstalledQTEffect)(int index) = nullptr;
 };
 
 DisplayHooks &GetDisplayHooks();
@@ -61,5 +103,6 @@ DisplayHooks &GetDisplayHooks();
 int CurrentToolOrBrowse();
 int CurrentZoomFactor();
 HWND CurrentCardWindow();
+void MediaTaskAll();
 constexpr int kBrowseTool = 18;
 bool IsObjectToolInUse(); // tools 19, 20 and 22 (through currentTool)

@@ -108,7 +108,10 @@ void PutAppPaletteEntries(int first, int count, const PALETTEENTRY *entries) {
     SetAppPaletteEntries(first, count, entries);
 }
 
+// A fade acts on a palette display only (through AnimatePaletteSafe); on a true-colour display no palette
+// changes, and the transitions show the fade their own way.
 void FadePalette(int step) {
+    if (GetDisplayBitsPerPixel() != 8) return;
     if (step < 0) step = 0;
     if (step > 256) step = 256;
     PALETTEENTRY entries[kPaletteSize];

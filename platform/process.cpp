@@ -3,6 +3,9 @@
 // signal handler is installed, so other code that waits for its own children is not disturbed.
 #include "platform/process.h"
 
+#include "platform/files/files.h"
+#include "platform/text.h"
+
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
@@ -11,6 +14,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <mutex>
 #include <string_view>
 
 extern char **environ;
@@ -129,7 +133,12 @@ std::string JoinCommandLine(int argc, char **argv) {
     return line;
 }
 
-bool StartProgram(const std::vector<std::string> &argv) {
+namespace {
+
+std::mutex g_starterLock;
+ProgramStarter g_starter;
+
+bool SpawnProgram(const std::vector<std::string> &argv, const std::string &hostFolder) {
     if (argv.empty() || argv[0].empty()) return false;
     std::vector<char *> arguments;
     for (const std::string &word : argv) arguments.push_back(const_cast<char *>(word.c_str()));
@@ -143,6 +152,7 @@ bool StartProgram(const std::vector<std::string> &argv) {
         return false;
     }
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    if (!hostFolder.empty()) posix_spawn_file_actions_addchdir_np(&actions, hostFolder.c_str());
     sigset_t none, all;
     sigemptyset(&none);
     sigfillset(&all);
@@ -158,4 +168,63 @@ bool StartProgram(const std::vector<std::string> &argv) {
     if (status != 0) return false;
     ReapLater(child);
     return true;
+}
+
+} // namespace
+
+bool StartProgram(const std::vector<std::string> &argv) { return StartProgramIn(argv, ""); }
+
+bool StartProgramIn(const std::vector<std::string> &argv, const std::string &hostFolder) {
+    if (argv.empty() || argv[0].empty()) return false;
+    ProgramStarter starter;
+    {
+        std::lock_guard guard(g_starterLock);
+        starter = g_starter;
+    }
+    return starter ? starter(argv, hostFolder) : SpawnProgram(argv, hostFolder);
+}
+
+void SetProgramStarter(ProgramStarter starter) {
+    std::lock_guard guard(g_starterLock);
+    g_starter = std::move(starter);
+}
+
+bool OpenWithDesktop(const std::string &target, const std::string &hostFolder) {
+    if (target.empty()) return false;
+    return StartProgramIn({"xdg-open", target}, hostFolder);
+}
+
+bool HasUrlScheme(const char *text) {
+    if (!text) return false;
+    size_t n = 0;
+    auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (!isLetter(text[0])) return false;
+    while (isLetter(text[n]) || (n > 0 && ((text[n] >= '0' && text[n] <= '9') || text[n] == '+' ||
+                                           text[n] == '-' || text[n] == '.')))
+        n++;
+    return n >= 2 && text[n] == ':';
+}
+
+intptr_t ShellExecute(HWND, const char *verb, const char *file, const char *parameters, const char *directory,
+                      int) {
+    if (verb && !EqualIgnoringCase(verb, "open")) return SE_ERR_NOASSOC;
+    if (!file || !*file) return SE_ERR_FNF;
+    std::string folder = directory && *directory ? HostPathFromDos(directory) : std::string();
+    if (HasUrlScheme(file) && !(parameters && *parameters))
+        return OpenWithDesktop(file, folder) ? 42 : SE_ERR_NOASSOC;
+    std::string path = HostPathFromDos(file);
+    bool relative = file[0] != '/' && file[0] != '\\' && !(file[0] && file[1] == ':');
+    if (relative && !folder.empty()) {
+        std::string inFolder = HostPathFromDos((std::string(directory) + "\\" + file).c_str());
+        path = inFolder;
+    }
+    if (GetFileAttributes(path.c_str()) == INVALID_FILE_ATTRIBUTES) return SE_ERR_FNF;
+    // Paths handed to a child are absolute, so a name starting with '-' is never taken for an option.
+    if (!path.empty() && path[0] != '/') {
+        char here[4096];
+        if (!getcwd(here, sizeof here)) return SE_ERR_FNF;
+        path = std::string(here) + "/" + path;
+    }
+    if (parameters && *parameters) return StartProgramIn({path, parameters}, folder) ? 42 : SE_ERR_NOASSOC;
+    return OpenWithDesktop(path, folder) ? 42 : SE_ERR_NOASSOC;
 }

@@ -24,20 +24,25 @@ CommandLineArguments ParseCommandLine(const char *line) {
     std::vector<CommandWordSpan> spans;
     if (!line || !SplitCommandLine(line, words, spans)) return arguments;
 
-    // The word after the first "-l", else after the first "-L"; "-l" wins wherever "-L" stands.
+    // The name after the first "-l", else after the first "-L"; "-l" wins wherever "-L" stands. The name is
+    // the next word, or the rest of the switch's own word ("-lfrench"); a word must start with the switch, so
+    // a path holding "-l" is never one.
     for (const char *switchWord : {"-l", "-L"}) {
         for (size_t i = 0; i < words.size() && !arguments.namesLibrary; ++i) {
-            if (words[i] != switchWord) continue;
+            if (words[i].compare(0, 2, switchWord) != 0) continue;
             arguments.namesLibrary = true;
-            arguments.libraryName = i + 1 < words.size() ? words[i + 1] : "";
+            if (words[i].size() > 2)
+                arguments.libraryName = words[i].substr(2);
+            else
+                arguments.libraryName = i + 1 < words.size() ? words[i + 1] : "";
         }
     }
-    // Every switch and the word after it leave the stack's part of the line, which otherwise stays as typed.
+    // Every switch and its name leave the stack's part of the line, which otherwise stays as typed.
     std::string rest = line;
     for (size_t i = 0; i < words.size(); ++i) {
-        if (words[i] != "-l" && words[i] != "-L") continue;
+        if (words[i].compare(0, 2, "-l") != 0 && words[i].compare(0, 2, "-L") != 0) continue;
         size_t begin = spans[i].begin;
-        if (i + 1 < words.size()) ++i; // the library's name
+        if (words[i].size() == 2 && i + 1 < words.size()) ++i; // the library's name
         rest.replace(begin, spans[i].end - begin, spans[i].end - begin, ' ');
     }
     rest = Trimmed(rest);

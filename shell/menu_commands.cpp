@@ -148,7 +148,7 @@ int IsCommandKeepingText(UINT id) {
     return 1;
 }
 
-int LeaveZoomForCommand(UINT id, int *grab) {
+int LeaveZoomForCommand(UINT id, bool *grab) {
     static const UINT kLeavesZoom[] = {100, 101, 104, 106, 155, 500, 501, 502, 157, 158, 159, 200,
                                        201, 202, 203, 204, 205, 206, 207, 306, 307, 308, 310, 311};
     int factor = g_hooks.zoomFactor ? g_hooks.zoomFactor() : 1;
@@ -156,7 +156,7 @@ int LeaveZoomForCommand(UINT id, int *grab) {
     for (UINT leaving : kLeavesZoom)
         if (leaving == id) {
             if (g_hooks.setZoom) g_hooks.setZoom(kZoom100);
-            if (grab) *grab = 0;
+            if (grab) *grab = false;
             return 1;
         }
     return 0;
@@ -247,7 +247,7 @@ int RunExtraCommand(HWND, UINT id) {
     return 0; // the player's Extras table stays empty
 }
 
-int DoMenuCommand(HWND window, UINT id, UINT code, int *zoomGrab) {
+int DoMenuCommand(HWND window, UINT id, UINT code, bool *zoomGrab) {
     PrepareMenuCommand(GetCardWindow(), id);
     LeaveZoomForCommand(id, zoomGrab);
     if (ExecuteMenuCommand(window, id, code == 1)) return 1;

@@ -40,12 +40,12 @@ struct MenuCommandHooks {
 MenuCommandHooks &GetMenuCommandHooks();
 
 // One command: the pre-steps, the handler, else the Extras runner; 1 when something ran it.
-int DoMenuCommand(HWND window, UINT id, UINT code, int *zoomGrab = nullptr);
+int DoMenuCommand(HWND window, UINT id, UINT code, bool *zoomGrab = nullptr);
 void PrepareMenuCommand(HWND card, UINT id);
 // 0 for the ids that keep the active text object; any other id ends text editing and gives 1.
 int IsCommandKeepingText(UINT id);
 // 1 when id is one of the commands that first return a zoomed view to 100% (and it was returned).
-int LeaveZoomForCommand(UINT id, int *grab);
+int LeaveZoomForCommand(UINT id, bool *grab);
 // 1 when id has a handler here and it ran (or, for 150, did nothing on purpose).
 int ExecuteMenuCommand(HWND window, UINT id, int fromKeyboard);
 // The Extras entries (450 to 499): the player's Extras table is never filled, so nothing runs: 0.

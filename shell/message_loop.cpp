@@ -7,6 +7,7 @@
 #include "shell/app_state.h"
 #include "shell/frame_window.h"
 #include "shell/steps.h"
+#include "stack/model.h"
 #include "stack/record_fields.h"
 #include "stack/stack_format.h"
 
@@ -79,7 +80,9 @@ int TranslateCtrlKey(MSG msg, MemRef *currentStack) {
     UINT key = UINT(msg.wParam);
     bool control = GetAsyncKeyState(VK_CONTROL) < 0;
     if (control ? key == VK_DELETE : key != VK_DELETE) return 0;
-    int command = CtrlKeyToCommand(key, StackLocked(currentStack ? *currentStack : 0));
+    // The open stack's header, unless the caller names another.
+    MemRef stack = currentStack && *currentStack ? *currentStack : GetStackHeader();
+    int command = CtrlKeyToCommand(key, StackLocked(stack));
     if (command == kNoCommand) return 0;
     if (GetCursorHideState() == 1 || GetCursorHideState() == 2) SetCursorHiding(0);
 

@@ -4,6 +4,9 @@
 // stays 31 until the message loop has run.
 #include "shell/startup.h"
 
+#include "actions/action_runner.h"
+#include "actions/actions_hooks.h"
+#include "actions/navigation.h"
 #include "core/alert.h"
 #include "core/dialog_utils.h"
 #include "core/drawing_helpers.h"
@@ -11,7 +14,11 @@
 #include "core/localization.h"
 #include "core/memref.h"
 #include "core/prefs.h"
+#include "display/card_background.h"
+#include "display/card_display.h"
+#include "display/display_hooks.h"
 #include "display/palette.h"
+#include "display/screen_bitmap.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/display.h"
 #include "platform/files/files.h"
@@ -50,6 +57,11 @@ const FrameServiceStep kFrameServices[] = {
     {"ConnectStackDocument",
      [](HINSTANCE, HWND) {
          ConnectStackDocument();
+         return 1;
+     }},
+    {"ConnectCardDisplay",
+     [](HINSTANCE, HWND) {
+         ConnectCardDisplay();
          return 1;
      }},
     {"clear the current stack",
@@ -107,7 +119,7 @@ const struct {
     {"PauseLaserPlayer", nullptr},
     {"HelpCommand 29", nullptr}, // HTML Help closes
     {"CloseStackResources", [] { CloseStackResources(true); }},
-    {"DisposeItemList", nullptr},
+    {"DisposeItemList", [] { DisposeItemList(); }},
     {"DisposeTimerTable", nullptr},
     {"FreePrintState", nullptr},
     {"ClearFindState", nullptr},
@@ -127,8 +139,8 @@ const struct {
     {"FreeToolResources", nullptr},
     {"FreeCursorCache", nullptr},
     {"FreePaletteObjects", [] { FreePaletteObjects(); }},
-    {"FreeCardClipRegion", nullptr},
-    {"FreeScreenObjects", nullptr},
+    {"FreeCardClipRegion", [] { FreeCardClipRegion(); }},
+    {"FreeScreenObjects", [] { FreeScreenObjects(); }},
     {"close the single-instance lock",
      [] {
          if (g_holdsInstanceLock) CloseInstanceLock();
@@ -172,6 +184,25 @@ void ConnectStackDocument() {
         SetCardWindowSize(width, height, depth);
     };
     stack.recentreFrame = RecenterFrame;
+    // Navigation and the action runner: leaving and arriving at cards, the Back history, the frame title, the
+    // actions of a released button.
+    InstallNavigation();
+    InstallActionRunner();
+    GetActionHooks().frameWindow = GetFrameWindow;
+}
+
+void ConnectCardDisplay() {
+    InstallCardDisplayHooks();
+    GetDisplayHooks().cardWindow = GetCardWindow;
+    // Without navigation a card is still shown when it is gone to.
+    StackHooks &stack = GetStackHooks();
+    if (!stack.goToCard)
+        stack.goToCard = [](uint16_t position, uint16_t transition, uint16_t effect, uint16_t speed, bool) {
+            MemRef card = GetCardHandle(position);
+            if (!card) return;
+            SetCurrentCard(card);
+            ShowCard(card, int16_t(transition), effect, speed, 1);
+        };
 }
 
 void ActivatePreviousInstance(const char *title) { RequestActivation(kInstanceLockName, title); }

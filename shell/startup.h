@@ -14,6 +14,9 @@ void InitAppGlobals();
 // Gives the stack document the shell's services it calls upward (the experienced-user flag, the card window's
 // size, the frame's placement) and the card window as the owner of its file dialogs.
 void ConnectStackDocument();
+// Gives the stack, the display and the actions the card display's services (showing a card, storing its
+// picture, erasing it, the item list) and the display the card window.
+void ConnectCardDisplay();
 void ShutdownApp();
 
 // A refused second copy asks the first to come forward; the first restores and raises its frame.

@@ -126,7 +126,8 @@ bool IsAllowedEmbeddedName(const uint8_t *name64) {
     for (const uint8_t *p = name64; p < end; p++)
         if (*p < 0x20 || *p == 0x7F || *p == '\\' || *p == '/' || *p == ':') return false;
     const char *name = reinterpret_cast<const char *>(name64);
-    return std::strcmp(name, ".") != 0 && !std::strstr(name, "..");
+    return std::strcmp(name, ".") != 0 &&
+           std::strcmp(name, "..") != 0; // "Wait...stk" is a name like any other
 }
 
 bool WalkEmbeddedGroup(const EmbeddedSource &source, uint32_t count, uint32_t offset,

@@ -181,9 +181,8 @@ int16_t ReadStack() {
             SetStackResFile(store);
             if (hooks.ensurePluginRecords) hooks.ensurePluginRecords();
         } else {
-            // Without its resources the stack cannot run: nothing of it is kept, and the read has failed
-            // (alert 2305 below tells it).
-            if (status == kFileOk) status = -12;
+            // Without its resources the stack cannot run: nothing of it is kept (alert 2305 below tells it)
+            // and a new stack takes its place, which the caller keeps as the open stack.
             uint16_t count = CountCards();
             for (uint16_t i = 1; i <= count; i++) DisposeCardBlock(GetCardHandle(i));
             SetMemRefSize(GetCardTable(), 0);
@@ -193,13 +192,14 @@ int16_t ReadStack() {
     RestoreCursor(cursorChanged);
     if (CountCards() == 0) {
         // One box tells the failure: the status's own message when it has one, else 2305. The caller
-        // hears -12, the user having been told.
+        // hears -12 for a read error, the user having been told; when only the resource area could not be
+        // opened it hears 0 and keeps the new stack.
         UINT specific = AlertStringForError(status);
         if (specific != 0 && specific != kGenericErrorAlert)
             AlertForError(status);
         else
             Alert(2305);
-        status = -12;
+        if (status != kFileOk) status = -12;
         if (hooks.eraseCard) hooks.eraseCard(0);
         SetStackChanged(false);
         NewStack(false);

@@ -154,9 +154,12 @@ int16_t SaveStack(int slot) {
     // The pictures are written at the working depth.
     int display = DisplayDepth();
     uint16_t working = GetWorkingDepth();
+    // Only pictures that are adapted change depth: without the adaptation the pictures stay as they are,
+    // and so does the depth the header gives them.
     bool depthChanged =
-        display == 24 || display != working ||
-        ((GetStackHeaderField(kStackFlagsOffset) & kStackFlagJpegBackgrounds) && working >= 9);
+        hooks.adaptStackPictures &&
+        (display == 24 || display != working ||
+         ((GetStackHeaderField(kStackFlagsOffset) & kStackFlagJpegBackgrounds) && working >= 9));
     if (depthChanged) {
         MemRef header = GetStackHeader();
         WriteHost16(static_cast<uint8_t *>(LockMemRef(header)) + kStackDepthOffset,
@@ -266,16 +269,24 @@ int16_t SaveStackCommand() {
 int AskSaveChanges() {
     StackHooks &hooks = GetStackHooks();
     if (IsStackChanged()) {
-        bool save = GetStackSettings().autoSave != 0;
-        if (!save) {
+        bool autoSaveFailed = false;
+        if (GetStackSettings().autoSave != 0) {
+            SaveStackCommand();
+            // An automatic save that failed (a locked disk, a full one) asks as a stack without auto-save
+            // does, so the stack can be saved elsewhere or left instead of staying open for ever.
+            autoSaveFailed = IsStackChanged();
+        }
+        if (IsStackChanged()) {
             int button = Alert(2229);
             if (button != 1 && button != 3) return 0; // Cancel, or a box that could not be shown
-            save = button == 1;
-        }
-        // A save that failed or was cancelled keeps the stack open.
-        if (save) {
-            SaveStackCommand();
-            if (IsStackChanged()) return 0;
+            // A save that failed or was cancelled keeps the stack open.
+            if (button == 1) {
+                if (autoSaveFailed)
+                    SaveStackAs();
+                else
+                    SaveStackCommand();
+                if (IsStackChanged()) return 0;
+            }
         }
     }
     if (hooks.writeTestResults) hooks.writeTestResults();

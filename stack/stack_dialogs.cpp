@@ -14,6 +14,7 @@
 #include "platform/text.h"
 #include "stack/stack_hooks.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -124,7 +125,8 @@ int ReadTipNumber() {
     char *end = nullptr;
     long number = std::strtol(value, &end, 10);
     if (end == value) return 0; // absent ("Bad") or not a number
-    return number < 0 || number > 0xFFFF ? 0 : int(number);
+    if (number < 0) return 0;
+    return number > 0xFFFF ? 0xFFFF : int(number); // at most the card count is used anyway
 }
 
 void ArriveAt(uint16_t position, bool runArriveAction) {
@@ -394,8 +396,9 @@ int OpenTipOfTheDay() {
     uint16_t count = g_hooks.cardCount ? g_hooks.cardCount() : 1;
     if (count == 0) count = 1;
     int number = ReadTipNumber();
-    if (number >= count) number = 0; // a number past the stack starts it again
-    uint16_t n = uint16_t(number + 1);
+    // The card after the last one shown, at most the last card: a stale number past the end shows the last
+    // tip, and the last tip stores 0 so the next start begins again.
+    uint16_t n = uint16_t(std::min(number + 1, int(count)));
     ArriveAt(n, false);
     char value[16];
     std::snprintf(value, sizeof value, "%d", n == count ? 0 : int(n));

@@ -318,6 +318,18 @@ bool MakeFolder(const std::string &path, mode_t mode) {
 
 } // namespace
 
+DWORD GetProfileString(const char *, const char *, const char *defaultValue, char *buffer, DWORD size) {
+    if (!buffer || size == 0) return 0;
+    const char *value = defaultValue ? defaultValue : "";
+    DWORD count = 0;
+    while (value[count] && count + 1 < size) {
+        buffer[count] = value[count];
+        count++;
+    }
+    buffer[count] = 0;
+    return count;
+}
+
 DWORD GetPrivateProfileString(const char *section, const char *key, const char *defaultValue, char *buffer,
                               DWORD size, const char *path) {
     if (!buffer || size == 0) return 0;

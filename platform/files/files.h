@@ -29,6 +29,10 @@ DWORD GetPrivateProfileString(const char *section, const char *key, const char *
 // The leading decimal number of the value (with an optional sign); defaultValue when the key is missing or
 // empty.
 UINT GetPrivateProfileInt(const char *section, const char *key, int defaultValue, const char *path);
+// The system profile (WIN.INI of the host): this machine keeps none, so every key reads its default, as a
+// key missing there does.
+DWORD GetProfileString(const char *section, const char *key, const char *defaultValue, char *buffer,
+                       DWORD size);
 // Sets key in section to value, replacing only that key's line; value null deletes the key, key null deletes
 // the section with its lines. A missing section is added at the end, a missing file is made (its folder is
 // not). The file is replaced through a temporary file in its folder, keeping its line endings. Returns FALSE

@@ -5,6 +5,7 @@
 #include "platform/graphics/graphics_internal.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace gfx {
@@ -118,7 +119,12 @@ void ReadRow(const Surface &s, int y, int x, int count, uint32_t *out) {
         for (int i = 0; i < count; i++) out[i] = row[x + i];
     } else if (s.bpp == 32) {
         const uint8_t *p = row + 4 * x;
-        for (int i = 0; i < count; i++, p += 4) out[i] = uint32_t(p[0] | (p[1] << 8) | (p[2] << 16));
+        if constexpr (std::endian::native == std::endian::little) { // whole words, then the pad byte off
+            std::memcpy(out, p, 4 * size_t(count));
+            for (int i = 0; i < count; i++) out[i] &= 0xFFFFFF;
+        } else {
+            for (int i = 0; i < count; i++, p += 4) out[i] = uint32_t(p[0] | (p[1] << 8) | (p[2] << 16));
+        }
     } else {
         for (int i = 0; i < count; i++) out[i] = ReadPixel(s, x + i, y);
     }
@@ -126,12 +132,25 @@ void ReadRow(const Surface &s, int y, int x, int count, uint32_t *out) {
 
 void WriteRow(const Surface &s, int y, int x, int count, const uint32_t *in) {
     uint8_t *row = s.Row(y);
-    if (s.bpp == 8) {
+    if (s.bpp == 1) {
+        for (int i = 0; i < count; i++) {
+            uint8_t bit = uint8_t(0x80u >> ((x + i) & 7));
+            uint8_t &byte = row[(x + i) >> 3];
+            byte = (in[i] & 1) ? uint8_t(byte | bit) : uint8_t(byte & ~bit);
+        }
+    } else if (s.bpp == 8) {
         for (int i = 0; i < count; i++) row[x + i] = uint8_t(in[i]);
     } else if (s.bpp == 32) {
         uint8_t *p = row + 4 * x;
-        for (int i = 0; i < count; i++, p += 4)
-            p[0] = uint8_t(in[i]), p[1] = uint8_t(in[i] >> 8), p[2] = uint8_t(in[i] >> 16), p[3] = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            for (int i = 0; i < count; i++) {
+                uint32_t v = in[i] & 0xFFFFFF;
+                std::memcpy(p + 4 * size_t(i), &v, 4);
+            }
+        } else {
+            for (int i = 0; i < count; i++, p += 4)
+                p[0] = uint8_t(in[i]), p[1] = uint8_t(in[i] >> 8), p[2] = uint8_t(in[i] >> 16), p[3] = 0;
+        }
     } else {
         for (int i = 0; i < count; i++) WritePixel(s, x + i, y, in[i]);
     }

@@ -178,7 +178,8 @@ BOOL Raster(Dc *dst, int x, int y, int w, int h, Source *src, int sx, int sy, in
                         have[size_t(k)] = AverageSource(k + a - left, i, &S[size_t(k)]);
                 } else if (straight) {
                     ReadRow(*s, sy0, sourceLeft + (a - left), n, S.data());
-                    for (int k = 0; k < n; k++) S[size_t(k)] = toDest(S[size_t(k)]);
+                    if (monoToColor || colorToMono || convert.mode != Converter::Same)
+                        for (int k = 0; k < n; k++) S[size_t(k)] = toDest(S[size_t(k)]);
                 } else {
                     for (int k = 0; k < n; k++) {
                         int sx0 = sourceLeft + SampleIndex(k + a - left, width, sourceWidth, flipX);
@@ -227,6 +228,18 @@ BOOL Raster(Dc *dst, int x, int y, int w, int h, Source *src, int sx, int sy, in
                     for (int k = 0; k < n; k++)
                         if (!have[size_t(k)])
                             ReadRow(d, dy, a + k, 1, out + k); // nothing to take: left alone
+            } else if (mask->bpp == 1 && backTable == 0xAA && maskY + i >= 0 && maskY + i < mask->height) {
+                // the common masked case: where the mask is set the operation, elsewhere the destination
+                // stays; a copy chooses without branching, as a dissolve's mask is random
+                const uint8_t *maskRow = mask->Row(maskY + i);
+                int m0 = maskX + (a - left);
+                int k0 = std::max(0, -m0), k1 = std::min(n, mask->width - m0);
+                for (int k = k0; k < k1; k++) {
+                    int mx = m0 + k;
+                    uint32_t on = 0u - uint32_t((maskRow[mx >> 3] >> (7 - (mx & 7))) & 1);
+                    uint32_t result = table == 0xCC ? sv[k] : ApplyRop(table, pv[k], sv[k], out[k], mask32);
+                    out[k] = (result & on) | (out[k] & ~on);
+                }
             } else {
                 for (int k = 0; k < n; k++) {
                     int mx = maskX + (a + k - left), my = maskY + i;

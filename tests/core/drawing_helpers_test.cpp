@@ -12,6 +12,10 @@ TEST(DrawingHelpers, DeletionAcceptsNothing) {
     EXPECT_FALSE(DeleteObjectAndClear(&handle)); // nothing left to delete
     EXPECT_FALSE(DeleteObjectAndClear(nullptr));
     EXPECT_TRUE(DeleteObjectChecked(nullptr));
+    EXPECT_TRUE(DestroyIconChecked(nullptr));
+    EXPECT_TRUE(DestroyCursorChecked(nullptr));
+    EXPECT_FALSE(DestroyIconChecked(reinterpret_cast<HICON>(uintptr_t(0x77))))
+        << "a token that names nothing";
 }
 
 TEST(DrawingHelpers, TrueColourDisplayLeavesThePaletteAlone) {

@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -69,7 +72,7 @@ TEST_F(Localization, TheCommandLineOrThePreferencesNameTheLibrary) {
         {"-L " + kHebrew + " -l   " + kFrench, "", "Lecteur Quillion", 1036}, // -l wins wherever -L stands
         {"stack.stk -L " + kHebrew, "", "Quillion (he)", 1037},
         {"/stacks/pre-load/a-l.stk", kFrench, "Lecteur Quillion", 1036}, // no switch: the preferences decide
-        {"-l" + kHebrew, "", "Quillion Player", 0},                      // a switch is a word of its own
+        {"-l" + kHebrew, "", "Quillion (he)", 1037},                     // the name joined to its switch
         {"", "", "Quillion Player", 0},
         {"a.stk -l", kFrench, "Quillion Player", 0}, // a switch naming nothing: no library at all
         {"-l /nowhere/missing.bundle", "", "Quillion Player", 1033}, // a library that does not load
@@ -85,6 +88,27 @@ TEST_F(Localization, TheCommandLineOrThePreferencesNameTheLibrary) {
         EXPECT_EQ(IsHebrewUI(), c.language == 1037) << c.commandLine;
         EXPECT_EQ(GetResourceModule() == program, c.title == "Quillion Player") << c.commandLine;
     }
+}
+
+// A bare library name is looked for beside the program before the current folder.
+TEST_F(Localization, ABareNameIsFoundBesideTheProgramFirst) {
+    namespace fs = std::filesystem;
+    std::string name = "ql-bare-" + std::to_string(getpid()) + ".bundle";
+    fs::path beside = fs::path(GetProgramFolder()) / name;
+    fs::path here = fs::temp_directory_path() / ("ql-cwd-" + std::to_string(getpid()));
+    fs::create_directories(here);
+    fs::copy_file(kFrench, here / name);
+    fs::path previous = fs::current_path();
+    fs::current_path(here);
+    InitLocalization(program, name.c_str());
+    EXPECT_EQ(GetUILanguage(), 1036); // only the current folder has it
+    fs::copy_file(kHebrew, beside);
+    InitLocalization(program, name.c_str());
+    EXPECT_EQ(GetUILanguage(), 1037); // beside the program comes first
+    ShutdownLocalization();
+    fs::current_path(previous);
+    fs::remove(beside);
+    fs::remove_all(here);
 }
 
 TEST_F(Localization, LookupsFallBackToTheProgram) {

@@ -213,6 +213,18 @@ TEST(DialogUtilitiesPure, CaptionStripAndTextFocus) {
     for (const Point &p : points)
         EXPECT_EQ(PtInSmallCaption(card, POINT{origin.x + p.x, origin.y + p.y}, p.closeBoxOnly), p.inside)
             << p.x << "," << p.y;
+
+    // The close box's bar: white inside a black frame, its grey shadow one pixel below and to the right.
+    DrawSmallCaption(card);
+    WindowFramebuffer fb;
+    ASSERT_TRUE(GetWindowFramebuffer(card, &fb));
+    auto at = [&](int x, int y) { return fb.pixels[y * fb.stride + x]; };
+    struct Pixel {
+        int x, y;
+        uint32_t colour;
+    } pixels[] = {{2, 4, 0xC0C0C0}, {3, 3, 0},        {8, 5, 0},        {4, 4, 0xFFFFFF}, {7, 4, 0xFFFFFF},
+                  {4, 6, 0x808080}, {9, 6, 0x808080}, {9, 4, 0x808080}, {10, 4, 0xC0C0C0}};
+    for (const Pixel &p : pixels) EXPECT_EQ(at(p.x, p.y), p.colour) << p.x << "," << p.y;
     DestroyWindow(card);
 }
 

@@ -66,6 +66,13 @@ ButtonSpec Styled(uint16_t style, BuilderRect rect = {40, 40, 160, 100}) {
 
 class ButtonDepthTest : public ButtonTest, public testing::WithParamInterface<int> {};
 
+// The screen bitmap painted white again.
+void ClearScreen() {
+    HDC screen = GetScreenDC(nullptr);
+    PatBlt(screen, 0, 0, GetScreenWidth(), GetScreenHeight(), WHITENESS);
+    ReleaseScreenDC(screen);
+}
+
 TEST_P(ButtonDepthTest, HighlightingTwiceRestoresEveryStyle) {
     Start(GetParam());
     StackBuilder stack(240, 160, uint16_t(GetParam()));
@@ -102,14 +109,21 @@ TEST_P(ButtonDepthTest, HighlightingTwiceRestoresEveryStyle) {
         }
 }
 
-INSTANTIATE_TEST_SUITE_P(Depths, ButtonDepthTest, testing::Values(8, 16, 24, 32));
-
 class ButtonDrawingTest : public ButtonTest {
 protected:
     void SetUp() override { Start(32); }
 };
 
-TEST_F(ButtonDrawingTest, StylesDrawTheirFramesAndShadows) {
+// The items drawn into the screen bitmap, as the card is composed.
+void ComposeCard() {
+    HDC screen = GetScreenDC(nullptr);
+    RECT all{0, 0, GetScreenWidth(), GetScreenHeight()};
+    RedrawItemsInRect(screen, &all, nullptr, 1);
+    ReleaseScreenDC(screen);
+}
+
+TEST_P(ButtonDepthTest, StylesDrawTheirFramesAndShadows) {
+    Start(GetParam());
     struct Probe {
         int x, y;
         bool black;
@@ -151,17 +165,20 @@ TEST_F(ButtonDrawingTest, StylesDrawTheirFramesAndShadows) {
     };
     for (const Case &c : cases) {
         DisposeItemList();
+        ClearScreen();
         Add(Styled(c.style), 1);
-        PaintCard(window_);
+        ComposeCard();
         for (const Probe &p : c.probes)
-            EXPECT_EQ(WindowPixel(window_, p.x, p.y) == 0, p.black)
-                << "style " << c.style << " at " << p.x << "," << p.y;
+            EXPECT_EQ(ScreenPixel(p.x, p.y) == 0, p.black)
+                << "style " << c.style << " at " << p.x << "," << p.y << ", depth " << GetParam();
     }
     // An invisible button shows its rectangle while an object tool is current.
     GetDisplayHooks().currentTool = [] { return 19; };
-    PaintCard(window_);
-    EXPECT_EQ(WindowPixel(window_, 40, 70), 0u);
+    ComposeCard();
+    EXPECT_EQ(ScreenPixel(40, 70), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Depths, ButtonDepthTest, testing::Values(8, 16, 24, 32));
 
 TEST_F(ButtonDrawingTest, TheNameIsCentredInTheTextColour) {
     ButtonSpec spec = Styled(2);

@@ -98,10 +98,28 @@ TEST_F(DeviceBitmapTest, TheApplicationPaletteHoldsTheDefaultColoursAndFades) {
     }
     EXPECT_EQ(PaletteIndexColor(1), PALETTERGB(0xFC, 0xF3, 0x05));
 
+    // On a true-colour display a fade changes no palette: the next card's colours stay as they were.
+    PALETTEENTRY target[256] = {};
+    for (int i = 0; i < 256; ++i) target[i] = {uint8_t(i), 10, 20, 0};
+    SetFadeTarget(target);
+    COLORREF before = PaletteIndexColor(77);
+    FadePalette(256);
+    GetPaletteEntries(palette, 0, 256, entries);
+    EXPECT_EQ(entries[77].peRed, AppPaletteEntries()[77].peRed);
+    EXPECT_EQ(PaletteIndexColor(77), before);
+}
+
+// On a palette display the fade runs through the application palette's entries.
+TEST_F(DeviceBitmapTest, APaletteDisplayFadesTheApplicationPalette) {
+    FreePaletteObjects();
+    setenv("QL_DISPLAY_DEPTH", "8", 1);
+    ASSERT_EQ(CreateAppPalette(nullptr), 1);
+    HPALETTE palette = GetAppPalette();
     PALETTEENTRY target[256] = {};
     for (int i = 0; i < 256; ++i) target[i] = {uint8_t(i), 10, 20, 0};
     SetFadeTarget(target);
     FadePalette(256);
+    PALETTEENTRY entries[256];
     GetPaletteEntries(palette, 0, 256, entries);
     EXPECT_EQ(entries[77].peRed, 77);
     EXPECT_EQ(entries[77].peFlags, PC_RESERVED);

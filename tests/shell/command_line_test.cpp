@@ -18,7 +18,9 @@ TEST(CommandLine, StackPathAndLibrary) {
         {"\"/my stacks/tour.stk\"", "/my stacks/tour.stk", false, ""},
         {"  \"/my stacks/tour.stk\"  ", "/my stacks/tour.stk", false, ""},
         {"/stacks/pre-load/a-l.stk", "/stacks/pre-load/a-l.stk", false, ""}, // "-l" inside a word
-        {"-lfr.bundle", "-lfr.bundle", false, ""},                           // a switch is a word of its own
+        {"-lfr.bundle", "", true, "fr.bundle"},                              // the name joined to its switch
+        {"a.stk -Lhe.bundle", "a.stk", true, "he.bundle"},
+        {"/stacks/x-lfr.stk", "/stacks/x-lfr.stk", false, ""}, // a word must start with the switch
         {"-l fr.bundle /stacks/tour.stk", "/stacks/tour.stk", true, "fr.bundle"},
         {"/stacks/tour.stk -L fr.bundle", "/stacks/tour.stk", true, "fr.bundle"},
         {"-l fr.bundle \"/my stacks/tour.stk\"", "/my stacks/tour.stk", true, "fr.bundle"},

@@ -4,6 +4,7 @@
 #include "shell/app_state.h"
 #include "shell/message_loop.h"
 #include "shell/steps.h"
+#include "stack/model.h"
 #include "stack/record_fields.h"
 #include "stack/stack_format.h"
 #include "tests/support/app_harness.h"
@@ -125,8 +126,17 @@ TEST(MessageLoop, CtrlKeyTable) {
                 EXPECT_EQ(got[0].window, card) << name;
             }
         }
-        SetMenu(frame, menu);
         *GetCurrentStackRef() = 0;
+        // The open stack's own header decides when the loop is given none.
+        MemRef open = GetStackHeader();
+        SetStackHeader(header);
+        WriteHost16(static_cast<uint8_t *>(LockMemRef(header)) + kStackLockedOffset, 1);
+        UnlockMemRef(header);
+        SetMenu(frame, nullptr);
+        EXPECT_TRUE(Press(card, {VK_CONTROL}, VK_OEM_COMMA).empty());
+        SetMenu(frame, menu);
+        EXPECT_EQ(Press(card, {VK_CONTROL}, VK_OEM_COMMA).size(), 1u);
+        SetStackHeader(open);
         DisposeMemRef(header);
         PostMessage(frame, WM_CLOSE, 0, 0);
     });

@@ -1,5 +1,6 @@
 // Start-up, the message loop and shutdown of the real program, run in-process.
 #include "core/alert.h"
+#include "core/drawing_helpers.h"
 #include "core/files.h"
 #include "core/memref.h"
 #include "platform/dialogs/dialogs.h"
@@ -153,6 +154,7 @@ TEST(Startup, DisplayDepthsThatRun) {
         int defaultDepth = 0;
         run.steps.push_back([&] {
             defaultDepth = GetDefaultDepth();
+            EXPECT_EQ(GetPaletteAnimationWindow(), GetCardWindow()); // palette animations realise into it
             PostMessage(GetFrameWindow(), WM_CLOSE, 0, 0);
         });
         EXPECT_EQ(RunPlayer(run), 0) << depth;

@@ -198,7 +198,6 @@ TEST_F(AppendedStack, HostileNamesAreRefused) {
     } cases[] = {
         {"../evil", true},
         {"..", false},
-        {"a..b", false},
         {absolute, true},
         {"outside/evil", false},
         {"outside\\evil", true},
@@ -235,6 +234,20 @@ TEST_F(AppendedStack, HostileNamesAreRefused) {
         EXPECT_FALSE(fs::exists(absolute));
         EXPECT_FALSE(fs::exists(TempFolder() + "/evil"));
     }
+}
+
+// Dots inside a name are just dots: only "." and ".." name folders.
+TEST_F(AppendedStack, NamesWithDotsInsideAreExtracted) {
+    ProgramFile program;
+    program.Add(kEmbeddedStacks, "Wait...stk", "first");
+    program.Add(kEmbeddedSupportFiles, "a..b", "support");
+    std::string file = program.Write();
+    char path[kSlotPathSize];
+    ASSERT_TRUE(FindEmbeddedStackInFile(file.c_str(), path));
+    EXPECT_EQ(fs::path(HostOf(path)).filename(), "Wait...stk");
+    EXPECT_EQ(ReadHostFile(HostOf(path)), "first");
+    EXPECT_EQ(ReadHostFile(HostOf(GetEmbeddedFolder()) + "/a..b"), "support");
+    CleanupEmbeddedStack(path);
 }
 
 // Numbers that point outside the file, into the trailer or past the program's end, and markers that are not

@@ -194,7 +194,7 @@ TEST_F(StackDialogs, HomeStackIsRememberedInSlot13) {
 }
 
 // The tip stack shows the card after the one shown last time and remembers it; from the last card it starts
-// again. A number that is negative, past the stack or no number at all counts as 0.
+// again. A number past the stack shows the last card; negative or no number at all counts as 0.
 TEST_F(StackDialogs, TipOfTheDayWalksThroughItsCards) {
     MakeStack("Tip of the Day!", "5");
     struct Case {
@@ -203,7 +203,7 @@ TEST_F(StackDialogs, TipOfTheDayWalksThroughItsCards) {
         const char *storedAfter;
     } cases[] = {
         {"4", "card 5", "0"},  {"0", "card 1", "1"}, {nullptr, "card 1", "1"}, {"3", "card 4", "4"},
-        {"-2", "card 1", "1"}, {"5", "card 1", "1"}, {"70000", "card 1", "1"}, {"four", "card 1", "1"},
+        {"-2", "card 1", "1"}, {"5", "card 5", "0"}, {"70000", "card 5", "0"}, {"four", "card 1", "1"},
     };
     for (const Case &c : cases) {
         g_log.clear();

@@ -194,10 +194,12 @@ std::vector<uint8_t> StackBuilder::ActionBlock(const BuilderButton &button, uint
     Put16(b, kActionFlagsOffset, button.actionFlags);
     Put16(b, kActionItemFlagsOffset, button.itemFlags);
     PutName(b, kButtonNameOffset, button.name, kButtonNameSize);
+    Put16(b, kButtonStyleOffset, button.style);
+    Put16(b, kButtonScoringOffset, button.scoring);
     Put16(b, kButtonFlagsOffset, button.buttonFlags);
-    Put16(b, kButtonTextColorOffset, 1);
-    Put16(b, kButtonFillColorOffset, 1);
-    Put16(b, kTransitionSpeedOffset, 8);
+    Put16(b, kButtonTextColorOffset, button.textColor);
+    Put16(b, kButtonFillColorOffset, button.fillColor);
+    Put16(b, kTransitionSpeedOffset, button.speed);
     Put16(b, kButtonIconOffset, button.icon);
     Put16(b, kButtonCursorOffset, button.cursor);
     Put16(b, kButtonFontSizeOffset, 16);

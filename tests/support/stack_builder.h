@@ -28,6 +28,8 @@ struct BuilderButton {
     std::string name;
     uint16_t actionFlags = 0, buttonFlags = 0, itemFlags = 0;
     uint16_t targetCard = 0, transition = 0, icon = 0, cursor = 0;
+    uint16_t style = 0, textColor = 1, fillColor = 1, speed = 8,
+             scoring = 0; // colours 1-based palette numbers
     std::vector<BuilderEntry> entries;
 };
 

@@ -1,0 +1,520 @@
+// Card rendering: ShowCard in its fifteen steps, the item list built from a card's records, the redisplay
+// of one item, the erase of a card's picture, the start frames of animations and movies, and the grid.
+// Services of rooms above the display (timers, movies, sprites, text windows, the frame's menu bar) are
+// reached through the display hooks; an empty hook is a player without that service yet.
+#include "display/card_display.h"
+
+#include "core/alert.h"
+#include "display/card_background.h"
+#include "display/device_bitmaps.h"
+#include "display/dib.h"
+#include "display/display_hooks.h"
+#include "display/item_list.h"
+#include "display/palette.h"
+#include "display/screen_bitmap.h"
+#include "display/transitions.h"
+#include "platform/byteorder.h"
+#include "platform/display.h"
+#include "platform/window/window.h"
+#include "stack/action_records.h"
+#include "stack/card_operations.h"
+#include "stack/model.h"
+#include "stack/record_fields.h"
+#include "stack/resource_store.h"
+#include "stack/stack_format.h"
+#include "stack/stack_hooks.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+constexpr uint16_t kTextFlagsOffset = 0x1A, kTextFlagWantsFocus = 0x02;
+constexpr uint16_t kActionFlagMovie = 0x100, kActionFlagAnimation = 0x80;
+constexpr uint32_t kMovieOptionsOffset = 16, kAnimationOptionsOffset = 44, kEntryRectField = 4;
+constexpr uint8_t kMovieShowsFirstFrame = 0x04, kAnimationShowsFirstFrame = 0x02, kAnimationUnclipped = 0x40;
+constexpr uint16_t kUnsetColor = 9999;
+constexpr int kNoDecodeTransitionFade = 1;
+
+GridSettings g_grid;
+uint16_t g_backgroundColor = kUnsetColor;
+
+RECT CardRect() {
+    int32_t width = 0, height = 0, depth = 0;
+    GetScreenSize(&width, &height, &depth);
+    return RECT{0, 0, width, height};
+}
+
+HPALETTE MakePalette(const PALETTEENTRY *entries, int count) {
+    std::vector<uint8_t> block(LogPaletteSize(uint32_t(count)));
+    auto *log = reinterpret_cast<LOGPALETTE *>(block.data());
+    log->palVersion = kLogPaletteVersion;
+    log->palNumEntries = WORD(count);
+    std::memcpy(log->palPalEntry, entries, sizeof(PALETTEENTRY) * size_t(count));
+    return CreatePalette(log);
+}
+
+// The 'Actn' resource a graphic or text object names (0 for none or a block too short to be one).
+MemRef ItemActionResource(const uint8_t *item, uint32_t itemLength) {
+    uint16_t kind = ReadHost16(item + kItemKindOffset);
+    uint32_t idOffset = kind == kItemKindGraphic ? kGraphicActionOffset
+                        : kind == kItemKindText  ? kTextActionOffset
+                                                 : 0;
+    if (!idOffset || idOffset + 2 > itemLength) return 0;
+    uint16_t id = ReadHost16(item + idOffset);
+    MemRef resource = id ? GetStackResource(FourCC("Actn"), id) : 0;
+    return GetMemRefSize(resource) >= kActionHeadSize ? resource : 0;
+}
+
+// Calls visit(entry, length) for each entry of an action block inside its length.
+template <class Visit> void ForEachEntry(const uint8_t *block, uint32_t length, Visit visit) {
+    for (uint32_t at = kActionHeadSize; length - at >= kEntryHeadSize;) {
+        uint32_t entryLength = ReadHost32(block + at + kEntryLengthOffset);
+        if (entryLength < kEntryHeadSize || entryLength > length - at) break;
+        visit(block + at, entryLength);
+        at += entryLength;
+    }
+}
+
+void DrawStartFramesOf(const uint8_t *item, const uint8_t *block, uint32_t length, HDC dc) {
+    DisplayHooks &hooks = GetDisplayHooks();
+    uint16_t flags = ReadHost16(block + kActionFlagsOffset);
+    uint16_t itemId = ReadHost16(item + kItemIdOffset);
+    ForEachEntry(block, length, [&](const uint8_t *entry, uint32_t entryLength) {
+        uint16_t tag = ReadHost16(entry + kEntryKindOffset);
+        if (tag == kEntryMovie && (flags & kActionFlagMovie) && entryLength > kMovieOptionsOffset &&
+            (entry[kMovieOptionsOffset] & kMovieShowsFirstFrame) && hooks.drawMovieStartFrame)
+            hooks.drawMovieStartFrame(entry, entryLength, itemId, dc);
+        if (tag != kEntryAnimation || !(flags & kActionFlagAnimation)) return;
+        // A copy of the entry's data, given up after use.
+        std::vector<uint8_t> copy(entry, entry + entryLength);
+        bool sprite =
+            entryLength >= kEntryHeadSize + 4 && ReadBE32(copy.data() + kEntryHeadSize) == kSpriteMagic;
+        if (sprite) {
+            if (hooks.drawSpriteDataToDC) hooks.drawSpriteDataToDC(copy.data(), entryLength, dc);
+            return;
+        }
+        if (entryLength <= kAnimationOptionsOffset ||
+            !(copy[kAnimationOptionsOffset] & kAnimationShowsFirstFrame) || !hooks.makeFrameAnimationBitmap)
+            return;
+        HBITMAP frame = hooks.makeFrameAnimationBitmap(copy.data(), entryLength);
+        if (!frame) return;
+        RECT r{ReadHost16Signed(copy.data() + kEntryRectField),
+               ReadHost16Signed(copy.data() + kEntryRectField + 2),
+               ReadHost16Signed(copy.data() + kEntryRectField + 4),
+               ReadHost16Signed(copy.data() + kEntryRectField + 6)};
+        int saved = SaveDC(dc);
+        if (!(copy[kAnimationOptionsOffset] & kAnimationUnclipped) && GetCardClipRegion())
+            SelectClipRgn(dc, GetCardClipRegion());
+        BlitImageToDC(dc, frame, r.left, r.top, r.right, r.bottom);
+        RestoreDC(dc, saved);
+        DeleteObject(frame);
+    });
+}
+
+// Step 5 of ShowCard on 8-bit displays: the card's colours make room for the system's static colours; when
+// they were moved, the picture and the stored table follow them.
+HPALETTE SettleEightBitPalette(HDC dc, MemRef card, HPALETTE palette, MemRef image) {
+    if (GetDisplayBitsPerPixel() != 8 || !palette || PaletteIsIdentity(dc, palette)) return palette;
+    PALETTEENTRY entries[kPaletteSize] = {};
+    int moved = AvoidStaticColors(dc, palette, entries);
+    CopySystemStaticColors(entries);
+    for (PALETTEENTRY &e : entries) e.peFlags = PC_NOCOLLAPSE;
+    HPALETTE settled = MakePalette(entries, kPaletteSize);
+    if (!settled) return palette;
+    DeleteObject(palette);
+    if (moved == 1) {
+        if (image) RemapDibToPalette(image, settled);
+        SetBackgroundPalette(card, settled);
+        MarkCardBackgroundChanged(kCardBackgroundConverted);
+    }
+    return settled;
+}
+
+// The card's colours become the application palette's (each entry keeps the flags the application palette
+// gives it); a card without colours leaves them as they were.
+void AdoptCardColors(HPALETTE palette) {
+    PALETTEENTRY entries[kPaletteSize] = {};
+    UINT count = GetPaletteEntries(palette, 0, kPaletteSize, entries);
+    if (count == 0) return;
+    if (const PaletteColor *app = AppPaletteEntries())
+        for (int i = 0; i < kPaletteSize; i++) entries[i].peFlags = app[i].peFlags;
+    PutAppPaletteEntries(0, int(count), entries);
+}
+
+void LeaveDeletedCard() {
+    FlushCardTextObjects();
+    if (auto clear = GetDisplayHooks().clearActiveTextObject) clear();
+    DisposeItemList();
+    if (auto dispose = GetStackHooks().disposeMovies) dispose();
+}
+
+void RestoreScreenBitmap(MemRef dib) {
+    WritePictureToScreen(dib);
+    DisposeMemRef(dib);
+    DisposeItemList();
+    if (MemRef card = GetCurrentCard()) BuildCardItems(card);
+    if (HWND window = CurrentCardWindow()) InvalidateRect(window, nullptr, FALSE);
+}
+} // namespace
+
+GridSettings &GetGridSettings() { return g_grid; }
+uint16_t GetBackgroundColorIndex() { return g_backgroundColor; }
+void SetBackgroundColorIndex(uint16_t index) { g_backgroundColor = index; }
+
+void WritePictureToScreen(MemRef image) {
+    HBITMAP screen = GetScreenBitmap();
+    HWND window = CurrentCardWindow();
+    if (!screen) return;
+    HDC windowDc = GetDC(window);
+    HDC dc = GetScreenDC(windowDc);
+    if (dc) {
+        RECT card = CardRect();
+        uint8_t *p = image ? static_cast<uint8_t *>(LockMemRef(image)) : nullptr;
+        if (p && IsPackedDibSound(p, GetMemRefSize(image)) && !DibHasMacRows(p)) {
+            SetDIBitsToDevice(dc, 0, 0, DWORD(DibWidth(p)), DWORD(DibHeight(p)), 0, 0, 0, UINT(DibHeight(p)),
+                              DibBits(p), reinterpret_cast<const BITMAPINFO *>(p), DIB_RGB_COLORS);
+        } else {
+            // No picture: the card is white.
+            HGDIOBJ brush = SelectObject(dc, GetStockObject(WHITE_BRUSH));
+            HGDIOBJ pen = SelectObject(dc, GetStockObject(NULL_PEN));
+            Rectangle(dc, -1, -1, card.right + 1, card.bottom + 1);
+            SelectObject(dc, pen);
+            SelectObject(dc, brush);
+        }
+        if (p) UnlockMemRef(image);
+        ReleaseScreenDC(dc);
+    }
+    if (windowDc) ReleaseDC(window, windowDc);
+}
+
+HGLOBAL BuildCardItems(MemRef card) {
+    HGLOBAL focus = nullptr;
+    BeginItemListBuild();
+    ItemWalk walk;
+    BeginItemWalk(&walk, card, true);
+    MemRef holder;
+    uint32_t offset;
+    while (NextWalkItem(&walk, &holder, &offset, true)) {
+        const uint8_t *item = GetCardPtr(holder) + offset;
+        uint16_t flags = ReadHost16(item + kItemFlagsOffset);
+        if (flags & kItemFlagHidden) continue;
+        uint32_t length = ReadHost32(item + kItemLengthOffset); // inside the card: the walker checked it
+        switch (ReadHost16(item + kItemKindOffset)) {
+        case kItemKindGraphic: AddGraphicItem(item, length, kAppendPosition); break;
+        case kItemKindButton: AddButtonItem(item, length, kAppendPosition); break;
+        case kItemKindText: {
+            HGLOBAL node = AddTextItem(item, length, kAppendPosition, 0);
+            if (node && length > kTextFlagsOffset + 1 &&
+                (ReadHost16(item + kTextFlagsOffset) & kTextFlagWantsFocus))
+                focus = node;
+            break;
+        }
+        default: break;
+        }
+    }
+    EndItemWalk(&walk);
+    EndItemListBuild();
+    return focus;
+}
+
+void ShowCard(MemRef card, int16_t effect, int32_t qtEffect, uint16_t speed, int arriving) {
+    StackHooks &stack = GetStackHooks();
+    DisplayHooks &hooks = GetDisplayHooks();
+    HWND window = CurrentCardWindow();
+    if (!card || !GetScreenBitmap()) return;
+    // 1
+    if (stack.releaseUndo) stack.releaseUndo();
+    if (arriving && stack.pauseLaserdisc) stack.pauseLaserdisc();
+    PrepareFadeSnapshot(effect);
+    // 2: the frame follows the card's menu bar, a locked stack too.
+    if (hooks.followCardMenuBar && GetMemRefSize(card) >= kCardHeaderSize) {
+        MemRef header = GetStackHeader();
+        uint16_t locked = GetStackHeaderField(kStackLockedOffset);
+        if (header) WriteHost16(static_cast<uint8_t *>(LockMemRef(header)) + kStackLockedOffset, 0);
+        if (header) UnlockMemRef(header);
+        hooks.followCardMenuBar(ReadHost16(GetCardPtr(card) + kCardMenuBarOffset) != 0);
+        if (header) WriteHost16(static_cast<uint8_t *>(LockMemRef(header)) + kStackLockedOffset, locked);
+        if (header) UnlockMemRef(header);
+    }
+    // 3
+    int display = GetDisplayBitsPerPixel();
+    MemRef image = DecodeBackgroundForDisplay(card, StoredPictureDepth(), display);
+    // 4
+    HDC windowDc = GetDC(window);
+    HPALETTE palette = GetBackgroundPalette(card);
+    // 5
+    if (windowDc) palette = SettleEightBitPalette(windowDc, card, palette, image);
+    // 6: the fade's new target; a card without colours keeps the application palette's.
+    PALETTEENTRY entries[kPaletteSize] = {};
+    if (palette)
+        GetPaletteEntries(palette, 0, kPaletteSize, entries);
+    else if (AppPaletteEntries())
+        std::memcpy(entries, AppPaletteEntries(), sizeof entries);
+    SetFadeTarget(entries);
+    SetCardPalette(palette);
+    // On 8-bit displays the screen bitmap holds system indices of the card's colours, and every copy to the
+    // window realises the application palette: it takes the card's colours before anything is shown.
+    if (palette && display <= 8) AdoptCardColors(palette);
+    // 7
+    WritePictureToScreen(image);
+    // 8-10
+    HDC screen = GetScreenDC(windowDc);
+    HGLOBAL focus = nullptr;
+    if (screen) {
+        focus = BuildCardItems(card);
+        if (CurrentZoomFactor() == 1) {
+            DrawGrid(screen, nullptr);
+            RECT all{0, 0, 10000, 10000};
+            RedrawItemsInRect(screen, &all, nullptr, 1);
+        }
+        DrawActionStartFrames(card, screen);
+        ReleaseScreenDC(screen);
+    }
+    // 11
+    RECT rect = CardRect();
+    DoTransition(effect, qtEffect, speed, window, &rect, GetScreenBitmap(), kNoDecodeTransitionFade);
+    // 12: the screen bitmap holds the picture alone.
+    WritePictureToScreen(image);
+    DisposeMemRef(image);
+    if (windowDc) ReleaseDC(window, windowDc);
+    // 13
+    SetCardPalette(nullptr);
+    if (palette) {
+        if (display > 8) AdoptCardColors(palette);
+        DeleteObject(palette);
+    }
+    // 14
+    // The transition has painted the card. On 8-bit displays its steps were drawn while the palette moved to
+    // the new colours, and the window keeps what each step showed: it is painted once more in the colours
+    // the palette ended with.
+    if (window && display <= 8)
+        InvalidateRect(window, &rect, FALSE);
+    else if (window)
+        ValidateRect(window, &rect);
+    if (focus && hooks.setActiveTextObject) hooks.setActiveTextObject(focus);
+    // 15
+    if (arriving && hooks.startCardTimers) hooks.startCardTimers(card);
+    if (CurrentToolOrBrowse() == kBrowseTool) {
+        if (hooks.showMovies) hooks.showMovies();
+        if (hooks.showTextObjectWindows) hooks.showTextObjectWindows(1);
+    }
+}
+
+void RedisplayItem(uint16_t kind, uint16_t id, int16_t effect, int32_t qtEffect, uint16_t speed, int mode) {
+    MemRef current = GetCurrentCard();
+    if (CurrentZoomFactor() != 1 || !current) return;
+    MemRef holder = 0;
+    uint32_t offset = 0;
+    if (FindItemInCard(kind, id, current, &offset))
+        holder = current;
+    else if (MemRef background = GetBackgroundCard(current);
+             background != current && FindItemInCard(kind, id, background, &offset))
+        holder = background;
+    if (!holder) return;
+    FlushCardTextObjects();
+    DisplayHooks &hooks = GetDisplayHooks();
+    if (hooks.clearActiveTextObject) hooks.clearActiveTextObject();
+    // The texts may have moved the record: find it again.
+    if (!FindItemInCard(kind, id, holder, &offset)) return;
+    const uint8_t *record = GetCardPtr(holder) + offset;
+    RECT newRect{ReadHost16Signed(record + kItemRectOffset), ReadHost16Signed(record + kItemRectOffset + 2),
+                 ReadHost16Signed(record + kItemRectOffset + 4),
+                 ReadHost16Signed(record + kItemRectOffset + 6)};
+    RECT update = newRect;
+    if (HGLOBAL node = FindItemNode(kind, id)) {
+        RECT old;
+        GetItemNodeRect(node, &old);
+        if (!UnionRect(&update, &old, &newRect)) return;
+        RemoveItemNode(node);
+    }
+    InflateRect(&update, 2, 2);
+    uint16_t flags = ReadHost16(record + kItemFlagsOffset);
+    if (!(flags & (kItemFlagDeleted | kItemFlagHidden))) {
+        // Its place among the visible items in walk order.
+        uint16_t position = 0;
+        ItemWalk walk;
+        BeginItemWalk(&walk, current, true);
+        MemRef at;
+        uint32_t atOffset;
+        while (NextWalkItem(&walk, &at, &atOffset, true)) {
+            const uint8_t *item = GetCardPtr(at) + atOffset;
+            if (ReadHost16(item + kItemFlagsOffset) & kItemFlagHidden) continue;
+            position++;
+            if (at == holder && atOffset == offset) break;
+        }
+        EndItemWalk(&walk);
+        uint32_t length = ReadHost32(record + kItemLengthOffset);
+        switch (kind) {
+        case kItemKindGraphic: AddGraphicItem(record, length, position); break;
+        case kItemKindButton: AddButtonItem(record, length, position); break;
+        case kItemKindText: AddTextItem(record, length, position, 0); break;
+        default: break;
+        }
+    }
+    CreateClipRegion();
+    HWND window = CurrentCardWindow();
+    HDC windowDc = GetDC(window);
+    HDC screen = windowDc ? GetScreenDC(windowDc) : nullptr;
+    HDC memory = windowDc ? CreateCompatibleDC(windowDc) : nullptr;
+    HBITMAP composed = memory ? CreateCompatibleBitmap(windowDc, update.right, update.bottom) : nullptr;
+    if (!screen || !memory || !composed) {
+        if (composed) DeleteObject(composed);
+        if (memory) DeleteDC(memory);
+        if (screen) ReleaseScreenDC(screen);
+        if (windowDc) ReleaseDC(window, windowDc);
+        if (auto redraw = GetStackHooks().redrawCurrentCard) redraw();
+        return;
+    }
+    HGDIOBJ oldBitmap = SelectObject(memory, composed);
+    HPALETTE oldPalette = GetAppPalette() ? SelectPalette(memory, GetAppPalette(), FALSE) : nullptr;
+    if (oldPalette) RealizePalette(memory);
+    BitBlt(memory, update.left, update.top, update.right - update.left, update.bottom - update.top, screen,
+           update.left, update.top, SRCCOPY);
+    if (hooks.reclipTextObjectWindows) hooks.reclipTextObjectWindows(&update);
+    if (effect >= kEffectQuickTime && hooks.captureWindowForTransition) hooks.captureWindowForTransition();
+    RedrawItemsInRect(memory, &update, nullptr, 1);
+    if (hooks.redrawMovies) hooks.redrawMovies(memory);
+    SelectObject(memory, oldBitmap);
+    if (mode == 1) {
+        HDC copy = CreateCompatibleDC(windowDc);
+        HGDIOBJ held = SelectObject(copy, composed);
+        BitBlt(windowDc, update.left, update.top, update.right - update.left, update.bottom - update.top,
+               copy, update.left, update.top, SRCCOPY);
+        SelectObject(copy, held);
+        DeleteDC(copy);
+        GdiFlush();
+    } else if (!IsRectEmpty(&newRect)) {
+        DoTransition(effect, qtEffect, speed, window, &newRect, composed, 0);
+    }
+    if (oldPalette) SelectPalette(memory, oldPalette, FALSE);
+    DeleteDC(memory);
+    DeleteObject(composed);
+    ReleaseScreenDC(screen);
+    ReleaseDC(window, windowDc);
+}
+
+void DrawActionStartFrames(MemRef card, HDC dc) {
+    if (CurrentToolOrBrowse() != kBrowseTool || !card || !dc) return;
+    HPALETTE palette = CurrentPalette();
+    HPALETTE old = palette ? SelectPalette(dc, palette, FALSE) : nullptr;
+    if (palette) RealizePalette(dc);
+    ItemWalk walk;
+    BeginItemWalk(&walk, card, true);
+    MemRef holder;
+    uint32_t offset;
+    while (NextWalkItem(&walk, &holder, &offset, true)) {
+        const uint8_t *item = GetCardPtr(holder) + offset;
+        uint32_t itemLength = ReadHost32(item + kItemLengthOffset);
+        if (ReadHost16(item + kItemKindOffset) == kItemKindButton) {
+            if (itemLength >= kActionHeadSize) DrawStartFramesOf(item, item, itemLength, dc);
+            continue;
+        }
+        MemRef resource = ItemActionResource(item, itemLength);
+        if (!resource) continue;
+        auto *block = static_cast<const uint8_t *>(LockMemRef(resource));
+        if (block) DrawStartFramesOf(item, block, GetMemRefSize(resource), dc);
+        if (block) UnlockMemRef(resource);
+    }
+    EndItemWalk(&walk);
+    if (old) SelectPalette(dc, old, FALSE);
+}
+
+void EraseBackground(int ask) {
+    MemRef card = GetCurrentCard();
+    if (ask && card && IsGroupedCard(card)) {
+        int answer = Alert(2282); // Ungroup and Erase, Erase All, Cancel
+        if (answer != 1 && answer != 2) return;
+        if (answer == 1) UngroupCard(card);
+    }
+    if (g_backgroundColor == kUnsetColor) g_backgroundColor = InitialBackIndex();
+    HWND window = CurrentCardWindow();
+    HDC windowDc = GetDC(window);
+    HDC screen = windowDc ? GetScreenDC(windowDc) : nullptr;
+    if (screen) {
+        COLORREF color = PaletteIndexColor(g_backgroundColor);
+        HBRUSH brush = CreateSolidBrush(color);
+        HPEN pen = CreatePen(PS_SOLID, 1, color);
+        HGDIOBJ oldBrush = SelectObject(screen, brush);
+        HGDIOBJ oldPen = SelectObject(screen, pen);
+        RECT r = CardRect();
+        Rectangle(screen, 0, 0, r.right, r.bottom);
+        SelectObject(screen, oldBrush);
+        SelectObject(screen, oldPen);
+        DeleteObject(brush);
+        DeleteObject(pen);
+        ReleaseScreenDC(screen);
+    }
+    if (windowDc) ReleaseDC(window, windowDc);
+    if (window) InvalidateRect(window, nullptr, TRUE);
+    if (CurrentZoomFactor() != 1 && GetDisplayHooks().invalidateZoomView)
+        GetDisplayHooks().invalidateZoomView();
+    SetModified();
+}
+
+void DrawGrid(HDC dc, const RECT *rect) {
+    if (!g_grid.show || !dc) return;
+    RECT r = rect ? *rect : CardRect();
+    int zoom = CurrentZoomFactor();
+    if (g_grid.color == kUnsetColor) g_grid.color = InitialLineIndex();
+    HPEN pen = CreatePen(PS_SOLID, 1, PaletteIndexColor(g_grid.color));
+    HGDIOBJ old = SelectObject(dc, pen);
+    auto map = [zoom](int v) { return v * zoom + zoom / 2; };
+    int sx = g_grid.stepX, sy = g_grid.stepY;
+    if (g_grid.style == 1008) {
+        if (sx > 1)
+            for (int x = (r.left / sx) * sx; x < (r.right / sx + 1) * sx; x += sx) {
+                MoveToEx(dc, map(x), map(r.top), nullptr);
+                LineTo(dc, map(x), map(r.bottom));
+            }
+        if (sy > 1)
+            for (int y = (r.top / sy) * sy; y < (r.bottom / sy + 1) * sy; y += sy) {
+                MoveToEx(dc, map(r.left), map(y), nullptr);
+                LineTo(dc, map(r.right), map(y));
+            }
+    } else if (sx >= 2 && sy >= 2) {
+        COLORREF color = PaletteIndexColor(g_grid.color);
+        for (int x = (r.left / sx) * sx; x < (r.right / sx + 1) * sx; x += sx)
+            for (int y = (r.top / sy) * sy; y < (r.bottom / sy + 1) * sy; y += sy) {
+                int px = map(x), py = map(y);
+                if (g_grid.style == 1006) {
+                    const int d[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+                    for (const auto &o : d) {
+                        if (zoom == 1) {
+                            SetPixel(dc, px + o[0], py + o[1], color);
+                        } else {
+                            int e = zoom / 2 + 1, cx = px + o[0] * zoom + 1, cy = py + o[1] * zoom + 1;
+                            Ellipse(dc, cx, cy, cx + e, cy + e);
+                        }
+                    }
+                } else {
+                    MoveToEx(dc, px - 3, py, nullptr);
+                    LineTo(dc, px + 3, py);
+                    MoveToEx(dc, px, py - 3, nullptr);
+                    LineTo(dc, px, py + 3);
+                }
+            }
+    }
+    SelectObject(dc, old);
+    DeleteObject(pen);
+}
+
+int GridNudge(UINT key, int *dx, int *dy) {
+    *dx = *dy = 0;
+    if (!g_grid.snap) return 0;
+    switch (key) {
+    case VK_LEFT: *dx = -g_grid.stepX; return 1;
+    case VK_UP: *dy = -g_grid.stepY; return 1;
+    case VK_RIGHT: *dx = g_grid.stepX; return 1;
+    case VK_DOWN: *dy = g_grid.stepY; return 1;
+    }
+    return 0;
+}
+
+void InstallCardDisplayHooks() {
+    InstallCardBackgroundHooks();
+    StackHooks &stack = GetStackHooks();
+    stack.eraseCard = [](MemRef) { EraseBackground(0); };
+    stack.leaveDeletedCard = LeaveDeletedCard;
+    stack.restoreScreenBitmap = RestoreScreenBitmap;
+    GetDisplayHooks().graphicBitmapFromRecord = GraphicBitmapFromRecord;
+}

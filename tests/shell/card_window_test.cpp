@@ -1,0 +1,301 @@
+// The card window through the real program: a stack made by the builder opens on its first card, whose
+// picture and button are read back from the window at every display depth for pictures stored at 8, 16, 24
+// and 32 bits on a card whose width is not a multiple of 4; the road of a click (the card's click action,
+// else the stack's, nothing in another tool); the display-mode alert shown once; the idle tick only while
+// the player has the focus.
+#include "actions/actions_hooks.h"
+#include "core/alert.h"
+#include "core/files.h"
+#include "display/display_hooks.h"
+#include "display/screen_bitmap.h"
+#include "platform/dialogs/dialogs.h"
+#include "shell/app_state.h"
+#include "shell/card_window.h"
+#include "shell/service_hooks.h"
+#include "stack/model.h"
+#include "stack/stack_format.h"
+#include "tests/support/app_harness.h"
+#include "tests/support/stack_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+namespace fs = std::filesystem;
+
+constexpr int16_t kWidth = 201, kHeight = 150;
+constexpr int kButtonLeft = 20, kButtonTop = 20, kButtonRight = 120, kButtonBottom = 50;
+
+struct Rgb {
+    int r, g, b;
+};
+// The top and bottom halves of the test picture.
+constexpr Rgb kTop{200, 40, 40}, kBottom{40, 80, 200};
+
+std::string Folder() {
+    std::string folder = std::string(std::getenv("TMPDIR")) + "/cards";
+    fs::create_directories(folder);
+    return folder;
+}
+
+// The bytes of one pixel of a colour in the stored order of a depth.
+std::vector<uint8_t> StoredPixel(Rgb c, int depth) {
+    switch (depth) {
+    case 16: {
+        unsigned v = unsigned((c.r >> 3) << 10 | (c.g >> 3) << 5 | (c.b >> 3));
+        return {uint8_t(v >> 8), uint8_t(v)};
+    }
+    case 24: return {uint8_t(c.b), uint8_t(c.g), uint8_t(c.r)};
+    case 32: return {0, uint8_t(c.r), uint8_t(c.g), uint8_t(c.b)};
+    }
+    return {uint8_t(c.r == kTop.r ? 3 : 12)}; // grey entries 3 and 12 of 16
+}
+
+// The colour the card shows for a stored colour: 16-bit channels widen as 8k + 7, 8-bit ones are greys.
+Rgb Shown(Rgb c, int depth) {
+    if (depth == 16) {
+        auto widen = [](int v) { return (v >> 3) == 0 ? 0 : 8 * (v >> 3) + 7; };
+        return {widen(c.r), widen(c.g), widen(c.b)};
+    }
+    if (depth == 8) {
+        int grey = (c.r == kTop.r ? 3 : 12) * 17;
+        return {grey, grey, grey};
+    }
+    return c;
+}
+
+uint16_t AddCardWithPicture(StackBuilder &b, int depth) {
+    uint16_t card = b.AddCard("first");
+    BuilderPicture picture;
+    picture.width = kWidth;
+    picture.height = kHeight;
+    picture.depth = uint16_t(depth);
+    for (int y = 0; y < kHeight; y++)
+        for (int x = 0; x < kWidth; x++) {
+            std::vector<uint8_t> px = StoredPixel(y < kHeight / 2 ? kTop : kBottom, depth);
+            picture.pixels.insert(picture.pixels.end(), px.begin(), px.end());
+        }
+    b.SetBackground(card, picture);
+    return card;
+}
+
+void MakeStack(const std::string &path, int depth,
+               const std::function<void(StackBuilder &)> &more = nullptr) {
+    ASSERT_EQ(InitMemRefs(), 1);
+    ASSERT_EQ(InitFileSlots(), 1);
+    {
+        StackBuilder b(kWidth, kHeight, uint16_t(depth));
+        b.SetHeaderField(kStackDepthOffset, uint16_t(depth));
+        uint16_t card = AddCardWithPicture(b, depth);
+        BuilderButton button;
+        button.rect = {kButtonLeft, kButtonTop, kButtonRight, kButtonBottom};
+        button.name = "Go";
+        button.buttonFlags = 0x08; // show the name
+        b.AddButton(card, button);
+        if (more) more(b);
+        ASSERT_EQ(b.Save(path), 0);
+    }
+    ResetStackModel();
+    DisposeFileSlots();
+    DisposeAllMemRefs();
+}
+
+bool Near(uint32_t pixel, Rgb c, int tolerance) {
+    int r = int(pixel >> 16 & 255), g = int(pixel >> 8 & 255), b = int(pixel & 255);
+    return std::abs(r - c.r) <= tolerance && std::abs(g - c.g) <= tolerance && std::abs(b - c.b) <= tolerance;
+}
+
+void CloseProgram() {
+    ResetStackModel();
+    PostMessage(GetFrameWindow(), WM_CLOSE, 0, 0);
+}
+
+// On an 8-bit display a deep picture takes the nearest of its card's colours: the builder's 16 greys.
+Rgb NearestCardGrey(Rgb c) {
+    Rgb best{0, 0, 0};
+    long bestDistance = -1;
+    for (int k = 0; k < 16; k++) {
+        int g = 17 * k;
+        long d = long(c.r - g) * (c.r - g) + long(c.g - g) * (c.g - g) + long(c.b - g) * (c.b - g);
+        if (bestDistance < 0 || d < bestDistance) best = {g, g, g}, bestDistance = d;
+    }
+    return best;
+}
+
+class FirstCardAtDepth : public testing::TestWithParam<int> {
+protected:
+    void SetUp() override { setenv("QL_DISPLAY_DEPTH", std::to_string(GetParam()).c_str(), 1); }
+    void TearDown() override { unsetenv("QL_DISPLAY_DEPTH"); }
+};
+} // namespace
+
+TEST_P(FirstCardAtDepth, ShowsThePictureAndTheButton) {
+    int display = GetParam();
+    // Colours come through the display exactly at 32 bits, to 5 bits a channel at 16, and to the nearest of
+    // the palette at 8.
+    int tolerance = display == 32 ? 0 : display == 16 ? 8 : 40;
+    for (int stored : {8, 16, 24, 32}) {
+        SCOPED_TRACE("stored at " + std::to_string(stored) + " bits, shown at " + std::to_string(display));
+        std::string path = Folder() + "/depth" + std::to_string(stored) + ".stk";
+        MakeStack(path, stored);
+        static int s_stored, s_tolerance, s_display;
+        s_stored = stored;
+        s_tolerance = tolerance;
+        s_display = display;
+        PlayerRun run;
+        run.commandLine = "\"" + path + "\"";
+        run.setup = [] { InstallFirstStackServices(); };
+        run.steps.push_back([] {
+            HWND card = GetCardWindow();
+            ASSERT_NE(card, nullptr);
+            EXPECT_EQ(GetScreenWidth(), kWidth);
+            EXPECT_EQ(GetScreenHeight(), kHeight);
+            bool ok = true;
+            std::string seen;
+            auto check = [&](POINT p, Rgb expected) {
+                if (s_display == 8 && s_stored > 8) expected = NearestCardGrey(expected);
+                uint32_t pixel = PixelAt(card, p.x, p.y);
+                if (Near(pixel, expected, s_tolerance)) return;
+                ok = false;
+                char text[80];
+                std::snprintf(text, sizeof text, " (%ld,%ld) is %06X;", long(p.x), long(p.y),
+                              unsigned(pixel));
+                seen += text;
+            };
+            for (POINT p : {POINT{150, 5}, POINT{kWidth - 1, 0}, POINT{0, kHeight / 2 - 1}})
+                check(p, Shown(kTop, s_stored));
+            for (POINT p : {POINT{5, kHeight - 1}, POINT{kWidth - 1, kHeight - 1}, POINT{100, kHeight / 2}})
+                check(p, Shown(kBottom, s_stored));
+            // The button is drawn over the picture: some of its pixels are not the picture's.
+            int differing = 0;
+            for (int y = kButtonTop; y < kButtonBottom; y++)
+                for (int x = kButtonLeft; x < kButtonRight; x++)
+                    differing += !Near(PixelAt(card, x, y), Shown(kTop, s_stored), s_tolerance);
+            ok &= differing > 0;
+            EXPECT_TRUE(ok) << seen << " see "
+                            << SaveWindowPng(card, "card_depth" + std::to_string(s_stored));
+            CloseProgram();
+        });
+        EXPECT_EQ(RunPlayer(run), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Displays, FirstCardAtDepth, testing::Values(8, 16, 32));
+
+namespace {
+std::vector<std::string> g_alerts;
+
+void AnswerAlerts() {
+    g_alerts.clear();
+    SetDialogResponder([](const DialogRequest &r) {
+        char text[2000] = "";
+        if (r.dialog) GetDlgItemText(r.dialog, kAlertText, text, sizeof text);
+        g_alerts.push_back(text);
+        return kAlertButton1;
+    });
+}
+
+// Three cards: a click on the card's empty space runs its click action (go to card 2) when it has one,
+// else the stack's (go to card 3).
+uint16_t g_cardIds[3];
+void MakeClickStack(const std::string &path, bool cardHasClickAction) {
+    MakeStack(path, 8, [cardHasClickAction](StackBuilder &b) {
+        g_cardIds[0] = GetCardId(GetCardHandle(1));
+        g_cardIds[1] = b.AddCard("second");
+        g_cardIds[2] = b.AddCard("third");
+        BuilderButton toSecond, toThird;
+        toSecond.actionFlags = toThird.actionFlags = 0x20;
+        toSecond.targetCard = g_cardIds[1];
+        toThird.targetCard = g_cardIds[2];
+        b.AddActionResource(500, toSecond);
+        b.AddActionResource(501, toThird);
+        if (cardHasClickAction) b.SetCardField(g_cardIds[0], kCardClickActionOffset, 500);
+        b.SetHeaderField(kStackClickActionOffset, 501);
+    });
+}
+} // namespace
+
+TEST(CardWindow, TheRoadOfAClickOnEmptyCardSpace) {
+    struct Case {
+        bool cardAction;
+        int tool;
+        int position; // the card current afterwards
+    } cases[] = {{true, 18, 2}, {false, 18, 3}, {true, 19, 1}, {false, 12, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE("card action " + std::to_string(c.cardAction) + ", tool " + std::to_string(c.tool));
+        std::string path = Folder() + "/clicks.stk";
+        MakeClickStack(path, c.cardAction);
+        static int s_tool, s_position;
+        s_tool = c.tool;
+        s_position = -1;
+        PlayerRun run;
+        run.commandLine = "\"" + path + "\"";
+        run.setup = [] {
+            InstallFirstStackServices();
+            AnswerAlerts();
+        };
+        run.steps.push_back([] {
+            GetDisplayHooks().currentTool = [] { return s_tool; };
+            Click(GetCardWindow(), 150, 120); // away from the button
+        });
+        run.steps.push_back([] {
+            s_position = GetCardIndex(GetCurrentCard());
+            GetDisplayHooks().currentTool = nullptr;
+            CloseProgram();
+        });
+        EXPECT_EQ(RunPlayer(run), 0);
+        SetDialogResponder(nullptr);
+        EXPECT_EQ(s_position, c.position);
+    }
+}
+
+TEST(CardWindow, TheSameDisplayModeIsToldOnce) {
+    PlayerRun run;
+    run.setup = [] {
+        InstallFirstStackServices();
+        AnswerAlerts();
+        GetShellHooks().openStartupStack = nullptr;
+    };
+    run.steps.push_back([] {
+        g_alerts.clear();
+        HWND card = GetCardWindow();
+        for (WPARAM depth : {16, 16, 32}) SendMessage(card, 0x007E, depth, 0);
+        int told = 0;
+        for (const std::string &a : g_alerts) told += a.find("changed the display mode") != std::string::npos;
+        EXPECT_EQ(told, 2);
+        CloseProgram();
+    });
+    EXPECT_EQ(RunPlayer(run), 0);
+    SetDialogResponder(nullptr);
+}
+
+TEST(CardWindow, TheIdleTickWaitsForThePlayersFocus) {
+    static int steps;
+    steps = 0;
+    PlayerRun run;
+    run.setup = [] {
+        InstallFirstStackServices();
+        AnswerAlerts();
+        GetShellHooks().openStartupStack = nullptr;
+    };
+    run.steps.push_back([] {
+        GetActionHooks().stepFrameAnimations = [](HWND) { steps++; };
+        HWND card = GetCardWindow();
+        SetFocus(card);
+        CardIdleTick(card);
+        EXPECT_EQ(steps, 1);
+        SetFocus(nullptr); // another program has the focus
+        CardIdleTick(card);
+        EXPECT_EQ(steps, 1);
+        GetActionHooks().stepFrameAnimations = nullptr;
+        CloseProgram();
+    });
+    EXPECT_EQ(RunPlayer(run), 0);
+    SetDialogResponder(nullptr);
+}

@@ -1,0 +1,158 @@
+// make-sample-stack: writes the sample stack "tour.stk" with the program's own stack writer (through the
+// stack builder of the tests), so the player has a stack to show from the first build. Five cards of 512 x
+// 342 at 32 bits, each a picture of its own colour with a band across the top; buttons in every style go to
+// other cards through different transitions, and every card has Back, Previous and Next.
+//
+//   qlmakesamplestack out/tour.stk
+#include "core/files.h"
+#include "core/memref.h"
+#include "platform/files/files.h"
+#include "stack/model.h"
+#include "stack/stack_format.h"
+#include "tests/support/stack_builder.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int16_t kCardWidth = 512, kCardHeight = 342, kBandHeight = 48;
+// The colours of the cards' colour tables, which items name by their 1-based number.
+struct Rgb {
+    uint8_t r, g, b;
+};
+const Rgb kTableColors[] = {{0xFF, 0xFF, 0xFF}, {0x00, 0x00, 0x00}, {0xFC, 0xF3, 0x05}, {0x02, 0xAB, 0xEA},
+                            {0x1F, 0xB7, 0x14}, {0xFF, 0x64, 0x02}, {0xC0, 0xC0, 0xC0}, {0xDD, 0x08, 0x06}};
+constexpr uint16_t kWhite = 1, kBlack = 2, kYellow = 3, kCyan = 4, kGreen = 5, kOrange = 6;
+constexpr uint16_t kShowName = 0x08;
+constexpr uint32_t kShowCardNumberOffset = 0x1A;
+// Special targets
+constexpr uint16_t kNextCard = 0xFFFF, kPreviousCard = 0xFFFE, kBackCard = 0xFFFC;
+
+struct SampleCard {
+    const char *name;
+    Rgb color, band;
+};
+
+const SampleCard kCards[] = {
+    {"Welcome", {0x1E, 0x3A, 0x8A}, {0x93, 0xC5, 0xFD}},
+    {"Button styles", {0x15, 0x80, 0x3D}, {0xBB, 0xF7, 0xD0}},
+    {"Red", {0xB9, 0x1C, 0x1C}, {0xFE, 0xCA, 0xCA}},
+    {"Orange", {0xEA, 0x58, 0x0C}, {0xFE, 0xD7, 0xAA}},
+    {"Purple", {0x6D, 0x28, 0xD9}, {0xDD, 0xD6, 0xFE}},
+};
+
+// A 32-bit picture (x, R, G, B a pixel, top row first): the card's colour under a band of its second one.
+BuilderPicture CardPicture(const SampleCard &card) {
+    BuilderPicture picture;
+    picture.width = kCardWidth;
+    picture.height = kCardHeight;
+    picture.depth = 32;
+    picture.pixels.reserve(size_t(kCardWidth) * kCardHeight * 4);
+    for (int y = 0; y < kCardHeight; y++)
+        for (int x = 0; x < kCardWidth; x++) {
+            Rgb c = y < kBandHeight ? card.band : card.color;
+            picture.pixels.insert(picture.pixels.end(), {0, c.r, c.g, c.b});
+        }
+    return picture;
+}
+
+// The stored block of a card's picture, its colour table holding the colours items are drawn in.
+std::vector<uint8_t> CardBlock(const SampleCard &card) {
+    std::vector<uint8_t> block = StackBuilder::BackgroundBlock(CardPicture(card));
+    constexpr size_t kFirstEntry = kBackgroundHeaderSize + kColorTableHeaderSize;
+    for (size_t i = 0; i < std::size(kTableColors); i++) {
+        uint8_t *entry = block.data() + kFirstEntry + i * kColorEntrySize;
+        const Rgb &c = kTableColors[i];
+        const uint8_t channels[3] = {c.r, c.g, c.b};
+        for (int k = 0; k < 3; k++) entry[2 + 2 * k] = entry[3 + 2 * k] = channels[k];
+    }
+    return block;
+}
+
+BuilderButton Button(const char *name, BuilderRect rect, uint16_t style, uint16_t target, uint16_t transition,
+                     uint16_t fill = kWhite) {
+    BuilderButton b;
+    b.name = name;
+    b.rect = rect;
+    b.style = style;
+    b.targetCard = target;
+    b.transition = transition;
+    b.actionFlags = 0x0020; // go to a card
+    b.buttonFlags = kShowName;
+    b.textColor = kBlack;
+    b.fillColor = fill;
+    return b;
+}
+
+// Back, Previous and Next along the bottom of a card; Next is yellow so it is easy to find.
+void AddBottomRow(StackBuilder &stack, uint16_t card) {
+    stack.AddButton(card, Button("Back", {20, 290, 120, 322}, 0, kBackCard, 3));
+    stack.AddButton(card, Button("Previous", {140, 290, 240, 322}, 2, kPreviousCard, 2));
+    stack.AddButton(card, Button("Next", {392, 290, 492, 322}, 1, kNextCard, 1, kYellow));
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: qlmakesamplestack out.stk\n");
+        return 2;
+    }
+    if (!InitMemRefs() || !InitFileSlots()) return 1;
+
+    StackBuilder stack(kCardWidth, kCardHeight, 32);
+    stack.SetHeaderField(kShowCardNumberOffset, 1); // the frame title names the card
+    std::vector<uint16_t> ids;
+    for (const SampleCard &card : kCards) {
+        uint16_t id = stack.AddCard(card.name);
+        stack.SetBackgroundBlock(id, CardBlock(card));
+        ids.push_back(id);
+    }
+    uint16_t welcome = ids[0], styles = ids[1], red = ids[2], orange = ids[3], purple = ids[4];
+
+    stack.AddButton(welcome, Button("Button styles", {156, 120, 356, 160}, 1, styles, 19, kCyan));
+    stack.AddButton(welcome, Button("Last card", {156, 180, 356, 212}, 3, purple, 5));
+    AddBottomRow(stack, welcome);
+
+    // One button of each style, each to a card of its own through its own transition.
+    struct StyleButton {
+        const char *name;
+        uint16_t style, target, transition, fill;
+    } styleButtons[] = {
+        {"Rounded", 0, red, 7, kWhite},       {"Default", 1, orange, 10, kWhite},
+        {"Rectangle", 2, purple, 14, kCyan},  {"Shadowed", 3, red, 21, kWhite},
+        {"Invisible", 4, orange, 13, kWhite}, {"Shaped 5", 5, purple, 15, kWhite},
+        {"Shaped 6", 6, welcome, 19, kWhite}, {"Shaped 7", 7, red, 25, kWhite},
+    };
+    for (int i = 0; i < 8; i++) {
+        int16_t left = int16_t(36 + (i % 4) * 114), top = int16_t(80 + (i / 4) * 70);
+        const StyleButton &s = styleButtons[i];
+        stack.AddButton(styles, Button(s.name, {left, top, int16_t(left + 100), int16_t(top + 40)}, s.style,
+                                       s.target, s.transition, s.fill));
+    }
+    AddBottomRow(stack, styles);
+
+    for (uint16_t card : {red, orange, purple}) {
+        stack.AddButton(card, Button("Home", {266, 290, 366, 322}, 3, welcome, 20, kGreen));
+        AddBottomRow(stack, card);
+    }
+    stack.AddButton(red, Button("Blocks", {156, 120, 356, 160}, 0, orange, 7, kOrange));
+
+    std::string host = argv[1];
+    if (!host.empty() && host[0] != '/') {
+        char *cwd = getcwd(nullptr, 0);
+        if (cwd) host = std::string(cwd) + "/" + host;
+        std::free(cwd);
+    }
+    int16_t status = stack.Save(host);
+    if (status != 0) std::fprintf(stderr, "qlmakesamplestack: could not write %s (%d)\n", argv[1], status);
+    DisposeStack();
+    DisposeFileSlots();
+    DisposeAllMemRefs();
+    return status == 0 ? 0 : 1;
+}
