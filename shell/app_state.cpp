@@ -3,6 +3,7 @@
 
 #include "core/localization.h"
 #include "shell/menu_commands.h"
+#include "stack/model.h"
 
 #include <cstring>
 
@@ -51,6 +52,7 @@ void DestroyMainMenu() {
 }
 
 MemRef *GetCurrentStackRef() { return &g_app.currentStack; }
+MemRef GetOpenStack() { return g_app.currentStack ? g_app.currentStack : GetStackHeader(); }
 int16_t GetScreenMode() { return g_app.screenMode; }
 void SetScreenModeValue(int16_t mode) { g_app.screenMode = mode; }
 int16_t *ScreenModeRef() { return &g_app.screenMode; }

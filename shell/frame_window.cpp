@@ -69,7 +69,7 @@ void CenterOnScreen(HWND window, int width, int height) {
 
 // A field of the open StackHeader; fallback without a stack.
 int StackField(uint32_t offset, int fallback) {
-    MemRef stack = *GetCurrentStackRef();
+    MemRef stack = GetOpenStack();
     if (!stack || GetMemRefSize(stack) < kStackHeaderSize) return fallback;
     int value = ReadHost16(static_cast<const uint8_t *>(LockMemRef(stack)) + offset);
     UnlockMemRef(stack);
@@ -77,7 +77,7 @@ int StackField(uint32_t offset, int fallback) {
 }
 
 void SetStackField(uint32_t offset, uint16_t value) {
-    MemRef stack = *GetCurrentStackRef();
+    MemRef stack = GetOpenStack();
     if (!stack || GetMemRefSize(stack) < kStackHeaderSize) return;
     WriteHost16(static_cast<uint8_t *>(LockMemRef(stack)) + offset, value);
     UnlockMemRef(stack);
@@ -120,6 +120,7 @@ void PlaceFrameOverScreen(bool keepCaption) {
     SetWindowFullScreen(frame, TRUE); // the window manager takes its own caption away
     BringWindowToTop(frame);
     CenterCardInFrame();
+    RepaintFrame(); // the backdrop shows at once
 }
 
 uint32_t ToFramebufferColor(COLORREF color) {
@@ -208,7 +209,7 @@ LRESULT BackdropClientProc(HWND client, UINT message, WPARAM wParam, LPARAM lPar
     if (presentation && message == WM_PAINT) {
         PAINTSTRUCT ps;
         BeginPaint(client, &ps);
-        PaintFrameBackdrop(client, *GetCurrentStackRef());
+        PaintFrameBackdrop(client, GetOpenStack());
         EndPaint(client, &ps);
         return 0;
     }
@@ -233,8 +234,9 @@ INT_PTR EndScreenDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam
             EndDialog(dialog, kEndScreenMissing);
             return TRUE;
         }
-        int width = g_endScreen.width + 2 * (M(SM_CXDLGFRAME) + M(SM_CXBORDER));
-        int height = g_endScreen.height + 2 * (M(SM_CYDLGFRAME) + M(SM_CYBORDER));
+        // The window manager draws the dialog's edge outside it: its frame is all there is around the picture.
+        int width = g_endScreen.width + 2 * M(SM_CXDLGFRAME);
+        int height = g_endScreen.height + 2 * M(SM_CYDLGFRAME);
         SetWindowPos(dialog, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER);
         CenterWindowOnScreen(dialog);
         SetTimer(dialog, kEndScreenTimer, UINT(lParam), nullptr);
@@ -426,7 +428,7 @@ void ApplyStackScreenMode(uint16_t backdropMode, uint16_t screenFlags, uint16_t 
 }
 
 LRESULT OnFrameSysCommand(HWND frame, WPARAM command, LPARAM lParam) {
-    if ((command & 0xFFF0) != SC_MAXIMIZE || !*GetCurrentStackRef())
+    if ((command & 0xFFF0) != SC_MAXIMIZE || !GetOpenStack())
         return DefFrameProc(frame, GetMdiClient(), WM_SYSCOMMAND, command, lParam);
     int16_t newMode = GetScreenMode() != 0 ? 0 : 2;
     SetStackField(kStackBackdropModeOffset, uint16_t(newMode));
@@ -544,7 +546,7 @@ LRESULT FrameWndProc(HWND frame, UINT message, WPARAM wParam, LPARAM lParam) {
         SetMdiClient(nullptr);
         PostQuitMessage(0);
         return 0;
-    case WM_PAINT: PaintFrameBackdrop(GetMdiClient(), *GetCurrentStackRef()); break;
+    case WM_PAINT: PaintFrameBackdrop(GetMdiClient(), GetOpenStack()); break;
     case WM_CLOSE: return OnFrameClose(frame);
     case WM_WINDOWPOSCHANGING:
         // In presentation mode the frame is larger than the screen on purpose.

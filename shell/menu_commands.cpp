@@ -45,7 +45,7 @@ bool StopsMediaFirst(UINT id) {
     return false;
 }
 
-bool IsStackOpen() { return *GetCurrentStackRef() != 0; }
+bool IsStackOpen() { return GetOpenStack() != 0; }
 
 void LoadLabel(UINT id, char *buffer, int size) {
     buffer[0] = 0;
