@@ -12,6 +12,7 @@
 #include "display/dib.h"
 #include "display/packbits.h"
 #include "display/palette.h"
+#include "display/palette_objects.h"
 #include "display/screen_bitmap.h"
 #include "platform/display.h"
 #include "platform/imaging/imaging.h"

@@ -18,6 +18,7 @@
 #include "display/card_display.h"
 #include "display/display_hooks.h"
 #include "display/palette.h"
+#include "display/palette_objects.h"
 #include "display/screen_bitmap.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/display.h"

@@ -96,8 +96,6 @@ int16_t ConvertPathEntryIn(MemRef block, uint32_t entryOffset);
 // The bytes by which the action block at offset is held longer than it is stored: two for each kept entry.
 uint32_t KeptEntryBytes(const uint8_t *block, uint32_t size, uint32_t offset);
 int16_t WriteButton(const uint8_t *block, uint32_t size, uint32_t offset, RecordSink *out);
-// A block onto the stack file through the write buffer (none: direct); 16 when it cannot be locked.
-int16_t WriteButton(MemRef block, uint32_t offset, HFILE file, HGLOBAL buffer);
 // One entry at entryOffset of the block whose head is at offset; each checks the entry against the block.
 int16_t WriteZepEntry(const uint8_t *block, uint32_t size, uint32_t offset, uint32_t entryOffset,
                       RecordSink *out);

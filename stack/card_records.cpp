@@ -2,6 +2,8 @@
 // (graphic objects with their trailing block and linked path, buttons through the action records, text
 // objects with their text blocks, other kinds carried with only their head converted). Reading converts in
 // place and may resize the card where paths change size; writing converts copies piece by piece.
+#include "stack/card_records.h"
+
 #include "stack/action_records.h"
 #include "stack/block_view.h"
 #include "stack/record_fields.h"

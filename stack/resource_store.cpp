@@ -297,7 +297,7 @@ bool CopyName(const uint8_t *name, uint8_t *field) {
 // ---- stores
 
 uint32_t OpenResFile(const FileSlot *file, uint32_t areaOffset) {
-    return OpenResFileAt(file, areaOffset, 64, 68);
+    return OpenResFileAt(file, areaOffset, kStackResourceCountOffset, kStackResourceSeedOffset);
 }
 
 uint32_t OpenResFileAt(const FileSlot *file, uint32_t areaOffset, uint32_t countOffset, uint32_t seedOffset) {
@@ -401,7 +401,8 @@ uint32_t NewScratchResFile() {
     int32_t n = kStackHeaderSize;
     bool ok = file != HFILE_ERROR && FileWrite(file, &n, header) == kFileOk;
     if (file != HFILE_ERROR) FileClose(file);
-    uint32_t refNum = ok ? OpenResFileAt(&slot, kStackHeaderSize, 64, 68) : 0;
+    uint32_t refNum =
+        ok ? OpenResFileAt(&slot, kStackHeaderSize, kStackResourceCountOffset, kStackResourceSeedOffset) : 0;
     if (!refNum) {
         DeleteFilePath(slot.path);
         return 0;

@@ -306,3 +306,42 @@ TEST_F(ActionRunnerTest, ActionTagsAreFoundOnButtonsAndResources) {
 }
 
 } // namespace
+
+namespace {
+
+int g_paints = 0, g_others = 0;
+LRESULT CountingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_PAINT) {
+        PAINTSTRUCT ps;
+        BeginPaint(window, &ps);
+        EndPaint(window, &ps);
+        g_paints++;
+        return 0;
+    }
+    if (message == WM_USER + 5) g_others++;
+    return DefWindowProc(window, message, wParam, lParam);
+}
+
+TEST_F(ActionRunnerTest, TheWaitDropsTheCardsMessagesButNeverItsPaint) {
+    WNDCLASS wc;
+    wc.wndProc = CountingProc;
+    wc.className = "QlWaitTestCard";
+    RegisterClass(&wc);
+    static HWND card;
+    card = CreateWindowEx(0, "QlWaitTestCard", "Card", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 100, 80, nullptr,
+                          nullptr, nullptr, nullptr);
+    ASSERT_NE(card, nullptr);
+    GetDisplayHooks().cardWindow = [] { return card; };
+    RunUntilIdle();
+    g_paints = g_others = 0;
+    InvalidateRect(card, nullptr, FALSE);
+    PostMessage(card, WM_USER + 5, 0, 0);
+    Recorder().movieDoneAfter = 20;
+    WaitForActionsDone(false, true, false, 1);
+    EXPECT_EQ(Recorder().movieDoneAfter, 0) << "the wait lasted until the movie was done";
+    EXPECT_EQ(g_paints, 1);
+    EXPECT_EQ(g_others, 0);
+    DestroyWindow(card);
+}
+
+} // namespace
