@@ -234,7 +234,8 @@ INT_PTR EndScreenDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam
             EndDialog(dialog, kEndScreenMissing);
             return TRUE;
         }
-        // The window manager draws the dialog's edge outside it: its frame is all there is around the picture.
+        // The window manager draws the dialog's edge outside it: its frame is all there is around the
+        // picture.
         int width = g_endScreen.width + 2 * M(SM_CXDLGFRAME);
         int height = g_endScreen.height + 2 * M(SM_CYDLGFRAME);
         SetWindowPos(dialog, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER);

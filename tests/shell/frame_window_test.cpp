@@ -53,8 +53,8 @@ RECT WindowRectOf(HWND window) {
 }
 
 std::string Show(const RECT &r) {
-    return std::to_string(r.left) + "," + std::to_string(r.top) + " " + std::to_string(r.right - r.left) + "x" +
-           std::to_string(r.bottom - r.top);
+    return std::to_string(r.left) + "," + std::to_string(r.top) + " " + std::to_string(r.right - r.left) +
+           "x" + std::to_string(r.bottom - r.top);
 }
 
 // An open stack in memory: a header whose screen fields the test sets.
@@ -115,7 +115,8 @@ void WriteBmp(const std::string &path, int width, int height, uint32_t (*color)(
             b[at + 1] = uint8_t(c >> 8);
             b[at + 2] = uint8_t(c >> 16);
         }
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(b.data()), std::streamsize(b.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(b.data()), std::streamsize(b.size()));
 }
 
 std::string PrefsFolder() { return std::string(getenv("XDG_CONFIG_HOME")) + "/quillion"; }
@@ -217,9 +218,9 @@ TEST(FrameWindow, WallpaperPathFromThePreferences) {
         {"", 0, ""},
         {"(None)", 0, ""},
         {"(none)", 0, ""},
-        {"paper.bmp", 1, folderDos},          // a bare name: beside the preferences
+        {"paper.bmp", 1, folderDos}, // a bare name: beside the preferences
         {"missing.bmp", 0, ""},
-        {elsewhereDos, 1, elsewhereDos},      // a full path as it stands
+        {elsewhereDos, 1, elsewhereDos},             // a full path as it stands
         {elsewhere + "/tiles.bmp", 1, elsewhereDos}, // a host path
         {elsewhere + "/gone.bmp", 0, ""},
     };
@@ -259,8 +260,7 @@ TEST(FrameWindow, WallpaperIsTiledAndDecodedOncePerChange) {
         }
         EXPECT_EQ(WallpaperDecodeCount(), before + 1);
         for (int x : {0, 1, 2, 3, 4, 7}) // across tiles of 3
-            for (int y : {0, 1, 2, 3})
-                EXPECT_EQ(PixelAt(mdi, x, y), Checker(x % 3, y % 2)) << x << "," << y;
+            for (int y : {0, 1, 2, 3}) EXPECT_EQ(PixelAt(mdi, x, y), Checker(x % 3, y % 2)) << x << "," << y;
 
         WriteBmp(wall, 2, 2, Green); // another picture under the same name
         fs::last_write_time(wall, fs::last_write_time(wall) + std::chrono::seconds(5));

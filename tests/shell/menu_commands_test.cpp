@@ -50,9 +50,9 @@ TEST_F(MenuCommands, CommandsThatKeepTheActiveTextObject) {
     struct Case {
         UINT id;
         int endsEditing;
-    } cases[] = {{104, 0},  {105, 0},  {108, 0},  {109, 0},  {150, 0},  {151, 0},  {154, 0},
-                 {155, 1},  {101, 1},  {200, 1},  {207, 1},  {311, 0},  {359, 0},  {360, 0},
-                 {361, 1},  {400, 0},  {600, 0},  {1099, 1}, {1100, 0}, {1381, 0}, {1382, 1}};
+    } cases[] = {{104, 0}, {105, 0}, {108, 0}, {109, 0},  {150, 0},  {151, 0},  {154, 0},
+                 {155, 1}, {101, 1}, {200, 1}, {207, 1},  {311, 0},  {359, 0},  {360, 0},
+                 {361, 1}, {400, 0}, {600, 0}, {1099, 1}, {1100, 0}, {1381, 0}, {1382, 1}};
     for (const Case &c : cases) {
         g_cleared = 0;
         EXPECT_EQ(IsCommandKeepingText(c.id), c.endsEditing) << c.id;
@@ -67,7 +67,7 @@ TEST_F(MenuCommands, LeavingTheZoomedView) {
         EXPECT_EQ(LeaveZoomForCommand(id, &grab), 1) << id;
         EXPECT_FALSE(grab) << id;
     }
-    EXPECT_EQ(g_zoomSet, std::vector<UINT>(14, 355u)); // back to 100%
+    EXPECT_EQ(g_zoomSet, std::vector<UINT>(14, 355u));      // back to 100%
     for (UINT id : {105u, 108u, 102u, 150u, 309u, 1100u}) { // Export Screen and Print keep the zoom
         g_zoom = 2;
         bool grab = true;
