@@ -13,7 +13,6 @@ struct AppState {
     HINSTANCE instance = nullptr;
     HWND frame = nullptr, card = nullptr, mdiClient = nullptr;
     HMENU mainMenu = nullptr;
-    MemRef currentStack = 0;
     int16_t screenMode = 0, screenFlags = 1, backdropColor = 1;
     int runMode = 0;
     bool experiencedUser = false;
@@ -51,8 +50,10 @@ void DestroyMainMenu() {
     g_app.mainMenu = nullptr;
 }
 
-MemRef *GetCurrentStackRef() { return &g_app.currentStack; }
-MemRef GetOpenStack() { return g_app.currentStack ? g_app.currentStack : GetStackHeader(); }
+// The open stack is the stack model's own: one reference, so the loop sees the header of the stack that is
+// open.
+MemRef *GetCurrentStackRef() { return GetStackHeaderRef(); }
+MemRef GetOpenStack() { return *GetCurrentStackRef(); }
 int16_t GetScreenMode() { return g_app.screenMode; }
 void SetScreenModeValue(int16_t mode) { g_app.screenMode = mode; }
 int16_t *ScreenModeRef() { return &g_app.screenMode; }

@@ -59,10 +59,10 @@ std::string Show(const RECT &r) {
 
 // An open stack in memory: a header whose screen fields the test sets.
 struct FakeStack {
-    MemRef header = NewMemRef(kStackHeaderSize);
+    MemRef header = NewMemRef(kStackHeaderSize), before = *GetCurrentStackRef();
     FakeStack() { *GetCurrentStackRef() = header; }
     ~FakeStack() {
-        *GetCurrentStackRef() = 0;
+        *GetCurrentStackRef() = before;
         DisposeMemRef(header);
     }
     void Set(uint32_t offset, uint16_t value) {
