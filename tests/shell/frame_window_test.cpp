@@ -141,12 +141,14 @@ TEST(FrameWindow, PlacementFollowsTheCardAndTheMetrics) {
         FakeStack stack;
         stack.Switch(2, 1, 1); // presentation mode: the frame covers the screen, its borders off it
         EXPECT_EQ(Show(WindowRectOf(frame)), "-3,-3 1030x774");
+        SetStackCardSize(320, 200, 32); // the open stack's card, as sizing the card window finds it
         PlaceCardWindow(320, 200); // a small card: centred in the client area, the frame stays
         EXPECT_EQ(Show(WindowRectOf(frame)), "-3,-3 1030x774");
         RECT client, cardRect = WindowRectOf(card), mdi = WindowRectOf(GetParent(card));
         GetClientRect(GetParent(card), &client);
         EXPECT_EQ(cardRect.left - mdi.left, (client.right - 322) / 2);
         EXPECT_EQ(cardRect.top - mdi.top, (client.bottom - 202) / 2);
+        SetStackCardSize(1024, 740, 32);
         PlaceCardWindow(1024, 740); // a card of the full-screen size: the frame is centred on it instead
         int width = 1026 + 6, height = 742 + 6 + 20 + 19;
         EXPECT_EQ(Show(WindowRectOf(frame)),
