@@ -8,8 +8,8 @@
 
 #include "actions/action_runner.h"
 #include "actions/actions_hooks.h"
-#include "actions/card_mouse.h"
 #include "actions/auto_timers.h"
+#include "actions/card_mouse.h"
 #include "actions/navigation.h"
 #include "core/alert.h"
 #include "core/dialog_utils.h"
@@ -17,10 +17,13 @@
 #include "display/buttons.h"
 #include "display/card_display.h"
 #include "display/display_hooks.h"
+#include "display/graphic_objects.h"
 #include "display/item_list.h"
 #include "display/palette.h"
 #include "display/palette_objects.h"
 #include "display/screen_bitmap.h"
+#include "media/action_sounds.h"
+#include "media/media_manager.h"
 #include "platform/display.h"
 #include "shell/app_state.h"
 #include "shell/commands.h"
@@ -65,10 +68,11 @@ POINT CardPoint(HWND window, POINT point) {
     return point;
 }
 
-int InitMediaEngines(HWND) {
-    // The media manager and Video for Windows start here once they are built; until then the card runs
-    // without movies, as a machine without them would.
-    return kMediaManagerRuns;
+int InitMediaEngines(HWND window) {
+    int flags = CreateMediaManager(window, GetAppInstance()) ? kMediaManagerRuns : 0;
+    if (LoadVideoForWindows()) flags |= kMediaFlagVideoForWindows;
+    SetMediaFlags(uint32_t(flags));
+    return flags;
 }
 
 LRESULT OnLeftButtonDown(HWND window, WPARAM wParam, LPARAM lParam) {
@@ -99,7 +103,8 @@ LRESULT OnLeftButtonDown(HWND window, WPARAM wParam, LPARAM lParam) {
             ButtonMouseDown(window, node);
             handled = true;
         } else if (kind == kGraphicNode) {
-            // Graphic objects are not dragged in the player's browse tool: the click runs its action.
+            // A draggable graphic starts a drag; any other runs its click action.
+            handled = BeginDragGraphic(window, node, point.x, point.y) != 0;
             char label[32] = "";
             uint32_t offset;
             MemRef holder;
@@ -108,7 +113,7 @@ LRESULT OnLeftButtonDown(HWND window, WPARAM wParam, LPARAM lParam) {
                 uint8_t length = name[0] < kNameFieldSize ? name[0] : kNameFieldSize - 1;
                 for (uint8_t i = 0; i < length; i++) label[i] = char(name[1 + i]);
             }
-            handled = actionId && RunActionById(actionId, 1, false, label) != 0;
+            if (!handled) handled = actionId && RunActionById(actionId, 1, false, label) != 0;
         } else if (kind == kTextNode) {
             if (textWindow) {
                 POINT inText = point;
@@ -320,6 +325,7 @@ LRESULT CardWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_COMMAND:
         if (lParam) return 0; // from a control
+        if (MediaAnyPlaying()) StopAllSounds(0);
         DoMenuCommand(window, LOWORD(wParam), HIWORD(wParam), &g_input.zoomGrab);
         return 0;
     case WM_TIMER:
@@ -351,9 +357,7 @@ LRESULT CardWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_USER + 1: return 0; // the timer service's wake-up
     case kMciNotifyModeMessage:
-        if (lParam == kMciModeStop) {
-            // The media manager hears of a stopped MCI window once it is built.
-        }
+        if (lParam == kMciModeStop) MediaMCINotify(reinterpret_cast<HWND>(wParam));
         return 0;
     }
     return DefMDIChildProc(window, message, wParam, lParam);

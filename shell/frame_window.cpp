@@ -12,6 +12,8 @@
 #include "core/localization.h"
 #include "core/prefs.h"
 #include "display/palette.h"
+#include "media/action_sounds.h"
+#include "media/media_manager.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/display.h"
 #include "platform/files/files.h"
@@ -20,6 +22,7 @@
 #include "platform/text.h"
 #include "shell/app_state.h"
 #include "shell/menu_commands.h"
+#include "shell/steps.h"
 #include "stack/record_fields.h"
 #include "stack/save_stack.h"
 #include "stack/stack_format.h"
@@ -40,7 +43,6 @@ constexpr int kWallpaperPathSize = 256;
 
 HHOOK g_messageHook = nullptr;
 FrameMetricSource g_metricSource = nullptr;
-FrameMediaHooks g_media;
 WNDPROC g_mdiClientProc = nullptr;
 
 // The wallpaper as last decoded, with what identifies its file.
@@ -272,7 +274,6 @@ LRESULT MessageHookProc(int code, WPARAM wParam, LPARAM lParam) {
 
 void SetFrameMetricSource(FrameMetricSource source) { g_metricSource = source; }
 int FrameMetric(int index) { return g_metricSource ? g_metricSource(index) : GetSystemMetrics(index); }
-FrameMediaHooks &GetFrameMediaHooks() { return g_media; }
 int WallpaperDecodeCount() { return g_wallpaperDecodes; }
 
 WORD RegisterFrameClass(HINSTANCE instance, const char *className) {
@@ -483,8 +484,9 @@ int GetWallpaperPath(char *buffer, int size) {
 }
 
 int OnFrameClose(HWND frame) {
-    if (g_media.stopSounds) g_media.stopSounds();
-    if (g_media.stopMovies) g_media.stopMovies();
+    // Every sound and movie stops first (a test run watches these steps go by).
+    if (StepMayRun("StopSounds")) StopSounds(1);
+    if (StepMayRun("MediaStopMovies")) MediaStopMovies(0, 1);
     if (AskSaveChanges() == 0) return 0; // cancelled: the program goes on
     ShowWindow(frame, SW_HIDE);
     ShowEndScreen(frame);

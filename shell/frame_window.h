@@ -41,12 +41,6 @@ int WallpaperDecodeCount();
 
 // Closing: media stopped, the save question (Cancel keeps everything), the end screen, the windows destroyed.
 int OnFrameClose(HWND frame);
-// Hooks of the media manager that closing stops; empty: nothing plays.
-struct FrameMediaHooks {
-    void (*stopSounds)() = nullptr;
-    void (*stopMovies)() = nullptr;
-};
-FrameMediaHooks &GetFrameMediaHooks();
 void ShowEndScreen(HWND frame);
 constexpr UINT kEndScreenMilliseconds = 3000;
 

@@ -20,9 +20,12 @@
 #include "display/card_background.h"
 #include "display/card_display.h"
 #include "display/display_hooks.h"
+#include "display/graphic_objects.h"
 #include "display/palette.h"
 #include "display/palette_objects.h"
 #include "display/screen_bitmap.h"
+#include "media/action_sounds.h"
+#include "media/media_manager.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/display.h"
 #include "platform/files/files.h"
@@ -35,6 +38,7 @@
 #include "shell/card_window.h"
 #include "shell/command_line.h"
 #include "shell/frame_window.h"
+#include "shell/media_services.h"
 #include "shell/message_loop.h"
 #include "shell/service_hooks.h"
 #include "shell/steps.h"
@@ -74,7 +78,7 @@ const FrameServiceStep kFrameServices[] = {
          *GetCurrentStackRef() = 0;
          return 1;
      }},
-    {"CheckQuickTimeInstalled", nullptr},
+    {"CheckQuickTimeInstalled", [](HINSTANCE, HWND frame) { return CheckQuickTimeInstalled(frame); }},
     {"InitFileSlots", [](HINSTANCE, HWND) { return InitFileSlots(); }},
     {"SetCursorHiding",
      [](HINSTANCE, HWND) {
@@ -100,7 +104,7 @@ const FrameServiceStep kFrameServices[] = {
          InstallTimers();
          return InitTimers();
      }},
-    {"HelpCommand 28", nullptr},   // HTML Help starts
+    {"HelpCommand 28", nullptr}, // HTML Help starts
     {"load the drag cursors", nullptr},
     {"InitGraphicDrawing", nullptr},
     {"InstallMessageHook",
@@ -141,9 +145,9 @@ const struct {
     {"FreeUndo", nullptr},
     {"FreeAlertShownList", [] { FreeAlertShownList(); }},
     {"DisposeSpriteWorld", nullptr},
-    {"DestroyMediaManager", nullptr},
+    {"DestroyMediaManager", [] { DestroyMediaManager(); }},
     {"DisposeSpriteOffscreen", nullptr},
-    {"UnloadVideoForWindows", nullptr},
+    {"UnloadVideoForWindows", [] { SetMediaFlags(UnloadVideoForWindows(GetMediaFlags())); }},
     {"CloseCaptureWindow", nullptr},
     {"CloseLaserPlayer", nullptr},
     {"FreeLaserState", nullptr},
@@ -214,10 +218,21 @@ void ConnectStackDocument() {
     InstallActionRunner();
     GetActionHooks().frameWindow = GetFrameWindow;
     GetActionHooks().cardWindow = GetCardWindow;
+    ConnectMediaServices();
 }
 
 void ConnectCardDisplay() {
     InstallCardDisplayHooks();
+    InstallGraphicObjects();
+    GetDisplayHooks().runActionById = [](uint16_t id, int value, const char *label) {
+        RunActionById(id, value, false, label);
+    };
+    GetActionHooks().dragGraphic = [](HWND window, POINT point) {
+        return DragGraphicStep(window, point.x, point.y) != 0;
+    };
+    GetActionHooks().dropGraphic = [](HWND window, POINT point) {
+        return DropGraphic(window, point.x, point.y) != 0;
+    };
     GetDisplayHooks().cardWindow = GetCardWindow;
     // Without navigation a card is still shown when it is gone to.
     StackHooks &stack = GetStackHooks();

@@ -11,6 +11,7 @@
 #include "platform/time.h"
 #include "shell/app_state.h"
 #include "shell/frame_window.h"
+#include "shell/steps.h"
 #include "stack/model.h"
 #include "stack/record_fields.h"
 #include "stack/stack_format.h"
@@ -142,7 +143,7 @@ TEST(FrameWindow, PlacementFollowsTheCardAndTheMetrics) {
         stack.Switch(2, 1, 1); // presentation mode: the frame covers the screen, its borders off it
         EXPECT_EQ(Show(WindowRectOf(frame)), "-3,-3 1030x774");
         SetStackCardSize(320, 200, 32); // the open stack's card, as sizing the card window finds it
-        PlaceCardWindow(320, 200); // a small card: centred in the client area, the frame stays
+        PlaceCardWindow(320, 200);      // a small card: centred in the client area, the frame stays
         EXPECT_EQ(Show(WindowRectOf(frame)), "-3,-3 1030x774");
         RECT client, cardRect = WindowRectOf(card), mdi = WindowRectOf(GetParent(card));
         GetClientRect(GetParent(card), &client);
@@ -297,11 +298,16 @@ TEST(FrameWindow, WallpaperIsTiledAndDecodedOncePerChange) {
 
 // Closing with a changed stack: sounds and movies stop first; Cancel keeps every window as it was.
 TEST(FrameWindow, CancelledCloseKeepsTheWindowsAfterStoppingTheMedia) {
-    static int sounds = 0, movies = 0;
-    sounds = movies = 0;
-    GetFrameMediaHooks().stopSounds = [] { sounds++; };
-    GetFrameMediaHooks().stopMovies = [] { movies++; };
+    static std::vector<std::string> stops;
+    stops.clear();
     PlayerRun run;
+    run.setup = [] {
+        SetStepWatcher([](const char *step) {
+            if (std::string(step) == "StopSounds" || std::string(step) == "MediaStopMovies")
+                stops.push_back(step);
+            return true;
+        });
+    };
     run.steps.push_back([] {
         SetStackChanged(true);
         SetDialogResponder([](const DialogRequest &) { return kAlertButton2; }); // Cancel
@@ -310,15 +316,13 @@ TEST(FrameWindow, CancelledCloseKeepsTheWindowsAfterStoppingTheMedia) {
     run.steps.push_back([] {
         EXPECT_TRUE(IsWindowVisible(GetFrameWindow()));
         EXPECT_TRUE(IsWindow(GetCardWindow()));
-        EXPECT_EQ(sounds, 1);
-        EXPECT_EQ(movies, 1);
+        EXPECT_EQ(stops, (std::vector<std::string>{"StopSounds", "MediaStopMovies"}));
         SetStackChanged(false);
         SetDialogResponder(nullptr);
         PostMessage(GetFrameWindow(), WM_CLOSE, 0, 0);
     });
     EXPECT_EQ(RunPlayer(run), 0);
-    EXPECT_EQ(sounds, 2);
-    GetFrameMediaHooks() = FrameMediaHooks{};
+    EXPECT_EQ(stops.size(), 4u);
 }
 
 // The end screen shows the picture PLAYEREND at its size and closes after 3000 ms of the clock.
