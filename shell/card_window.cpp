@@ -22,6 +22,7 @@
 #include "platform/display.h"
 #include "shell/app_state.h"
 #include "shell/frame_window.h"
+#include "stack/card_operations.h"
 #include "stack/model.h"
 #include "stack/record_fields.h"
 #include "stack/save_stack.h"
@@ -207,6 +208,7 @@ int OnCardWindowCreate(HWND window) {
     }
     EraseBackground(0);
     SetStackChanged(false);
+    ClearCardBackgroundChanges();
     SetTimer(window, kCardIdleTimer, kCardIdleMilliseconds, nullptr);
     return 0;
 }
