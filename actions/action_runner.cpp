@@ -13,6 +13,7 @@
 #include "core/localization.h"
 #include "display/display_hooks.h"
 #include "display/palette.h"
+#include "display/transitions.h"
 #include "platform/byteorder.h"
 #include "platform/time.h"
 #include "platform/window/message_queue.h"
@@ -216,7 +217,7 @@ void RunAnimationStep(ListRun &run) {
         if (header) {
             if (hooks.hideTextWindows) hooks.hideTextWindows();
             if (hooks.startFrameAnimation)
-                started = hooks.startFrameAnimation(header, rect, run.objectId);
+                started = hooks.startFrameAnimation(header, rect, run.objectId, run.block, run.position);
             else
                 DisposeMemRef(header);
         }
@@ -333,7 +334,8 @@ void GoToActionCard(ListRun &run) {
         color = RGB(entry.peRed, entry.peGreen, entry.peBlue);
     }
     POINT origin{rect.left + (rect.right - rect.left) / 2, rect.top + (rect.bottom - rect.top) / 2};
-    if (hooks.setTransitionLook) hooks.setTransitionLook(color, origin);
+    SetTransitionColor(color);
+    SetTransitionOrigin(origin);
     if (effect && hooks.renderTransitionSource) hooks.renderTransitionSource();
 
     const ActionRunState &s = run.state;

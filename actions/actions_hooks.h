@@ -44,8 +44,9 @@ struct ActionHooks {
     // The sprite engine takes a copy of 'Sprt' data (the hook owns it); true when it started.
     bool (*startSprites)(MemRef data, uint16_t objectId, const ShortRect &rect) = nullptr;
     // A frame animation: header is a copy of the 34-byte head with flag 0x0100 set (the hook owns it); its
-    // frames stay in the object's tag-56 entry. True when it started.
-    bool (*startFrameAnimation)(MemRef header, const ShortRect &rect, uint16_t objectId) = nullptr;
+    // frames stay in the tag-56 entry of the block at position in block. True when it started.
+    bool (*startFrameAnimation)(MemRef header, const ShortRect &rect, uint16_t objectId, MemRef block,
+                                uint32_t position) = nullptr;
     void (*stopFrameAnimations)() = nullptr;
     void (*disposeSpriteWorld)() = nullptr;
     void (*stepFrameAnimations)(HWND card) = nullptr;
@@ -65,34 +66,27 @@ struct ActionHooks {
     void (*endTextEditing)() = nullptr;
     void (*storeEditedTexts)() = nullptr;
 
-    // ---- card display (until the display offers these)
-    // Composes the card and shows it through the transition; empty: nothing is drawn.
-    void (*showCard)(MemRef card, uint16_t transition, uint16_t effect, uint16_t speed, int flag) = nullptr;
-    void (*setTransitionLook)(COLORREF color, POINT origin) = nullptr;
-    void (*storeCardBackground)() = nullptr; // the current card's background, when it was changed
+    // ---- cursors
     void (*dropItemCursors)() = nullptr;
-    // Buttons: the highlight of a button of the current card inverted; its hidden flag.
-    void (*invertButtonHighlight)(uint16_t buttonId) = nullptr;
 
     // ---- the shell
     HWND (*frameWindow)() = nullptr;
-    int (*currentTool)() = nullptr;             // empty: 18, the browse tool
-    void (*clearBackgroundChanged)() = nullptr; // both card-background-changed flags
-    void (*drawFrameBorder)() = nullptr;        // a frame without caption
-    bool (*menuBarShown)() = nullptr;           // empty: shown
+    HWND (*cardWindow)() = nullptr;      // the timer service posts its wake-up there
+    void (*drawFrameBorder)() = nullptr; // a frame without caption
+    bool (*menuBarShown)() = nullptr;    // empty: shown
     void (*toggleMenuBar)() = nullptr;
     // The card window's mouse handlers: the zoomed view dragged by the mouse (the cursor hidden, the grabbing
     // hand while the button is down, else the flat hand) and its end (the cursor restored); a window point
     // to card co-ordinates through the zoom (empty: unchanged); a click on a text link (true when a link
     // took it); a dragged graphic object moved or dropped (true when one took the move or the release); the
-    // class cursor of the item, card or stack under a card point, else the tool's (empty: unchanged).
+    // tool's cursor where no item, card or stack cursor is (empty: unchanged).
     void (*dragZoomView)(HWND window, POINT point, bool buttonDown) = nullptr;
     void (*endZoomDrag)(HWND window, HCURSOR savedCursor) = nullptr;
     void (*windowToCard)(POINT *point) = nullptr;
     bool (*clickTextLink)(HWND window, POINT point, bool control) = nullptr;
     bool (*dragGraphic)(HWND window, POINT point) = nullptr;
     bool (*dropGraphic)(HWND window, POINT point) = nullptr;
-    void (*updateCursorAt)(HWND window, POINT point) = nullptr;
+    void (*setToolCursor)(HWND window) = nullptr;
 };
 
 ActionHooks &GetActionHooks();

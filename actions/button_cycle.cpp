@@ -6,7 +6,9 @@
 
 #include "actions/action_runner.h"
 #include "actions/actions_hooks.h"
+#include "display/buttons.h"
 #include "display/display_hooks.h"
+#include "display/screen_bitmap.h"
 #include "stack/model.h"
 #include "stack/record_fields.h"
 #include "stack/stack_format.h"
@@ -58,10 +60,14 @@ bool FindCycleButton(const uint8_t *name, uint16_t *id, bool *hidden) {
     return true;
 }
 
+// Inverts the button's highlight on the card window; a second call restores it.
+void InvertButton(uint16_t id) {
+    if (HGLOBAL node = FindItemNode(kItemKindButton, id)) HighlightButton(node, CurrentCardWindow());
+}
+
 void InvertHighlighted() {
     uint16_t id = 0;
-    if (FindCycleButton(g_highlighted, &id, nullptr))
-        if (auto invert = GetActionHooks().invertButtonHighlight) invert(id);
+    if (FindCycleButton(g_highlighted, &id, nullptr)) InvertButton(id);
 }
 
 void SetHighlighted(const std::string &name) {
@@ -109,7 +115,7 @@ void ButtonCycleNext() {
             return;
         }
         if (!hidden) {
-            if (auto invert = GetActionHooks().invertButtonHighlight) invert(id);
+            InvertButton(id);
             g_index = uint16_t(number + 1);
             return;
         }

@@ -4,6 +4,7 @@
 
 #include "actions/actions_hooks.h"
 #include "display/buttons.h"
+#include "display/item_list.h"
 #include "platform/graphics/graphics.h"
 #include "platform/window/message_queue.h"
 
@@ -34,7 +35,7 @@ LRESULT CardMouseMove(HWND window, WPARAM keys, POINT point, int, bool clickHand
     if (clickHandled) return 0;
     if (hooks.dragGraphic && hooks.dragGraphic(window, card)) return 0;
     ButtonMouseMove(window, card.x, card.y);
-    if (hooks.updateCursorAt) hooks.updateCursorAt(window, card);
+    if (CursorAtPoint(card.x, card.y) == 0 && hooks.setToolCursor) hooks.setToolCursor(window);
     return 0;
 }
 

@@ -12,11 +12,14 @@
 #include "core/dialog_utils.h"
 #include "core/files.h"
 #include "core/localization.h"
+#include "display/card_background.h"
+#include "display/card_display.h"
 #include "display/display_hooks.h"
 #include "display/palette.h"
 #include "display/screen_bitmap.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/window/message_queue.h"
+#include "stack/card_operations.h"
 #include "stack/model.h"
 #include "stack/read_stack.h"
 #include "stack/record_fields.h"
@@ -136,7 +139,8 @@ INT_PTR JumpToCardProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) 
 
 void SaveCurrentCardChanges() {
     const ActionHooks &hooks = GetActionHooks();
-    if (hooks.storeCardBackground) hooks.storeCardBackground();
+    // The background is stored only when it was edited; a card merely looked at keeps its stored picture.
+    if (GetCardBackgroundChanges() & kCardBackgroundEdited) SaveCurrentCardBackground();
     if (hooks.storeEditedTexts) hooks.storeEditedTexts();
 }
 
@@ -164,8 +168,8 @@ void ArriveAtCard(uint16_t transition, uint16_t effect, uint16_t speed, bool sta
     MemRef card = GetCardById(GetCurrentCardId());
     if (!card) card = GetCardHandle(1);
     SetCurrentCard(card);
-    if (hooks.clearBackgroundChanged) hooks.clearBackgroundChanged();
-    if (card && hooks.showCard) hooks.showCard(card, transition, effect, speed, 1);
+    ClearCardBackgroundChanges();
+    if (card) ShowCard(card, int16_t(transition), effect, speed, 1);
     if (hooks.drawFrameBorder) hooks.drawFrameBorder();
     UpdateFrameTitle(0);
     if (hooks.sendZepMessage) hooks.sendZepMessage(kPluginArriveCard);
@@ -309,7 +313,7 @@ void RedrawCurrentCard(int flag) {
     if (hooks.disposeSpriteWorld) hooks.disposeSpriteWorld();
     if (hooks.closeCaptureWindow) hooks.closeCaptureWindow();
     ReleaseCardItems();
-    if (hooks.showCard) hooks.showCard(card, kDefaultTransition, 0, kDefaultSpeed, flag);
+    ShowCard(card, int16_t(kDefaultTransition), 0, kDefaultSpeed, flag);
 }
 
 // ---- cards by number or name, and the dialog

@@ -1,6 +1,7 @@
 // Stack record figures: a card as a stack open meets it (a large background and a hundred buttons with
 // linked files) turned into its in-memory form, and written back as a save writes it.
 #include "core/memref.h"
+#include "stack/card_records.h"
 #include "stack/stack_format.h"
 #include "tests/stack/stack_fixture.h"
 

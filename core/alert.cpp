@@ -5,6 +5,7 @@
 
 #include "core/alert_mascot.h"
 #include "core/dialog_utils.h"
+#include "core/files.h"
 #include "core/localization.h"
 #include "core/memref.h"
 #include "platform/dialogs/dialogs.h"
@@ -289,8 +290,8 @@ int Alert(UINT id) { return AlertFor(nullptr, id); }
 
 UINT AlertStringForError(int code) {
     switch (code) {
-    case 0:
-    case -12: return 0;
+    case kFileOk:
+    case kFileCancelled: return 0;
     case 2680:
     case 2681:
     case 2682:

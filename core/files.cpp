@@ -453,7 +453,7 @@ bool OpenSlotForWriting(int slot, int32_t, HFILE *handle) {
     int32_t size;
     int readOnly;
     if (GetSlotFileInfo(slot, &size, &readOnly) == kFileOk && readOnly) {
-        AlertForError(-2688);
+        AlertForError(kFileLockedError);
         return false;
     }
     HFILE file;

@@ -17,11 +17,15 @@ constexpr int kFileSlotCount = 21;
 constexpr int kSlotPathSize = 260; // bytes of a slot's path field, its NUL included
 constexpr int kSlotNameSize = 64;  // bytes of a slot's file-name field, its NUL included
 
-// Status codes of the file calls.
-constexpr int16_t kFileOk = 0, kFileFailed = -1, kFileGenericFailure = 16;
+// Status codes of the file calls: done, a file failure, out of memory (the generic failure), and cancelled or
+// refused after telling the user (AlertForError then says nothing more).
+constexpr int16_t kFileOk = 0, kFileFailed = -1, kFileGenericFailure = 16, kFileCancelled = -12;
 // A path that does not fit a slot's fixed field: refused whole, never cut. AlertForError tells the user
 // that the name is not allowed.
 constexpr int16_t kFilePathTooLong = 2686;
+// Error codes AlertForError tells: a locked file (string 62848, "Sorry, this file is locked.") and a failed
+// write, whose string has no text, so the general I/O error shows.
+constexpr int16_t kFileLockedError = -2688, kFileWriteError = 2694;
 
 // The roles of the slots that have one.
 enum : int {

@@ -12,6 +12,7 @@
 #include "display/dib.h"
 #include "display/packbits.h"
 #include "display/palette.h"
+#include "display/palette_objects.h"
 #include "display/screen_bitmap.h"
 #include "platform/display.h"
 #include "platform/imaging/imaging.h"
@@ -412,7 +413,12 @@ void SaveCardBackground(MemRef card) {
     if (!card || GetMemRefSize(card) < kCardHeaderSize) return;
     SetCardDepthField(card, StoredPictureDepth());
     if (!(GetCardBackgroundChanges() & (kCardBackgroundEdited | kCardBackgroundConverted))) return;
-    if (!GetScreenBitmap()) return; // no card on screen: nothing was edited on one
+    if (!GetScreenBitmap()) {
+        // Nothing is on screen (the card window is gone, or a stack is saved that was never shown): there is
+        // no changed picture to capture.
+        ClearCardBackgroundChanges();
+        return;
+    }
     StackHooks &hooks = GetStackHooks();
     if (hooks.showWaitCursor) hooks.showWaitCursor();
     MemRef target = GetCardBackgroundKind(card) == kBackgroundGroup ? GetBackgroundCard(card) : card;

@@ -5,6 +5,7 @@
 #include "display/device_bitmaps.h"
 #include "display/dib.h"
 #include "display/palette.h"
+#include "display/palette_objects.h"
 #include "platform/byteorder.h"
 
 #include <cstring>

@@ -6,6 +6,7 @@
 #include "core/localization.h"
 #include "display/dib.h"
 #include "display/palette.h"
+#include "display/palette_objects.h"
 #include "platform/byteorder.h"
 #include "platform/display.h"
 #include "platform/memory.h"

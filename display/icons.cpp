@@ -5,6 +5,7 @@
 #include "display/icons.h"
 
 #include "display/palette.h"
+#include "display/palette_objects.h"
 #include "stack/resource_store.h"
 
 #include <cstring>

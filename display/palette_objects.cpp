@@ -1,5 +1,7 @@
 // Palette objects: the application palette and the card palette as drawing-call palettes, the fill-pattern
 // bitmaps, and the conversions between palettes and ColorTable records.
+#include "display/palette_objects.h"
+
 #include "core/drawing_helpers.h"
 #include "core/localization.h"
 #include "core/memref.h"

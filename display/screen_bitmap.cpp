@@ -11,6 +11,7 @@
 #include "display/device_bitmaps.h"
 #include "display/display_hooks.h"
 #include "display/palette.h"
+#include "display/palette_objects.h"
 #include "platform/memory.h"
 #include "platform/window/window.h"
 

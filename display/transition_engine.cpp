@@ -10,11 +10,11 @@
 #include "core/localization.h"
 #include "display/device_bitmaps.h"
 #include "display/palette.h"
+#include "platform/text.h"
 #include "platform/time.h"
 
 #include <algorithm>
 #include <cstring>
-#include <strings.h>
 
 namespace {
 
@@ -210,7 +210,7 @@ int16_t TransitionNumberForName(const char *name) {
     char buffer[kNameBufferBytes];
     for (int i = 0; i < kNamedEffectCount; i++) {
         if (LoadResString(kFirstEffectNameString + i, buffer, sizeof buffer) <= 0) continue;
-        if (strcasecmp(buffer, name) == 0) return kNameOrderNumbers[i];
+        if (EqualIgnoringCase(buffer, name)) return kNameOrderNumbers[i];
     }
     auto installedName = GetDisplayHooks().installedQTEffectName;
     int count = InstalledEffectCount();

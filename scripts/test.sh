@@ -12,6 +12,8 @@ export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp:print_supp
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 status=0
 ctest --test-dir build-test --output-on-failure -j "$(nproc)" || status=$?
+# The one run against a real X server (Xvfb and openbox), as a person's mouse and keyboard would drive it.
+"$here/../tests/x11/tour_run.sh" build-test || status=1
 if command -v clang++ >/dev/null; then
   "$here/build.sh" fuzz
   for target in build-fuzz/fuzz/fuzz_*; do

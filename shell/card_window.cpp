@@ -9,6 +9,7 @@
 #include "actions/action_runner.h"
 #include "actions/actions_hooks.h"
 #include "actions/card_mouse.h"
+#include "actions/auto_timers.h"
 #include "actions/navigation.h"
 #include "core/alert.h"
 #include "core/dialog_utils.h"
@@ -18,9 +19,11 @@
 #include "display/display_hooks.h"
 #include "display/item_list.h"
 #include "display/palette.h"
+#include "display/palette_objects.h"
 #include "display/screen_bitmap.h"
 #include "platform/display.h"
 #include "shell/app_state.h"
+#include "shell/commands.h"
 #include "shell/frame_window.h"
 #include "stack/card_operations.h"
 #include "stack/model.h"
@@ -29,7 +32,6 @@
 #include "stack/stack_format.h"
 
 namespace {
-constexpr UINT kExitCommand = 110;
 constexpr UINT kDisplayChangeMessage = 0x007E; // WM_DISPLAYCHANGE: wParam the new bits per pixel
 constexpr UINT kMciNotifyModeMessage = WM_USER + 200;
 constexpr LPARAM kMciModeStop = 525;
@@ -256,7 +258,8 @@ int CardIdleTick(HWND window) {
     if (!IsTextEditingFocus()) return 1;
     if (auto step = GetActionHooks().stepFrameAnimations) step(window);
     if (GetStackHeader()) g_input.timersAndLinks = GetStackSettings().timersAndLinks;
-    // The automatic timers (with the flag above) and the plug-ins' idle event run here once they are built.
+    IdleTimers(window, g_input.timersAndLinks != 0);
+    // The plug-ins' idle event runs here once it is built.
     return 1;
 }
 
@@ -268,7 +271,7 @@ int OnCardTimer(HWND window, uintptr_t id) {
 
 int DoMenuCommand(HWND window, UINT id, UINT) {
     if (DoNavigationCommand(window, id)) return 1;
-    if (id == kExitCommand) {
+    if (id == kCmdExit) {
         PostMessage(GetFrameWindow(), WM_CLOSE, 0, 0);
         return 1;
     }

@@ -5,6 +5,7 @@
 
 #include "platform/time.h"
 #include "shell/app_state.h"
+#include "shell/commands.h"
 #include "shell/frame_window.h"
 #include "shell/steps.h"
 #include "stack/model.h"
@@ -16,6 +17,11 @@
 namespace {
 
 constexpr int kNoCommand = -1;
+constexpr UINT kAcceleratorNotification = 1; // the notification code of a command sent by a key
+// What the pump leaves queued for the loop that called it, besides input: message 0x7FFE and any message
+// whose wParam is 3 or 5. Those who wait for actions look for these answers.
+constexpr UINT kPumpLeftMessage = 0x7FFE;
+constexpr WPARAM kPumpLeftWParamLow = 3, kPumpLeftWParamHigh = 5;
 
 // The "lock stack" field of the open StackHeader (in memory form); 0 when no stack is open.
 int StackLocked(MemRef stack) {
@@ -42,20 +48,20 @@ int CtrlKeyToCommand(UINT virtualKey, int stackLocked) {
     bool shift = GetAsyncKeyState(VK_SHIFT) < 0;
     bool alt = GetAsyncKeyState(VK_MENU) < 0;
     switch (virtualKey) {
-    case VK_DELETE: return shift ? kNoCommand : 154;
-    case 'A': return stackLocked ? kNoCommand : 106;
+    case VK_DELETE: return shift ? kNoCommand : kCmdClear;
+    case 'A': return stackLocked ? kNoCommand : kCmdCtrlA;
     case 'C':
-        if (!alt) return 152;
-        return stackLocked ? kNoCommand : 367;
-    case 'E': return 105;
-    case 'N': return stackLocked ? kNoCommand : 155;
-    case 'O': return 101;
-    case 'P': return 108;
-    case 'S': return 102;
-    case 'V': return 153;
-    case 'X': return 151;
-    case 'Z': return 150;
-    case VK_OEM_1: return shift ? kNoCommand : 652;
+        if (!alt) return kCmdCopy;
+        return stackLocked ? kNoCommand : kCmdCtrlAltC;
+    case 'E': return kCmdExportScreen;
+    case 'N': return stackLocked ? kNoCommand : kCmdCtrlN;
+    case 'O': return kCmdOpenStack;
+    case 'P': return kCmdPrint;
+    case 'S': return kCmdSaveStack;
+    case 'V': return kCmdPaste;
+    case 'X': return kCmdCut;
+    case 'Z': return kCmdUndo;
+    case VK_OEM_1: return shift ? kNoCommand : kCmdPreferences;
     }
     return CtrlNavigationKeyToCommand(virtualKey, shift, stackLocked);
 }
@@ -63,14 +69,14 @@ int CtrlKeyToCommand(UINT virtualKey, int stackLocked) {
 int CtrlNavigationKeyToCommand(UINT virtualKey, int shiftHeld, int stackLocked) {
     if (!HasMenuBar() && stackLocked) return kNoCommand;
     switch (virtualKey) {
-    case '1': return shiftHeld ? kNoCommand : 202;
-    case '9': return shiftHeld ? kNoCommand : 205;
-    case 'F': return 207;
-    case 'H': return 201;
-    case 'J': return 206;
-    case VK_OEM_COMMA: return 203;
-    case VK_OEM_PERIOD: return 204;
-    case VK_OEM_3: return 200;
+    case '1': return shiftHeld ? kNoCommand : kCmdFirstCard;
+    case '9': return shiftHeld ? kNoCommand : kCmdLastCard;
+    case 'F': return kCmdFindText;
+    case 'H': return kCmdPreviousStack;
+    case 'J': return kCmdJumpToCard;
+    case VK_OEM_COMMA: return kCmdPreviousCard;
+    case VK_OEM_PERIOD: return kCmdNextCard;
+    case VK_OEM_3: return kCmdBack;
     }
     return kNoCommand;
 }
@@ -93,8 +99,8 @@ int TranslateCtrlKey(MSG msg, MemRef *currentStack) {
     GetClassName(msg.hwnd, className, sizeof className);
     if (std::strcmp(className, "QLText") == 0 || std::strcmp(className, "MDIClient") == 0)
         target = GetCardWindow();
-    // Notification code 1, as a command from an accelerator
-    SendMessage(target, WM_COMMAND, WPARAM(UINT(command) | 0x10000), 0);
+    // As a command from an accelerator
+    SendMessage(target, WM_COMMAND, WPARAM(UINT(command) | (kAcceleratorNotification << 16)), 0);
     return 1;
 }
 
@@ -120,9 +126,10 @@ intptr_t PumpOneMessage() {
     for (const auto &step : kPumpIdleSteps)
         if (StepMayRun(step.name) && step.run) step.run(card);
     bool mouse = msg.message >= WM_MOUSEFIRST && msg.message <= WM_MOUSELAST;
-    if (mouse || msg.message == 0x7FFE || msg.message == WM_KEYDOWN || msg.message == WM_NCLBUTTONDOWN)
+    if (mouse || msg.message == kPumpLeftMessage || msg.message == WM_KEYDOWN ||
+        msg.message == WM_NCLBUTTONDOWN)
         return intptr_t(msg.message);
-    if (msg.wParam == 5 || msg.wParam == 3) return intptr_t(msg.wParam);
+    if (msg.wParam == kPumpLeftWParamLow || msg.wParam == kPumpLeftWParamHigh) return intptr_t(msg.wParam);
     if (!GetMessage(&msg, nullptr, 0, 0)) {
         PostQuitMessage(int(msg.wParam)); // the main loop must see it
         return WM_QUIT;

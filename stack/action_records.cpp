@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 constexpr uint16_t kEntryFieldId = 0x01, kEntryFieldRect = 0x02, kEntryFieldFlags = 0x04;
@@ -122,6 +123,7 @@ int16_t SwapEntryIn(BlockView *view, uint32_t entry, uint32_t blockEnd, int32_t 
     uint8_t *p = view->data + entry;
     uint32_t length = ReadBE32(p + kEntryLengthOffset);
     if (length < kEntryHeadSize || length > blockEnd - entry) return kRecordDamaged;
+    if (ReadBE16(p + kEntryKindOffset) == kEntryKeptAsStored) return kRecordDamaged; // kept as it is
     Swap16(p + kEntryKindOffset);
     Swap32(p + kEntryLengthOffset);
     uint16_t kind = ReadHost16(p + kEntryKindOffset);
@@ -143,6 +145,29 @@ int16_t SwapEntryIn(BlockView *view, uint32_t entry, uint32_t blockEnd, int32_t 
     }
 }
 
+// Gives back the entry's stored bytes and turns it into a kept entry (see kEntryKeptAsStored).
+int16_t KeepEntryAsStored(BlockView *view, uint32_t entry, const std::vector<uint8_t> &stored,
+                          int32_t *growth) {
+    std::memcpy(view->data + entry, stored.data(), stored.size());
+    int16_t status = ReplaceBlockBytes(view, entry + kKeptKindOffset, 0, stored.data() + kEntryKindOffset, 2);
+    if (status != 0) return status;
+    WriteHost16(view->data + entry + kEntryKindOffset, kEntryKeptAsStored);
+    WriteHost32(view->data + entry + kEntryLengthOffset, uint32_t(stored.size()) + 2);
+    *growth = 2;
+    return kRecordOk;
+}
+
+// Converts one entry of a block; an entry that lies inside its block but cannot be converted is kept as
+// stored, so one bad entry never costs the card. Only an entry reaching out of its block is damage.
+int16_t ConvertOrKeepEntry(BlockView *view, uint32_t entry, uint32_t blockEnd, int32_t *growth) {
+    uint32_t length = ReadBE32(view->data + entry + kEntryLengthOffset);
+    if (length < kEntryHeadSize || length > blockEnd - entry) return kRecordDamaged;
+    std::vector<uint8_t> stored(view->data + entry, view->data + entry + length);
+    int16_t status = SwapEntryIn(view, entry, blockEnd, growth);
+    if (status == kRecordDamaged) status = KeepEntryAsStored(view, entry, stored, growth);
+    return status;
+}
+
 // ---- writing
 
 // Checks the entry inside the block and writes its head from a converted copy; *length gets its length.
@@ -162,6 +187,18 @@ int16_t WriteEntryHead(const uint8_t *block, uint32_t size, uint32_t offset, uin
     Swap16(head + kEntryKindOffset);
     Swap32(head + kEntryLengthOffset);
     return PutRecordBytes(out, head, kEntryHeadSize);
+}
+
+// A kept entry goes out as it was read: its stored kind, the head, the stored length and its data.
+int16_t WriteKeptEntry(const uint8_t *entry, uint32_t length, RecordSink *out) {
+    if (length < kEntryHeadSize + 2) return kRecordDamaged;
+    uint8_t head[kEntryHeadSize];
+    std::memcpy(head, entry, kEntryHeadSize);
+    std::memcpy(head + kEntryKindOffset, entry + kKeptKindOffset, 2);
+    WriteBE32(head + kEntryLengthOffset, length - 2);
+    int16_t status = PutRecordBytes(out, head, kEntryHeadSize);
+    if (status != 0) return status;
+    return PutRecordBytes(out, entry + kKeptKindOffset + 2, length - kEntryHeadSize - 2);
 }
 
 int16_t WriteRawEntry(const uint8_t *block, uint32_t size, uint32_t offset, uint32_t entryOffset,
@@ -237,7 +274,7 @@ int16_t SwapButtonBodyIn(BlockView *view, uint32_t headOffset) {
     // Entries follow while a whole entry head fits; fewer bytes at the end are carried as they are.
     while (total - entry >= kEntryHeadSize) {
         int32_t growth;
-        int16_t status = SwapEntryIn(view, headOffset + entry, headOffset + total, &growth);
+        int16_t status = ConvertOrKeepEntry(view, headOffset + entry, headOffset + total, &growth);
         if (status != 0) return status;
         uint32_t length = ReadHost32(view->data + headOffset + entry + kEntryLengthOffset);
         total = uint32_t(int64_t(total) + growth);
@@ -295,6 +332,21 @@ int16_t ConvertPathEntryIn(MemRef block, uint32_t entryOffset) {
     return ConvertEntryIn(block, entryOffset, false);
 }
 
+uint32_t KeptEntryBytes(const uint8_t *block, uint32_t size, uint32_t offset) {
+    if (offset > size || size - offset < kActionHeadSize) return 0;
+    const uint8_t *head = block + offset;
+    uint32_t total = ReadHost32(head + kActionTotalLengthOffset);
+    if (total < kActionHeadSize || total > size - offset) return 0;
+    uint32_t kept = 0;
+    for (uint32_t entry = kActionHeadSize; total - entry >= kEntryHeadSize;) {
+        uint32_t length = ReadHost32(head + entry + kEntryLengthOffset);
+        if (length < kEntryHeadSize || length > total - entry) return 0;
+        if (ReadHost16(head + entry + kEntryKindOffset) == kEntryKeptAsStored) kept += 2;
+        entry += length;
+    }
+    return kept;
+}
+
 int16_t WriteButton(const uint8_t *block, uint32_t size, uint32_t offset, RecordSink *out) {
     if (offset > size || size - offset < kActionHeadSize) return kRecordDamaged;
     const uint8_t *head = block + offset;
@@ -302,6 +354,8 @@ int16_t WriteButton(const uint8_t *block, uint32_t size, uint32_t offset, Record
     if (total < kActionHeadSize || total > size - offset) return kRecordDamaged;
     uint8_t copy[kActionHeadSize];
     std::memcpy(copy, head, kActionHeadSize);
+    // Kept entries go out two bytes shorter than they are held.
+    WriteHost32(copy + kActionTotalLengthOffset, total - KeptEntryBytes(block, size, offset));
     ConvertNameOut(copy + kButtonNameOffset, kButtonNameSize);
     SwapButtonHeader(copy);
     SwapItemHeader(copy);
@@ -323,6 +377,7 @@ int16_t WriteButton(const uint8_t *block, uint32_t size, uint32_t offset, Record
         case kEntryMovie: status = WriteMovieEntry(block, size, offset, at, out); break;
         case kEntryLaserdisc: status = WriteLaserdiscEntry(block, size, offset, at, out); break;
         case kEntryShape: status = WriteShapeEntry(block, size, offset, at, out); break;
+        case kEntryKeptAsStored: status = WriteKeptEntry(block + at, length, out); break;
         default: status = WriteEntry129(block, size, offset, at, out); break;
         }
         entry += length;

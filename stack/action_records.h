@@ -64,7 +64,12 @@ enum : uint16_t {
     kEntryLaserdisc = 119,
     kEntry129 = 129,
     kEntryShape = 130,
+    // An entry that could not be converted is kept as it was stored: in memory its kind is this one, its
+    // length counts two more bytes, and those two bytes, right after the head, hold the stored kind. No code
+    // acts on it; it is written back byte for byte. A stored entry of this kind is kept the same way.
+    kEntryKeptAsStored = 0xFFFF,
 };
+constexpr uint32_t kKeptKindOffset = kEntryHeadSize; // the stored kind of a kept entry (2 bytes, as stored)
 
 // ---- font size. The head keeps the size as stored (device pixels at the authoring screen, signed); the
 // size in points is worked out when asked, so a size nobody edits is written back exactly as read.
@@ -88,9 +93,9 @@ int16_t ConvertLaunchEntryIn(MemRef block, uint32_t entryOffset);
 int16_t ConvertPathEntryIn(MemRef block, uint32_t entryOffset);
 
 // ---- writers: block is the in-memory bytes (size of them), offset the head's
+// The bytes by which the action block at offset is held longer than it is stored: two for each kept entry.
+uint32_t KeptEntryBytes(const uint8_t *block, uint32_t size, uint32_t offset);
 int16_t WriteButton(const uint8_t *block, uint32_t size, uint32_t offset, RecordSink *out);
-// A block onto the stack file through the write buffer (none: direct); 16 when it cannot be locked.
-int16_t WriteButton(MemRef block, uint32_t offset, HFILE file, HGLOBAL buffer);
 // One entry at entryOffset of the block whose head is at offset; each checks the entry against the block.
 int16_t WriteZepEntry(const uint8_t *block, uint32_t size, uint32_t offset, uint32_t entryOffset,
                       RecordSink *out);

@@ -2,6 +2,8 @@
 // (graphic objects with their trailing block and linked path, buttons through the action records, text
 // objects with their text blocks, other kinds carried with only their head converted). Reading converts in
 // place and may resize the card where paths change size; writing converts copies piece by piece.
+#include "stack/card_records.h"
+
 #include "stack/action_records.h"
 #include "stack/block_view.h"
 #include "stack/record_fields.h"
@@ -224,9 +226,22 @@ int16_t WriteStackHeader(uint8_t *header, uint16_t cardCount, uint32_t resourceA
     return PutRecordBytes(out, copy, kStackHeaderSize);
 }
 
+// The bytes by which the card is held longer than it is stored: the kept entries of its buttons.
+uint32_t KeptBytesInCard(const uint8_t *card, uint32_t size, uint32_t end) {
+    uint32_t offset, kept = 0;
+    if (!LocateFirstItem(card, size, FieldOrder::Memory, &offset)) return 0;
+    while (offset < end) {
+        ItemSpot item;
+        if (CheckItemAt(card, size, offset, FieldOrder::Memory, &item) != 1) return 0;
+        if (item.kind == kItemKindButton) kept += KeptEntryBytes(card, size, offset);
+        offset += item.length;
+    }
+    return kept;
+}
+
 uint32_t StoredCardLength(const uint8_t *card, uint32_t size) {
     uint32_t end;
-    return FindCardEnd(card, size, &end) ? end + kCardEndMarkSize : 0;
+    return FindCardEnd(card, size, &end) ? end + kCardEndMarkSize - KeptBytesInCard(card, size, end) : 0;
 }
 
 int16_t WriteCard(const uint8_t *card, uint32_t size, RecordSink *out) {
@@ -235,7 +250,7 @@ int16_t WriteCard(const uint8_t *card, uint32_t size, RecordSink *out) {
         return kRecordDamaged;
     uint8_t header[kCardHeaderSize];
     std::memcpy(header, card, kCardHeaderSize);
-    WriteHost32(header + kCardLengthOffset, end + kCardEndMarkSize);
+    WriteHost32(header + kCardLengthOffset, end + kCardEndMarkSize - KeptBytesInCard(card, size, end));
     WriteHost32(header + kCardAnswerRefOffset, 0); // a run-time reference means nothing in a file
     SwapCardHeader(header);
     int16_t status = PutRecordBytes(out, header, kCardHeaderSize);

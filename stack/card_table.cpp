@@ -3,6 +3,8 @@
 // (a member card, kind 3, shows the block of its master, reached through a chain of master ids) and the item
 // walk. Every walk over a card's items goes through the bounds-checked walker, so a damaged card yields no
 // items rather than a read past its block.
+#include "stack/card_table.h"
+
 #include "stack/model.h"
 
 #include "core/alert.h"

@@ -7,6 +7,7 @@
 #include "core/files.h"
 #include "platform/byteorder.h"
 #include "platform/display.h"
+#include "stack/card_records.h"
 #include "stack/model.h"
 #include "stack/record_fields.h"
 #include "stack/resource_store.h"
@@ -137,23 +138,24 @@ int16_t ReadStack() {
         if (alert) Alert(alert);
         FileClose(file);
         RestoreCursor(cursorChanged);
-        return int16_t(-12);
+        return kFileCancelled;
     };
 
     // The header, checked before anything of the open stack is given up.
     uint8_t header[kStackHeaderSize];
     int32_t n = kStackHeaderSize;
-    if (fileLength < int32_t(kStackHeaderSize) || FileRead(file, &n, header) != kFileOk) return refuse(2268);
+    if (fileLength < int32_t(kStackHeaderSize) || FileRead(file, &n, header) != kFileOk)
+        return refuse(kAlertNotAStack);
     SwapStackHeader(header);
-    if (!ValidateStackHeader(header)) return refuse(2268);
-    if (ReadHost16(header + kStackDepthOffset) == 1) return refuse(2256);
+    if (!ValidateStackHeader(header)) return refuse(kAlertNotAStack);
+    if (ReadHost16(header + kStackDepthOffset) == 1) return refuse(kAlertBlackAndWhiteStack);
     if (ReadHost16Signed(header + kStackCardWidthOffset) < MinimumCardWidth() ||
         ReadHost16Signed(header + kStackCardHeightOffset) < MinimumCardHeight()) {
-        if (Alert(2334) == 2) return refuse(0);
+        if (Alert(kAlertConvertToMinimumSize) == 2) return refuse(0);
     }
     uint16_t version = ReadHost16(header + kStackVersionOffset);
-    if (version > 5) return refuse(2221);
-    if (version < 4) return refuse(2222);
+    if (version > 5) return refuse(kAlertStackTooNew);
+    if (version < 4) return refuse(kAlertStackTooOld);
 
     // The file will be read: the open stack goes.
     if (IsHomeStackName(GetStackDisplayName())) SetHomeReturnCardId(GetCurrentCardId());
@@ -181,9 +183,8 @@ int16_t ReadStack() {
             SetStackResFile(store);
             if (hooks.ensurePluginRecords) hooks.ensurePluginRecords();
         } else {
-            // Without its resources the stack cannot run: nothing of it is kept, and the read has failed
-            // (alert 2305 below tells it).
-            if (status == kFileOk) status = -12;
+            // Without its resources the stack cannot run: nothing of it is kept (alert kAlertNoCardsRead
+            // below tells it) and a new stack takes its place, which the caller keeps as the open stack.
             uint16_t count = CountCards();
             for (uint16_t i = 1; i <= count; i++) DisposeCardBlock(GetCardHandle(i));
             SetMemRefSize(GetCardTable(), 0);
@@ -192,14 +193,15 @@ int16_t ReadStack() {
     FileClose(file);
     RestoreCursor(cursorChanged);
     if (CountCards() == 0) {
-        // One box tells the failure: the status's own message when it has one, else 2305. The caller
-        // hears -12, the user having been told.
+        // One box tells the failure: the status's own message when it has one, else kAlertNoCardsRead. The
+        // caller hears kFileCancelled for a read error, the user having been told; when only the resource
+        // area could not be opened it hears 0 and keeps the new stack.
         UINT specific = AlertStringForError(status);
         if (specific != 0 && specific != kGenericErrorAlert)
             AlertForError(status);
         else
-            Alert(2305);
-        status = -12;
+            Alert(kAlertNoCardsRead);
+        if (status != kFileOk) status = kFileCancelled;
         if (hooks.eraseCard) hooks.eraseCard(0);
         SetStackChanged(false);
         NewStack(false);
@@ -254,7 +256,7 @@ void StackLoaded() {
     if (display == 24) display = 32;
     if (hooks.adaptStackPictures && display > 0 && display != GetStackDepth() &&
         hooks.adaptStackPictures(GetStackDepth(), uint16_t(display)) != 0) {
-        Alert(2321);
+        Alert(kAlertNoMemoryForStack);
         SetStackChanged(false);
         NewStack(false);
         return;

@@ -5,6 +5,15 @@
 
 #include <cstdint>
 
+// The alerts of reading a stack.
+constexpr unsigned kAlertNotAStack = 2268;          // "...I can't load this file because it is not a stack."
+constexpr unsigned kAlertBlackAndWhiteStack = 2256; // 1-bit stacks are refused
+constexpr unsigned kAlertStackTooNew = 2221;        // a version above 5
+constexpr unsigned kAlertStackTooOld = 2222;        // a version below 4
+constexpr unsigned kAlertConvertToMinimumSize = 2334; // Yes converts the card size, No refuses the stack
+constexpr unsigned kAlertNoCardsRead = 2305;
+constexpr unsigned kAlertNoMemoryForStack = 2321;
+
 bool ValidateStackHeader(const uint8_t *header); // the header in memory form
 int16_t ReadStack();                             // 0, -1 file failure, -12 refused after an alert
 void StackLoaded();

@@ -163,8 +163,32 @@ int16_t WriteResourceData(uint32_t type, MemRef data, uint32_t size, RecordSink 
     return status;
 }
 
-// Reads the data of the entry whose header is at offset and converts it; 0 when it cannot.
-MemRef LoadEntryData(HFILE file, uint32_t type, uint32_t headerOffset, uint32_t size) {
+int16_t WriteKeptResource(MemRef data, uint32_t size, RecordSink *out) {
+    if (!data || size == 0) return kRecordOk;
+    MemRefLock lock(data);
+    return lock.bytes() ? PutRecordBytes(out, lock.bytes(), size) : kRecordNoMemory;
+}
+
+// How many bytes the data takes in the file: action blocks hold kept entries two bytes longer than stored.
+uint32_t StoredSizeOf(uint32_t type, MemRef data, uint32_t size) {
+    if (!data || size == 0 || (type != kActn && type != kHlnk)) return size;
+    MemRefLock lock(data);
+    const uint8_t *d = lock.bytes();
+    if (!d) return size;
+    uint32_t at = 0;
+    if (type == kHlnk) {
+        uint32_t headSize;
+        if (!HlnkLayoutFits(d, size, true, &headSize) || ReadHost16(d + kLinkActionFlagOffset) == 0)
+            return size;
+        at = headSize;
+    }
+    return size - KeptEntryBytes(d, size, at);
+}
+
+// Reads the data of the entry whose header is at offset and converts it; 0 when it cannot be read. Data that
+// cannot be converted is kept as stored (*kept set), so one bad record never costs the stack.
+MemRef LoadEntryData(HFILE file, uint32_t type, uint32_t headerOffset, uint32_t size, uint32_t *kept) {
+    *kept = 0;
     MemRef data = NewMemRef(size);
     if (!data) return 0;
     int32_t count = int32_t(size);
@@ -173,11 +197,26 @@ MemRef LoadEntryData(HFILE file, uint32_t type, uint32_t headerOffset, uint32_t 
         MemRefLock lock(data);
         ok = lock && FileRead(file, &count, lock.data()) == kFileOk;
     }
-    if (!ok || !ConvertResourceIn(type, data)) {
+    if (!ok) {
         DisposeMemRef(data);
         return 0;
     }
-    return data;
+    MemRef stored = NewMemRef(size);
+    if (!stored) {
+        DisposeMemRef(data);
+        return 0;
+    }
+    {
+        MemRefLock from(data), to(stored);
+        if (size) std::memcpy(to.bytes(), from.bytes(), size);
+    }
+    if (ConvertResourceIn(type, data)) {
+        DisposeMemRef(stored);
+        return data;
+    }
+    DisposeMemRef(data);
+    *kept = 1;
+    return stored;
 }
 
 void FreeTable(MemRef table) {
@@ -225,7 +264,7 @@ MemRef DataForLookup(MemRef store, MemRef table, uint32_t entryOffset) {
             if (length >= 0 && e->fileOffset <= uint32_t(length) &&
                 uint32_t(length) - e->fileOffset >= kResourceHeaderSize &&
                 uint32_t(length) - e->fileOffset - kResourceHeaderSize >= e->size)
-                e->data = LoadEntryData(file, e->type, e->fileOffset, e->size);
+                e->data = LoadEntryData(file, e->type, e->fileOffset, e->size, &e->keptAsStored);
             FileClose(file);
         }
     } else if (!e->data) {
@@ -238,6 +277,10 @@ MemRef LookupData(int mode, uint32_t type, uint16_t idOrIndex, const uint8_t *na
     MemRef table;
     uint32_t at;
     if (!FindResourceEntry(g_currentStore, mode, type, idOrIndex, name, 0, &table, &at)) return 0;
+    {
+        LockedEntry e(table, at);
+        if (!e || e->keptAsStored) return 0; // kept as stored: nothing may act on it
+    }
     return DataForLookup(g_currentStore, table, at);
 }
 
@@ -254,7 +297,7 @@ bool CopyName(const uint8_t *name, uint8_t *field) {
 // ---- stores
 
 uint32_t OpenResFile(const FileSlot *file, uint32_t areaOffset) {
-    return OpenResFileAt(file, areaOffset, 64, 68);
+    return OpenResFileAt(file, areaOffset, kStackResourceCountOffset, kStackResourceSeedOffset);
 }
 
 uint32_t OpenResFileAt(const FileSlot *file, uint32_t areaOffset, uint32_t countOffset, uint32_t seedOffset) {
@@ -306,7 +349,7 @@ uint32_t OpenResFileAt(const FileSlot *file, uint32_t areaOffset, uint32_t count
         entry.size = size;
         entry.fileOffset = at;
         if (!(entry.attributes & kResourceRemoved)) {
-            entry.data = LoadEntryData(handle, entry.type, at, size);
+            entry.data = LoadEntryData(handle, entry.type, at, size, &entry.keptAsStored);
             if (!entry.data) {
                 ok = false;
                 break;
@@ -358,7 +401,8 @@ uint32_t NewScratchResFile() {
     int32_t n = kStackHeaderSize;
     bool ok = file != HFILE_ERROR && FileWrite(file, &n, header) == kFileOk;
     if (file != HFILE_ERROR) FileClose(file);
-    uint32_t refNum = ok ? OpenResFileAt(&slot, kStackHeaderSize, 64, 68) : 0;
+    uint32_t refNum =
+        ok ? OpenResFileAt(&slot, kStackHeaderSize, kStackResourceCountOffset, kStackResourceSeedOffset) : 0;
     if (!refNum) {
         DeleteFilePath(slot.path);
         return 0;
@@ -423,17 +467,20 @@ int16_t WriteResFile(RecordSink *out, uint32_t offset, uint32_t refNum, uint32_t
     for (uint32_t i = 0; i < count && status == kRecordOk; i++) {
         if (e[i].attributes & kResourceRemoved) continue;
         uint32_t size = e[i].data ? GetMemRefSize(e[i].data) : 0;
-        uint32_t stored = RoundUp4(size);
+        uint32_t written = e[i].keptAsStored ? size : StoredSizeOf(e[i].type, e[i].data, size);
+        uint32_t stored = RoundUp4(written);
         uint8_t header[kResourceHeaderSize] = {};
         WriteBE32(header + kResourceTypeOffset, e[i].type);
         WriteBE16(header + kResourceIdOffset, e[i].id);
         std::memcpy(header + kResourceNameOffset, e[i].name, kResourceNameSize);
         WriteBE32(header + kResourceAttributesOffset, e[i].attributes);
-        WriteBE32(header + kResourceSizeOffset, size);
+        WriteBE32(header + kResourceSizeOffset, written);
         WriteBE32(header + kResourceStoredLengthOffset, stored);
         status = PutRecordBytes(out, header, kResourceHeaderSize);
-        if (status == kRecordOk) status = WriteResourceData(e[i].type, e[i].data, size, out);
-        if (status == kRecordOk) status = WriteZeros(out, stored - size);
+        if (status == kRecordOk)
+            status = e[i].keptAsStored ? WriteKeptResource(e[i].data, size, out)
+                                       : WriteResourceData(e[i].type, e[i].data, size, out);
+        if (status == kRecordOk) status = WriteZeros(out, stored - written);
         e[i].size = size;
         e[i].newOffset = offset;
         offset += kResourceHeaderSize + stored;

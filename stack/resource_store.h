@@ -42,6 +42,9 @@ struct ResourceEntry {
     MemRef data;         // 0 when not loaded
     uint32_t fileOffset; // of its header in the store's file
     uint32_t newOffset;  // of its header in the file being saved
+    // 1 when the data could not be converted for its type: it is kept as stored, no lookup hands it out,
+    // and a save writes it back byte for byte.
+    uint32_t keptAsStored;
 };
 
 struct ResourceFile {

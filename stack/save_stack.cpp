@@ -10,6 +10,7 @@
 #include "core/alert.h"
 #include "core/files.h"
 #include "platform/display.h"
+#include "stack/card_records.h"
 #include "stack/model.h"
 #include "stack/read_stack.h"
 #include "stack/record_fields.h"
@@ -147,8 +148,8 @@ int16_t SaveStack(int slot) {
     // A folder where no file can be made cannot take the save; the stack stays marked changed, so the
     // question comes again when it is closed.
     if (!IsSlotDiskWritable(slot)) {
-        Alert(2689);
-        return finish(-12);
+        Alert(kAlertDiskLocked);
+        return finish(kFileCancelled);
     }
 
     // The pictures are written at the working depth.
@@ -190,8 +191,8 @@ int16_t SaveStack(int slot) {
     int readOnly = 0;
     bool exists = GetSlotFileInfo(slot, &oldSize, &readOnly) == kFileOk;
     if (exists && readOnly) {
-        AlertForError(-2688);
-        return done(-12);
+        AlertForError(kFileLockedError);
+        return done(kFileCancelled);
     }
     PurgeUnusedResources();
     SaveLogoWorkspace();
@@ -201,15 +202,15 @@ int16_t SaveStack(int slot) {
     uint32_t freeBytes = 0;
     GetVolumeFreeSpace(destination, &freeBytes);
     if (uint64_t(freeBytes) < uint64_t(total) + 2048) {
-        Alert(2264);
-        return done(-12);
+        Alert(kAlertDiskFull);
+        return done(kFileCancelled);
     }
     CopyFileSlot(slot, kScratchSlot);
     char folder[kSlotPathSize], temp[kSlotPathSize];
     GetFolderPart(destination, folder, sizeof folder);
     HFILE file = HFILE_ERROR;
     if (!FindTempSaveName(folder, temp, &file)) {
-        AlertForError(2694);
+        AlertForError(kFileWriteError);
         return done(kRecordNoMemory);
     }
 
@@ -223,7 +224,7 @@ int16_t SaveStack(int slot) {
     if (status == kFileOk && !ReplaceFileAtomic(temp, destination)) status = kFileFailed;
     if (status != kFileOk) {
         DeleteFilePath(temp);
-        AlertForError(2694);
+        AlertForError(kFileWriteError);
         return done(status);
     }
     if (GetStackResFile()) AdoptResFileWrite(GetStackResFile(), target, statistics.cardBytes);
@@ -252,17 +253,17 @@ int SaveStackAs() {
 }
 
 int16_t SaveStackCommand() {
-    if (!IsStackFromFile()) return SaveStackAs() ? kFileOk : -12;
+    if (!IsStackFromFile()) return SaveStackAs() ? kFileOk : kFileCancelled;
     int display = DisplayDepth();
     if (GetWorkingDepth() > display && display != 24) SetConvertedFlags(uint16_t(GetConvertedFlags() | 2));
     uint16_t converted = GetConvertedFlags();
     if (converted == 0) return SaveStack(kStackSlot);
-    int button = Alert(converted == 2 ? 2340 : 2339);
-    if (button != 1 && button != 2) return -12; // Cancel, or a box that could not be shown
+    int button = Alert(converted == 2 ? kAlertSaveReducedColors : kAlertSaveConvertedStack);
+    if (button != 1 && button != 2) return kFileCancelled; // Cancel, or a box that could not be shown
     if (converted == 2 && GetStackHooks().adaptStackPictures &&
         GetStackHooks().adaptStackPictures(GetWorkingDepth(), uint16_t(display)) == 0)
         SetWorkingDepth(uint16_t(display));
-    if (button == 1) return SaveStackAs() ? kFileOk : -12;
+    if (button == 1) return SaveStackAs() ? kFileOk : kFileCancelled;
     return SaveStack(kStackSlot);
 }
 
@@ -277,7 +278,7 @@ int AskSaveChanges() {
             autoSaveFailed = IsStackChanged();
         }
         if (IsStackChanged()) {
-            int button = Alert(2229);
+            int button = Alert(kAlertSaveChanges);
             if (button != 1 && button != 3) return 0; // Cancel, or a box that could not be shown
             // A save that failed or was cancelled keeps the stack open.
             if (button == 1) {

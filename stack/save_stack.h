@@ -8,6 +8,14 @@
 
 #include <cstdint>
 
+// The alerts of saving a stack.
+constexpr unsigned kAlertDiskLocked = 2689; // no file can be made in the stack's folder
+constexpr unsigned kAlertDiskFull = 2264;   // less room than the stack and 2,048 bytes
+constexpr unsigned kAlertSaveConvertedStack =
+    2339; // a stack converted from an older version: 1 new name, 2 replace
+constexpr unsigned kAlertSaveReducedColors = 2340; // the colours were reduced: 1 new name, 2 save over
+constexpr unsigned kAlertSaveChanges = 2229;       // 1 save, 2 cancel, 3 don't save
+
 int16_t SaveStack(int slot); // 0, else a status (-12 after an alert)
 int SaveStackAs();           // 1 when saved under a new name
 int16_t SaveStackCommand();  // 0 saved, -12 cancelled or refused, else a status

@@ -1,7 +1,10 @@
 // The stack writers onto the stack file: a record sink over the file calls and the 64 KB write buffer, and
 // the writers of whole cards and blocks held in MemRefs.
+#include "stack/stack_file_writer.h"
+
 #include "core/files.h"
 #include "stack/action_records.h"
+#include "stack/card_records.h"
 #include "stack/stack_format.h"
 
 namespace {

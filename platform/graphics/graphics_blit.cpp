@@ -234,11 +234,20 @@ BOOL Raster(Dc *dst, int x, int y, int w, int h, Source *src, int sx, int sy, in
                 const uint8_t *maskRow = mask->Row(maskY + i);
                 int m0 = maskX + (a - left);
                 int k0 = std::max(0, -m0), k1 = std::min(n, mask->width - m0);
-                for (int k = k0; k < k1; k++) {
+                auto bitAt = [maskRow, m0](int k) {
                     int mx = m0 + k;
-                    uint32_t on = 0u - uint32_t((maskRow[mx >> 3] >> (7 - (mx & 7))) & 1);
-                    uint32_t result = table == 0xCC ? sv[k] : ApplyRop(table, pv[k], sv[k], out[k], mask32);
-                    out[k] = (result & on) | (out[k] & ~on);
+                    return 0u - uint32_t((maskRow[mx >> 3] >> (7 - (mx & 7))) & 1);
+                };
+                if (table == 0xCC) {
+                    for (int k = k0; k < k1; k++) {
+                        uint32_t on = bitAt(k);
+                        out[k] = (sv[k] & on) | (out[k] & ~on);
+                    }
+                } else {
+                    for (int k = k0; k < k1; k++) {
+                        uint32_t on = bitAt(k);
+                        out[k] = (ApplyRop(table, pv[k], sv[k], out[k], mask32) & on) | (out[k] & ~on);
+                    }
                 }
             } else {
                 for (int k = 0; k < n; k++) {

@@ -49,6 +49,7 @@ protected:
         first_ = builder_->AddCard("one");
         second_ = builder_->AddCard("two");
         third_ = builder_->AddCard("three");
+        ArriveEverywhere(*builder_);
         SetCurrentCard(GetCardById(first_));
     }
     uint16_t AddButton(uint16_t flags, std::vector<BuilderEntry> entries = EveryEntry(),
@@ -77,14 +78,14 @@ TEST_F(ActionRunnerTest, FlagWordsRunTheirStepsInBitOrderWithTheJumpLast) {
         uint16_t flags;
         std::vector<std::string> calls;
     } cases[] = {
-        {0x0021, {"sound", "show 2 t5"}},
+        {0x0021, {"sound", "card 2"}},
         {0x9000, {"script", "launch"}},
         {0x0002, {}},
         {0x0200, {}},
         {0xD1ED,
          {"sound", "stack sound 5", "plugin 77", "url", "animation", "movie", "script", "laserdisc", "launch",
-          "show 2 t5"}},
-        {0x0420, {"show 2 t5"}}, // a bit without a step starts nothing
+          "card 2"}},
+        {0x0420, {"card 2"}}, // a bit without a step starts nothing
     };
     for (const Case &c : cases) {
         SetCurrentCard(GetCardById(first_));
@@ -112,7 +113,7 @@ TEST_F(ActionRunnerTest, AMovieHoldsTheJumpUntilItEndsOrTheUserClicks) {
     uint16_t id = AddButton(0x0120);
     Recorder().movieDoneAfter = 5;
     DoButtonActions(nullptr, id, 0);
-    EXPECT_EQ(Calls(), (std::vector<std::string>{"movie", "show 2 t5"}));
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"movie", "card 2"}));
     EXPECT_EQ(Recorder().movieDoneAfter, 0) << "the wait asked until the movie was done";
 
     // A movie that never ends: a click ends the wait, and the jump follows.
@@ -121,7 +122,7 @@ TEST_F(ActionRunnerTest, AMovieHoldsTheJumpUntilItEndsOrTheUserClicks) {
     Recorder().movieDoneAfter = 1 << 30;
     PostMessage(nullptr, WM_LBUTTONDOWN, 0, 0);
     DoButtonActions(nullptr, id, 0);
-    EXPECT_EQ(Calls(), (std::vector<std::string>{"movie", "show 2 t5"}));
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"movie", "card 2"}));
     EXPECT_GT(Recorder().movieDoneAfter, 0);
 }
 
@@ -161,7 +162,7 @@ TEST_F(ActionRunnerTest, ForeignCodeThatRemovesOrMovesTheRunningButtonStopsTheLi
         {"plug-in moves", 0x9028, true, false, {"plugin 77"}, false},
         // The jump was asked for before the script: it runs from the block found again, or not at all.
         {"script removes", 0x9020, false, true, {"script"}, false},
-        {"script moves", 0x9020, false, false, {"script", "launch", "show 2 t5"}, true},
+        {"script moves", 0x9020, false, false, {"script", "launch", "card 2"}, true},
     };
     for (const Case &c : cases) {
         SetCurrentCard(GetCardById(first_));
@@ -272,7 +273,7 @@ TEST_F(ActionRunnerTest, AListOverDamagedEntriesRunsToItsEnd) {
     WriteHost32(block + kBlockHeadSize + 12, 0); // the entry's length
     DoButtonActions(nullptr, id, 0);
     ASSERT_FALSE(Calls().empty());
-    EXPECT_EQ(Calls().back(), "show 2 t5");
+    EXPECT_EQ(Calls().back(), "card 2");
 }
 
 TEST(SubRecords, CopiedDataLeavesThePadByteOut) {
@@ -302,6 +303,45 @@ TEST_F(ActionRunnerTest, ActionTagsAreFoundOnButtonsAndResources) {
     uint16_t actn = builder_->AddActionResource(0, block);
     ASSERT_TRUE(FindActionTag(actn, kEntryLogo, &ref, &position));
     EXPECT_EQ(position, kBlockHeadSize);
+}
+
+} // namespace
+
+namespace {
+
+int g_paints = 0, g_others = 0;
+LRESULT CountingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_PAINT) {
+        PAINTSTRUCT ps;
+        BeginPaint(window, &ps);
+        EndPaint(window, &ps);
+        g_paints++;
+        return 0;
+    }
+    if (message == WM_USER + 5) g_others++;
+    return DefWindowProc(window, message, wParam, lParam);
+}
+
+TEST_F(ActionRunnerTest, TheWaitDropsTheCardsMessagesButNeverItsPaint) {
+    WNDCLASS wc;
+    wc.wndProc = CountingProc;
+    wc.className = "QlWaitTestCard";
+    RegisterClass(&wc);
+    static HWND card;
+    card = CreateWindowEx(0, "QlWaitTestCard", "Card", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 100, 80, nullptr,
+                          nullptr, nullptr, nullptr);
+    ASSERT_NE(card, nullptr);
+    GetDisplayHooks().cardWindow = [] { return card; };
+    RunUntilIdle();
+    g_paints = g_others = 0;
+    InvalidateRect(card, nullptr, FALSE);
+    PostMessage(card, WM_USER + 5, 0, 0);
+    Recorder().movieDoneAfter = 20;
+    WaitForActionsDone(false, true, false, 1);
+    EXPECT_EQ(Recorder().movieDoneAfter, 0) << "the wait lasted until the movie was done";
+    EXPECT_EQ(g_paints, 1);
+    EXPECT_EQ(g_others, 0);
+    DestroyWindow(card);
 }
 
 } // namespace

@@ -2,6 +2,9 @@
 #include "tests/actions/actions_fixture.h"
 
 #include "stack/model.h"
+#include "stack/stack_format.h"
+
+#include <cstring>
 
 HookRecorder &Recorder() {
     static HookRecorder recorder;
@@ -35,12 +38,13 @@ void InstallRecordingHooks() {
     h.sendZepMessage = [](uint16_t message) {
         if (message == 9 && Recorder().onLeaveMessage) Recorder().onLeaveMessage();
     };
+    // The arrive actions of ArriveEverywhere open "card <id>": the arrival is noted by that name.
     h.openUrl = [](const char *url) {
-        Note("url");
+        Note(std::strncmp(url, "card ", 5) == 0 ? std::string(url) : "url");
         Recorder().lastUrl = url;
     };
     h.launch = [](uint16_t) { Note("launch"); };
-    h.startFrameAnimation = [](MemRef header, const ShortRect &, uint16_t) {
+    h.startFrameAnimation = [](MemRef header, const ShortRect &, uint16_t, MemRef, uint32_t) {
         Note("animation");
         DisposeMemRef(header);
         return true;
@@ -58,7 +62,18 @@ void InstallRecordingHooks() {
     h.recordTestAnswer = [](const char *answer, uint16_t mode) {
         Note("answer " + std::string(answer) + " " + std::to_string(mode));
     };
-    h.showCard = [](MemRef card, uint16_t transition, uint16_t, uint16_t, int) {
-        Note("show " + std::to_string(GetCardId(card)) + " t" + std::to_string(transition));
-    };
+}
+
+void ArriveEverywhere(StackBuilder &builder) {
+    for (uint16_t position = 1; position <= CountCards(); position++) {
+        uint16_t id = GetCardId(GetCardHandle(position));
+        std::string text = "card " + std::to_string(id);
+        BuilderEntry url;
+        url.kind = 61;
+        url.data.assign(text.begin(), text.end());
+        BuilderButton block;
+        block.actionFlags = 0x0040;
+        block.entries = {url};
+        builder.SetCardField(id, kCardArriveActionOffset, builder.AddActionResource(0, block));
+    }
 }

@@ -23,6 +23,8 @@ struct HookRecorder {
 HookRecorder &Recorder();
 // Fills every action hook with the recorder's.
 void InstallRecordingHooks();
+// Gives every card an arrive action that notes "card <id>" when the card is arrived at.
+void ArriveEverywhere(StackBuilder &builder);
 
 class ActionsTest : public StackModelTest {
 protected:

@@ -51,10 +51,11 @@ TEST_F(NavigationTest, PreviousAndNextWrapAroundAndPushEachMove) {
 
 TEST_F(NavigationTest, GoingToTheCurrentCardPushesNoSecondNode) {
     std::vector<uint16_t> ids = AddCards(2);
+    ArriveEverywhere(*builder_);
     GoToCard(ids[0], 3, 0, 8);
     GoToCard(ids[0], 3, 0, 8);
     EXPECT_EQ(GetCardHistoryCount(), 1);
-    EXPECT_EQ(Calls(), (std::vector<std::string>{"show 1 t3", "show 1 t3"}));
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"card 1", "card 1"}));
 }
 
 TEST_F(NavigationTest, BackAfterSeventeenMovesStopsAtTheOldestOfSixteen) {
@@ -74,10 +75,11 @@ TEST_F(NavigationTest, BackAfterSeventeenMovesStopsAtTheOldestOfSixteen) {
 
 TEST_F(NavigationTest, AnUnknownCardIsToldAndTheCurrentCardShownAgain) {
     std::vector<uint16_t> ids = AddCards(2);
+    ArriveEverywhere(*builder_);
     GoToCard(999, 3, 0, 8);
     EXPECT_EQ(AlertsWith("can't find that card"), 1);
     EXPECT_EQ(GetCurrentCardId(), ids[0]);
-    EXPECT_EQ(Calls(), std::vector<std::string>{"show 1 t3"});
+    EXPECT_EQ(Calls(), std::vector<std::string>{"card 1"});
 }
 
 TEST_F(NavigationTest, ACardDeletedWhileLeavingIsNeverReached) {
@@ -272,45 +274,6 @@ TEST_F(NavigationTest, NavigationCommandsMoveAsTheirMenuItemsSay) {
 }
 
 // ---- button cycling
-
-TEST_F(NavigationTest, ButtonCyclingSkipsHiddenButtonsAndEnterClicksTheHighlightedOne) {
-    std::vector<uint16_t> ids = AddCards(2);
-    auto button = [this, &ids](const char *name, uint16_t flags, uint16_t target) {
-        BuilderButton b;
-        b.name = name;
-        b.itemFlags = flags;
-        b.actionFlags = 0x0020;
-        b.targetCard = target;
-        return builder_->AddButton(ids[0], b);
-    };
-    uint16_t next = button("Next", 0, ids[1]);
-    uint16_t back = button("Back", kItemFlagHidden, ids[1]);
-    uint16_t quit = button("Quit", 0, ids[1]);
-    (void)back;
-    GetActionHooks().invertButtonHighlight = [](uint16_t id) {
-        Recorder().calls.push_back("invert " + std::to_string(id));
-    };
-    auto invert = [](uint16_t id) { return "invert " + std::to_string(id); };
-
-    ButtonCycleKey(WM_KEYDOWN, 13); // not active: nothing
-    std::string list = "Next\r Back \rQuit  \r";
-    MemRef copy = NewMemRef(uint32_t(list.size()));
-    std::memcpy(LockMemRef(copy), list.data(), list.size());
-    UnlockMemRef(copy);
-    StartButtonCycle(copy);
-    DisposeMemRef(copy); // the cycle keeps its own
-    EXPECT_EQ(Calls(), std::vector<std::string>{invert(next)});
-    ButtonCycleKey(WM_KEYDOWN, 9);
-    ButtonCycleKey(WM_KEYUP, 9); // only key-downs
-    ButtonCycleKey(WM_KEYDOWN, 9);
-    EXPECT_EQ(Calls(), (std::vector<std::string>{invert(next), invert(next), invert(quit), invert(quit),
-                                                 invert(next)}));
-    Recorder().calls.clear();
-    ButtonCycleKey(WM_KEYDOWN, 13);
-    EXPECT_EQ(GetCurrentCardId(), ids[1]) << "Enter clicked Next";
-    EXPECT_FALSE(IsButtonCycleActive()) << "leaving the card ends the cycle";
-    EXPECT_EQ(GetButtonCycleIndex(), kNoCycleIndex);
-}
 
 TEST_F(NavigationTest, ACycleOfHiddenOrMissingButtonsHighlightsNothing) {
     std::vector<uint16_t> ids = AddCards(1);

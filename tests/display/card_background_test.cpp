@@ -7,6 +7,7 @@
 #include "display/dib.h"
 #include "display/packbits.h"
 #include "display/palette.h"
+#include "display/palette_objects.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/graphics/graphics.h"
 #include "platform/resources.h"

@@ -7,6 +7,7 @@
 #include "display/device_bitmaps.h"
 #include "display/dib.h"
 #include "display/palette.h"
+#include "display/palette_objects.h"
 #include "platform/byteorder.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/graphics/graphics.h"

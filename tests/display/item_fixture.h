@@ -6,6 +6,7 @@
 #include "core/memref.h"
 #include "display/display_hooks.h"
 #include "display/palette.h"
+#include "display/palette_objects.h"
 #include "display/screen_bitmap.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/graphics/graphics.h"

@@ -3,6 +3,7 @@
 #include "core/localization.h"
 #include "core/memref.h"
 #include "display/palette.h"
+#include "display/palette_objects.h"
 #include "platform/byteorder.h"
 #include "platform/memory.h"
 #include "platform/resources.h"

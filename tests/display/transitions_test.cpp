@@ -2,6 +2,7 @@
 // rectangle showing the new image and nothing else changed; step counts and end ticks follow the schedule;
 // the choice of effect and speed, the names, the dissolve masks and their sequences, Rain's passes, the
 // zoom outlines and the hooks.
+#include "core/dialog_utils.h"
 #include "core/localization.h"
 #include "core/memref.h"
 #include "display/device_bitmaps.h"
@@ -43,6 +44,11 @@ protected:
 
     void Start(const char *depth) {
         setenv("QL_DISPLAY_DEPTH", depth, 1);
+        // the program asks for the display's depth once and keeps it: each depth needs a process of its own
+        // (as CTest runs every test)
+        if (DisplayBitsPerPixel() != std::atoi(depth))
+            GTEST_SKIP() << "the display depth is kept for the run";
+        started = true;
         RegisterProgramBundle(kProgramBundle, kProgramBundleSize);
         InitMemRefs();
         GraphicsInit();
@@ -72,6 +78,7 @@ protected:
         ASSERT_NE(image, nullptr);
     }
     void Stop() {
+        if (!started) return;
         if (image) DeleteObject(image);
         if (window) DestroyWindow(window);
         image = nullptr, window = nullptr;
@@ -141,6 +148,7 @@ protected:
         return count + int(got.size() != want.size());
     }
 
+    bool started = false;
     HWND window = nullptr;
     HBITMAP image = nullptr;
 };
@@ -161,7 +169,11 @@ TEST_P(EveryEffect, BringsInTheWholeRectangleAndNothingElse) {
         RECT rect = RectOfSize(size.w, size.h);
         std::vector<uint32_t> want = Expected(rect);
         SetTransitionOrigin(POINT{kLeft + size.w / 2, kTop + size.h / 2});
+        size_t objects = CountLiveGraphicsObjects();
+        int32_t memRefs = CountLiveMemRefs();
         DoTransition(int16_t(effect), 0, 8, window, &rect, image, 0);
+        EXPECT_EQ(CountLiveGraphicsObjects(), objects) << "effect " << effect << " frees what it made";
+        EXPECT_EQ(CountLiveMemRefs(), memRefs) << "effect " << effect;
         std::string first;
         EXPECT_EQ(Mismatches(Pixels(window), want, &first), 0)
             << "effect " << effect << " on " << size.w << " x " << size.h << " " << first;
@@ -538,6 +550,28 @@ TEST_F(PaletteDisplayTransitionTest, FadeToButtonColorGoesThroughTheClickedButto
         EXPECT_EQ(gDeepestFade.peGreen, c.green);
         EXPECT_EQ(gDeepestFade.peBlue, c.blue);
     }
+}
+
+HWND gCardWindow;
+
+TEST_F(PaletteDisplayTransitionTest, TheSnapshotBeforeAFadeFreesWhatItMakes) {
+    gCardWindow = window;
+    GetDisplayHooks().cardWindow = [] { return gCardWindow; };
+    size_t objects = CountLiveGraphicsObjects();
+    int32_t memRefs = CountLiveMemRefs();
+    for (int effect : {kEffectFadeToBlack, kEffectLeftToRight}) PrepareFadeSnapshot(effect);
+    EXPECT_EQ(CountLiveGraphicsObjects(), objects);
+    EXPECT_EQ(CountLiveMemRefs(), memRefs);
+    EXPECT_TRUE(gErrors.empty());
+}
+
+TEST_F(TransitionTest, NoSnapshotBeforeAFadeOnADeepDisplay) {
+    gCardWindow = window;
+    GetDisplayHooks().cardWindow = [] { return gCardWindow; };
+    std::vector<uint32_t> before = Pixels(window);
+    PrepareFadeSnapshot(kEffectFadeToBlack);
+    std::string first;
+    EXPECT_EQ(Mismatches(Pixels(window), before, &first), 0) << first;
 }
 
 class HighColourTransitionTest : public TransitionTest {

@@ -4,6 +4,7 @@
 // bit 2 the bytes are taken as a record already in memory and only written.
 #include "core/memref.h"
 #include "stack/action_records.h"
+#include "stack/card_records.h"
 #include "stack/record_fields.h"
 #include "stack/stack_format.h"
 

@@ -202,15 +202,29 @@ TEST_F(ActionRecords, DamagedBlocksAreRefused) {
     cases.back().block.put32(0x88 + 0x0C, 31);
     cases.push_back({"entry past the block", ActionResource(ActionEntryBytes(61, StoredBytes(), path))});
     cases.back().block.put32(0x88 + 0x0C, 33 + path.size());
-    cases.push_back(
-        {"path entry without a path", ActionResource(ActionEntryBytes(60, StoredBytes(), StoredBytes()))});
-    cases.push_back({"first path size cuts its path",
-                     ActionResource(ActionEntryBytes(59, StoredBytes().u16(0).u32(2), path))});
-    cases.push_back(
-        {"frame list cut short", ActionResource(ActionEntryBytes(56, StoredBytes(), StoredBytes().u32(1)))});
     for (Case &c : cases) {
         ReadBlock r = ReadActionBlock(c.block.v);
         EXPECT_NE(r.status, 0) << c.what;
+    }
+    // Entries inside their block that cannot be converted are kept as stored and written back unchanged.
+    std::vector<Case> kept;
+    kept.push_back(
+        {"path entry without a path", ActionResource(ActionEntryBytes(60, StoredBytes(), StoredBytes()))});
+    kept.push_back(
+        {"sound entry without a path", ActionResource(ActionEntryBytes(82, StoredBytes(), StoredBytes()))});
+    kept.push_back(
+        {"movie entry without a path", ActionResource(ActionEntryBytes(89, StoredBytes(), StoredBytes()))});
+    kept.push_back({"first path size cuts its path",
+                    ActionResource(ActionEntryBytes(59, StoredBytes().u16(0).u32(2), path))});
+    kept.push_back(
+        {"frame list cut short", ActionResource(ActionEntryBytes(56, StoredBytes(), StoredBytes().u32(1)))});
+    for (Case &c : kept) {
+        ReadBlock r = ReadActionBlock(c.block.v);
+        ASSERT_EQ(r.status, 0) << c.what;
+        EXPECT_EQ(ReadHost16(r.memory.data() + 0x88), kEntryKeptAsStored) << c.what;
+        int16_t status;
+        EXPECT_EQ(WriteActionBlock(r.memory, &status), c.block.v) << c.what;
+        EXPECT_EQ(status, 0) << c.what;
     }
 }
 } // namespace

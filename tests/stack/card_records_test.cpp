@@ -6,12 +6,16 @@
 #include "core/strings.h"
 #include "platform/byteorder.h"
 #include "stack/action_records.h"
+#include "stack/card_records.h"
 #include "stack/record_fields.h"
+#include "stack/stack_file_writer.h"
 #include "stack/stack_format.h"
 #include "stack/stored_path.h"
 #include "tests/stack/stack_fixture.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <functional>
 #include <random>
@@ -350,11 +354,65 @@ TEST_F(CardRecords, NamesChangeCharacterSetOnlyUnderMacConventions) {
     EXPECT_EQ(shortField[3], 0x8E);
 }
 
+// An entry that lies inside its block but cannot be converted costs nothing but itself: the card reads,
+// the entry is kept as it was stored (no code acts on it) and the card is written back byte for byte.
+TEST_F(CardRecords, EntriesThatCannotBeConvertedAreKeptAsStored) {
+    CardFixture f = FullCard();
+    uint32_t b = f.button;
+    uint32_t launch = f.EntryAt(kEntryLaunch), frames = f.EntryAt(kEntryAnimation);
+    struct Case {
+        const char *what;
+        std::function<void(StoredBytes &)> damage;
+        uint32_t entry; // where the damaged entry starts
+    } cases[] = {
+        {"first path past its entry", [&](StoredBytes &c) { c.put32(launch + 0x12, 1000); }, launch},
+        {"first path empty", [&](StoredBytes &c) { c.put32(launch + 0x12, 0); }, launch},
+        {"frame size past its data", [&](StoredBytes &c) { c.put32(frames + 0x32 + 8, 500); }, frames},
+        {"frame size 0", [&](StoredBytes &c) { c.put32(frames + 0x32 + 8, 0); }, frames},
+        {"frame count past the data", [&](StoredBytes &c) { c.put16(frames + 0x28, 0xFFFF); }, frames},
+        {"a stored kind that is the kept mark", [&](StoredBytes &c) { c.put16(launch, kEntryKeptAsStored); },
+         launch},
+        {"shape entry too short",
+         [&](StoredBytes &c) {
+             // the entry loses its data; the button's total follows, so only the entry is wrong
+             uint32_t shape = f.EntryAt(kEntryShape);
+             c.put32(shape + 0x0C, 32);
+             c.v.erase(c.v.begin() + shape + 32, c.v.begin() + shape + 44);
+             c.put32(b + 0x0C, ReadBE32(c.v.data() + b + 0x0C) - 12);
+         },
+         f.EntryAt(kEntryShape)},
+    };
+    int16_t status;
+    std::vector<uint8_t> goodWritten = Write(ReadCard(f.card.v, &status), &status);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(goodWritten.size(), f.card.v.size());
+    for (const Case &c : cases) {
+        StoredBytes card = f.card;
+        c.damage(card);
+        std::vector<uint8_t> memory = ReadCard(card.v, &status);
+        ASSERT_EQ(status, 0) << c.what;
+        bool kept = false;
+        for (uint32_t at = kCardHeaderSize; at + 2 <= memory.size() && !kept; at++)
+            kept = ReadHost16(memory.data() + at) == kEntryKeptAsStored &&
+                   std::memcmp(memory.data() + at + kKeptKindOffset, card.v.data() + c.entry, 2) == 0;
+        EXPECT_TRUE(kept) << c.what;
+        std::vector<uint8_t> written = Write(memory, &status);
+        ASSERT_EQ(status, 0) << c.what;
+        // Written back at its stored size with the entry's stored bytes as they were, and read again alike.
+        EXPECT_EQ(written.size(), card.v.size()) << c.what;
+        EXPECT_EQ(ReadBE32(written.data() + kCardLengthOffset), written.size()) << c.what;
+        uint32_t length = ReadBE32(card.v.data() + c.entry + kEntryLengthOffset);
+        std::vector<uint8_t> entry(card.v.begin() + c.entry, card.v.begin() + c.entry + length);
+        EXPECT_NE(std::search(written.begin(), written.end(), entry.begin(), entry.end()), written.end())
+            << c.what;
+        EXPECT_EQ(ReadCard(written, &status), memory) << c.what;
+    }
+}
+
 // A good card with one field broken; each must be refused, never read out of bounds.
 TEST_F(CardRecords, DamagedCardsAreRefused) {
     CardFixture f = FullCard();
     uint32_t g = f.graphic, t = f.text, b = f.button;
-    uint32_t launch = f.EntryAt(kEntryLaunch), frames = f.EntryAt(kEntryAnimation);
     struct Case {
         const char *what;
         std::function<void(StoredBytes &)> damage;
@@ -377,19 +435,6 @@ TEST_F(CardRecords, DamagedCardsAreRefused) {
         {"entry shorter than its head", [&](StoredBytes &c) { c.put32(b + 0x88 + 0x0C, 8); }},
         {"entry past the block", [&](StoredBytes &c) { c.put32(b + 0x88 + 0x0C, 5000); }},
         {"block total past the card", [&](StoredBytes &c) { c.put32(b + 0x0C, 0x10000000); }},
-        {"first path past its entry", [&](StoredBytes &c) { c.put32(launch + 0x12, 1000); }},
-        {"first path empty", [&](StoredBytes &c) { c.put32(launch + 0x12, 0); }},
-        {"frame size past its data", [&](StoredBytes &c) { c.put32(frames + 0x32 + 8, 500); }},
-        {"frame size 0", [&](StoredBytes &c) { c.put32(frames + 0x32 + 8, 0); }},
-        {"frame count past the data", [&](StoredBytes &c) { c.put16(frames + 0x28, 0xFFFF); }},
-        {"shape entry too short",
-         [&](StoredBytes &c) {
-             // the entry loses its data; the button's total follows, so only the entry is wrong
-             uint32_t shape = f.EntryAt(kEntryShape);
-             c.put32(shape + 0x0C, 32);
-             c.v.erase(c.v.begin() + shape + 32, c.v.begin() + shape + 44);
-             c.put32(b + 0x0C, ReadBE32(c.v.data() + b + 0x0C) - 12);
-         }},
     };
     for (const Case &c : cases) {
         StoredBytes card = f.card;

@@ -409,7 +409,9 @@ TEST_F(StackFiles, DamagedFilesNeverCrashTheReader) {
 }
 
 // Cards that were read are given up when the resources cannot be: the caller hears of a failed read.
-TEST_F(StackFiles, UnreadableResourcesAreAFailedRead) {
+// A resource area that cannot be opened is told once and leaves a new stack open: the read answers 0, so
+// neither start-up nor the Open command makes a second one.
+TEST_F(StackFiles, UnreadableResourcesLeaveANewStack) {
     StackBuilder b;
     BuildRichStack(b);
     ASSERT_EQ(b.Save(Path("good.stk")), 0);
@@ -417,9 +419,10 @@ TEST_F(StackFiles, UnreadableResourcesAreAFailedRead) {
     WriteBE32(bytes.data() + kStackResourceCountOffset, 0x10000); // more headers than the file holds
     ASSERT_TRUE(WriteFileBytes(Path("bad.stk"), bytes));
     NameStackFile("bad.stk");
-    EXPECT_NE(ReadStack(), 0);
+    EXPECT_EQ(ReadStack(), 0);
     EXPECT_EQ(AlertsWith("wasn't able to read any cards"), 1);
     EXPECT_FALSE(IsStackFromFile());
+    EXPECT_GT(CountCards(), 0); // the new stack's card
 }
 
 // A white first palette entry on a later card still decides the names of the cards before it.
@@ -505,6 +508,40 @@ TEST_F(StackFiles, QuestionBeforeClosing) {
         EXPECT_EQ(ReadBE16(ReadFileBytes(Path("a.stk")).data() + kStackCardCountOffset), c.saved ? 2 : 1)
             << c.changed << c.autoSave << c.answer;
     }
+}
+
+// One entry or resource that cannot be converted never costs the stack: a path entry without a path on card 2
+// and a link record shorter than its head are kept as stored, every card opens, nothing hands the bad record
+// out, and a save writes both back byte for byte.
+TEST_F(StackFiles, OneBadRecordNeverLosesTheStack) {
+    StackBuilder b;
+    for (int i = 0; i < 3; i++) b.AddCard();
+    BuilderButton button;
+    button.name = "Bad";
+    button.entries.push_back(BuilderEntry{kEntryUrl, 0, 0, {'M', 'A', 'R', 'K'}, "", ""});
+    b.AddButton(2, button);
+    const std::vector<uint8_t> link = {0, 1, 0, 2, 0, 3}; // shorter than a link's head
+    b.AddResource("Hlnk", 5, "", link);
+    ASSERT_EQ(b.Save(Path("bad.stk")), 0);
+    std::vector<uint8_t> bytes = ReadFileBytes(Path("bad.stk"));
+    const std::string mark = "MARK";
+    auto at = std::search(bytes.begin(), bytes.end(), mark.begin(), mark.end());
+    ASSERT_NE(at, bytes.end());
+    size_t entry = size_t(at - bytes.begin()) - kEntryHeadSize;
+    ASSERT_EQ(ReadBE16(bytes.data() + entry), kEntryUrl);
+    WriteBE16(bytes.data() + entry, kEntryStackLink); // a stack link whose "path" cannot be read
+    ASSERT_TRUE(WriteFileBytes(Path("bad.stk"), bytes));
+
+    NameStackFile("bad.stk");
+    ASSERT_EQ(ReadStack(), 0);
+    EXPECT_EQ(CountCards(), 3);
+    EXPECT_EQ(GetStackResource(FourCC("Hlnk"), 5), 0); // kept, never handed out
+    std::string dos;
+    ASSERT_TRUE(DosPathFromHost(Path("again.stk"), dos));
+    ASSERT_EQ(SetSlotPath(kSaveAsSlot, dos.c_str()), 0);
+    ASSERT_EQ(SaveStack(kSaveAsSlot), 0);
+    std::vector<uint8_t> saved = ReadFileBytes(Path("again.stk"));
+    EXPECT_EQ(saved, bytes);
 }
 
 // Only a card of background kind 1 decides the white-first test: a white table on a kind-2 card leaves the

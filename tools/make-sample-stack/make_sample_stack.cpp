@@ -8,10 +8,12 @@
 #include "core/memref.h"
 #include "platform/files/files.h"
 #include "stack/model.h"
+#include "stack/stack_format.h"
 #include "tests/support/stack_builder.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -19,16 +21,17 @@
 namespace {
 
 constexpr int16_t kCardWidth = 512, kCardHeight = 342, kBandHeight = 48;
-// Palette numbers (1-based) of the default palette.
-constexpr uint16_t kWhite = 1, kYellow = 2, kOrange = 3, kCyan = 8, kGreen = 9, kBlack = 16;
+// The colours of the cards' colour tables, which items name by their 1-based number.
+struct Rgb {
+    uint8_t r, g, b;
+};
+const Rgb kTableColors[] = {{0xFF, 0xFF, 0xFF}, {0x00, 0x00, 0x00}, {0xFC, 0xF3, 0x05}, {0x02, 0xAB, 0xEA},
+                            {0x1F, 0xB7, 0x14}, {0xFF, 0x64, 0x02}, {0xC0, 0xC0, 0xC0}, {0xDD, 0x08, 0x06}};
+constexpr uint16_t kWhite = 1, kBlack = 2, kYellow = 3, kCyan = 4, kGreen = 5, kOrange = 6;
 constexpr uint16_t kShowName = 0x08;
 constexpr uint32_t kShowCardNumberOffset = 0x1A;
 // Special targets
 constexpr uint16_t kNextCard = 0xFFFF, kPreviousCard = 0xFFFE, kBackCard = 0xFFFC;
-
-struct Rgb {
-    uint8_t r, g, b;
-};
 
 struct SampleCard {
     const char *name;
@@ -56,6 +59,19 @@ BuilderPicture CardPicture(const SampleCard &card) {
             picture.pixels.insert(picture.pixels.end(), {0, c.r, c.g, c.b});
         }
     return picture;
+}
+
+// The stored block of a card's picture, its colour table holding the colours items are drawn in.
+std::vector<uint8_t> CardBlock(const SampleCard &card) {
+    std::vector<uint8_t> block = StackBuilder::BackgroundBlock(CardPicture(card));
+    constexpr size_t kFirstEntry = kBackgroundHeaderSize + kColorTableHeaderSize;
+    for (size_t i = 0; i < std::size(kTableColors); i++) {
+        uint8_t *entry = block.data() + kFirstEntry + i * kColorEntrySize;
+        const Rgb &c = kTableColors[i];
+        const uint8_t channels[3] = {c.r, c.g, c.b};
+        for (int k = 0; k < 3; k++) entry[2 + 2 * k] = entry[3 + 2 * k] = channels[k];
+    }
+    return block;
 }
 
 BuilderButton Button(const char *name, BuilderRect rect, uint16_t style, uint16_t target, uint16_t transition,
@@ -94,7 +110,7 @@ int main(int argc, char **argv) {
     std::vector<uint16_t> ids;
     for (const SampleCard &card : kCards) {
         uint16_t id = stack.AddCard(card.name);
-        stack.SetBackground(id, CardPicture(card));
+        stack.SetBackgroundBlock(id, CardBlock(card));
         ids.push_back(id);
     }
     uint16_t welcome = ids[0], styles = ids[1], red = ids[2], orange = ids[3], purple = ids[4];

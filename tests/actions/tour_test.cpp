@@ -12,8 +12,8 @@
 namespace {
 
 constexpr uint32_t kNavy = 0x1E3A8A, kGreen = 0x15803D;
-constexpr int kProbeX = 20, kProbeY = 200;          // below the band, clear of every button
-constexpr int kNextX = 442, kNextY = 306;           // the middle of the Next button
+constexpr int kProbeX = 20, kProbeY = 200; // below the band, clear of every button
+constexpr int kNextX = 442, kNextY = 306;  // the middle of the Next button
 
 std::string FrameTitle() {
     char title[256] = "";
@@ -36,7 +36,12 @@ TEST(Tour, NextShowsTheNextCardAndBackReturns) {
         [] { ExpectCard(kNavy, "tour.stk - Card 1"); },
         [] { Click(GetCardWindow(), kNextX, kNextY); },
         [] { ExpectCard(kGreen, "tour.stk - Card 2"); },
-        [] { PressKeyWith(GetCardWindow(), VK_CONTROL, VK_OEM_3); },
+        [] {
+            // Ctrl stays down until the program's own loop has taken the key.
+            SimulateKey(GetCardWindow(), VK_CONTROL, true);
+            PressKey(GetCardWindow(), VK_OEM_3);
+        },
+        [] { SimulateKey(GetCardWindow(), VK_CONTROL, false); },
         [] {
             ExpectCard(kNavy, "tour.stk - Card 1");
             EXPECT_TRUE(ChooseMenuCommand(GetFrameWindow(), 110)); // File > Exit
