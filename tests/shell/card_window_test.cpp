@@ -140,7 +140,7 @@ void AnswerAlerts() {
     SetDialogResponder([](const DialogRequest &r) {
         char text[2000] = "";
         if (r.dialog) GetDlgItemText(r.dialog, kAlertText, text, sizeof text);
-        g_alerts.push_back(text);
+        if (r.templateName && std::string(r.templateName) == "DOGIEHELP") g_alerts.push_back(text);
         return kAlertButton1;
     });
 }
