@@ -430,7 +430,8 @@ void EraseBackground(int ask) {
         if (answer != 1 && answer != 2) return;
         if (answer == 1) UngroupCard(card);
     }
-    if (g_backgroundColor == kUnsetColor) g_backgroundColor = InitialBackIndex();
+    if (g_backgroundColor == kUnsetColor && AppPaletteEntries())
+        g_backgroundColor = uint16_t(NearestEntryIndex(AppPaletteEntries(), kPaletteSize, 255, 255, 255));
     HWND window = CurrentCardWindow();
     HDC windowDc = GetDC(window);
     HDC screen = windowDc ? GetScreenDC(windowDc) : nullptr;
