@@ -217,7 +217,7 @@ void RunAnimationStep(ListRun &run) {
         if (header) {
             if (hooks.hideTextWindows) hooks.hideTextWindows();
             if (hooks.startFrameAnimation)
-                started = hooks.startFrameAnimation(header, rect, run.objectId);
+                started = hooks.startFrameAnimation(header, rect, run.objectId, run.block, run.position);
             else
                 DisposeMemRef(header);
         }

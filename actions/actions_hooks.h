@@ -44,8 +44,9 @@ struct ActionHooks {
     // The sprite engine takes a copy of 'Sprt' data (the hook owns it); true when it started.
     bool (*startSprites)(MemRef data, uint16_t objectId, const ShortRect &rect) = nullptr;
     // A frame animation: header is a copy of the 34-byte head with flag 0x0100 set (the hook owns it); its
-    // frames stay in the object's tag-56 entry. True when it started.
-    bool (*startFrameAnimation)(MemRef header, const ShortRect &rect, uint16_t objectId) = nullptr;
+    // frames stay in the tag-56 entry of the block at position in block. True when it started.
+    bool (*startFrameAnimation)(MemRef header, const ShortRect &rect, uint16_t objectId, MemRef block,
+                                uint32_t position) = nullptr;
     void (*stopFrameAnimations)() = nullptr;
     void (*disposeSpriteWorld)() = nullptr;
     void (*stepFrameAnimations)(HWND card) = nullptr;
@@ -70,6 +71,7 @@ struct ActionHooks {
 
     // ---- the shell
     HWND (*frameWindow)() = nullptr;
+    HWND (*cardWindow)() = nullptr;      // the timer service posts its wake-up there
     void (*drawFrameBorder)() = nullptr; // a frame without caption
     bool (*menuBarShown)() = nullptr;    // empty: shown
     void (*toggleMenuBar)() = nullptr;

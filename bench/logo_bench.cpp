@@ -10,6 +10,7 @@
 #include "quilllogo/evaluator.h"
 #include "quilllogo/language_strings.h"
 #include "quilllogo/logo_startup.h"
+#include "quilllogo/name_hash.h"
 #include "quilllogo/nodes.h"
 #include "quilllogo/primitives.h"
 #include "quilllogo/reader.h"

@@ -79,7 +79,7 @@ struct DisplayHooks {
     // before each copied rectangle). Empty: nothing plays.
     void (*mediaTaskAll)() = nullptr;
     // Shell: repaints the whole client area of the card window through the zoomed view (the cut at a zoom
-    // factor above 1). Empty: nothing.
+    // factor above 1). Empty: the cut copies its bands as when unzoomed.
     void (*redrawZoomedCard)(HWND card) = nullptr;
     // Shell: waits the given ticks, ending early when Escape is pressed. Empty: the display's own wait,
     // which reads Escape's key state.

@@ -150,8 +150,8 @@ RECT IrisRect(const Area &a, int k, int n, const Steps &h, const Steps &v) {
 
 int TransitionFastest(HBITMAP image) {
     TransitionState &s = MutableTransitionState();
-    if (CurrentZoomFactor() > 1) {
-        if (auto redraw = GetDisplayHooks().redrawZoomedCard) redraw(s.window);
+    if (auto redraw = GetDisplayHooks().redrawZoomedCard; redraw && CurrentZoomFactor() > 1) {
+        redraw(s.window);
         return 0;
     }
     int16_t speed = s.speed;

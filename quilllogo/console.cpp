@@ -17,6 +17,7 @@
 #include "quilllogo/primitives.h"
 #include "quilllogo/reader.h"
 #include "quilllogo/text_routines.h"
+#include "quilllogo/value_text.h"
 #include "quilllogo/variables.h"
 
 #include <cstdlib>

@@ -8,6 +8,7 @@
 #include "quilllogo/language_strings.h"
 #include "quilllogo/primitives.h"
 #include "quilllogo/text_routines.h"
+#include "quilllogo/value_text.h"
 
 #include <charconv>
 #include <climits>

@@ -8,6 +8,7 @@
 #include "quilllogo/evaluator.h"
 #include "quilllogo/hooks.h"
 #include "quilllogo/language_strings.h"
+#include "quilllogo/name_hash.h"
 #include "quilllogo/name_inputs.h"
 #include "quilllogo/primitives.h"
 #include "quilllogo/property_lists.h"

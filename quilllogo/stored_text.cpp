@@ -7,6 +7,7 @@
 #include "quilllogo/errors.h"
 #include "quilllogo/hooks.h"
 #include "quilllogo/language_strings.h"
+#include "quilllogo/name_hash.h"
 #include "quilllogo/primitives.h"
 #include "quilllogo/text_routines.h"
 

@@ -10,6 +10,7 @@
 #include "quilllogo/evaluator.h"
 #include "quilllogo/hooks.h"
 #include "quilllogo/language_strings.h"
+#include "quilllogo/name_hash.h"
 #include "quilllogo/name_inputs.h"
 #include "quilllogo/primitives.h"
 #include "quilllogo/text_routines.h"

@@ -7,6 +7,7 @@
 #include "quilllogo/language_strings.h"
 #include "quilllogo/primitives.h"
 #include "quilllogo/text_routines.h"
+#include "quilllogo/value_text.h"
 #include "quilllogo/variable_inputs.h"
 
 #include <algorithm>

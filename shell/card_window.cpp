@@ -9,6 +9,7 @@
 #include "actions/action_runner.h"
 #include "actions/actions_hooks.h"
 #include "actions/card_mouse.h"
+#include "actions/auto_timers.h"
 #include "actions/navigation.h"
 #include "core/alert.h"
 #include "core/dialog_utils.h"
@@ -255,7 +256,8 @@ int CardIdleTick(HWND window) {
     if (!IsTextEditingFocus()) return 1;
     if (auto step = GetActionHooks().stepFrameAnimations) step(window);
     if (GetStackHeader()) g_input.timersAndLinks = GetStackSettings().timersAndLinks;
-    // The automatic timers (with the flag above) and the plug-ins' idle event run here once they are built.
+    IdleTimers(window, g_input.timersAndLinks != 0);
+    // The plug-ins' idle event runs here once it is built.
     return 1;
 }
 

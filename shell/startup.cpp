@@ -6,7 +6,10 @@
 
 #include "actions/action_runner.h"
 #include "actions/actions_hooks.h"
+#include "actions/auto_timers.h"
+#include "actions/frame_animations.h"
 #include "actions/navigation.h"
+#include "actions/timer_service.h"
 #include "core/alert.h"
 #include "core/dialog_utils.h"
 #include "core/drawing_helpers.h"
@@ -91,7 +94,11 @@ const FrameServiceStep kFrameServices[] = {
     {"UnloadZepModules", nullptr},
     {"CacheScreenDepth", nullptr},
     {"RegisterPrivateClipboardFormat", nullptr},
-    {"InitSpriteTiming", nullptr}, // the timer service's InitTimers, then the sprite engine's tick count
+    {"InitSpriteTiming", // the timer service, then the sprite engine's tick count
+     [](HINSTANCE, HWND) {
+         InstallTimers();
+         return InitTimers();
+     }},
     {"HelpCommand 28", nullptr},   // HTML Help starts
     {"load the drag cursors", nullptr},
     {"InitGraphicDrawing", nullptr},
@@ -121,7 +128,12 @@ const struct {
     {"HelpCommand 29", nullptr}, // HTML Help closes
     {"CloseStackResources", [] { CloseStackResources(true); }},
     {"DisposeItemList", [] { DisposeItemList(); }},
-    {"DisposeTimerTable", nullptr},
+    {"DisposeTimerTable",
+     [] {
+         DisposeTimerTable();
+         StopFrameAnimations();
+         ShutdownTimers();
+     }},
     {"FreePrintState", nullptr},
     {"ClearFindState", nullptr},
     {"FreeTextStyle", nullptr},
@@ -190,6 +202,7 @@ void ConnectStackDocument() {
     InstallNavigation();
     InstallActionRunner();
     GetActionHooks().frameWindow = GetFrameWindow;
+    GetActionHooks().cardWindow = GetCardWindow;
 }
 
 void ConnectCardDisplay() {

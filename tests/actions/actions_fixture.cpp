@@ -44,7 +44,7 @@ void InstallRecordingHooks() {
         Recorder().lastUrl = url;
     };
     h.launch = [](uint16_t) { Note("launch"); };
-    h.startFrameAnimation = [](MemRef header, const ShortRect &, uint16_t) {
+    h.startFrameAnimation = [](MemRef header, const ShortRect &, uint16_t, MemRef, uint32_t) {
         Note("animation");
         DisposeMemRef(header);
         return true;

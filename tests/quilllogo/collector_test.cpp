@@ -4,6 +4,7 @@
 
 #include "quilllogo/primitives.h"
 #include "quilllogo/text_routines.h"
+#include "quilllogo/value_text.h"
 
 #include <chrono>
 #include <set>

@@ -4,8 +4,10 @@
 
 #include "quilllogo/hooks.h"
 #include "quilllogo/language_strings.h"
+#include "quilllogo/name_hash.h"
 #include "quilllogo/primitives.h"
 #include "quilllogo/text_routines.h"
+#include "quilllogo/value_text.h"
 
 #include <cstring>
 

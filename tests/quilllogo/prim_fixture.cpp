@@ -6,6 +6,7 @@
 #include "quilllogo/hooks.h"
 #include "quilllogo/stored_text.h"
 #include "quilllogo/text_routines.h"
+#include "quilllogo/value_text.h"
 #include "quilllogo/variable_inputs.h"
 #include "quilllogo/word_list_prims.h"
 

@@ -3,6 +3,7 @@
 #include "quilllogo/errors.h"
 #include "quilllogo/reader.h"
 #include "quilllogo/text_routines.h"
+#include "quilllogo/value_text.h"
 #include "tests/support/logo_driver.h"
 
 #include <gtest/gtest.h>

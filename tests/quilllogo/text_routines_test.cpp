@@ -25,7 +25,8 @@ TEST(CaseRules, EachRoomFoldsItsOwnWay) {
         uint8_t a, b;
         bool windows1252, pstring, macRoman;
     } cases[] = {
-        {'a', 'A', true, true, true},      {'z', 'Z', true, true, true},
+        {'a', 'A', true, true, true},
+        {'z', 'Z', true, true, true},
         {'[', '{', false, false, false},   // neighbours of the letters are no pair
         {0x9A, 0x8A, true, false, false},  // s caron in Windows-1252; o and a with diaeresis in Mac Roman
         {0x9C, 0x8C, true, false, false},  // oe

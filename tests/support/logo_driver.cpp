@@ -13,6 +13,7 @@
 #include "quilllogo/hooks.h"
 #include "quilllogo/language_strings.h"
 #include "quilllogo/logo_startup.h"
+#include "quilllogo/name_hash.h"
 #include "quilllogo/primitives.h"
 #include "quilllogo/reader.h"
 #include "quilllogo/text_routines.h"
