@@ -20,17 +20,15 @@ constexpr int kCompleteMaskBytes = 34;
 
 // The contexts and bitmaps of one masked effect, freed on every path.
 struct MaskedReveal {
-    HDC maskDC = nullptr, imageDC = nullptr;
+    HDC imageDC = nullptr;
     HBITMAP mask = nullptr;
-    HGDIOBJ oldMask = nullptr, oldImage = nullptr;
+    HGDIOBJ oldImage = nullptr;
     HPALETTE oldPalette = nullptr;
 
     bool Open(HDC dc, HBITMAP image, int width, int height) {
-        maskDC = CreateCompatibleDC(dc);
-        imageDC = maskDC ? CreateCompatibleDC(dc) : nullptr;
+        imageDC = CreateCompatibleDC(dc);
         mask = imageDC && width > 0 && height > 0 ? CreateBitmap(width, height, 1, 1, nullptr) : nullptr;
         if (!mask) return false;
-        oldMask = SelectObject(maskDC, mask);
         oldImage = SelectObject(imageDC, image);
         if (HPALETTE palette = GetAppPalette()) oldPalette = SelectPalette(imageDC, palette, FALSE);
         return true;
@@ -38,10 +36,8 @@ struct MaskedReveal {
     void Close() {
         if (oldPalette) SelectPalette(imageDC, oldPalette, FALSE);
         if (oldImage) SelectObject(imageDC, oldImage);
-        if (oldMask) SelectObject(maskDC, oldMask);
         if (mask) DeleteObject(mask);
         if (imageDC) DeleteDC(imageDC);
-        if (maskDC) DeleteDC(maskDC);
         *this = MaskedReveal{};
     }
 };
@@ -152,7 +148,7 @@ void EndDissolve(DissolveState *state) {
     *state = DissolveState{};
 }
 
-bool LoadDissolveMask(const DissolveState &state, HDC, HBITMAP maskBitmap) {
+bool LoadDissolveMask(const DissolveState &state, HBITMAP maskBitmap) {
     if (!state.bits || state.width <= 0 || state.height <= 0) return false;
     // the bitmap's rows are whole 16-bit words, top row first; the mask's rows are W' / 8 bytes
     size_t bitmapRow = size_t((state.width + 15) / 16) * 2,
@@ -178,7 +174,7 @@ int TransitionDissolve(HBITMAP image) {
     while (dissolve.count != 0) {
         MediaTaskAll();
         DissolveStep(&dissolve, n);
-        LoadDissolveMask(dissolve, reveal.maskDC, reveal.mask);
+        LoadDissolveMask(dissolve, reveal.mask);
         RevealThroughMask(s.dc, reveal.imageDC, reveal.mask, area, 0, 0);
         WaitTransitionStep(s.fade);
     }

@@ -272,7 +272,7 @@ void CrossfadePass(Crossfade &c, HBITMAP mask, HDC compositeDC, DissolveState &d
     uint64_t n = d.count / 16 + 1;
     while (d.count != 0) {
         DissolveStep(&d, n);
-        LoadDissolveMask(d, nullptr, mask);
+        LoadDissolveMask(d, mask);
         MaskBlt(c.dc, 0, 0, c.width, c.height, compositeDC, 0, 0, mask, 0, 0,
                 compositeDC ? kThroughMask : kBlackThroughMask);
         WaitTransitionStep(s.fade);

@@ -80,7 +80,7 @@ void CompleteDissolveMask(DissolveState *state);
 void EndDissolve(DissolveState *state);
 // Loads the mask's rows (top row first) into a one-bit bitmap of the rectangle's size, in the bitmap's own
 // row size whatever the mask's row size is.
-bool LoadDissolveMask(const DissolveState &state, HDC dc, HBITMAP maskBitmap);
+bool LoadDissolveMask(const DissolveState &state, HBITMAP maskBitmap);
 
 // Brings rect of the image into dest through a one-bit mask placed at maskX, maskY: where a mask bit is set
 // dest takes the image, elsewhere it keeps its pixels. One masked raster operation.

@@ -14,13 +14,14 @@ namespace {
 
 DialogResponder g_responder;
 
-struct ButtonSpec {
+// One button of a message box: the answer it gives, its label and its place in Qt's box.
+struct MessageBoxButton {
     int id;
     const char *label;
     QMessageBox::ButtonRole role;
 };
 
-std::vector<ButtonSpec> ButtonsFor(UINT type) {
+std::vector<MessageBoxButton> ButtonsFor(UINT type) {
     switch (type & MB_TYPEMASK) {
     case MB_OKCANCEL:
         return {{IDOK, "OK", QMessageBox::AcceptRole}, {IDCANCEL, "Cancel", QMessageBox::RejectRole}};
@@ -48,9 +49,9 @@ int AskDialogResponder(const DialogRequest &request) { return g_responder ? g_re
 void SetUnattendedResponder() {
     SetDialogResponder([](const DialogRequest &r) {
         if (!r.dialog) {
-            std::vector<ButtonSpec> specs = ButtonsFor(r.type);
+            std::vector<MessageBoxButton> choices = ButtonsFor(r.type);
             size_t index = (r.type & MB_DEFMASK) >> 8;
-            return specs[index < specs.size() ? index : 0].id;
+            return choices[index < choices.size() ? index : 0].id;
         }
         LRESULT def = SendMessage(r.dialog, DM_GETDEFID, 0, 0);
         return HIWORD(uintptr_t(def)) == DC_HASDEFID ? int(LOWORD(uintptr_t(def))) : IDOK;
@@ -71,20 +72,20 @@ int MessageBox(HWND owner, const char *text, const char *caption, UINT type) {
     case MB_ICONEXCLAMATION: box.setIcon(QMessageBox::Warning); break;
     case MB_ICONASTERISK: box.setIcon(QMessageBox::Information); break;
     }
-    std::vector<ButtonSpec> specs = ButtonsFor(type);
+    std::vector<MessageBoxButton> choices = ButtonsFor(type);
     std::vector<QPushButton *> buttons;
-    for (auto &s : specs) buttons.push_back(box.addButton(QString::fromUtf8(s.label), s.role));
+    for (auto &s : choices) buttons.push_back(box.addButton(QString::fromUtf8(s.label), s.role));
     size_t defaultIndex = ((type & MB_DEFMASK) >> 8);
     if (defaultIndex < buttons.size()) box.setDefaultButton(buttons[defaultIndex]);
     int cancelId = IDCANCEL;
-    for (auto &s : specs)
+    for (auto &s : choices)
         if (s.id == IDCANCEL || s.id == IDNO) cancelId = s.id;
-    if (specs.size() == 1) cancelId = specs[0].id;
+    if (choices.size() == 1) cancelId = choices[0].id;
 
     int result = 0;
     QObject::connect(&box, &QMessageBox::buttonClicked, &box, [&](QAbstractButton *clicked) {
         for (size_t i = 0; i < buttons.size(); i++)
-            if (buttons[i] == clicked) result = specs[i].id;
+            if (buttons[i] == clicked) result = choices[i].id;
     });
     QObject::connect(&box, &QMessageBox::finished, &box, [&](int) {
         if (!result) result = cancelId; // closed with Escape or the close box

@@ -22,7 +22,7 @@ protected:
         ASSERT_EQ(InitMemRefs(), 1);
         ASSERT_NE(RegisterProgramBundle(kProgramBundle, kProgramBundleSize), nullptr);
         ASSERT_EQ(InitFileSlots(), 1);
-        InitLocalization(GetProgramModule(), QL_REVIEW_ALERT_LIBRARY);
+        InitLocalization(GetProgramModule(), QL_TRANSLATED_ALERT_LIBRARY);
         ASSERT_NE(GetLocalizationModule(), GetProgramModule());
     }
     void TearDown() override {

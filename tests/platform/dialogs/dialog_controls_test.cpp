@@ -15,7 +15,7 @@ INT_PTR QuietProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INI
 
 // Runs a dialog of the given controls and hands the live dialog to check before ending it.
 void WithDialog(std::vector<DialogControlTemplate> controls, const std::function<void(HWND)> &check) {
-    DialogTemplate t{"REVIEW", "Review", 200, 120, std::move(controls)};
+    DialogTemplate t{"CONTROLS", "Controls", 200, 120, std::move(controls)};
     SetDialogResponder([&](const DialogRequest &r) {
         if (r.dialog) check(r.dialog);
         return IDOK;
@@ -24,7 +24,7 @@ void WithDialog(std::vector<DialogControlTemplate> controls, const std::function
     SetDialogResponder(nullptr);
 }
 
-TEST(ReviewDialogs, ADropDownListStartsWithNothingChosen) {
+TEST(DialogControls, ADropDownListStartsWithNothingChosen) {
     struct Case {
         const char *name;
         UINT options;
@@ -48,7 +48,7 @@ TEST(ReviewDialogs, ADropDownListStartsWithNothingChosen) {
     }
 }
 
-TEST(ReviewDialogs, EditLimitsHoldForEveryEdit) {
+TEST(DialogControls, EditLimitsHoldForEveryEdit) {
     struct Case {
         const char *name;
         UINT options;
