@@ -243,6 +243,8 @@ BOOL Raster(Dc *dst, int x, int y, int w, int h, Source *src, int sx, int sy, in
                         uint32_t on = bitAt(k);
                         out[k] = (sv[k] & on) | (out[k] & ~on);
                     }
+                } else if (table == 0x00) {
+                    for (int k = k0; k < k1; k++) out[k] &= ~bitAt(k);
                 } else {
                     for (int k = k0; k < k1; k++) {
                         uint32_t on = bitAt(k);
