@@ -2,6 +2,7 @@
 #include "shell/app_state.h"
 
 #include "core/localization.h"
+#include "stack/model.h"
 
 #include <cstring>
 
@@ -11,7 +12,6 @@ struct AppState {
     HINSTANCE instance = nullptr;
     HWND frame = nullptr, card = nullptr, mdiClient = nullptr;
     HMENU mainMenu = nullptr;
-    MemRef currentStack = 0;
     int16_t screenMode = 0;
     int runMode = 0;
     bool experiencedUser = false;
@@ -49,7 +49,9 @@ void DestroyMainMenu() {
     g_app.mainMenu = nullptr;
 }
 
-MemRef *GetCurrentStackRef() { return &g_app.currentStack; }
+// The open stack is the stack model's own: one reference, so the loop sees the header of the stack that is
+// open.
+MemRef *GetCurrentStackRef() { return GetStackHeaderRef(); }
 int16_t GetScreenMode() { return g_app.screenMode; }
 void SetScreenModeValue(int16_t mode) { g_app.screenMode = mode; }
 int GetRunMode() { return g_app.runMode; }

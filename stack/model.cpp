@@ -50,6 +50,7 @@ StackHooks &GetStackHooks() {
 
 MemRef GetStackHeader() { return g_header; }
 void SetStackHeader(MemRef header) { g_header = header; }
+MemRef *GetStackHeaderRef() { return &g_header; }
 MemRef GetCurrentCard() { return g_currentCard; }
 uint16_t GetCurrentCardId() { return g_currentCardId; }
 void SetCurrentCard(MemRef card) {

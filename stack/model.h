@@ -14,6 +14,7 @@
 // ---- globals of the open stack
 MemRef GetStackHeader(); // 0 when no stack is open
 void SetStackHeader(MemRef header);
+MemRef *GetStackHeaderRef(); // where the open header's reference is kept: the shell's current stack
 MemRef GetCurrentCard();
 uint16_t GetCurrentCardId();
 void SetCurrentCard(MemRef card); // and its id

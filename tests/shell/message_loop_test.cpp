@@ -139,6 +139,29 @@ TEST(MessageLoop, CtrlKeyTable) {
     EXPECT_EQ(RunPlayer(run), 0);
 }
 
+// The loop's current stack is the stack model's open header: locking the open stack reaches the key table.
+TEST(MessageLoop, TheOpenStacksLockReachesTheKeyTable) {
+    PlayerRun run;
+    run.steps.push_back([&] {
+        HWND card = GetCardWindow(), frame = GetFrameWindow();
+        HMENU menu = GetMenu(frame);
+        RecordCardCommands();
+        MemRef header = NewMemRef(kStackHeaderSize);
+        SetStackHeader(header); // as opening a stack does
+        SetMenu(frame, nullptr);
+        EXPECT_EQ(Press(card, {VK_CONTROL}, 'N').size(), 1u);
+        WriteHost16(static_cast<uint8_t *>(LockMemRef(header)) + kStackLockedOffset, 1);
+        UnlockMemRef(header);
+        EXPECT_TRUE(Press(card, {VK_CONTROL}, 'N').empty());
+        EXPECT_TRUE(Press(card, {VK_CONTROL}, VK_OEM_PERIOD).empty());
+        SetMenu(frame, menu);
+        SetStackHeader(0);
+        DisposeMemRef(header);
+        PostMessage(frame, WM_CLOSE, 0, 0);
+    });
+    EXPECT_EQ(RunPlayer(run), 0);
+}
+
 LRESULT CALLBACK_TextWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_COMMAND) ADD_FAILURE() << "the text object must not see the command";
     return DefWindowProc(window, message, wParam, lParam);
