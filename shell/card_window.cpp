@@ -8,8 +8,8 @@
 
 #include "actions/action_runner.h"
 #include "actions/actions_hooks.h"
-#include "actions/card_mouse.h"
 #include "actions/auto_timers.h"
+#include "actions/card_mouse.h"
 #include "actions/navigation.h"
 #include "core/alert.h"
 #include "core/dialog_utils.h"
@@ -17,6 +17,7 @@
 #include "display/buttons.h"
 #include "display/card_display.h"
 #include "display/display_hooks.h"
+#include "display/graphic_objects.h"
 #include "display/item_list.h"
 #include "display/palette.h"
 #include "display/palette_objects.h"
@@ -98,7 +99,8 @@ LRESULT OnLeftButtonDown(HWND window, WPARAM wParam, LPARAM lParam) {
             ButtonMouseDown(window, node);
             handled = true;
         } else if (kind == kGraphicNode) {
-            // Graphic objects are not dragged in the player's browse tool: the click runs its action.
+            // A draggable graphic starts a drag; any other runs its click action.
+            handled = BeginDragGraphic(window, node, point.x, point.y) != 0;
             char label[32] = "";
             uint32_t offset;
             MemRef holder;
@@ -107,7 +109,7 @@ LRESULT OnLeftButtonDown(HWND window, WPARAM wParam, LPARAM lParam) {
                 uint8_t length = name[0] < kNameFieldSize ? name[0] : kNameFieldSize - 1;
                 for (uint8_t i = 0; i < length; i++) label[i] = char(name[1 + i]);
             }
-            handled = actionId && RunActionById(actionId, 1, false, label) != 0;
+            if (!handled) handled = actionId && RunActionById(actionId, 1, false, label) != 0;
         } else if (kind == kTextNode) {
             if (textWindow) {
                 POINT inText = point;

@@ -20,6 +20,7 @@
 #include "display/card_background.h"
 #include "display/card_display.h"
 #include "display/display_hooks.h"
+#include "display/graphic_objects.h"
 #include "display/palette.h"
 #include "display/palette_objects.h"
 #include "display/screen_bitmap.h"
@@ -99,7 +100,7 @@ const FrameServiceStep kFrameServices[] = {
          InstallTimers();
          return InitTimers();
      }},
-    {"HelpCommand 28", nullptr},   // HTML Help starts
+    {"HelpCommand 28", nullptr}, // HTML Help starts
     {"load the drag cursors", nullptr},
     {"InitGraphicDrawing", nullptr},
     {"InstallMessageHook",
@@ -207,6 +208,16 @@ void ConnectStackDocument() {
 
 void ConnectCardDisplay() {
     InstallCardDisplayHooks();
+    InstallGraphicObjects();
+    GetDisplayHooks().runActionById = [](uint16_t id, int value, const char *label) {
+        RunActionById(id, value, false, label);
+    };
+    GetActionHooks().dragGraphic = [](HWND window, POINT point) {
+        return DragGraphicStep(window, point.x, point.y) != 0;
+    };
+    GetActionHooks().dropGraphic = [](HWND window, POINT point) {
+        return DropGraphic(window, point.x, point.y) != 0;
+    };
     GetDisplayHooks().cardWindow = GetCardWindow;
     // Without navigation a card is still shown when it is gone to.
     StackHooks &stack = GetStackHooks();
