@@ -105,6 +105,6 @@ DisplayHooks &GetDisplayHooks();
 int CurrentToolOrBrowse();
 int CurrentZoomFactor();
 HWND CurrentCardWindow();
-void MediaTaskAll();
+void CallMediaTaskAll(); // the media manager's MediaTaskAll, through the hook
 constexpr int kBrowseTool = 18;
 bool IsObjectToolInUse(); // tools 19, 20 and 22 (through currentTool)

@@ -23,6 +23,8 @@
 #include "display/palette_objects.h"
 #include "display/screen_bitmap.h"
 #include "platform/display.h"
+#include "media/action_sounds.h"
+#include "media/media_manager.h"
 #include "shell/app_state.h"
 #include "shell/commands.h"
 #include "shell/frame_window.h"
@@ -65,10 +67,11 @@ POINT CardPoint(HWND window, POINT point) {
     return point;
 }
 
-int InitMediaEngines(HWND) {
-    // The media manager and Video for Windows start here once they are built; until then the card runs
-    // without movies, as a machine without them would.
-    return kMediaManagerRuns;
+int InitMediaEngines(HWND window) {
+    int flags = CreateMediaManager(window, GetAppInstance()) ? kMediaManagerRuns : 0;
+    if (LoadVideoForWindows()) flags |= kMediaFlagVideoForWindows;
+    SetMediaFlags(uint32_t(flags));
+    return flags;
 }
 
 LRESULT OnLeftButtonDown(HWND window, WPARAM wParam, LPARAM lParam) {
@@ -330,6 +333,7 @@ LRESULT CardWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_COMMAND:
         if (lParam) return 0; // from a control
+        if (MediaAnyPlaying()) StopAllSounds(0);
         DoMenuCommand(window, LOWORD(wParam), HIWORD(wParam));
         return 0;
     case WM_TIMER:
@@ -361,9 +365,7 @@ LRESULT CardWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_USER + 1: return 0; // the timer service's wake-up
     case kMciNotifyModeMessage:
-        if (lParam == kMciModeStop) {
-            // The media manager hears of a stopped MCI window once it is built.
-        }
+        if (lParam == kMciModeStop) MediaMCINotify(reinterpret_cast<HWND>(wParam));
         return 0;
     }
     return DefMDIChildProc(window, message, wParam, lParam);

@@ -3,6 +3,7 @@
 // only otherwise translated and dispatched.
 #include "shell/message_loop.h"
 
+#include "media/media_manager.h"
 #include "platform/time.h"
 #include "shell/app_state.h"
 #include "shell/commands.h"
@@ -39,7 +40,7 @@ const struct {
     {"StepFrameAnimations", nullptr},
     {"TickTimerProc", nullptr},
     {"AnimateSpriteWorld", nullptr},
-    {"MediaTaskAll", nullptr},
+    {"MediaTaskAll", [](HWND) { MediaTaskAll(); }},
 };
 
 } // namespace
