@@ -2,7 +2,7 @@
 // engines, the erased card, the idle timer), painting from the screen bitmap, the road of a click (zoom,
 // tool, items, the card's and the stack's click actions), keys and the button outlines, the pointer-hiding
 // move, the idle tick while the player has the focus, palette and display-mode messages, and the commands it
-// hands on. Services that are not built yet (plug-in filter, sprites, QuillLogo events, text objects, zoom,
+// hands on. Services that are not built yet (sprites, QuillLogo events, text objects, zoom,
 // the floating tools) are left out of the road in their places.
 #include "shell/card_window.h"
 
@@ -11,6 +11,7 @@
 #include "actions/auto_timers.h"
 #include "actions/card_mouse.h"
 #include "actions/navigation.h"
+#include "actions/zep_manager.h"
 #include "core/alert.h"
 #include "core/dialog_utils.h"
 #include "core/drawing_helpers.h"
@@ -262,7 +263,7 @@ int CardIdleTick(HWND window) {
     if (auto step = GetActionHooks().stepFrameAnimations) step(window);
     if (GetStackHeader()) g_input.timersAndLinks = GetStackSettings().timersAndLinks;
     IdleTimers(window, g_input.timersAndLinks != 0);
-    // The plug-ins' idle event runs here once it is built.
+    BroadcastZepEvent(kZepMessageIdle);
     return 1;
 }
 
@@ -286,8 +287,9 @@ int GetCardShiftCtrlState() { return (g_input.shiftDown ? 1 : 0) | (g_input.ctrl
 void ResetCardWindowState() { g_input = CardInput{}; }
 
 LRESULT CardWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    // The stack's plug-ins see every message first (FilterMessageThroughZeps), and the sprite world steps in
-    // the browse tool, once those are built.
+    // The stack's plug-ins see the card window's messages first; one that swallows a message ends it here.
+    // The sprite world steps here in the browse tool once it is built.
+    if (FilterMessageThroughZeps(window, message, wParam, lParam)) return 0;
     switch (message) {
     case WM_CREATE: return OnCardWindowCreate(window);
     case WM_DESTROY: {

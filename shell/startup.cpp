@@ -8,8 +8,10 @@
 #include "actions/actions_hooks.h"
 #include "actions/auto_timers.h"
 #include "actions/frame_animations.h"
+#include "actions/host_services.h"
 #include "actions/navigation.h"
 #include "actions/timer_service.h"
+#include "actions/zep_manager.h"
 #include "core/alert.h"
 #include "core/dialog_utils.h"
 #include "core/drawing_helpers.h"
@@ -95,7 +97,11 @@ const FrameServiceStep kFrameServices[] = {
     {"InitDefaultFont", [](HINSTANCE, HWND) { return InitDefaultFont(GetCardWindow()), 1; }},
     {"AllocUndo", nullptr},
     {"LoadSampleText", nullptr},
-    {"UnloadZepModules", nullptr},
+    {"UnloadZepModules",
+     [](HINSTANCE, HWND) {
+         UnloadZepModules(false); // the module cache starts empty
+         return 1;
+     }},
     {"CacheScreenDepth", nullptr},
     {"RegisterPrivateClipboardFormat", nullptr},
     {"InitSpriteTiming", // the timer service, then the sprite engine's tick count
@@ -208,6 +214,11 @@ void ConnectStackDocument() {
     GetActionHooks().frameWindow = GetFrameWindow;
     GetActionHooks().cardWindow = GetCardWindow;
     ConnectMediaServices();
+    // The plug-in manager and the host services plug-ins and scripts call.
+    InstallZepManager();
+    HostServiceHooks &host = GetHostServiceHooks();
+    host.pumpOneMessage = [] { PumpOneMessage(); };
+    host.setCursorHiding = SetCursorHiding;
 }
 
 void ConnectCardDisplay() {
