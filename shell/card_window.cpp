@@ -23,12 +23,13 @@
 #include "display/palette.h"
 #include "display/palette_objects.h"
 #include "display/screen_bitmap.h"
-#include "platform/display.h"
 #include "media/action_sounds.h"
 #include "media/media_manager.h"
+#include "platform/display.h"
 #include "shell/app_state.h"
 #include "shell/commands.h"
 #include "shell/frame_window.h"
+#include "shell/menu_commands.h"
 #include "stack/model.h"
 #include "stack/record_fields.h"
 #include "stack/save_stack.h"
@@ -273,15 +274,6 @@ int OnCardTimer(HWND window, uintptr_t id) {
     return 0;
 }
 
-int DoMenuCommand(HWND window, UINT id, UINT) {
-    if (DoNavigationCommand(window, id)) return 1;
-    if (id == kCmdExit) {
-        PostMessage(GetFrameWindow(), WM_CLOSE, 0, 0);
-        return 1;
-    }
-    return 0;
-}
-
 int GetCardShiftCtrlState() { return (g_input.shiftDown ? 1 : 0) | (g_input.ctrlDown ? 2 : 0); }
 
 void ResetCardWindowState() { g_input = CardInput{}; }
@@ -336,7 +328,7 @@ LRESULT CardWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_COMMAND:
         if (lParam) return 0; // from a control
         if (MediaAnyPlaying()) StopAllSounds(0);
-        DoMenuCommand(window, LOWORD(wParam), HIWORD(wParam));
+        DoMenuCommand(window, LOWORD(wParam), HIWORD(wParam), &g_input.zoomGrab);
         return 0;
     case WM_TIMER:
         if (OnCardTimer(window, wParam)) return 0;
