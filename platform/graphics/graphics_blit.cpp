@@ -107,26 +107,36 @@ RowLoop RowLoopFor(int table, bool direct) {
 // the destination elsewhere; a 32-bit destination gets its pad bytes written 0 throughout.
 void MaskedCopyRow(const uint8_t *source, int sourceBpp, uint8_t *dest, int destBpp, int n,
                    const uint32_t *lookup, uint32_t bits, const uint8_t *maskRow, int m0, int maskWidth) {
-    for (int k = 0; k < n; k++) {
+    // the mask's columns; the choice is made without a branch, as a dissolve's mask is random
+    int k0 = std::max(0, -m0), k1 = std::min(n, maskWidth - m0);
+    auto bitAt = [maskRow, m0](int k) {
         int mx = m0 + k;
-        bool on = mx >= 0 && mx < maskWidth && ((maskRow[mx >> 3] >> (7 - (mx & 7))) & 1);
-        uint32_t v = 0;
-        if (on) {
-            if (sourceBpp == 8)
-                v = lookup ? lookup[source[k]] : source[k];
-            else
-                std::memcpy(&v, source + 4 * size_t(k), 4);
-            v &= bits;
+        return 0u - uint32_t((maskRow[mx >> 3] >> (7 - (mx & 7))) & 1);
+    };
+    if (destBpp == 8) {
+        for (int k = k0; k < k1; k++) {
+            uint32_t on = bitAt(k), v = lookup ? lookup[source[k]] : source[k];
+            dest[k] = uint8_t(((v & bits) & on) | (dest[k] & ~on));
         }
-        if (destBpp == 8) {
-            if (on) dest[k] = uint8_t(v);
-        } else {
-            if (!on) {
-                std::memcpy(&v, dest + 4 * size_t(k), 4);
-                v &= 0xFFFFFF;
-            }
-            std::memcpy(dest + 4 * size_t(k), &v, 4);
-        }
+        return;
+    }
+    auto clearPad = [dest](int k) {
+        uint32_t v;
+        std::memcpy(&v, dest + 4 * size_t(k), 4);
+        v &= 0xFFFFFF;
+        std::memcpy(dest + 4 * size_t(k), &v, 4);
+    };
+    for (int k = 0; k < std::min(k0, n); k++) clearPad(k);
+    for (int k = std::max(k1, 0); k < n; k++) clearPad(k);
+    for (int k = k0; k < k1; k++) {
+        uint32_t on = bitAt(k), v = 0, d = 0;
+        if (sourceBpp == 8)
+            v = lookup[source[k]];
+        else
+            std::memcpy(&v, source + 4 * size_t(k), 4);
+        std::memcpy(&d, dest + 4 * size_t(k), 4);
+        v = ((v & bits) & on) | (d & 0xFFFFFF & ~on);
+        std::memcpy(dest + 4 * size_t(k), &v, 4);
     }
 }
 
