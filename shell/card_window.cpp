@@ -8,8 +8,8 @@
 
 #include "actions/action_runner.h"
 #include "actions/actions_hooks.h"
-#include "actions/card_mouse.h"
 #include "actions/auto_timers.h"
+#include "actions/card_mouse.h"
 #include "actions/navigation.h"
 #include "core/alert.h"
 #include "core/dialog_utils.h"
@@ -25,6 +25,8 @@
 #include "shell/app_state.h"
 #include "shell/commands.h"
 #include "shell/frame_window.h"
+#include "shell/text_clipboard.h"
+#include "shell/text_objects.h"
 #include "stack/model.h"
 #include "stack/record_fields.h"
 #include "stack/save_stack.h"
@@ -269,6 +271,8 @@ int OnCardTimer(HWND window, uintptr_t id) {
 
 int DoMenuCommand(HWND window, UINT id, UINT) {
     if (DoNavigationCommand(window, id)) return 1;
+    if (id == kCmdCut || id == kCmdCopy || id == kCmdClear) return TextClipboardCommand(id);
+    if (id == kCmdPaste) return PasteBitmap(window);
     if (id == kCmdExit) {
         PostMessage(GetFrameWindow(), WM_CLOSE, 0, 0);
         return 1;
@@ -323,8 +327,11 @@ LRESULT CardWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_KEYDOWN: return OnKeyDown(window, wParam);
     case WM_KEYUP: return OnKeyUp(window, wParam);
     case WM_CHAR:
+        if (GetActiveTextObject()) {
+            TypeIntoTextObject(int(wParam));
+            return 0;
+        }
         if (wParam == VK_RETURN) PressDefaultButton(window);
-        // Other characters go to the active text object once text objects are built.
         return 0;
     case WM_COMMAND:
         if (lParam) return 0; // from a control

@@ -33,10 +33,13 @@
 #include "shell/app_state.h"
 #include "shell/card_window.h"
 #include "shell/command_line.h"
+#include "shell/font_list.h"
 #include "shell/frame_window.h"
 #include "shell/message_loop.h"
 #include "shell/service_hooks.h"
 #include "shell/steps.h"
+#include "shell/text_clipboard.h"
+#include "shell/text_objects.h"
 #include "stack/appended_stack.h"
 #include "stack/resource_store.h"
 #include "stack/stack_dialogs.h"
@@ -85,21 +88,27 @@ const FrameServiceStep kFrameServices[] = {
          InitAppGlobals();
          return 1;
      }},
-    {"InitFontList", nullptr},
+    {"InitFontList",
+     [](HINSTANCE, HWND) {
+         InitFontList();
+         return 1;
+     }},
     {"LoadHandCursor", nullptr},
-    {"RegisterTextObjectClass", nullptr},
+    // Without the rich-edit control text objects cannot open; start-up goes on.
+    {"RegisterTextObjectClass",
+     [](HINSTANCE instance, HWND) { return RegisterTextObjectClass(instance), 1; }},
     {"InitDefaultFont", [](HINSTANCE, HWND) { return InitDefaultFont(GetCardWindow()), 1; }},
     {"AllocUndo", nullptr},
     {"LoadSampleText", nullptr},
     {"UnloadZepModules", nullptr},
     {"CacheScreenDepth", nullptr},
-    {"RegisterPrivateClipboardFormat", nullptr},
+    {"RegisterPrivateClipboardFormat", [](HINSTANCE, HWND) { return RegisterPrivateClipboardFormat(), 1; }},
     {"InitSpriteTiming", // the timer service, then the sprite engine's tick count
      [](HINSTANCE, HWND) {
          InstallTimers();
          return InitTimers();
      }},
-    {"HelpCommand 28", nullptr},   // HTML Help starts
+    {"HelpCommand 28", nullptr}, // HTML Help starts
     {"load the drag cursors", nullptr},
     {"InitGraphicDrawing", nullptr},
     {"InstallMessageHook",
@@ -136,7 +145,11 @@ const struct {
      }},
     {"FreePrintState", nullptr},
     {"ClearFindState", nullptr},
-    {"FreeTextStyle", nullptr},
+    {"FreeTextStyle",
+     [] {
+         ClearPrivateClipboard();
+         FreeFontList();
+     }},
     {"FreeUndo", nullptr},
     {"FreeAlertShownList", [] { FreeAlertShownList(); }},
     {"DisposeSpriteWorld", nullptr},
@@ -207,6 +220,9 @@ void ConnectStackDocument() {
 
 void ConnectCardDisplay() {
     InstallCardDisplayHooks();
+    InstallTextObjects();
+    GetStackHooks().loadFontList = LoadFontList;
+    GetStackHooks().emptyFontList = ResetFontList;
     GetDisplayHooks().cardWindow = GetCardWindow;
     // Without navigation a card is still shown when it is gone to.
     StackHooks &stack = GetStackHooks();
