@@ -9,10 +9,14 @@
 // find: P1 = 0, and nothing changes.
 #include "actions/host_services.h"
 
+#include "actions/action_runner.h"
+#include "actions/actions_hooks.h"
+#include "actions/navigation.h"
 #include "actions/zep_manager.h"
 #include "core/files.h"
 #include "core/prefs.h"
 #include "core/strings.h"
+#include "display/display_hooks.h"
 #include "display/palette.h"
 #include "platform/memory.h"
 #include "platform/text.h"
@@ -35,7 +39,6 @@ using Handler = void (*)(ZepParamBlock &b);
 
 constexpr uint16_t kSelectCurrent = 0, kSelectNamedCard = 0xFFFE, kSelectStack = 0xFFFF;
 constexpr uint32_t kStackLockedOffset = 0x18;
-constexpr uint16_t kBrowseTool = 18;
 constexpr uint32_t kMaxSortKey = 63;
 constexpr uint32_t kZeps = FourCC("ZEPs");
 constexpr uint32_t kPrefBufferSize = 64;
@@ -227,29 +230,28 @@ void RefreshTitle() {
 
 void MarkChanged() { SetStackChanged(true); }
 
-uint16_t PositionOfCard(MemRef card) { return card ? GetCardIndex(card) : 0; }
+HWND CardWindow() { return CurrentCardWindow(); }
 
-void GoToPosition(uint16_t position, uint16_t transition, uint16_t effect, uint16_t speed) {
-    if (position == 0 || position > GetCardCount()) return;
-    if (auto go = GetStackHooks().goToCard) go(position, transition, effect, speed, true);
+// Requests 1 to 4: P1 transition, P2 speed, P5 a QuickTime effect id whose source is the current card.
+void PrepareEffect(const ZepParamBlock &b) {
+    if (b.p5 && GetActionHooks().renderTransitionSource) GetActionHooks().renderTransitionSource();
 }
 
-// ---- handlers
-
-void HostGoFirstCard(ZepParamBlock &b) { GoToPosition(1, uint16_t(b.p1), uint16_t(b.p5), uint16_t(b.p2)); }
+void HostGoFirstCard(ZepParamBlock &b) {
+    PrepareEffect(b);
+    if (GetCardCount()) GoFirstCard(uint16_t(b.p1), uint16_t(b.p5), uint16_t(b.p2));
+}
 void HostGoLastCard(ZepParamBlock &b) {
-    GoToPosition(GetCardCount(), uint16_t(b.p1), uint16_t(b.p5), uint16_t(b.p2));
+    PrepareEffect(b);
+    if (GetCardCount()) GoLastCard(uint16_t(b.p1), uint16_t(b.p5), uint16_t(b.p2));
 }
 void HostGoPrevCard(ZepParamBlock &b) {
-    uint16_t count = GetCardCount(), at = PositionOfCard(GetCurrentCard());
-    if (count == 0) return;
-    GoToPosition(at <= 1 || at > count ? count : uint16_t(at - 1), uint16_t(b.p1), uint16_t(b.p5),
-                 uint16_t(b.p2));
+    PrepareEffect(b);
+    if (GetCardCount()) GoPrevCard(uint16_t(b.p1), uint16_t(b.p5), uint16_t(b.p2));
 }
 void HostGoNextCard(ZepParamBlock &b) {
-    uint16_t count = GetCardCount(), at = PositionOfCard(GetCurrentCard());
-    if (count == 0) return;
-    GoToPosition(at >= count ? 1 : uint16_t(at + 1), uint16_t(b.p1), uint16_t(b.p5), uint16_t(b.p2));
+    PrepareEffect(b);
+    if (GetCardCount()) GoNextCard(uint16_t(b.p1), uint16_t(b.p5), uint16_t(b.p2));
 }
 void HostGoToCard(ZepParamBlock &b) {
     uint16_t transition, speed;
@@ -259,11 +261,9 @@ void HostGoToCard(ZepParamBlock &b) {
         card = GetCardById(uint16_t(b.p1));
     else if (const uint8_t *name = CheckedPString(b.p3))
         card = GetCardByName(name);
-    if (card) GoToPosition(PositionOfCard(card), transition, uint16_t(b.p5 & 0xFFFF), speed);
+    if (card) GoToCard(GetCardId(card), transition, uint16_t(b.p5 & 0xFFFF), speed);
 }
-void HostRedrawCard(ZepParamBlock &) {
-    if (auto redraw = GetStackHooks().redrawCurrentCard) redraw();
-}
+void HostRedrawCard(ZepParamBlock &) { RedrawCurrentCard(0); }
 void HostGetStackName(ZepParamBlock &b) {
     FileSlot *slot = GetFileSlot(kStackSlot);
     if (!GetStackHeader() || !IsStackFromFile() || !slot || !slot->path[0]) {
@@ -456,7 +456,7 @@ void HostGetItemCenter(ZepParamBlock &b) {
     b.p1 = uintptr_t(intptr_t((left + right) / 2));
     b.p2 = uintptr_t(intptr_t((top + bottom) / 2));
 }
-void HostRedrawItem(ZepParamBlock &) { g_drawMode = 1; } // the item list redisplays when the card is shown
+void HostRedrawItem(ZepParamBlock &) {} // the item list redisplays when the card is shown
 void HostDispatchMessage(ZepParamBlock &b) {
     if (HostBytesAt(b.p1) < sizeof(MSG)) return;
     MSG msg;
@@ -467,7 +467,7 @@ void HostIdle(ZepParamBlock &) {
     if (g_hooks.pumpOneMessage) g_hooks.pumpOneMessage();
 }
 void HostQuit(ZepParamBlock &) {
-    HWND frame = g_hooks.frameWindow ? g_hooks.frameWindow() : nullptr;
+    HWND frame = GetActionHooks().frameWindow ? GetActionHooks().frameWindow() : nullptr;
     if (frame) PostMessage(frame, WM_CLOSE, 0, 0);
 }
 void HostGetFileSlots(ZepParamBlock &b) { b.p1 = reinterpret_cast<uintptr_t>(GetFileSlot(0)); }
@@ -484,7 +484,7 @@ void HostSwapCards(ZepParamBlock &b) {
     RefreshTitle();
 }
 void HostSortCards(ZepParamBlock &b) {
-    if (g_hooks.storeEditedTexts) g_hooks.storeEditedTexts();
+    if (GetActionHooks().storeEditedTexts) GetActionHooks().storeEditedTexts();
     const uint8_t *name = b.p1 ? CheckedPString(b.p1) : nullptr;
     if (b.p1 && !name) return;
     uint16_t count = GetCardCount();
@@ -523,6 +523,7 @@ void HostMarkStackChanged(ZepParamBlock &) { MarkChanged(); }
 void HostCallZepRequest(ZepParamBlock &) { HostCallZep(); }
 void HostMarkBackgroundChanged(ZepParamBlock &) { MarkChanged(); }
 void HostGetLastNames(ZepParamBlock &b) {
+    std::memcpy(g_lastNames.button, GetLastButtonName(), sizeof g_lastNames.button);
     b.p1 = reinterpret_cast<uintptr_t>(g_lastNames.button);
     b.p2 = reinterpret_cast<uintptr_t>(g_lastNames.text);
     b.p3 = reinterpret_cast<uintptr_t>(g_lastNames.graphic);
@@ -530,7 +531,7 @@ void HostGetLastNames(ZepParamBlock &b) {
 }
 bool g_stackChangedFlag, g_backgroundChangedFlag;
 void HostGetChangeFlags(ZepParamBlock &b) {
-    b.p1 = g_hooks.isExperiencedUser && g_hooks.isExperiencedUser() ? 1 : 0;
+    b.p1 = GetStackHooks().isExperiencedUser && GetStackHooks().isExperiencedUser() ? 1 : 0;
     g_stackChangedFlag = IsStackChanged();
     b.p2 = reinterpret_cast<uintptr_t>(&g_stackChangedFlag);
     b.p3 = reinterpret_cast<uintptr_t>(&g_backgroundChangedFlag);
@@ -616,10 +617,10 @@ void HostWritePref(ZepParamBlock &b) {
     WritePref(section.c_str(), key.c_str(), value.c_str());
 }
 void HostCurrentTool(ZepParamBlock &b) {
-    int current = g_hooks.currentTool ? g_hooks.currentTool() : kBrowseTool;
+    int current = CurrentToolOrBrowse();
     if (b.p1 == 1 && g_hooks.selectTool) {
         int previous = g_hooks.selectTool(int(b.p2));
-        b.p1 = g_hooks.currentTool ? uintptr_t(g_hooks.currentTool()) : b.p2;
+        b.p1 = uintptr_t(CurrentToolOrBrowse());
         b.p2 = uintptr_t(previous);
         return;
     }
@@ -739,6 +740,54 @@ void HostSwapItems(ZepParamBlock &b) {
     MarkChanged();
     b.p5 = 0;
 }
+void HostDoButton(ZepParamBlock &b) {
+    LocatedItem found;
+    uint8_t *item = LocateRecord(b, &found, 0);
+    if (item) DoButtonActions(CardWindow(), ReadHost16(item + kItemIdOffset), 0);
+}
+void HostRememberMarkedCard(ZepParamBlock &b) {
+    b.p2 = 3;
+    LocatedItem found = LocateItem(b);
+    if (found.found && (ReadHost16(GetCardPtr(found.card) + kCardFlagsOffset) & 0x80))
+        RememberMarkedCard(GetCardId(found.card));
+}
+void HostRememberReturnPoint(ZepParamBlock &) {
+    if (GetCurrentCard()) SetReturnPoint(GetCurrentCardId());
+}
+void HostReturnToPreviousStack(ZepParamBlock &b) { ReturnToPreviousStack(uint16_t(b.p1), 0, uint16_t(b.p2)); }
+void HostRunItemActions(ZepParamBlock &b) {
+    uintptr_t kind = b.p2;
+    if (kind == 0) {
+        LocatedItem found;
+        uint8_t *item = LocateRecord(b, &found, 0);
+        b.p1 = item ? 1 : 0;
+        if (item) DoButtonActions(CardWindow(), ReadHost16(item + kItemIdOffset), 0);
+        return;
+    }
+    if (kind == 1 || kind == 2) {
+        LocatedItem found;
+        uint8_t *item = LocateRecord(b, &found);
+        b.p1 = item ? 1 : 0;
+        if (!item) return;
+        uint32_t idOffset = kind == 1 ? kTextActionOffset : kGraphicActionOffset;
+        const uint8_t *name = item + (kind == 1 ? kTextNameOffset : kGraphicNameOffset);
+        uint8_t *last = kind == 1 ? g_lastNames.text : g_lastNames.graphic;
+        std::memset(last, 0, sizeof g_lastNames.text);
+        std::memcpy(last, name, std::min<size_t>(name[0], kNameFieldSize - 1) + 1);
+        char label[kNameFieldSize] = {};
+        std::memcpy(label, name + 1, std::min<size_t>(name[0], kNameFieldSize - 1));
+        if (uint16_t action = ReadHost16(item + idOffset)) RunActionById(action, 0, false, label);
+        return;
+    }
+    if (kind >= 5 && kind <= 10) {
+        static const unsigned kLabels[] = {2033, 2034, 2035, 2030, 2031, 2032};
+        LocatedItem found = LocateItem(b);
+        b.p1 = found.found ? 1 : 0;
+        if (found.found) RunEventAction(found.actionId, 0, kind == 6 || kind == 9, kLabels[kind - 5]);
+        return;
+    }
+    b.p1 = 0;
+}
 void HostGetItemLogoText(ZepParamBlock &b) {
     b.p1 = 0; // stored scripts are read by the action runner
 }
@@ -801,7 +850,7 @@ const std::pair<int, Handler> kHandlers[] = {
     {38, HostRedrawItem},
     {39, HostDispatchMessage},
     {42, HostIdle},
-    {43, HostLocateNotFound},                 // HostDoButton
+    {43, HostDoButton},
     {44, HostNotFound},                       // HostScrollTextObject
     {48, HostNotFound},                       // HostGetScreenBitmap
     {49, HostNotFound},                       // HostGetScore
@@ -830,7 +879,7 @@ const std::pair<int, Handler> kHandlers[] = {
     {85, HostEmpty},                                        // HostReleaseOffscreenDC
     {86, HostNotFound},                                     // HostGetOffscreenDC
     {89, [](ZepParamBlock &b) { b.p1 = b.p2 = b.p3 = 0; }}, // HostGetPlayState
-    {91, HostLocateNotFound},                               // HostRememberMarkedCard
+    {91, HostRememberMarkedCard},
     {93, HostLocateItemOnCard},
     {99, HostLocateNotFound}, // HostPrintTextObject
     {100, HostNotFound},      // HostReadTextFile
@@ -852,7 +901,7 @@ const std::pair<int, Handler> kHandlers[] = {
     {124, HostReadPref},
     {125, HostWritePref},
     {129, [](ZepParamBlock &b) { b.p5 = 0; }}, // HostOpenStack
-    {131, HostEmpty},                          // HostRememberReturnPoint
+    {131, HostRememberReturnPoint},
     {146, HostCurrentTool},
     {148, [](ZepParamBlock &b) { b.p1 = uintptr_t(-1); }}, // HostTransitionName
     {149, HostZeroP1},
@@ -870,7 +919,7 @@ const std::pair<int, Handler> kHandlers[] = {
     {173, HostGetCardInfo},
     {174, HostOpenLogoRunBox},
     {175, HostSetCursorHiding},
-    {180, HostLocateNotFound}, // HostRunItemActions
+    {180, HostRunItemActions},
     {181, HostFindCardByName},
     {182, HostGetItemKind},
     {183, HostSetItemName},
@@ -880,7 +929,7 @@ const std::pair<int, Handler> kHandlers[] = {
     {187, HostEmpty},                                 // HostNextTextObject
     {188, HostNotFound},                              // HostItemAtPoint
     {189, HostGetItemLogoText},
-    {190, HostEmpty}, // HostReturnToPreviousStack
+    {190, HostReturnToPreviousStack},
 };
 
 struct ServiceTable {

@@ -48,20 +48,12 @@ struct HostBufferScope {
 // declared buffer.
 bool IsHostAddress(uintptr_t address, uint32_t count);
 
-// Services of the libraries above the actions (the shell, text objects, QuillLogo). An empty hook means the
-// service is not there; the request then answers as for an item it cannot find (P1 = 0) and does nothing.
+// Services of the shell and QuillLogo above the actions that no other hook table carries. An empty hook means
+// the service is not there; the request then does nothing.
 struct HostServiceHooks {
-    HWND (*frameWindow)() = nullptr;
-    HWND (*cardWindow)() = nullptr;
-    bool (*isExperiencedUser)() = nullptr;
-    void (*pumpOneMessage)() = nullptr;          // request 42
-    int (*currentTool)() = nullptr;              // empty: 18, the browse tool
-    int (*selectTool)(int tool) = nullptr;       // the previous tool
+    void (*pumpOneMessage)() = nullptr;          // request 42: one pass of the player's message pump
+    int (*selectTool)(int tool) = nullptr;       // request 146: the previous tool
     void (*setCursorHiding)(int mode) = nullptr; // request 175
-    void (*storeEditedTexts)() = nullptr;
-    // The text of a text object for sorting: its first characters into buffer (size bytes, terminated);
-    // false when the card has no such text object.
-    bool (*textObjectSortKey)(MemRef card, const uint8_t *name, char *buffer, int size) = nullptr;
     // QuillLogo: runs a text (a new MemRef the hook owns) as an item script; opens the run box.
     void (*runLogoText)(MemRef text) = nullptr;
     void (*openLogoRunBox)() = nullptr;

@@ -8,11 +8,14 @@
 // re-enter itself); a record of a running plug-in is never freed under it, the stack keeping a fresh copy.
 #include "actions/zep_manager.h"
 
+#include "actions/actions_hooks.h"
+#include "actions/button_cycle.h"
 #include "actions/host_services.h"
 #include "core/alert.h"
 #include "core/dialog_utils.h"
 #include "core/files.h"
 #include "core/prefs.h"
+#include "display/display_hooks.h"
 #include "platform/files/files.h"
 #include "platform/messages.h"
 #include "platform/modules/modules.h"
@@ -25,6 +28,7 @@
 #include "stack/record_fields.h"
 #include "stack/resource_store.h"
 #include "stack/stack_format.h"
+#include "stack/stack_hooks.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -41,7 +45,6 @@ namespace {
 constexpr uint32_t kZeps = FourCC("ZEPs");
 constexpr uint32_t kActn = FourCC("Actn");
 constexpr uint32_t kHlnk = FourCC("Hlnk");
-constexpr uint16_t kBrowseTool = 18;
 constexpr uint16_t kZepActionFlag = 0x0008;
 constexpr uint32_t kZepEntryIdOffset = 0x10;
 constexpr uint32_t kMaxAboutText = 31999;
@@ -72,10 +75,8 @@ std::vector<RunningZep> g_running;     // newest last
 std::vector<TransientZep> g_transient; // newest first
 uint32_t g_lastTimerForwarded = 0;
 bool g_timerForwarded = false;
-ZepWindowServices g_services;
-
-HWND CardWindow() { return g_services.cardWindow ? g_services.cardWindow() : nullptr; }
-int CurrentTool() { return g_services.currentTool ? g_services.currentTool() : kBrowseTool; }
+HWND CardWindow() { return CurrentCardWindow(); }
+int CurrentTool() { return CurrentToolOrBrowse(); }
 
 MemRef StackZepRecord(uint16_t id) {
     if (!GetStackResFile()) return 0;
@@ -198,8 +199,6 @@ void ResetZepParamBlock() {
     std::memset(&g_block, 0, sizeof g_block);
     g_block.hostCallback = GetHostCallback();
 }
-
-ZepWindowServices &GetZepWindowServices() { return g_services; }
 
 // ---- finding plug-ins
 
@@ -391,7 +390,7 @@ void RunZepAction(uint16_t id, uint16_t callerItemId, MemRef data, uint32_t size
 void BroadcastZepEvent(int16_t message) {
     if (g_busy) return;
     ResetZepParamBlock();
-    if (message == kZepMessageLeaveCard && g_services.endButtonCycling) g_services.endButtonCycling();
+    if (message == kZepMessageLeaveCard) EndButtonCycle(uint16_t(message));
     for (uint16_t id : StackZepIds()) {
         if (g_busy) return;
         CallZep(id, message, false);
@@ -418,7 +417,7 @@ int FilterMessageThroughZeps(HWND window, UINT message, WPARAM wParam, LPARAM lP
     }
     default: return 0;
     }
-    if (g_services.cyclingKeyFilter) g_services.cyclingKeyFilter(window, message, wParam, lParam);
+    ButtonCycleKey(message, wParam); // its answer is not used
     bool swallowed = false;
     WalkFilter(StackZepIds(), window, message, wParam, lParam, &swallowed);
     if (swallowed) return 1;
@@ -621,6 +620,20 @@ void HostCallZep() {
 
 void RunExtra(HWND, UINT) {}
 void CloseExtras() {}
+
+void InstallZepManager() {
+    ActionHooks &actions = GetActionHooks();
+    actions.callZepAction = [](uint16_t id, uint16_t objectId, MemRef data, uint32_t size) {
+        RunZepAction(id, objectId, data, size);
+    };
+    actions.pollZeps = PollZepsWhileWaiting;
+    actions.sendZepMessage = [](uint16_t message) { BroadcastZepEvent(int16_t(message)); };
+    StackHooks &stack = GetStackHooks();
+    stack.closeStackPlugins = [](bool quitting) { CloseStackZeps(quitting); };
+    stack.ensurePluginRecords = ScanStackForZeps;
+    stack.unloadExtras = CloseExtras;
+    SetUnloadLibraryHook(UnloadZepLibraryAt);
+}
 
 void ResetZepManager() {
     UnloadZepModules(true);

@@ -65,16 +65,9 @@ void HostCallZep();
 void RunExtra(HWND window, UINT command);
 void CloseExtras();
 
-// The services of the windows above: the card window for the block, the tool for the filter (empty: none
-// and the browse tool). The shell fills them at start-up.
-struct ZepWindowServices {
-    HWND (*cardWindow)() = nullptr;
-    int (*currentTool)() = nullptr;
-    // Button cycling (the key filter's offer, its end on leaving a card). Empty: nothing.
-    void (*cyclingKeyFilter)(HWND window, UINT message, WPARAM wParam, LPARAM lParam) = nullptr;
-    void (*endButtonCycling)() = nullptr;
-};
-ZepWindowServices &GetZepWindowServices();
+// Fills the hooks through which the action runner, navigation, the stack document and the appended-stack
+// clean-up reach the plug-ins.
+void InstallZepManager();
 
 // Forgets every record, module and list (between tests).
 void ResetZepManager();

@@ -46,6 +46,8 @@ struct DisplayHooks {
 
     // Actions: run the actions of the item of that id (flag 1: a button's click). Empty: nothing runs.
     void (*doButtonActions)(HWND window, uint16_t id, int flag) = nullptr;
+    // Actions: run the 'Actn' resource of that id with a label (a dropped graphic's name). Empty: nothing.
+    void (*runActionById)(uint16_t id, int value, const char *label) = nullptr;
 
     // Cursors: make a cursor resource current (nonzero when it was found and set); start or stop the
     // cursor animation timer. Empty: no cursor is found; nothing.
@@ -103,6 +105,6 @@ DisplayHooks &GetDisplayHooks();
 int CurrentToolOrBrowse();
 int CurrentZoomFactor();
 HWND CurrentCardWindow();
-void MediaTaskAll();
+void CallMediaTaskAll(); // the media manager's MediaTaskAll, through the hook
 constexpr int kBrowseTool = 18;
 bool IsObjectToolInUse(); // tools 19, 20 and 22 (through currentTool)

@@ -172,7 +172,7 @@ int TransitionDissolve(HBITMAP image) {
     BeginTransitionSteps(16);
     uint64_t n = dissolve.count / 16 + 1;
     while (dissolve.count != 0) {
-        MediaTaskAll();
+        CallMediaTaskAll();
         DissolveStep(&dissolve, n);
         LoadDissolveMask(dissolve, reveal.mask);
         RevealThroughMask(s.dc, reveal.imageDC, reveal.mask, area, 0, 0);

@@ -80,7 +80,7 @@ bool ClipToBitmap(RECT *rect, HBITMAP bitmap) {
 
 } // namespace
 
-void MediaTaskAll() {
+void CallMediaTaskAll() {
     if (auto task = GetDisplayHooks().mediaTaskAll) task();
 }
 
@@ -168,7 +168,7 @@ void WaitTransitionStep(int32_t fade) {
         int n = std::max<int>(gState.stepCount, 1);
         FadePalette(std::min(256, (gState.currentStep + 1) * 256 / n));
     }
-    MediaTaskAll();
+    CallMediaTaskAll();
     gState.currentStep++;
     PresentTransitionStep();
     if (gState.stepCount < 1 || gState.speed <= 0) return;
@@ -189,7 +189,7 @@ RECT RevealableRect(HBITMAP image) {
 }
 
 void TransitionCopyRect(const RECT &rect, HBITMAP image) {
-    MediaTaskAll();
+    CallMediaTaskAll();
     RECT r = rect, area = TransitionRect(), client;
     if (!IntersectRect(&r, &r, &area) || !ClipToBitmap(&r, image)) return;
     if (gState.window && GetClientRect(gState.window, &client) && !IntersectRect(&r, &r, &client)) return;

@@ -336,7 +336,7 @@ void FadeThroughColor(COLORREF color, HBITMAP image) {
     for (int i = 1; i <= kFadeOutSteps; i++) {
         MixEntries(e, FadeStart(), 32 - i, nullptr, color, i);
         AnimateEntries(e);
-        MediaTaskAll();
+        CallMediaTaskAll();
         WaitUntilQuarterTicks(start, int64_t(s.speed + 2) * i);
     }
     // the screen shows the flat colour: the new image goes in beneath it
@@ -349,7 +349,7 @@ void FadeThroughColor(COLORREF color, HBITMAP image) {
     for (int j = 1; j <= kFadeInSteps; j++) {
         MixEntries(e, FadeTarget(), j, nullptr, color, 32 - j);
         AnimateEntries(e);
-        MediaTaskAll();
+        CallMediaTaskAll();
         WaitUntilQuarterTicks(start, int64_t(s.speed + 2) * j);
     }
     // the new card's colours first: the window's pixels keep the colours they are drawn with

@@ -225,7 +225,7 @@ int TransitionIrisOpen(HBITMAP image) {
         // top and bottom strips as wide as the new rectangle, then the sides between them
         CopyBox(image, after.left, after.top, after.right, before.top);
         CopyBox(image, after.left, before.bottom, after.right, after.bottom);
-        MediaTaskAll();
+        CallMediaTaskAll();
         CopyBox(image, after.left, before.top, before.left, before.bottom);
         CopyBox(image, before.right, before.top, after.right, before.bottom);
         before = after;
@@ -246,7 +246,7 @@ int TransitionIrisClose(HBITMAP image) {
             CopyRows(image, a, a.T + y0, a.T + y1);
             CopyRows(image, a, a.B - y1, a.B - y0);
         }
-        MediaTaskAll();
+        CallMediaTaskAll();
         if (k < h.count) {
             int x0 = Trunc(float(k) * h.size), x1 = Trunc(float(k + 1) * h.size);
             CopyColumns(image, a, a.L + x0, a.L + x1);

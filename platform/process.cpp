@@ -215,8 +215,10 @@ intptr_t ShellExecute(HWND, const char *verb, const char *file, const char *para
     std::string path = HostPathFromDos(file);
     bool relative = file[0] != '/' && file[0] != '\\' && !(file[0] && file[1] == ':');
     if (relative && !folder.empty()) {
-        std::string inFolder = HostPathFromDos((std::string(directory) + "\\" + file).c_str());
-        path = inFolder;
+        std::string name = file;
+        for (char &c : name)
+            if (c == '\\') c = '/';
+        path = HostPathFromDos((folder + "/" + AnsiToUtf8(name)).c_str());
     }
     if (GetFileAttributes(path.c_str()) == INVALID_FILE_ATTRIBUTES) return SE_ERR_FNF;
     // Paths handed to a child are absolute, so a name starting with '-' is never taken for an option.

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int kUndefined = 9, kNotEnoughInputs = 29, kDoesntLike = 41, kOddPropertyList = 61;
+constexpr int kUndefined = 9, kDoesntLike = 41, kOddPropertyList = 61;
 
 bool HasElements(LogoRef list) { return IsListNode(list) && NodeValue(list) != kNoValue; }
 

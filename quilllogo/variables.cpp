@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int kUndefined = 9, kNotEnoughInputs = 29, kOnlyInProcedure = 33, kDoesntLike = 41;
+constexpr int kUndefined = 9, kNotEnoughInputs = 29, kOnlyInProcedure = 33;
 
 bool gLoadingMode = false;
 

@@ -5,7 +5,7 @@ packages=(
   build-essential cmake ninja-build pkg-config qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev fonts-dejavu-core fonts-liberation2
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libsdl2-dev
-  libfluidsynth-dev timgm6mb-soundfont libespeak-ng-dev
+  libfluidsynth-dev timgm6mb-soundfont ffmpeg libespeak-ng-dev
   libturbojpeg0-dev libjpeg-dev libpng-dev libgif-dev libtiff-dev
   clang libclang-rt-14-dev
   xvfb openbox xdotool x11-apps imagemagick

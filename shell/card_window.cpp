@@ -2,7 +2,7 @@
 // engines, the erased card, the idle timer), painting from the screen bitmap, the road of a click (zoom,
 // tool, items, the card's and the stack's click actions), keys and the button outlines, the pointer-hiding
 // move, the idle tick while the player has the focus, palette and display-mode messages, and the commands it
-// hands on. Services that are not built yet (plug-in filter, sprites, QuillLogo events, text objects, zoom,
+// hands on. Services that are not built yet (sprites, QuillLogo events, text objects, zoom,
 // the floating tools) are left out of the road in their places.
 #include "shell/card_window.h"
 
@@ -11,17 +11,21 @@
 #include "actions/auto_timers.h"
 #include "actions/card_mouse.h"
 #include "actions/navigation.h"
+#include "actions/zep_manager.h"
 #include "core/alert.h"
 #include "core/dialog_utils.h"
 #include "core/drawing_helpers.h"
 #include "display/buttons.h"
 #include "display/card_display.h"
 #include "display/display_hooks.h"
+#include "display/graphic_objects.h"
 #include "display/item_list.h"
 #include "display/palette.h"
 #include "display/palette_objects.h"
 #include "display/screen_bitmap.h"
 #include "platform/display.h"
+#include "media/action_sounds.h"
+#include "media/media_manager.h"
 #include "shell/app_state.h"
 #include "shell/commands.h"
 #include "shell/frame_window.h"
@@ -66,10 +70,11 @@ POINT CardPoint(HWND window, POINT point) {
     return point;
 }
 
-int InitMediaEngines(HWND) {
-    // The media manager and Video for Windows start here once they are built; until then the card runs
-    // without movies, as a machine without them would.
-    return kMediaManagerRuns;
+int InitMediaEngines(HWND window) {
+    int flags = CreateMediaManager(window, GetAppInstance()) ? kMediaManagerRuns : 0;
+    if (LoadVideoForWindows()) flags |= kMediaFlagVideoForWindows;
+    SetMediaFlags(uint32_t(flags));
+    return flags;
 }
 
 LRESULT OnLeftButtonDown(HWND window, WPARAM wParam, LPARAM lParam) {
@@ -100,7 +105,8 @@ LRESULT OnLeftButtonDown(HWND window, WPARAM wParam, LPARAM lParam) {
             ButtonMouseDown(window, node);
             handled = true;
         } else if (kind == kGraphicNode) {
-            // Graphic objects are not dragged in the player's browse tool: the click runs its action.
+            // A draggable graphic starts a drag; any other runs its click action.
+            handled = BeginDragGraphic(window, node, point.x, point.y) != 0;
             char label[32] = "";
             uint32_t offset;
             MemRef holder;
@@ -109,7 +115,7 @@ LRESULT OnLeftButtonDown(HWND window, WPARAM wParam, LPARAM lParam) {
                 uint8_t length = name[0] < kNameFieldSize ? name[0] : kNameFieldSize - 1;
                 for (uint8_t i = 0; i < length; i++) label[i] = char(name[1 + i]);
             }
-            handled = actionId && RunActionById(actionId, 1, false, label) != 0;
+            if (!handled) handled = actionId && RunActionById(actionId, 1, false, label) != 0;
         } else if (kind == kTextNode) {
             if (textWindow) {
                 POINT inText = point;
@@ -259,7 +265,7 @@ int CardIdleTick(HWND window) {
     if (auto step = GetActionHooks().stepFrameAnimations) step(window);
     if (GetStackHeader()) g_input.timersAndLinks = GetStackSettings().timersAndLinks;
     IdleTimers(window, g_input.timersAndLinks != 0);
-    // The plug-ins' idle event runs here once it is built.
+    BroadcastZepEvent(kZepMessageIdle);
     return 1;
 }
 
@@ -285,8 +291,9 @@ int GetCardShiftCtrlState() { return (g_input.shiftDown ? 1 : 0) | (g_input.ctrl
 void ResetCardWindowState() { g_input = CardInput{}; }
 
 LRESULT CardWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    // The stack's plug-ins see every message first (FilterMessageThroughZeps), and the sprite world steps in
-    // the browse tool, once those are built.
+    // The stack's plug-ins see the card window's messages first; one that swallows a message ends it here.
+    // The sprite world steps here in the browse tool once it is built.
+    if (FilterMessageThroughZeps(window, message, wParam, lParam)) return 0;
     switch (message) {
     case WM_CREATE: return OnCardWindowCreate(window);
     case WM_DESTROY: {
@@ -335,6 +342,7 @@ LRESULT CardWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_COMMAND:
         if (lParam) return 0; // from a control
+        if (MediaAnyPlaying()) StopAllSounds(0);
         DoMenuCommand(window, LOWORD(wParam), HIWORD(wParam));
         return 0;
     case WM_TIMER:
@@ -366,9 +374,7 @@ LRESULT CardWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_USER + 1: return 0; // the timer service's wake-up
     case kMciNotifyModeMessage:
-        if (lParam == kMciModeStop) {
-            // The media manager hears of a stopped MCI window once it is built.
-        }
+        if (lParam == kMciModeStop) MediaMCINotify(reinterpret_cast<HWND>(wParam));
         return 0;
     }
     return DefMDIChildProc(window, message, wParam, lParam);

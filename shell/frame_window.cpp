@@ -3,6 +3,8 @@
 // destroys the windows; its WM_DESTROY ends the message loop.
 #include "shell/frame_window.h"
 
+#include "media/action_sounds.h"
+#include "media/media_manager.h"
 #include "platform/display.h"
 #include "shell/app_state.h"
 #include "stack/save_stack.h"
@@ -133,7 +135,8 @@ void RecenterFrame() {
 }
 
 int OnFrameClose(HWND frame) {
-    // Every sound and movie stops first, once the media manager is built.
+    StopSounds(1); // every sound and movie stops first
+    MediaStopMovies(0, 1);
     if (AskSaveChanges() == 0) return 0; // cancelled: the program goes on
     ShowWindow(frame, SW_HIDE);
     // The end screen shows here for 3 seconds, once card rendering is built.

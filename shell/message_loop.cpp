@@ -3,6 +3,8 @@
 // only otherwise translated and dispatched.
 #include "shell/message_loop.h"
 
+#include "actions/zep_manager.h"
+#include "media/media_manager.h"
 #include "platform/time.h"
 #include "shell/app_state.h"
 #include "shell/commands.h"
@@ -39,7 +41,7 @@ const struct {
     {"StepFrameAnimations", nullptr},
     {"TickTimerProc", nullptr},
     {"AnimateSpriteWorld", nullptr},
-    {"MediaTaskAll", nullptr},
+    {"MediaTaskAll", [](HWND) { MediaTaskAll(); }},
 };
 
 } // namespace
@@ -105,9 +107,11 @@ int TranslateCtrlKey(MSG msg, MemRef *currentStack) {
 }
 
 void ProcessLoopMessage(const MSG &msg, MemRef *currentStack) {
-    // Before the key table: HTML Help's pre-translation (HelpCommand 253), the stack's plug-ins for key-downs
-    // (FilterMessageThroughZeps) and the QuillLogo event dispatcher's idle tick (DispatchLogoEvent with the
-    // current tool and WM_USER + 1) come here as those services are built; until then none takes a message.
+    // Before the key table: HTML Help's pre-translation (HelpCommand 253) and the QuillLogo event
+    // dispatcher's idle tick (DispatchLogoEvent with the current tool and WM_USER + 1) come here as those
+    // services are built. The stack's plug-ins see key-downs first; one that swallows the key ends it here.
+    if (msg.message == WM_KEYDOWN && FilterMessageThroughZeps(msg.hwnd, msg.message, msg.wParam, msg.lParam))
+        return;
     if (TranslateCtrlKey(msg, currentStack)) return;
     TranslateMessage(&msg);
     DispatchMessage(&msg);

@@ -8,8 +8,10 @@
 #include "actions/actions_hooks.h"
 #include "actions/auto_timers.h"
 #include "actions/frame_animations.h"
+#include "actions/host_services.h"
 #include "actions/navigation.h"
 #include "actions/timer_service.h"
+#include "actions/zep_manager.h"
 #include "core/alert.h"
 #include "core/dialog_utils.h"
 #include "core/drawing_helpers.h"
@@ -20,9 +22,12 @@
 #include "display/card_background.h"
 #include "display/card_display.h"
 #include "display/display_hooks.h"
+#include "display/graphic_objects.h"
 #include "display/palette.h"
 #include "display/palette_objects.h"
 #include "display/screen_bitmap.h"
+#include "media/action_sounds.h"
+#include "media/media_manager.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/display.h"
 #include "platform/files/files.h"
@@ -35,6 +40,7 @@
 #include "shell/command_line.h"
 #include "shell/font_list.h"
 #include "shell/frame_window.h"
+#include "shell/media_services.h"
 #include "shell/message_loop.h"
 #include "shell/service_hooks.h"
 #include "shell/steps.h"
@@ -76,7 +82,7 @@ const FrameServiceStep kFrameServices[] = {
          *GetCurrentStackRef() = 0;
          return 1;
      }},
-    {"CheckQuickTimeInstalled", nullptr},
+    {"CheckQuickTimeInstalled", [](HINSTANCE, HWND frame) { return CheckQuickTimeInstalled(frame); }},
     {"InitFileSlots", [](HINSTANCE, HWND) { return InitFileSlots(); }},
     {"SetCursorHiding",
      [](HINSTANCE, HWND) {
@@ -100,7 +106,11 @@ const FrameServiceStep kFrameServices[] = {
     {"InitDefaultFont", [](HINSTANCE, HWND) { return InitDefaultFont(GetCardWindow()), 1; }},
     {"AllocUndo", nullptr},
     {"LoadSampleText", nullptr},
-    {"UnloadZepModules", nullptr},
+    {"UnloadZepModules",
+     [](HINSTANCE, HWND) {
+         UnloadZepModules(false); // the module cache starts empty
+         return 1;
+     }},
     {"CacheScreenDepth", nullptr},
     {"RegisterPrivateClipboardFormat", [](HINSTANCE, HWND) { return RegisterPrivateClipboardFormat(), 1; }},
     {"InitSpriteTiming", // the timer service, then the sprite engine's tick count
@@ -153,9 +163,9 @@ const struct {
     {"FreeUndo", nullptr},
     {"FreeAlertShownList", [] { FreeAlertShownList(); }},
     {"DisposeSpriteWorld", nullptr},
-    {"DestroyMediaManager", nullptr},
+    {"DestroyMediaManager", [] { DestroyMediaManager(); }},
     {"DisposeSpriteOffscreen", nullptr},
-    {"UnloadVideoForWindows", nullptr},
+    {"UnloadVideoForWindows", [] { SetMediaFlags(UnloadVideoForWindows(GetMediaFlags())); }},
     {"CloseCaptureWindow", nullptr},
     {"CloseLaserPlayer", nullptr},
     {"FreeLaserState", nullptr},
@@ -216,6 +226,12 @@ void ConnectStackDocument() {
     InstallActionRunner();
     GetActionHooks().frameWindow = GetFrameWindow;
     GetActionHooks().cardWindow = GetCardWindow;
+    ConnectMediaServices();
+    // The plug-in manager and the host services plug-ins and scripts call.
+    InstallZepManager();
+    HostServiceHooks &host = GetHostServiceHooks();
+    host.pumpOneMessage = [] { PumpOneMessage(); };
+    host.setCursorHiding = SetCursorHiding;
 }
 
 void ConnectCardDisplay() {
@@ -223,6 +239,16 @@ void ConnectCardDisplay() {
     InstallTextObjects();
     GetStackHooks().loadFontList = LoadFontList;
     GetStackHooks().emptyFontList = ResetFontList;
+    InstallGraphicObjects();
+    GetDisplayHooks().runActionById = [](uint16_t id, int value, const char *label) {
+        RunActionById(id, value, false, label);
+    };
+    GetActionHooks().dragGraphic = [](HWND window, POINT point) {
+        return DragGraphicStep(window, point.x, point.y) != 0;
+    };
+    GetActionHooks().dropGraphic = [](HWND window, POINT point) {
+        return DropGraphic(window, point.x, point.y) != 0;
+    };
     GetDisplayHooks().cardWindow = GetCardWindow;
     // Without navigation a card is still shown when it is gone to.
     StackHooks &stack = GetStackHooks();

@@ -792,7 +792,7 @@ void LoadLogoWorkspace() {
 
 void CloseStackResources(bool quitting) {
     StackHooks &hooks = GetStackHooks();
-    if (hooks.closeStackPlugins) hooks.closeStackPlugins();
+    if (hooks.closeStackPlugins) hooks.closeStackPlugins(quitting);
     SaveLogoWorkspace();
     if (g_stackStore) CloseResFile(g_stackStore);
     g_stackStore = 0;

@@ -50,7 +50,7 @@ struct StackHooks {
     void (*disposeMovies)() = nullptr;
     // Plug-ins: tell the stack's plug-ins and unload them; make sure every plug-in the stack uses has its
     // record; unload the Extras libraries when quitting.
-    void (*closeStackPlugins)() = nullptr;
+    void (*closeStackPlugins)(bool quitting) = nullptr;
     void (*ensurePluginRecords)() = nullptr;
     void (*unloadExtras)() = nullptr;
     // Cursors: the 'Crsr' conversion after reading and before writing (both directions, in place; false for

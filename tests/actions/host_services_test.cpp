@@ -130,18 +130,12 @@ TEST_F(HostStackTest, GoToCardChecksTransitionAndSpeed) {
         EXPECT_EQ(t, c.transition) << c.p2;
         EXPECT_EQ(s, c.speed) << c.p2;
     }
-    static std::vector<uint16_t> went;
-    went.clear();
-    GetStackHooks().goToCard = [](uint16_t position, uint16_t transition, uint16_t, uint16_t speed, bool) {
-        went = {position, transition, speed};
-    };
     Request(5, second_, 5 | 7 << 16);
-    EXPECT_EQ(went, (std::vector<uint16_t>{2, 3, 8}));
-    went.clear();
-    Request(5, 999, 5);
-    EXPECT_TRUE(went.empty()); // an unknown card does nothing
-    Request(3);                // the previous card of the first wraps to the last
-    EXPECT_EQ(went.at(0), 2);
+    EXPECT_EQ(GetCurrentCardId(), second_);
+    Request(5, 999, 5); // an unknown card does nothing
+    EXPECT_EQ(GetCurrentCardId(), second_);
+    Request(4); // the next card of the last wraps to the first
+    EXPECT_EQ(GetCurrentCardId(), first_);
 }
 
 TEST_F(HostStackTest, HandlesAreCheckedAndTheStacksOwnCannotBeFreed) {

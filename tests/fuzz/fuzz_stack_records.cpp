@@ -45,9 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         Counter counter;
         RecordSink sink{&Counter::Write, &counter};
         if (actionBlock) {
-            // A block written whole is exactly as long as its head says.
+            // A block written whole is exactly as long as its head says, less the two bytes each entry kept
+            // as stored is held longer than it is stored.
             if (WriteButton(record, recordSize, 0, &sink) == 0 &&
-                counter.bytes != ReadHost32(record + kActionTotalLengthOffset))
+                counter.bytes !=
+                    ReadHost32(record + kActionTotalLengthOffset) - KeptEntryBytes(record, recordSize, 0))
                 std::abort();
         } else if (WriteCard(record, recordSize, &sink) == 0 &&
                    counter.bytes != StoredCardLength(record, recordSize)) {

@@ -219,6 +219,30 @@ TEST_F(ProfileFiles, FileNameIsMatchedWithoutCase) {
     EXPECT_EQ(resolved, Path("other.ini"));
 }
 
+// Host names match as a Windows file system matches them: by the Windows-1252 fold where that set spells
+// both, by Unicode's otherwise.
+TEST_F(ProfileFiles, HostNamesMatchWithoutCaseAsWindowsMatchesThem) {
+    struct Case {
+        const char *a, *b;
+        bool same;
+    } cases[] = {
+        {"QLPREFS.INI", "qlprefs.ini", true},
+        {"Caf\xC3\xA9.stk", "CAF\xC3\x89.STK", true}, // e acute
+        {"\xC5\xA1ip.stk", "\xC5\xA0IP.STK", true},   // s caron, 0x9A/0x8A in Windows-1252
+        {"\xC3\xBF.stk", "\xC5\xB8.STK", true},       // y diaeresis, 0xFF/0x9F
+        {"stra\xC3\x9F"
+         "e",
+         "STRASSE", false},                     // sharp s has no capital
+        {"\xCE\xA9mega", "\xCF\x89MEGA", true}, // omega: no Windows-1252 form, Unicode's fold
+        {"a.stk", "a.stk ", false},
+    };
+    for (const Case &c : cases) EXPECT_EQ(EqualFileNamesIgnoringCase(c.a, c.b), c.same) << c.a << " " << c.b;
+    Write("Caf\xC3\xA9.ini", "");
+    std::string resolved;
+    EXPECT_TRUE(ResolvePathIgnoringCase(Path("CAF\xC3\x89.INI").c_str(), resolved));
+    EXPECT_EQ(resolved, Path("Caf\xC3\xA9.ini"));
+}
+
 TEST_F(ProfileFiles, JunkIsReadAndKeptWithoutHarm) {
     std::mt19937 random(1234);
     std::string junk;

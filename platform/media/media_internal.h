@@ -1,0 +1,71 @@
+// The movie module's own records, shared by its files (movies, sound movies, controller, MCI window). Never
+// included by system code.
+#pragma once
+
+#include "platform/media/media.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct AVFormatContext;
+struct AVCodecContext;
+struct SwsContext;
+struct AVFrame;
+struct AVPacket;
+
+namespace media {
+
+struct TrackInfo {
+    uint32_t type = 0;
+    uint32_t format = 0;
+    int64_t samples = 0;
+};
+
+// The decoder of a movie's pictures: the file stays open while the movie lives.
+struct VideoDecoder {
+    AVFormatContext *format = nullptr;
+    AVCodecContext *codec = nullptr;
+    SwsContext *scaler = nullptr;
+    AVFrame *frame = nullptr;
+    AVPacket *packet = nullptr;
+    int stream = -1;
+    double timeBase = 0;  // seconds per stream time unit
+    int64_t startPts = 0; // the stream's first time, in its units
+    ~VideoDecoder();
+};
+
+struct MovieRecord {
+    std::vector<TrackInfo> tracks;
+    int width = 0, height = 0;
+    int64_t duration = 0; // kMovieTimeScale units
+    int controllerTypeEntries = 0;
+    // Pictures: the start time of every frame in order, the decoder, the frame in hand and its index.
+    std::vector<int64_t> frameTimes;
+    std::unique_ptr<VideoDecoder> video;
+    std::vector<uint32_t> picture; // 0x00RRGGBB, width x height
+    int64_t pictureIndex = -1;
+    // Sound: one voice of the wave output.
+    int voice = 0;
+    size_t soundFrames = 0;
+    // Time: while the rate is not 0 the time runs from baseTime at baseTick.
+    Fixed rate = 0;
+    int64_t baseTime = 0;
+    uint32_t baseTick = 0;
+    bool active = true;
+    bool looping = false;
+    int16_t volume = 256;
+};
+
+MovieRecord *FindMovie(Movie movie);
+Movie AdoptMovie(std::unique_ptr<MovieRecord> record);
+// The picture for the current time decoded into record->picture; true when there is one.
+bool UpdatePicture(MovieRecord *record);
+int64_t CurrentTime(MovieRecord *record);
+// Samples to 44,100 stereo 16-bit frames through the resampler; false when it cannot be made.
+bool ResampleToOutput(const uint8_t *const *planes, int inputFrames, int channels, int sampleFormat, int rate,
+                      std::vector<int16_t> *out);
+void DisposeAllControllers();
+
+} // namespace media
