@@ -16,12 +16,16 @@
 #include "core/files.h"
 #include "core/prefs.h"
 #include "core/strings.h"
+#include "display/card_display.h"
 #include "display/display_hooks.h"
+#include "display/item_list.h"
 #include "display/palette.h"
+#include "display/screen_bitmap.h"
 #include "platform/memory.h"
 #include "platform/text.h"
 #include "platform/window/window.h"
 #include "stack/action_records.h"
+#include "stack/card_operations.h"
 #include "stack/model.h"
 #include "stack/record_fields.h"
 #include "stack/resource_store.h"
@@ -361,17 +365,37 @@ uint8_t *LocateRecord(ZepParamBlock &b, LocatedItem *found, int forcedKind = -1)
     return ItemAt(found->holder, found->offset);
 }
 
+// Shows the item's new state when it is on the current card and the screen is not locked: with draw mode 2
+// through the caller's transition (P4) and speed (P5), else transition 3 at speed 8. The mode returns to 1.
+void RedisplayLocated(const ZepParamBlock &caller, const uint8_t *item, const LocatedItem &found) {
+    uint16_t mode = g_drawMode;
+    g_drawMode = 1;
+    if (!item || g_screenLocked || !GetCurrentCard()) return;
+    if (found.card != GetCurrentCard() && found.holder != GetCurrentCard() &&
+        found.holder != GetBackgroundCard(GetCurrentCard()))
+        return;
+    uint16_t kind = ReadHost16(item + kItemKindOffset), id = ReadHost16(item + kItemIdOffset);
+    if (mode == 2)
+        RedisplayItem(kind, id, int16_t(caller.p4), 0, uint16_t(caller.p5), 0);
+    else
+        RedisplayItem(kind, id, 3, 0, 8, 0);
+}
+
 void HostHideItem(ZepParamBlock &b) {
     ZepParamBlock saved = b;
     LocatedItem found;
-    if (uint8_t *item = LocateRecord(b, &found)) SetItemFlag(item, kItemFlagHidden, 0);
+    uint8_t *item = LocateRecord(b, &found);
+    if (item) SetItemFlag(item, kItemFlagHidden, 0);
     b = saved;
+    RedisplayLocated(saved, item, found);
 }
 void HostShowItem(ZepParamBlock &b) {
     ZepParamBlock saved = b;
     LocatedItem found;
-    if (uint8_t *item = LocateRecord(b, &found)) SetItemFlag(item, 0, kItemFlagHidden);
+    uint8_t *item = LocateRecord(b, &found);
+    if (item) SetItemFlag(item, 0, kItemFlagHidden);
     b = saved;
+    RedisplayLocated(saved, item, found);
 }
 void HostSetItemFlag8(ZepParamBlock &b) {
     LocatedItem found;
@@ -383,7 +407,13 @@ void HostClearItemFlag8(ZepParamBlock &b) {
 }
 void HostDeleteItem(ZepParamBlock &b) {
     LocatedItem found;
-    if (uint8_t *item = LocateRecord(b, &found)) SetItemFlag(item, kItemFlagDeleted, 0);
+    uint8_t *item = LocateRecord(b, &found);
+    if (!item) return;
+    SetItemFlag(item, kItemFlagDeleted, 0);
+    // A deleted item's node goes and its place is repainted.
+    bool onCard = found.card == GetCurrentCard() || found.holder == GetCurrentCard();
+    if (onCard)
+        RedisplayItem(ReadHost16(item + kItemKindOffset), ReadHost16(item + kItemIdOffset), 3, 0, 8, 1);
 }
 void HostGetItemRect(ZepParamBlock &b) {
     LocatedItem found;
@@ -407,6 +437,7 @@ void HostSetItemRect(ZepParamBlock &b) {
     WriteHost16(item + kItemRectOffset + 2, uint16_t(r.left));
     WriteHost16(item + kItemRectOffset + 4, uint16_t(r.bottom));
     WriteHost16(item + kItemRectOffset + 6, uint16_t(r.right));
+    RedisplayLocated(saved, item, found);
 }
 void HostGetButtonIcon(ZepParamBlock &b) {
     LocatedItem found;
@@ -425,6 +456,7 @@ void HostSetButtonIcon(ZepParamBlock &b) {
     if (saved.p2 & 0x02) flags |= 0x02;
     WriteHost16(item + kButtonFlagsOffset, flags);
     WriteHost16(item + kButtonIconOffset, uint16_t(saved.p5));
+    RedisplayLocated(saved, item, found);
 }
 void HostGetItemInfo(ZepParamBlock &b) {
     MemRef card = CheckedCard(b.p1);
@@ -456,7 +488,78 @@ void HostGetItemCenter(ZepParamBlock &b) {
     b.p1 = uintptr_t(intptr_t((left + right) / 2));
     b.p2 = uintptr_t(intptr_t((top + bottom) / 2));
 }
-void HostRedrawItem(ZepParamBlock &) {} // the item list redisplays when the card is shown
+void HostRedrawItem(ZepParamBlock &b) {
+    ZepParamBlock saved = b;
+    LocatedItem found;
+    uint8_t *item = LocateRecord(b, &found);
+    RedisplayLocated(saved, item, found);
+}
+void HostGetScreenBitmap(ZepParamBlock &b) {
+    b.p1 = reinterpret_cast<uintptr_t>(GetScreenBitmap());
+    b.p2 = reinterpret_cast<uintptr_t>(CardWindow());
+    b.p3 = reinterpret_cast<uintptr_t>(GetItemMask());
+}
+void HostPlaySound(ZepParamBlock &b) {
+    uint16_t id = uint16_t(b.p1);
+    if (!id)
+        if (const uint8_t *name = CheckedPString(b.p3)) id = GetNamedStackResourceId(FourCC("Snd "), name);
+    if (id && GetActionHooks().playStackSound) GetActionHooks().playStackSound(id, 0, uint16_t(b.p2));
+}
+void HostDeleteCard(ZepParamBlock &b) {
+    MemRef card = b.p1 ? CheckedCard(b.p1) : 0;
+    if (!b.p1)
+        if (const uint8_t *name = CheckedPString(b.p3)) card = GetCardByName(name);
+    if (!card) return;
+    if (card == GetCurrentCard())
+        DeleteCurrentCard(true);
+    else
+        DeleteCardById(GetCardId(card), true);
+}
+void HostOpenStack(ZepParamBlock &b) {
+    std::string path, cardName;
+    uintptr_t cardId = b.p2, transition = b.p4 ? b.p4 : 3, speed = b.p5;
+    b.p5 = 0;
+    if (!CheckedCString(b.p1, kSlotPathSize - 1, path) || path.empty()) return;
+    if (b.p3 && !CheckedCString(b.p3, 255, cardName)) return;
+    FileSlot *slot = GetFileSlot(kOtherStackSlot);
+    if (!slot) return;
+    FileSlot saved = *slot;
+    int opened = 0;
+    if (SetSlotPath(kOtherStackSlot, path.c_str()) == kFileOk) {
+        bool toCard = cardId != 0 || !cardName.empty();
+        opened = GoToOtherStack(kOtherStackSlot, 0, toCard ? 3 : uint16_t(transition), 0,
+                                toCard ? 0 : uint16_t(speed), true, false);
+        if (opened && toCard) {
+            MemRef card = cardId ? GetCardById(uint16_t(cardId)) : 0;
+            if (!card && !cardName.empty()) {
+                uint8_t name[256];
+                name[0] = uint8_t(std::min<size_t>(cardName.size(), 255));
+                std::memcpy(name + 1, cardName.data(), name[0]);
+                card = GetCardByName(name);
+            }
+            if (card) GoToCard(GetCardId(card), uint16_t(transition), 0, uint16_t(speed));
+        }
+    }
+    *GetFileSlot(kOtherStackSlot) = saved;
+    b.p5 = opened ? 1 : 0;
+}
+void HostItemAtPoint(ZepParamBlock &b) {
+    if (HostBytesAt(b.p1) < sizeof(POINT)) {
+        b.p1 = 0;
+        return;
+    }
+    POINT point;
+    std::memcpy(&point, reinterpret_cast<const void *>(b.p1), sizeof point);
+    HGLOBAL node = HitTestItems(point.x, point.y, 0, nullptr);
+    ItemNode *n = node ? LockItemNode(node) : nullptr;
+    if (!n) {
+        b.p1 = 0;
+        return;
+    }
+    b.p1 = n->id;
+    b.p2 = n->kind == kButtonNode ? 0 : n->kind == kTextNode ? 1 : 2;
+    UnlockItemNode(node);
+}
 void HostDispatchMessage(ZepParamBlock &b) {
     if (HostBytesAt(b.p1) < sizeof(MSG)) return;
     MSG msg;
@@ -704,6 +807,8 @@ void HostSetItemName(ZepParamBlock &b) {
     std::memcpy(copy + 1, name + 1, copy[0]);
     std::memcpy(item + at, copy, kNameFieldSize);
     MarkChanged();
+    if (!g_screenLocked && (card == GetCurrentCard() || card == GetBackgroundCard(GetCurrentCard())))
+        RedisplayItem(ReadHost16(item + kItemKindOffset), ReadHost16(item + kItemIdOffset), 3, 0, 8, 1);
 }
 void HostSetCardName(ZepParamBlock &b) {
     MemRef card = CheckedCard(b.p1);
@@ -739,6 +844,12 @@ void HostSwapItems(ZepParamBlock &b) {
     std::memcpy(GetCardPtr(card) + start, rest.data(), rest.size());
     MarkChanged();
     b.p5 = 0;
+    if (!g_screenLocked && card == GetCurrentCard()) {
+        RedisplayItem(ReadHost16(z.data() + kItemKindOffset), ReadHost16(z.data() + kItemIdOffset), 3, 0, 8,
+                      0);
+        RedisplayItem(ReadHost16(a.data() + kItemKindOffset), ReadHost16(a.data() + kItemIdOffset), 3, 0, 8,
+                      0);
+    }
 }
 void HostDoButton(ZepParamBlock &b) {
     LocatedItem found;
@@ -851,12 +962,12 @@ const std::pair<int, Handler> kHandlers[] = {
     {39, HostDispatchMessage},
     {42, HostIdle},
     {43, HostDoButton},
-    {44, HostNotFound},                       // HostScrollTextObject
-    {48, HostNotFound},                       // HostGetScreenBitmap
+    {44, HostNotFound}, // HostScrollTextObject
+    {48, HostGetScreenBitmap},
     {49, HostNotFound},                       // HostGetScore
     {50, [](ZepParamBlock &b) { b.p2 = 0; }}, // HostMakePictureMask
     {54, HostEmpty},                          // HostPlaySoundFile
-    {55, HostEmpty},                          // HostPlaySound
+    {55, HostPlaySound},
     {57, HostQuit},
     {58, HostLocateNotFound}, // HostGetTextObjectText
     {59,
@@ -896,11 +1007,11 @@ const std::pair<int, Handler> kHandlers[] = {
     {115, HostNotFound}, // HostRenderCardToDib
     {117, HostGetCardById},
     {118, HostGetCardByNumber},
-    {119, HostEmpty},          // HostDeleteCard
+    {119, HostDeleteCard},
     {122, HostLocateNotFound}, // HostInvertItem
     {124, HostReadPref},
     {125, HostWritePref},
-    {129, [](ZepParamBlock &b) { b.p5 = 0; }}, // HostOpenStack
+    {129, HostOpenStack},
     {131, HostRememberReturnPoint},
     {146, HostCurrentTool},
     {148, [](ZepParamBlock &b) { b.p1 = uintptr_t(-1); }}, // HostTransitionName
@@ -927,7 +1038,7 @@ const std::pair<int, Handler> kHandlers[] = {
     {185, HostSwapItems},
     {186, [](ZepParamBlock &b) { b.p1 = b.p2 = 0; }}, // HostGetActiveTextObject
     {187, HostEmpty},                                 // HostNextTextObject
-    {188, HostNotFound},                              // HostItemAtPoint
+    {188, HostItemAtPoint},
     {189, HostGetItemLogoText},
     {190, HostReturnToPreviousStack},
 };

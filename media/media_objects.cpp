@@ -7,7 +7,9 @@
 #include "core/alert.h"
 #include "core/files.h"
 #include "display/device_bitmaps.h"
+#include "display/item_list.h"
 #include "display/palette.h"
+#include "display/screen_bitmap.h"
 #include "media/action_sounds.h"
 #include "media/media_hooks.h"
 #include "media/media_manager.h"
@@ -69,6 +71,21 @@ HBITMAP ScaleBitmap(HDC dc, HBITMAP bitmap, int width, int height) {
     return scaled;
 }
 
+// Whether some card item's rectangle meets rect.
+bool AnyItemMeets(const RECT &rect) {
+    for (HGLOBAL node = GetItemList(); node;) {
+        RECT itemRect;
+        GetItemNodeRect(node, &itemRect);
+        RECT common;
+        if (IntersectRect(&common, &itemRect, &rect)) return true;
+        ItemNode *n = LockItemNode(node);
+        HGLOBAL next = n ? n->next : nullptr;
+        UnlockItemNode(node);
+        node = next;
+    }
+    return false;
+}
+
 } // namespace
 
 // ---- MediaObject
@@ -91,8 +108,7 @@ void DrawFrameIntoCard(FrameGrabber *grabber, HDC target, int drawItems, const R
     ReleaseDC(card, cardDc);
     if (!frame) return;
     ImageRectToDC(target, frame, rect.left, rect.top, rect.right, rect.bottom, 0, 0);
-    if (drawItems)
-        if (auto draw = GetMediaHooks().drawItemsInRect) draw(target, rect);
+    if (drawItems) RedrawItemsInRect(target, &rect, nullptr, 0);
     DeleteObject(frame);
 }
 
@@ -266,10 +282,8 @@ void QTMovie::SetMovieClipToCard() {
     if (clip) DeleteObject(clip);
     clip = nullptr;
     MCSetClip(controller, nullptr);
-    const MediaHooks &hooks = GetMediaHooks();
-    if (!hooks.itemsIntersect || !hooks.itemsIntersect(rect) || !hooks.getItemMask) return;
-    HBITMAP mask = hooks.getItemMask();
-    if (!mask) return;
+    HBITMAP mask = GetItemMask();
+    if (!mask || !AnyItemMeets(rect)) return;
     int width = rect.right - rect.left;
     int height = rect.bottom - rect.top + (HasController() ? kControllerHeight : 0);
     if (width <= 0 || height <= 0) return;

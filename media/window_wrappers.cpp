@@ -3,6 +3,7 @@
 // until the window is made and again while it goes away, so every message copes without one.
 #include "media/window_wrappers.h"
 
+#include "display/buttons.h"
 #include "media/media_hooks.h"
 #include "media/media_objects.h"
 #include "platform/media/media.h"
@@ -168,7 +169,7 @@ LRESULT QTMovieWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
     }
     case WM_MOUSEMOVE:
         if (!object || (object->options & kOptionKeepClicks)) {
-            if (auto reset = GetMediaHooks().resetRolloverButton) reset();
+            ResetRolloverButton();
         } else if (HWND card = object->CardWindow()) {
             POINT q = MapToWindow(window, card, {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
             SendMessage(card, WM_MOUSEMOVE, wParam, MAKELPARAM(q.x, q.y));

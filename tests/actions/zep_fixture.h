@@ -4,12 +4,14 @@
 #pragma once
 
 #include "actions/host_services.h"
+#include "actions/navigation.h"
 #include "actions/zep_manager.h"
 #include "core/alert.h"
 #include "core/files.h"
 #include "core/localization.h"
 #include "core/memref.h"
 #include "core/prefs.h"
+#include "display/screen_bitmap.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/files/files.h"
 #include "stack/model.h"
@@ -67,6 +69,8 @@ protected:
         ResetZepManager();
         ResetHostServices();
         SetDialogResponder(nullptr);
+        DisposeItemList(); // what requests put on the screen's item list
+        ResetNavigation(); // and the history their moves made
         ResetStackModel();
         ResetResourceStores();
         FreeAlertShownList();

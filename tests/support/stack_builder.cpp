@@ -206,7 +206,12 @@ std::vector<uint8_t> StackBuilder::ActionBlock(const BuilderButton &button, uint
     for (const BuilderEntry &e : button.entries) {
         std::vector<uint8_t> entry(kEntryHeadSize, 0);
         Put16(entry, kEntryKindOffset, e.kind);
+        Put16(entry, 0x04, uint16_t(e.rect.left));
+        Put16(entry, 0x06, uint16_t(e.rect.top));
+        Put16(entry, 0x08, uint16_t(e.rect.right));
+        Put16(entry, 0x0A, uint16_t(e.rect.bottom));
         Put16(entry, 0x10, e.field10);
+        Put16(entry, 0x14, e.field14);
         Put16(entry, 0x18, e.field18);
         std::vector<uint8_t> data = e.data;
         if (e.kind == kEntryStackLink || e.kind == kEntrySoundFile || e.kind == kEntryMovie)

@@ -20,7 +20,9 @@ struct BuilderEntry {
     uint16_t kind;
     uint16_t field10 = 0, field18 = 0;
     std::vector<uint8_t> data;
-    std::string path, name; // kinds 60, 82, 89
+    std::string path, name;       // kinds 60, 82, 89
+    BuilderRect rect{0, 0, 0, 0}; // the head's rectangle (kind 89), or its u16 at 0x04 in left (82, 83)
+    uint16_t field14 = 0;         // kind 89: the volume
 };
 
 struct BuilderButton {

@@ -1,12 +1,14 @@
 // make-sample-stack: writes the sample stack "tour.stk" with the program's own stack writer (through the
 // stack builder of the tests), so the player has a stack to show from the first build. Five cards of 512 x
 // 342 at 32 bits, each a picture of its own colour with a band across the top; buttons in every style go to
-// other cards through different transitions, and every card has Back, Previous and Next.
+// other cards through different transitions, and every card has Back, Previous and Next. The Welcome card
+// plays a sound file and a movie (with its controller bar) that the build makes beside the stack.
 //
-//   qlmakesamplestack out/tour.stk
+//   qlmakesamplestack out/tour.stk [folder of sample.wav and sample.mov]
 #include "core/files.h"
 #include "core/memref.h"
 #include "platform/files/files.h"
+#include "stack/action_records.h"
 #include "stack/model.h"
 #include "stack/stack_format.h"
 #include "tests/support/stack_builder.h"
@@ -32,6 +34,9 @@ constexpr uint16_t kShowName = 0x08;
 constexpr uint32_t kShowCardNumberOffset = 0x1A;
 // Special targets
 constexpr uint16_t kNextCard = 0xFFFF, kPreviousCard = 0xFFFE, kBackCard = 0xFFFC;
+// Media actions: the action flags of a sound file and a movie, and the movie's options.
+constexpr uint16_t kPlaySoundFileAction = 0x0001, kPlayMovieAction = 0x0100;
+constexpr uint16_t kMovieShowsController = 0x0001, kMovieHidesWhenDone = 0x0008;
 
 struct SampleCard {
     const char *name;
@@ -96,11 +101,48 @@ void AddBottomRow(StackBuilder &stack, uint16_t card) {
     stack.AddButton(card, Button("Next", {392, 290, 492, 322}, 1, kNextCard, 1, kYellow));
 }
 
+std::string AbsolutePath(const std::string &path) {
+    if (path.empty() || path[0] == '/') return path;
+    char *cwd = getcwd(nullptr, 0);
+    std::string absolute = cwd ? std::string(cwd) + "/" + path : path;
+    std::free(cwd);
+    return absolute;
+}
+
+// "Play a sound" plays sample.wav; "Play a movie" plays sample.mov in the card with its controller bar, the
+// sound again over it. A stored path that no longer resolves is looked for beside the stack.
+void AddMediaButtons(StackBuilder &stack, uint16_t card, const std::string &folder) {
+    std::string sound, movie;
+    if (!DosPathFromHost(folder + "/sample.wav", sound) || !DosPathFromHost(folder + "/sample.mov", movie))
+        return;
+    BuilderButton play = Button("Play a sound", {20, 236, 160, 268}, 0, 0, 0, kGreen);
+    play.actionFlags = kPlaySoundFileAction;
+    BuilderEntry soundEntry{};
+    soundEntry.kind = kEntrySoundFile;
+    soundEntry.path = sound;
+    soundEntry.name = "sample.wav";
+    soundEntry.rect.left = 255; // the volume
+    play.entries.push_back(soundEntry);
+    stack.AddButton(card, play);
+
+    BuilderButton show = Button("Play a movie", {372, 236, 492, 268}, 0, 0, 0, kOrange);
+    show.actionFlags = kPlayMovieAction;
+    BuilderEntry movieEntry{};
+    movieEntry.kind = kEntryMovie;
+    movieEntry.path = movie;
+    movieEntry.name = "sample.mov";
+    movieEntry.rect = {30, 124, 126, 196}; // 96 x 72 beside the buttons, the bar below
+    movieEntry.field10 = kMovieShowsController | kMovieHidesWhenDone;
+    movieEntry.field14 = 255;
+    show.entries.push_back(movieEntry);
+    stack.AddButton(card, show);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: qlmakesamplestack out.stk\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: qlmakesamplestack out.stk [media folder]\n");
         return 2;
     }
     if (!InitMemRefs() || !InitFileSlots()) return 1;
@@ -142,13 +184,9 @@ int main(int argc, char **argv) {
         AddBottomRow(stack, card);
     }
     stack.AddButton(red, Button("Blocks", {156, 120, 356, 160}, 0, orange, 7, kOrange));
+    if (argc == 3) AddMediaButtons(stack, welcome, AbsolutePath(argv[2]));
 
-    std::string host = argv[1];
-    if (!host.empty() && host[0] != '/') {
-        char *cwd = getcwd(nullptr, 0);
-        if (cwd) host = std::string(cwd) + "/" + host;
-        std::free(cwd);
-    }
+    std::string host = AbsolutePath(argv[1]);
     int16_t status = stack.Save(host);
     if (status != 0) std::fprintf(stderr, "qlmakesamplestack: could not write %s (%d)\n", argv[1], status);
     DisposeStack();
