@@ -15,6 +15,8 @@
 #include "platform/memory.h"
 #include "platform/window/window.h"
 
+#include <vector>
+
 namespace {
 
 constexpr UINT kStringNoDC = 4029, kStringNoScreenMemory = 4030, kStringCombineFailed = 4033;
@@ -357,20 +359,44 @@ void CreateClipRegion() {
         ShowDisplayError(kStringNoScreenMemory);
         return;
     }
+    // The display minus every node's region is the display minus their union. The union is merged in
+    // pairs, round by round, so that each pass works on regions of similar size and the whole stays close
+    // to linear in the number of items.
+    std::vector<HRGN> parts;
     for (HGLOBAL node = gScreen.list; node; node = NextNode(node)) {
         ItemNode *n = LockItemNode(node);
         HRGN region = n ? n->region : nullptr;
         UnlockItemNode(node);
         if (!region) continue;
-        HRGN combined = CreateRectRgn(0, 0, 0, 0);
-        if (!combined || CombineRgn(combined, gScreen.clipRegion, region, RGN_DIFF) == ERROR) {
-            DeleteObjectChecked(combined);
+        HRGN copy = CreateRectRgn(0, 0, 0, 0);
+        if (!copy || CombineRgn(copy, region, nullptr, RGN_COPY) == ERROR) {
+            DeleteObjectChecked(copy);
             ShowDisplayError(kStringCombineFailed);
             continue;
         }
+        parts.push_back(copy);
+    }
+    while (parts.size() > 1) {
+        std::vector<HRGN> merged;
+        for (size_t i = 0; i + 1 < parts.size(); i += 2) {
+            if (CombineRgn(parts[i], parts[i], parts[i + 1], RGN_OR) == ERROR)
+                ShowDisplayError(kStringCombineFailed);
+            DeleteObject(parts[i + 1]);
+            merged.push_back(parts[i]);
+        }
+        if (parts.size() % 2) merged.push_back(parts.back());
+        parts.swap(merged);
+    }
+    if (parts.empty()) return;
+    HRGN combined = CreateRectRgn(0, 0, 0, 0);
+    if (!combined || CombineRgn(combined, gScreen.clipRegion, parts[0], RGN_DIFF) == ERROR) {
+        DeleteObjectChecked(combined);
+        ShowDisplayError(kStringCombineFailed);
+    } else {
         DeleteObject(gScreen.clipRegion);
         gScreen.clipRegion = combined;
     }
+    DeleteObject(parts[0]);
 }
 
 HRGN GetCardClipRegion() { return gScreen.clipRegion; }

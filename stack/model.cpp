@@ -7,6 +7,7 @@
 #include "core/localization.h"
 #include "core/strings.h"
 #include "platform/display.h"
+#include "stack/card_operations.h"
 #include "stack/record_fields.h"
 #include "stack/resource_store.h"
 #include "stack/save_stack.h"
@@ -140,6 +141,8 @@ void DisposeStack() {
     SetMemRefSize(GetCardTable(), 0);
     g_currentCard = 0;
     g_currentCardId = 0;
+    // A change to the shown card's background goes with its card: nothing is left to store.
+    ClearCardBackgroundChanges();
     g_disposing = false;
 }
 

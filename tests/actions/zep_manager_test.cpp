@@ -137,6 +137,21 @@ TEST_F(ZepTest, TheTwentyFirstPluginStillRunsUncached) {
     EXPECT_EQ(CountLoadedLibraries(), 0);
 }
 
+TEST_F(ZepTest, ALibraryIsUnloadedBeforeItsFileIsRemoved) {
+    InstallEcho("echo.so");
+    StackBuilder stack;
+    stack.AddCard();
+    AddStackRecord(7, "Echo.ZEP", "Echo ZEP");
+    EXPECT_TRUE(CallZep(7, kZepMessageIdle, true));
+    EXPECT_EQ(CountLoadedLibraries(), 1);
+    std::string dos;
+    ASSERT_TRUE(DosPathFromHost(folder_ + "/ZEPS/echo.so", dos));
+    UnloadZepLibraryAt(dos.c_str()); // what the appended stack's clean-up calls
+    EXPECT_EQ(CountLoadedLibraries(), 0);
+    EXPECT_TRUE(CallZep(7, kZepMessageIdle, true)); // the cache forgot it: loaded afresh
+    EXPECT_EQ(CountLoadedLibraries(), 1);
+}
+
 class ZepFilterTest : public ZepTest {
 protected:
     void SetUp() override {
