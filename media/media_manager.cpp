@@ -255,8 +255,9 @@ void MediaStopMovies(int erase, int all) {
 
 int MediaShowMovies() {
     if (!gManager) return 16;
+    // The card's own paint stays due: validating the card here would drop the repaint that a palette
+    // realised on arrival asks for, and leave the card in the old palette's colours.
     WalkList(gManager->movies, [](PtrNode *node) { static_cast<MediaObject *>(node->data)->Show(SW_SHOW); });
-    if (gManager->window) ValidateRect(gManager->window, nullptr);
     return 0;
 }
 

@@ -1,5 +1,6 @@
-// The shell wires the media subsystem to the action runner (sounds, movies, waiting and idle time) and gives
-// the media code what it asks of the layers above it. The start-up and shutdown steps call the media manager
+// The shell wires the media subsystem to the action runner (sounds, movies, waiting and idle time), to the
+// card display (movies shown, redrawn and their first frames drawn, idle time during transitions) and to the
+// stack document (movies disposed with a stack). The start-up and shutdown steps call the media manager
 // directly (startup.cpp, card_window.cpp).
 #include "shell/media_services.h"
 
@@ -7,6 +8,7 @@
 #include "display/display_hooks.h"
 #include "media/action_sounds.h"
 #include "media/media_manager.h"
+#include "stack/stack_hooks.h"
 
 void ConnectMediaServices() {
     ActionHooks &actions = GetActionHooks();
@@ -22,5 +24,12 @@ void ConnectMediaServices() {
     actions.isMovieDone = [](uint16_t objectId) { return MediaIsMovieDone(objectId) != 0; };
     actions.mediaTaskAll = MediaTaskAll;
     actions.stopMovies = [] { MediaStopMovies(1, 0); };
-    GetDisplayHooks().mediaTaskAll = MediaTaskAll; // transitions give movies their time at every step
+    DisplayHooks &display = GetDisplayHooks();
+    display.mediaTaskAll = MediaTaskAll; // transitions give movies their time at every step
+    display.showMovies = [] { MediaShowMovies(); };
+    display.redrawMovies = [](HDC) { MediaRedrawMovies(0, 0); };
+    display.drawMovieStartFrame = [](const uint8_t *entry, uint32_t length, uint16_t itemId, HDC dc) {
+        return MediaPlayMovie(entry, length, itemId, dc, 0);
+    };
+    GetStackHooks().disposeMovies = [] { MediaStopMovies(1, 1); };
 }
