@@ -25,7 +25,7 @@ constexpr int kMaxAlertText = 999;
 constexpr int kSystemMinimumWidth = 28, kSystemMinimumHeight = 29; // the host's SM_CXMIN and SM_CYMIN
 constexpr uint32_t kShownListSize = 2000;
 
-char g_errorText[256];  // what alert 0 shows; AlertForError fills it
+char g_errorText[kMaxAlertText + 1]; // what alert 0 shows; AlertForError and AlertNamingFile fill it
 MemRef g_shownList = 0; // kept for the shown-once flag, which every caller forces past
 HWND g_alertOwner = nullptr;
 
@@ -326,6 +326,21 @@ void AlertForError(int code) {
 }
 
 void FreeAlertShownList() { DisposeMemRefAndClear(&g_shownList); }
+
+int AlertNamingFile(UINT id, const char *name) {
+    constexpr size_t kMostNameShown = 120;
+    char coded[kMaxAlertText + 1];
+    if (!LoadCodedString(id, coded, sizeof coded)) return 0;
+    std::string shown = name ? name : "";
+    if (shown.size() > kMostNameShown) shown = "..." + shown.substr(shown.size() - (kMostNameShown - 3));
+    for (char &c : shown)
+        if (c == '~' || c == '^') c = '-';
+    std::string text = coded;
+    if (size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, shown);
+    if (text.size() > kMaxAlertText) return 0;
+    memcpy(g_errorText, text.c_str(), text.size() + 1);
+    return Alert(0);
+}
 
 void SetAlertOwnerWindow(HWND window) { g_alertOwner = window; }
 

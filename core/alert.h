@@ -52,6 +52,10 @@ void AlertForError(int code);
 // The string id AlertForError shows for a code; 0 for none.
 UINT AlertStringForError(int code);
 void FreeAlertShownList();
+// Shows alert string id with its "%s" replaced by a file's name (a long one keeps its end, after "..."; the
+// characters that would end the text, "~" and "^", show as "-"); the button number 1..3, 0 when nothing
+// could be shown.
+int AlertNamingFile(UINT id, const char *name);
 
 // The card window alerts are shown over, set by the shell once it exists (null: none, before the frame).
 void SetAlertOwnerWindow(HWND window);

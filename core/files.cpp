@@ -119,8 +119,7 @@ void CopySlotPath(int slot, int size, char *buffer) {
     FileSlot *s = GetFileSlot(slot);
     if (!s) return;
     size_t room = size_t(std::min(size, kSlotPathSize)) - 1;
-    strncpy(buffer, s->path, room);
-    buffer[room] = '\0';
+    memcpy(buffer, s->path, strnlen(s->path, room)); // the buffer is zeroed: the name ends within it
 }
 
 void GetSlotFolder(int slot, char *buffer) {

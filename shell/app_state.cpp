@@ -2,6 +2,7 @@
 #include "shell/app_state.h"
 
 #include "core/localization.h"
+#include "shell/menu_commands.h"
 #include "stack/model.h"
 
 #include <cstring>
@@ -12,7 +13,7 @@ struct AppState {
     HINSTANCE instance = nullptr;
     HWND frame = nullptr, card = nullptr, mdiClient = nullptr;
     HMENU mainMenu = nullptr;
-    int16_t screenMode = 0;
+    int16_t screenMode = 0, screenFlags = 1, backdropColor = 1;
     int runMode = 0;
     bool experiencedUser = false;
     MemRef cardTable = 0;
@@ -39,7 +40,7 @@ void SetMdiClient(HWND client) { g_app.mdiClient = client; }
 HMENU GetMainMenu() { return g_app.mainMenu; }
 
 HMENU LoadMainMenu() {
-    g_app.mainMenu = LoadMenuResource("QL");
+    g_app.mainMenu = LoadFrameMenu();
     return g_app.mainMenu;
 }
 
@@ -52,8 +53,12 @@ void DestroyMainMenu() {
 // The open stack is the stack model's own: one reference, so the loop sees the header of the stack that is
 // open.
 MemRef *GetCurrentStackRef() { return GetStackHeaderRef(); }
+MemRef GetOpenStack() { return *GetCurrentStackRef(); }
 int16_t GetScreenMode() { return g_app.screenMode; }
 void SetScreenModeValue(int16_t mode) { g_app.screenMode = mode; }
+int16_t *ScreenModeRef() { return &g_app.screenMode; }
+int16_t *ScreenFlagsRef() { return &g_app.screenFlags; }
+int16_t *BackdropColorRef() { return &g_app.backdropColor; }
 int GetRunMode() { return g_app.runMode; }
 void SetRunMode(int mode) { g_app.runMode = mode; }
 

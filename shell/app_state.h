@@ -19,8 +19,14 @@ HMENU LoadMainMenu(); // the menu resource "QL", localisation library first
 void DestroyMainMenu();
 
 MemRef *GetCurrentStackRef(); // the open StackHeader, 0 when no stack is open
+MemRef GetOpenStack();        // the reference above, else the stack model's open header; 0 for none
 int16_t GetScreenMode();      // 0 windowed, nonzero presentation mode
 void SetScreenModeValue(int16_t mode);
+// The screen state last applied (the frame's SetScreenMode keeps them): mode, flags (start 1), backdrop
+// colour (start 1).
+int16_t *ScreenModeRef();
+int16_t *ScreenFlagsRef();
+int16_t *BackdropColorRef();
 int GetRunMode();
 void SetRunMode(int mode);
 

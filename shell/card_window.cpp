@@ -23,12 +23,13 @@
 #include "display/palette.h"
 #include "display/palette_objects.h"
 #include "display/screen_bitmap.h"
-#include "platform/display.h"
 #include "media/action_sounds.h"
 #include "media/media_manager.h"
+#include "platform/display.h"
 #include "shell/app_state.h"
 #include "shell/commands.h"
 #include "shell/frame_window.h"
+#include "shell/menu_commands.h"
 #include "shell/text_clipboard.h"
 #include "shell/text_objects.h"
 #include "stack/model.h"
@@ -275,17 +276,6 @@ int OnCardTimer(HWND window, uintptr_t id) {
     return 0;
 }
 
-int DoMenuCommand(HWND window, UINT id, UINT) {
-    if (DoNavigationCommand(window, id)) return 1;
-    if (id == kCmdCut || id == kCmdCopy || id == kCmdClear) return TextClipboardCommand(id);
-    if (id == kCmdPaste) return PasteBitmap(window);
-    if (id == kCmdExit) {
-        PostMessage(GetFrameWindow(), WM_CLOSE, 0, 0);
-        return 1;
-    }
-    return 0;
-}
-
 int GetCardShiftCtrlState() { return (g_input.shiftDown ? 1 : 0) | (g_input.ctrlDown ? 2 : 0); }
 
 void ResetCardWindowState() { g_input = CardInput{}; }
@@ -343,7 +333,7 @@ LRESULT CardWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_COMMAND:
         if (lParam) return 0; // from a control
         if (MediaAnyPlaying()) StopAllSounds(0);
-        DoMenuCommand(window, LOWORD(wParam), HIWORD(wParam));
+        DoMenuCommand(window, LOWORD(wParam), HIWORD(wParam), &g_input.zoomGrab);
         return 0;
     case WM_TIMER:
         if (OnCardTimer(window, wParam)) return 0;

@@ -22,8 +22,6 @@ int RunCardClickAction();
 // The idle work of timer 1, only while a player window has the focus; 1 (handled).
 int CardIdleTick(HWND window);
 int OnCardTimer(HWND window, uintptr_t id); // nonzero when handled
-// Runs one command from the menu or the key table; 1 when it has a handler here.
-int DoMenuCommand(HWND window, UINT id, UINT code);
 // Bit 0 Shift, bit 1 Ctrl held for the button outlines; the card window's input state back to its start.
 int GetCardShiftCtrlState();
 void ResetCardWindowState();

@@ -9,6 +9,7 @@
 #include "shell/app_state.h"
 #include "shell/commands.h"
 #include "shell/frame_window.h"
+#include "shell/menu_commands.h"
 #include "shell/steps.h"
 #include "stack/model.h"
 #include "stack/record_fields.h"
@@ -106,6 +107,17 @@ int TranslateCtrlKey(MSG msg, MemRef *currentStack) {
     return 1;
 }
 
+int TranslateFrameKey(const MSG &msg) {
+    // F11 alone switches presentation mode, as the system menu's Presentation Mode does where the system
+    // draws the caption itself.
+    if (msg.message != WM_KEYDOWN || UINT(msg.wParam) != kPresentationModeKey) return 0;
+    if (GetAsyncKeyState(VK_CONTROL) < 0 || GetAsyncKeyState(VK_MENU) < 0 || GetAsyncKeyState(VK_SHIFT) < 0)
+        return 0;
+    if (!IsWindow(GetFrameWindow())) return 0;
+    SendMessage(GetFrameWindow(), WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+    return 1;
+}
+
 void ProcessLoopMessage(const MSG &msg, MemRef *currentStack) {
     // Before the key table: HTML Help's pre-translation (HelpCommand 253) and the QuillLogo event
     // dispatcher's idle tick (DispatchLogoEvent with the current tool and WM_USER + 1) come here as those
@@ -113,6 +125,7 @@ void ProcessLoopMessage(const MSG &msg, MemRef *currentStack) {
     if (msg.message == WM_KEYDOWN && FilterMessageThroughZeps(msg.hwnd, msg.message, msg.wParam, msg.lParam))
         return;
     if (TranslateCtrlKey(msg, currentStack)) return;
+    if (TranslateFrameKey(msg)) return;
     TranslateMessage(&msg);
     DispatchMessage(&msg);
 }

@@ -33,6 +33,7 @@
 #include "platform/files/files.h"
 #include "platform/instance.h"
 #include "platform/process.h"
+#include "platform/signals.h"
 #include "platform/text.h"
 #include "quilllogo/logo_startup.h"
 #include "shell/app_state.h"
@@ -185,6 +186,15 @@ const struct {
     {"DisposeFileSlots", [] { DisposeFileSlots(); }},
 };
 
+// The first SIGTERM or SIGINT: the frame closes as from its close box, so the save question and every
+// shutdown step run; without a frame the loop just ends.
+void CloseFrameOnSignal(int) {
+    if (HWND frame = GetFrameWindow(); IsWindow(frame))
+        PostMessage(frame, WM_CLOSE, 0, 0);
+    else
+        PostQuitMessage(0);
+}
+
 BOOL ActivateFrameIfFound(HWND window, LPARAM found) {
     char className[32];
     GetClassName(window, className, sizeof className);
@@ -220,6 +230,7 @@ void ConnectStackDocument() {
         SetCardWindowSize(width, height, depth);
     };
     stack.recentreFrame = RecenterFrame;
+    stack.applyScreenMode = ApplyStackScreenMode;
     // Navigation and the action runner: leaving and arriving at cards, the Back history, the frame title, the
     // actions of a released button.
     InstallNavigation();
@@ -369,6 +380,7 @@ int WinMain(HINSTANCE instance, HINSTANCE previous, const char *commandLine, int
         HWND frame = CreateFrameWindow(instance, GetMainMenu(), 512, 342); // for a 512 x 342 card, centred
         if (!frame) goto destroy_menu;
         SetFrameWindow(frame);
+        SetTerminationHandler(CloseFrameOnSignal); // SIGTERM and SIGINT close the frame as the user would
         if (!InitFrameServices(instance, frame)) {
             // The host would take the frame away at exit; here the process may go on, so it goes now, and so
             // does what its destruction posted.
@@ -404,5 +416,6 @@ cleanup:
     DisposeAllMemRefs();
     // Last of all, with every block freed: the exit command, the program's path its last argument.
     if (exitCommand[0]) RunExitCommand(exitCommand, GetProgramPath().c_str());
+    SetTerminationHandler(nullptr);
     return exitCode;
 }

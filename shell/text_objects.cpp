@@ -13,6 +13,8 @@
 #include "platform/richtext/richtext.h"
 #include "platform/window/window.h"
 #include "shell/font_list.h"
+#include "shell/menu_commands.h"
+#include "shell/text_clipboard.h"
 #include "shell/text_data.h"
 #include "shell/text_links.h"
 #include "stack/card_table.h"
@@ -473,4 +475,14 @@ void InstallTextObjects() {
     hooks.reclipTextObjectWindows = ReclipTextObjectWindows;
     hooks.logFontForNumber = LogFontForNumber;
     hooks.pointsToPixels = PointsToPixels;
+    MenuCommandHooks &menus = GetMenuCommandHooks();
+    menus.textClipboardCommand = [](UINT id) { TextClipboardCommand(id); };
+    menus.pasteBitmap = [](HWND window) { PasteBitmap(window); };
+    menus.canPaste = [] { return CanPaste(nullptr, 0); };
+    menus.isTextObjectActive = [] { return g_activeText != nullptr; };
+    menus.textObjectHasSelection = [] {
+        NodeFields f;
+        return ReadNode(g_activeText, &f) && f.window && HasTextSelection(f.window);
+    };
+    menus.clearActiveTextObject = ClearActiveTextObject;
 }

@@ -34,7 +34,7 @@ UnloadLibraryHook g_unloadLibrary = nullptr;
 bool AppendPath(MemRef list, const char *path) {
     uint32_t size = GetMemRefSize(list);
     char entry[kSlotPathSize] = {};
-    std::strncpy(entry, path, sizeof entry - 1);
+    std::memcpy(entry, path, strnlen(path, sizeof entry - 1)); // the rest stays zero
     return InsertMemRefBytes(list, entry, size, sizeof entry) == 0;
 }
 
@@ -218,9 +218,16 @@ bool FindEmbeddedStackInFile(const char *programPath, char *path) {
     return found;
 }
 
+void RemoveStaleExtractionFolders() {
+    char temp[kSlotPathSize];
+    if (GetTempPath(sizeof temp, temp) == 0) return;
+    RemoveStalePrivateFolders(HostPathFromDos(temp), "QLSTK.");
+}
+
 bool FindEmbeddedStack(HINSTANCE instance, char *path) {
     char program[kSlotPathSize];
     path[0] = 0;
+    RemoveStaleExtractionFolders(); // what a killed run left behind goes first
     if (GetModuleFileName(instance, program, sizeof program) == 0) return false;
     return FindEmbeddedStackInFile(program, path);
 }

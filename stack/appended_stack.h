@@ -66,6 +66,9 @@ bool WriteEmbeddedFile(const char *folder, const EmbeddedSource &source, const E
 // False (and the folder removed) when a group's last record or the first stack could not be written.
 bool ExtractEmbeddedFiles(const EmbeddedSource &source, const EmbeddedTrailer &trailer, char *path);
 
+// Removes the private folders that runs killed before their clean-up left in the temporary folder (a running
+// copy's folder stays); FindEmbeddedStack does this first.
+void RemoveStaleExtractionFolders();
 // Looks for the trailer at the end of the program's own file and extracts; the first stack's path into path
 // (260 bytes). False when there is no appended stack or it could not be written.
 bool FindEmbeddedStack(HINSTANCE instance, char *path);

@@ -4,6 +4,7 @@
 // leaves a new untitled stack).
 #include "stack/stack_dialogs.h"
 
+#include "core/alert.h"
 #include "core/dialog_utils.h"
 #include "core/files.h"
 #include "core/localization.h"
@@ -28,6 +29,7 @@ constexpr UINT kFirstFindPrompt = 2413, kLastFindPrompt = 2418;
 constexpr int kFilterSize = 264;
 constexpr int kOpenTitleSize = 512;
 constexpr uint16_t kStartupTransition = 3, kStartupSpeed = 8;
+constexpr UINT kStackNotFoundAlert = 2695; // names a stack of the command line that cannot be opened
 
 StackDialogHooks g_hooks;
 
@@ -44,8 +46,10 @@ HWND OwnerOr(HWND owner) { return owner ? owner : g_hooks.cardWindow ? g_hooks.c
 
 void CopyBounded(char *to, int size, const char *from) {
     if (size <= 0) return;
-    std::strncpy(to, from ? from : "", size_t(size) - 1);
-    to[size - 1] = 0;
+    const char *text = from ? from : "";
+    size_t length = strnlen(text, size_t(size) - 1);
+    std::memcpy(to, text, length);
+    std::memset(to + length, 0, size_t(size) - length); // as strncpy leaves it, the end included
 }
 
 // A name put into slot 1's folder; false (slot unchanged) when the path does not fit.
@@ -407,13 +411,16 @@ void OpenStartupStack(const char *stackPath) {
     if (stackPath && *stackPath) {
         std::string path = StartupPathFromCommandLine(stackPath);
         CopyFileSlot(kStackSlot, kScratchSlot);
-        if (SetSlotPath(kStackSlot, path.c_str()) == kFileOk && StackSlotFileExists()) {
-            if (ReadSlotStack() == kFileOk) {
+        if (SetSlotPath(kStackSlot, path.c_str()) == kFileOk && StackSlotFileExists() &&
+            !IsFolder(GetFileSlot(kStackSlot)->path)) {
+            if (ReadSlotStack() == kFileOk) { // a stack that cannot be read says so itself
                 ArriveAt(1, true);
                 return;
             }
         } else {
+            // Missing, a folder, or a path too long for a slot: the user is told which, then start-up goes on.
             CopyFileSlot(kScratchSlot, kStackSlot);
+            AlertNamingFile(kStackNotFoundAlert, stackPath);
         }
     }
     FindHomeStack();

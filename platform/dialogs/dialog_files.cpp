@@ -11,6 +11,7 @@
 #include "platform/window/window_internal.h"
 
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QSignalBlocker>
 #include <QStringList>
 
@@ -191,6 +192,9 @@ INT_PTR FileDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) 
             Notify(s, CDN_SELCHANGE, nullptr);
         });
         w->show();
+        // Typed keys go to the file-name box as soon as the dialog shows.
+        auto *nameBox = w->findChild<QLineEdit *>("fileNameEdit");
+        dlg::SetFocusWidget(dialog, nameBox ? static_cast<QWidget *>(nameBox) : w);
 
         DialogTemplate part{"", "", 1, 1, {}};
         if ((ofn->flags & OFN_ENABLETEMPLATE) && ofn->templateName) {

@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -45,7 +46,8 @@ struct DialogState {
     bool modal = false, ended = false;
     INT_PTR result = 0;
     int defaultId = 0;
-    HWND lastFocus = nullptr; // given back when the dialog is activated again
+    HWND lastFocus = nullptr;      // given back when the dialog is activated again
+    QPointer<QWidget> focusWidget; // a widget that is no control and takes the focus (dlg::SetFocusWidget)
     dlg::AnswerHandler answerHandler = nullptr;
 };
 
@@ -580,6 +582,11 @@ LRESULT DialogWindowProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam
             SetFocus(d->lastFocus);
             return 0;
         }
+        if (d && (message == WM_SETFOCUS || LOWORD(wParam) != 0) && d->focusWidget) {
+            if (message == WM_ACTIVATE) DefWindowProc(dialog, message, wParam, lParam);
+            d->focusWidget->setFocus(Qt::ActiveWindowFocusReason);
+            return 0;
+        }
         break;
     }
     return DefWindowProc(dialog, message, wParam, lParam);
@@ -723,9 +730,15 @@ INT_PTR RunModal(HWND dialog, const DialogTemplate &t, HWND owner) {
             EnableWindow(ownerTop, FALSE);
             disabledOwner = true;
         }
+        // Transient for its owner and modal to it: the owner's menus and windows take no input meanwhile,
+        // and the dialog takes the keyboard at once.
+        win::SetWindowModalToOwner(dialog, true);
         ShowWindow(dialog, SW_SHOW);
+        win::RaiseWindowWidget(dialog);
         HWND focus = GetFocus();
-        if (!focus || GetOwningDialog(focus) != dialog) {
+        if ((d = FindDialog(dialog)) && d->focusWidget && !(focus && IsChild(dialog, focus)))
+            d->focusWidget->setFocus(Qt::ActiveWindowFocusReason);
+        else if (!focus || GetOwningDialog(focus) != dialog || focus == dialog) {
             if (HWND first = NextFocusable(dialog, nullptr, false)) SetFocus(first);
         }
         while ((d = FindDialog(dialog)) && !d->ended) {
@@ -760,6 +773,10 @@ void dlg::SetAnswerHandler(HWND dialog, AnswerHandler handler) {
     if (DialogState *d = FindDialog(dialog)) d->answerHandler = handler;
 }
 
+void dlg::SetFocusWidget(HWND dialog, QWidget *widget) {
+    if (DialogState *d = FindDialog(dialog)) d->focusWidget = widget;
+}
+
 INT_PTR DialogBoxIndirectParam(const DialogTemplate &t, HWND owner, DLGPROC proc, LPARAM param) {
     HWND dialog = MakeDialog(t, owner, proc, param, false);
     if (!dialog) return -1;
@@ -774,7 +791,10 @@ INT_PTR DialogBoxParam(HINSTANCE module, const char *templateName, HWND owner, D
 
 HWND CreateDialogIndirectParam(const DialogTemplate &t, HWND owner, DLGPROC proc, LPARAM param) {
     HWND dialog = MakeDialog(t, owner, proc, param, false);
-    if (dialog) ShowWindow(dialog, SW_SHOW);
+    if (dialog) {
+        ShowWindow(dialog, SW_SHOW);
+        win::RaiseWindowWidget(dialog);
+    }
     return dialog;
 }
 

@@ -82,16 +82,22 @@ int MessageBox(HWND owner, const char *text, const char *caption, UINT type) {
         if (s.id == IDCANCEL || s.id == IDNO) cancelId = s.id;
     if (choices.size() == 1) cancelId = choices[0].id;
 
+    // An answer wakes the wait below: GetMessage returns only for a message, and without an owner nothing
+    // else may ever be posted.
     int result = 0;
     QObject::connect(&box, &QMessageBox::buttonClicked, &box, [&](QAbstractButton *clicked) {
         for (size_t i = 0; i < buttons.size(); i++)
             if (buttons[i] == clicked) result = choices[i].id;
+        PostMessage(nullptr, WM_NULL, 0, 0);
     });
     QObject::connect(&box, &QMessageBox::finished, &box, [&](int) {
         if (!result) result = cancelId; // closed with Escape or the close box
+        PostMessage(nullptr, WM_NULL, 0, 0);
     });
     box.setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
     box.show();
+    box.raise();
+    box.activateWindow(); // the keyboard goes to the box
     while (!result) {
         MSG msg;
         if (!GetMessage(&msg, nullptr, 0, 0)) {

@@ -9,6 +9,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string_view>
 
 namespace {
@@ -478,18 +480,72 @@ DWORD GetModuleFileName(HINSTANCE, char *buffer, DWORD size) {
     return DWORD(dos.size());
 }
 
+namespace {
+
+// Each private folder holds a lock file that its run keeps locked (flock) until it removes the folder: a
+// folder whose lock nobody holds was left by a run that was killed.
+constexpr const char *kPrivateFolderLock = ".owner";
+std::map<std::string, int> g_privateFolderLocks; // host path -> descriptor holding the lock
+
+bool LockIsHeld(const std::string &folder) {
+    int fd = open((folder + "/" + kPrivateFolderLock).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    bool held = flock(fd, LOCK_EX | LOCK_NB) != 0;
+    close(fd);
+    return held;
+}
+
+} // namespace
+
 std::string MakePrivateFolder(const std::string &hostParent, const char *prefix) {
     std::string pattern = hostParent;
     if (pattern.empty() || pattern.back() != '/') pattern += '/';
     pattern += prefix ? prefix : "";
     pattern += "XXXXXX";
     if (!mkdtemp(pattern.data())) return std::string();
+    int fd = open((pattern + "/" + kPrivateFolderLock).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (fd >= 0) close(fd);
+        RemoveFolderTree(pattern);
+        return std::string();
+    }
+    g_privateFolderLocks[pattern] = fd;
     return pattern;
+}
+
+void RemoveStalePrivateFolders(const std::string &hostParent, const char *prefix) {
+    std::string start = prefix ? prefix : "";
+    if (start.empty()) return; // never every folder of the parent
+    DIR *dir = opendir(hostParent.c_str());
+    if (!dir) return;
+    std::vector<std::string> stale;
+    uid_t me = getuid();
+    time_t now = time(nullptr);
+    while (dirent *entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        // mkdtemp's names: the prefix and six characters
+        if (name.size() != start.size() + 6 || name.compare(0, start.size(), start) != 0) continue;
+        std::string folder = hostParent + (hostParent.empty() || hostParent.back() != '/' ? "/" : "") + name;
+        struct stat st;
+        if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != me) continue;
+        if (g_privateFolderLocks.count(folder) || LockIsHeld(folder)) continue;
+        // Without its lock file the folder may be a moment old: another run is just making it.
+        struct stat lockStat;
+        bool hasLock = lstat((folder + "/" + kPrivateFolderLock).c_str(), &lockStat) == 0;
+        if (!hasLock && now - st.st_mtime < 60) continue;
+        stale.push_back(folder);
+    }
+    closedir(dir);
+    for (const std::string &folder : stale) RemoveFolderTree(folder);
 }
 
 bool MakeFolder(const std::string &hostPath) { return mkdir(hostPath.c_str(), 0700) == 0; }
 
 void RemoveFolderTree(const std::string &hostPath) {
+    if (auto held = g_privateFolderLocks.find(hostPath); held != g_privateFolderLocks.end()) {
+        close(held->second);
+        g_privateFolderLocks.erase(held);
+    }
     std::error_code ignored;
     if (!hostPath.empty()) std::filesystem::remove_all(hostPath, ignored);
 }

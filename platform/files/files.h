@@ -52,9 +52,12 @@ std::string HostPathFromDos(const char *dosPath);
 bool DosPathFromHost(const std::string &hostPath, std::string &dosPath);
 
 // Folders of this run's own: MakePrivateFolder makes a new folder "<prefix>XXXXXX" inside a host folder,
-// readable by this user only, and answers its host path (empty on failure); MakeFolder makes one folder;
+// readable by this user only, and answers its host path (empty on failure); the run holds a lock in it until
+// RemoveFolderTree removes it. RemoveStalePrivateFolders removes this user's folders "<prefix>XXXXXX" of the
+// host folder whose lock no run holds (left by a run that was killed). MakeFolder makes one folder;
 // RemoveFolderTree removes a folder with everything in it (nothing when it is missing).
 std::string MakePrivateFolder(const std::string &hostParent, const char *prefix);
+void RemoveStalePrivateFolders(const std::string &hostParent, const char *prefix);
 bool MakeFolder(const std::string &hostPath);
 void RemoveFolderTree(const std::string &hostPath);
 

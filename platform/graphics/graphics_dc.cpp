@@ -264,8 +264,8 @@ int ReleaseDC(HWND window, HDC handle) {
 }
 
 BOOL GdiFlush() {
-    std::set<HWND> drawn;
-    drawn.swap(g_drawn);
+    std::set<HWND> drawn = std::move(g_drawn); // flushing may draw again
+    g_drawn.clear();
     for (HWND w : drawn)
         if (IsWindow(w)) FlushWindow(w);
     return TRUE;

@@ -787,6 +787,13 @@ BOOL SetForegroundWindow(HWND window) {
 
 HWND GetForegroundWindow() { return GetActiveWindow(); }
 
+BOOL SetWindowFullScreen(HWND window, BOOL fullScreen) {
+    WindowRecord *r = FindWindowRecord(window);
+    if (!r || !IsTopLevel(r)) return FALSE;
+    SetWidgetFullScreen(window, fullScreen != 0);
+    return TRUE;
+}
+
 BOOL BringWindowToTop(HWND window) {
     if (!FindWindowRecord(window)) return FALSE;
     RaiseWindowWidget(window);

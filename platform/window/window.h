@@ -164,6 +164,9 @@ HWND GetActiveWindow();
 BOOL SetForegroundWindow(HWND window);
 HWND GetForegroundWindow();
 BOOL BringWindowToTop(HWND window);
+// Asks the window manager to show a top-level window over the whole screen without its caption and frame
+// (presentation mode), or as an ordinary window again. The window keeps the rectangle it was given.
+BOOL SetWindowFullScreen(HWND window, BOOL fullScreen);
 HWND SetCapture(HWND window);
 BOOL ReleaseCapture();
 HWND GetCapture();

@@ -78,6 +78,10 @@ QWidget *GetClientWidget(HWND window); // the widget showing the client area
 QMenuBar *GetWindowMenuBar(HWND window);
 void FocusClientWidget(HWND window);
 void RaiseWindowWidget(HWND window);
+// A window owned by another top-level window is transient for it (kept above it by the window manager);
+// made modal, it also blocks the owner's input, its menu bar included, until it is hidden. Before it shows.
+void SetWindowModalToOwner(HWND window, bool modal);
+void SetWidgetFullScreen(HWND window, bool fullScreen);
 
 // Menus (menus.cpp)
 void RebuildMenuBar(WindowRecord *record);

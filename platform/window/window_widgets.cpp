@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QRegion>
 #include <QWidget>
+#include <QWindow>
 
 #include <map>
 
@@ -249,6 +250,17 @@ private:
     HWND handle_;
 };
 
+// An owned top-level window (a dialog, a palette) is transient for its owner's top-level window, so the
+// window manager keeps it above the owner and centres and raises them together.
+static void MakeTransientForOwner(WindowRecord *record) {
+    WindowRecord *owner = record->parent ? FindWindowRecord(GetTopLevelWindow(record->parent)) : nullptr;
+    if (!owner || !owner->outer || owner == record) return;
+    record->outer->winId(); // both need their native windows for the link
+    owner->outer->winId();
+    if (QWindow *own = record->outer->windowHandle(), *parent = owner->outer->windowHandle(); own && parent)
+        own->setTransientParent(parent);
+}
+
 void CreateWidgets(WindowRecord *record) {
     bool top = IsTopLevel(record);
     WindowRecord *parent = top ? nullptr : FindWindowRecord(record->parent);
@@ -258,6 +270,7 @@ void CreateWidgets(WindowRecord *record) {
     if (top) {
         record->outer->setFocusProxy(record->client);
         record->outer->setAttribute(Qt::WA_DeleteOnClose, false);
+        MakeTransientForOwner(record);
     }
     SyncWidgetTitle(record);
     ApplyGeometryToWidgets(record);
@@ -336,6 +349,20 @@ QMenuBar *GetWindowMenuBar(HWND window) {
 
 void FocusClientWidget(HWND window) {
     if (WindowRecord *r = FindWindowRecord(window); r && r->client) r->client->setFocus(Qt::OtherFocusReason);
+}
+
+void SetWidgetFullScreen(HWND window, bool fullScreen) {
+    WindowRecord *r = FindWindowRecord(window);
+    if (!r || !r->outer || !IsTopLevel(r)) return;
+    Qt::WindowStates states = r->outer->windowState();
+    r->outer->setWindowState(fullScreen ? (states | Qt::WindowFullScreen) : (states & ~Qt::WindowFullScreen));
+    ApplyGeometryToWidgets(r);
+}
+
+void SetWindowModalToOwner(HWND window, bool modal) {
+    WindowRecord *r = FindWindowRecord(window);
+    if (!r || !r->outer || !IsTopLevel(r)) return;
+    r->outer->setWindowModality(modal ? (r->parent ? Qt::WindowModal : Qt::ApplicationModal) : Qt::NonModal);
 }
 
 void RaiseWindowWidget(HWND window) {

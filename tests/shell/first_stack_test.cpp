@@ -154,6 +154,43 @@ TEST(FirstStack, CancelledOpenDialogLeavesAnUntitledStack) {
     EXPECT_EQ(g_opened.cards, 1);
 }
 
+// A stack named on the command line that is missing, is a folder or has a path too long for a slot: the
+// alert names it first, then start-up goes on to the Open dialog.
+TEST(FirstStack, AStackThatCannotBeOpenedIsNamedBeforeStartUpGoesOn) {
+    std::string folder = std::string(std::getenv("TMPDIR")) + "/stacks.stk";
+    fs::create_directories(folder);
+    std::string tooLong = "/" + std::string(300, 'n') + ".stk";
+    static std::vector<std::string> asked;
+    for (const std::string &named : {std::string("/nowhere/gone.stk"), folder, tooLong}) {
+        asked.clear();
+        PlayerRun run;
+        run.commandLine = "\"" + named + "\"";
+        run.setup = [] {
+            InstallFirstStackServices();
+            SetDialogResponder([](const DialogRequest &r) {
+                std::string name = r.templateName;
+                if (name == "GetOpenFileName") {
+                    asked.push_back(name);
+                    return IDCANCEL;
+                }
+                char text[1000] = "";
+                if (r.dialog) GetDlgItemText(r.dialog, kAlertText, text, sizeof text);
+                asked.push_back(text);
+                return kAlertButton1;
+            });
+        };
+        run.steps.push_back([] { PostMessage(GetFrameWindow(), WM_CLOSE, 0, 0); });
+        EXPECT_EQ(RunPlayer(run), 0);
+        SetDialogResponder(nullptr);
+        GetStackDialogHooks() = StackDialogHooks{};
+        ASSERT_GE(asked.size(), 2u) << named;
+        std::string shown = named.size() > 120 ? named.substr(named.size() - 117) : named;
+        EXPECT_NE(asked[0].find("can't find or open the stack file"), std::string::npos) << asked[0];
+        EXPECT_NE(asked[0].find(shown), std::string::npos) << asked[0];
+        EXPECT_EQ(asked[1], "GetOpenFileName") << named;
+    }
+}
+
 TEST(FirstStack, TheLocalisationSwitchIsNotPartOfTheStacksPath) {
     struct Case {
         const char *commandLine, *stack;

@@ -26,10 +26,14 @@ struct Command {
 };
 std::vector<Command> g_commands;
 
-// The card window's own procedure, wrapped so that every menu or key command it receives is recorded.
+// The card window's own procedure, wrapped so that every menu or key command it receives is recorded (and
+// not run: the key table is under test, not the commands).
 WNDPROC g_cardProcedure = nullptr;
 LRESULT RecordingCardProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_COMMAND && lParam == 0) g_commands.push_back({window, LOWORD(wParam), HIWORD(wParam)});
+    if (message == WM_COMMAND && lParam == 0) {
+        g_commands.push_back({window, LOWORD(wParam), HIWORD(wParam)});
+        return 0;
+    }
     return CallWindowProc(g_cardProcedure, window, message, wParam, lParam);
 }
 void RecordCardCommands() {

@@ -16,7 +16,13 @@
 #include "stack/model.h"
 #include "tests/support/app_harness.h"
 
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +44,7 @@ std::vector<std::string> MessageBoxTexts;
 void AnswerMessageBoxes() {
     MessageBoxTexts.clear();
     SetDialogResponder([](const DialogRequest &r) {
+        if (std::string(r.templateName) != "MessageBox") return IDOK; // the end screen, say
         MessageBoxTexts.push_back(std::string(r.caption ? r.caption : "") + "|" + r.text);
         return IDOK;
     });
@@ -76,7 +83,9 @@ TEST(Startup, OpensFrameAndCardThenQuitsFromTheFileMenu) {
         EXPECT_STREQ(label, "&File");
         std::vector<UINT> ids;
         for (int i = 0; i < GetMenuItemCount(file); i++) ids.push_back(GetMenuItemID(file, i));
-        EXPECT_EQ(ids, (std::vector<UINT>{100, 101, 102, 103, 0, 105, 0, 108, 107, 109, 0, 110}));
+        // The menu resource's items, and the presentation-mode switch before Exit
+        EXPECT_EQ(ids,
+                  (std::vector<UINT>{100, 101, 102, 103, 0, 105, 0, 108, 107, 109, 0, SC_MAXIMIZE, 0, 110}));
         EXPECT_TRUE(GetMenuState(file, 100, MF_BYCOMMAND) & MF_GRAYED);
         liveDuringRun = CountLiveMemRefs();
         EXPECT_GT(liveDuringRun, 0); // the card table at least
@@ -240,6 +249,60 @@ TEST(Startup, ShutdownRunsItsStepsAfterTheLoop) {
     EXPECT_EQ(RunPlayer(run), 0);
     EXPECT_EQ(order, (std::vector<std::string>{"CloseStackResources", "FreeUndo", "ShutdownLogo"}));
     EXPECT_EQ(GetFileSlot(1), nullptr); // the slots go last
+}
+
+// A SIGTERM (the desktop logging out) or a SIGINT (Ctrl+C) closes the frame as the user would, so the
+// shutdown steps run and the exit code is the loop's.
+TEST(Startup, TerminationSignalsCloseTheFrameAndShutDown) {
+    for (int signalNumber : {SIGTERM, SIGINT}) {
+        static std::vector<std::string> order;
+        order.clear();
+        PlayerRun run;
+        run.setup = [] {
+            SetStepWatcher([](const char *step) {
+                if (std::strcmp(step, "ShutdownLogo") == 0) order.push_back(step);
+                return true;
+            });
+        };
+        static int raised;
+        raised = signalNumber;
+        run.steps.push_back([] { raise(raised); });
+        // Then the loop takes the pipe's byte and the frame closes; were it not closed, the run would end
+        // when the steps run out, with the harness's own code.
+        for (int i = 0; i < 5; i++) run.steps.push_back([] { QCoreApplication::processEvents(); });
+        EXPECT_EQ(RunPlayer(run), 0) << signalNumber;
+        EXPECT_EQ(order, std::vector<std::string>{"ShutdownLogo"}) << signalNumber;
+    }
+}
+
+// The display check's message box, answered by a person, ends start-up with its code: nothing else is
+// waited for, although no window exists to post anything.
+TEST(Startup, UnusableDisplayEndsWithItsCodeOnceTheMessageIsAnswered) {
+    setenv("QL_DISPLAY_DEPTH", "4", 1);
+    SetDialogResponder(nullptr);
+    bool answered = false, hung = false;
+    QTimer click, watchdog;
+    QObject::connect(&click, &QTimer::timeout, [&] {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(top); box && box->isVisible() && !answered) {
+                answered = true;
+                box->buttons().first()->click();
+            }
+    });
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        hung = true;
+        PostQuitMessage(0);
+    });
+    click.start(20);
+    watchdog.setSingleShot(true);
+    watchdog.start(20000);
+    GetShellHooks() = ShellHooks{};
+    int code = WinMain(ProgramInstance(), nullptr, "", SW_SHOWNORMAL);
+    PlatformShutdown();
+    unsetenv("QL_DISPLAY_DEPTH");
+    EXPECT_TRUE(answered);
+    EXPECT_FALSE(hung);
+    EXPECT_EQ(code, kStartupFailedExitCode);
 }
 
 TEST(Startup, FailingFrameServiceEndsStartUp) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -25,9 +26,11 @@ namespace fs = std::filesystem;
 
 std::string TempFolder() { return std::getenv("TMPDIR"); }
 
+// Every entry under folder but the lock file a run keeps in its private folder.
 std::set<std::string> EntriesOf(const std::string &folder) {
     std::set<std::string> names;
-    for (auto &entry : fs::recursive_directory_iterator(folder)) names.insert(entry.path().string());
+    for (auto &entry : fs::recursive_directory_iterator(folder))
+        if (entry.path().filename() != ".owner") names.insert(entry.path().string());
     return names;
 }
 
@@ -303,6 +306,36 @@ TEST_F(AppendedStack, TheRunningProgramWithoutATrailerHasNoAppendedStack) {
     char path[kSlotPathSize] = "x";
     EXPECT_FALSE(FindEmbeddedStack(nullptr, path));
     EXPECT_STREQ(path, "");
+}
+
+// A run killed before its clean-up leaves its folder behind; the next start removes it, but never the folder
+// of a copy still running, nor a folder another copy is just making, nor anything that is not such a folder.
+TEST_F(AppendedStack, FoldersOfKilledRunsAreRemovedAtTheNextStart) {
+    std::string temp = TempFolder();
+    std::string killed = MakePrivateFolder(temp, "QLSTK.");
+    ASSERT_FALSE(killed.empty());
+    std::ofstream(killed + "/tour.stk") << "left behind";
+    // The killed run's lock went with its process: a copy of its folder without a holder stands for it.
+    std::string stale = temp + "/QLSTK.zzzzzz";
+    fs::copy(killed, stale, fs::copy_options::recursive);
+    std::string running = MakePrivateFolder(temp, "QLSTK."); // this process holds its lock
+    std::string fresh = temp + "/QLSTK.yyyyyy", oldNoLock = temp + "/QLSTK.xxxxxx";
+    std::string other = temp + "/QLSTK.sevench", unrelated = temp + "/OTHER.wwwwww";
+    for (const std::string &folder : {fresh, oldNoLock, other, unrelated}) fs::create_directory(folder);
+    fs::last_write_time(oldNoLock, fs::file_time_type::clock::now() - std::chrono::hours(2));
+    fs::last_write_time(other, fs::file_time_type::clock::now() - std::chrono::hours(2));
+    fs::last_write_time(unrelated, fs::file_time_type::clock::now() - std::chrono::hours(2));
+
+    char path[kSlotPathSize];
+    EXPECT_FALSE(FindEmbeddedStack(nullptr, path)); // the program's start-up look for an appended stack
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_FALSE(fs::exists(oldNoLock));
+    EXPECT_TRUE(fs::exists(running + "/.owner"));
+    EXPECT_TRUE(fs::exists(killed));
+    EXPECT_TRUE(fs::exists(fresh)) << "a folder without its lock yet may be another copy's, just made";
+    EXPECT_TRUE(fs::exists(other));
+    EXPECT_TRUE(fs::exists(unrelated));
+    for (const std::string &folder : {killed, running, fresh, other, unrelated}) RemoveFolderTree(folder);
 }
 
 } // namespace

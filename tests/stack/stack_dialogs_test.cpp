@@ -107,6 +107,7 @@ TEST_F(StackDialogs, StartupOrder) {
         std::string choice;                                     // file chosen in the Open dialog
         std::vector<std::string> log;
         int dialogs;
+        std::string firstDialog = "GetOpenFileName: Please select a stack";
     } cases[] = {
         {"named stack",
          {{"tour.stk", "3"}, {"Home.stk", "2"}},
@@ -120,12 +121,13 @@ TEST_F(StackDialogs, StartupOrder) {
          "",
          {"read tour.stk", "card 1 with arrive action"},
          0},
-        {"named stack missing: the home stack, found without case",
+        {"named stack missing: the alert names it, then the home stack, found without case",
          {{"HOME STACK", "2"}},
          "@\\missing.stk",
          "",
          {"open HOME STACK"},
-         0},
+         1,
+         "DOGIEHELP: "},
         {"named stack unreadable: the dialog, then a new stack",
          {{"bad.stk", "bad"}},
          "@\\bad.stk",
@@ -159,7 +161,7 @@ TEST_F(StackDialogs, StartupOrder) {
         fs::current_path(cwd);
         EXPECT_EQ(g_log, c.log);
         EXPECT_EQ(int(g_dialogTitles.size()), c.dialogs);
-        if (c.dialogs) { EXPECT_EQ(g_dialogTitles[0], "GetOpenFileName: Please select a stack"); }
+        if (c.dialogs) { EXPECT_EQ(g_dialogTitles[0], c.firstDialog); }
         TearDown();
     }
 }

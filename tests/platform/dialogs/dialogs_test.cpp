@@ -5,15 +5,21 @@
 #include "platform/files/files.h"
 #include "platform/resources.h"
 #include "platform/window/window.h"
+#include "platform/window/window_internal.h"
 
 #include <QApplication>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -291,6 +297,109 @@ INT_PTR VetoHook(HWND hook, UINT message, WPARAM, LPARAM lParam) {
     }
     }
     return FALSE;
+}
+
+// What a modal dialog looks like from its owner's side, read while it waits for a person.
+struct OwnedDialogView {
+    bool transientForOwner = false, modalToOwner = false, ownerDisabled = false, active = false;
+    std::string focusClass, focusName; // the Qt widget that has the keyboard
+};
+
+OwnedDialogView ViewOfActiveDialog(HWND owner) {
+    OwnedDialogView view;
+    HWND dialog = GetActiveWindow();
+    QWidget *widget = win::GetWindowWidget(dialog);
+    QWidget *ownerWidget = win::GetWindowWidget(owner);
+    if (!widget || !ownerWidget || dialog == owner) return view;
+    view.transientForOwner = widget->windowHandle() && ownerWidget->windowHandle() &&
+                             widget->windowHandle()->transientParent() == ownerWidget->windowHandle();
+    view.modalToOwner = widget->windowModality() == Qt::WindowModal && QGuiApplication::modalWindow() &&
+                        QGuiApplication::modalWindow() == widget->windowHandle();
+    view.ownerDisabled = !IsWindowEnabled(owner);
+    view.active = QApplication::activeWindow() == widget;
+    if (QWidget *focus = QApplication::focusWidget()) {
+        view.focusClass = focus->metaObject()->className();
+        view.focusName = focus->objectName().toStdString();
+    }
+    return view;
+}
+
+LRESULT PlainOwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProc(window, message, wParam, lParam);
+}
+
+// A modal dialog is transient for its owner and modal to it (the owner's menus and windows take no input),
+// is the active window and has the keyboard: in its first control, and in the Open dialog in its name box.
+TEST_F(Dialogs, ModalDialogsAreOwnedAndTakeTheKeyboard) {
+    WNDCLASS wc{};
+    wc.wndProc = PlainOwnerProc;
+    wc.className = "OwnerTest";
+    RegisterClass(&wc);
+    HWND owner = CreateWindowEx(0, "OwnerTest", "Owner", WS_CAPTION | WS_SYSMENU, 10, 10, 300, 200, nullptr,
+                                nullptr, nullptr, nullptr);
+    ASSERT_NE(owner, nullptr);
+    ShowWindow(owner, SW_SHOW);
+
+    // Looks once the window system has made the dialog active (it does so a moment after the dialog shows),
+    // then cancels.
+    OwnedDialogView view;
+    int tries = 0;
+    std::function<void()> look = [&] {
+        view = ViewOfActiveDialog(owner);
+        if (!view.active && ++tries < 100) {
+            QTimer::singleShot(20, look);
+            return;
+        }
+        PostMessage(GetActiveWindow(), WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    };
+    auto lookThenCancel = [&] {
+        tries = 0;
+        QTimer::singleShot(0, look);
+    };
+    lookThenCancel();
+    EXPECT_EQ(DialogBoxParam(module_, "NAMEDLG", owner, NameProc, LPARAM("")), IDCANCEL);
+    EXPECT_TRUE(view.transientForOwner);
+    EXPECT_TRUE(view.modalToOwner);
+    EXPECT_TRUE(view.ownerDisabled);
+    EXPECT_TRUE(view.active);
+    EXPECT_EQ(view.focusClass, "QLineEdit"); // the name, the first control that takes the focus
+    EXPECT_TRUE(IsWindowEnabled(owner));
+
+    view = OwnedDialogView{};
+    lookThenCancel();
+    char file[MAX_PATH] = "";
+    OPENFILENAME ofn;
+    ofn.owner = owner;
+    ofn.file = file;
+    ofn.fileSize = sizeof file;
+    EXPECT_FALSE(GetOpenFileName(&ofn));
+    EXPECT_TRUE(view.transientForOwner);
+    EXPECT_TRUE(view.modalToOwner);
+    EXPECT_TRUE(view.active);
+    EXPECT_EQ(view.focusName, "fileNameEdit"); // typed keys go to the name box at once
+    DestroyWindow(owner);
+}
+
+// A message box without an owner (the display check at start-up, before any window) returns once its button
+// is clicked, although nothing is ever posted to the queue.
+TEST_F(Dialogs, MessageBoxWithoutOwnerReturnsWhenAnswered) {
+    bool hung = false;
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        hung = true;
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(top)) box->done(0);
+        PostMessage(nullptr, WM_NULL, 0, 0);
+    });
+    QTimer::singleShot(0, [&] {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(top); box && box->isVisible())
+                box->buttons().first()->click();
+        watchdog.start(10000);
+    });
+    EXPECT_EQ(MessageBox(nullptr, "Depth", "Quillion", MB_ICONHAND), IDOK);
+    EXPECT_FALSE(hung);
 }
 
 TEST_F(Dialogs, FileDialogsFillTheRecordAndLetTheHookRefuse) {
