@@ -30,8 +30,8 @@
 #include "shell/commands.h"
 #include "shell/frame_window.h"
 #include "shell/menu_commands.h"
-#include "shell/text_clipboard.h"
 #include "shell/text_objects.h"
+#include "stack/card_operations.h"
 #include "stack/model.h"
 #include "stack/record_fields.h"
 #include "stack/save_stack.h"
@@ -218,6 +218,7 @@ int OnCardWindowCreate(HWND window) {
     }
     EraseBackground(0);
     SetStackChanged(false);
+    ClearCardBackgroundChanges();
     SetTimer(window, kCardIdleTimer, kCardIdleMilliseconds, nullptr);
     return 0;
 }

@@ -9,11 +9,13 @@
 #include "display/display_hooks.h"
 #include "display/screen_bitmap.h"
 #include "platform/dialogs/dialogs.h"
+#include "platform/window/window_internal.h"
 #include "shell/app_state.h"
 #include "shell/card_window.h"
 #include "shell/service_hooks.h"
 #include "stack/model.h"
 #include "stack/stack_format.h"
+#include "stack/stack_hooks.h"
 #include "tests/support/app_harness.h"
 #include "tests/support/stack_builder.h"
 
@@ -87,6 +89,10 @@ uint16_t AddCardWithPicture(StackBuilder &b, int depth) {
 
 void MakeStack(const std::string &path, int depth,
                const std::function<void(StackBuilder &)> &more = nullptr) {
+    // The services a run of the program gave the libraries go with it.
+    GetStackHooks() = StackHooks{};
+    GetActionHooks() = ActionHooks{};
+    GetDisplayHooks() = DisplayHooks{};
     ASSERT_EQ(InitMemRefs(), 1);
     ASSERT_EQ(InitFileSlots(), 1);
     {
@@ -128,6 +134,18 @@ Rgb NearestCardGrey(Rgb c) {
     return best;
 }
 
+std::vector<std::string> g_alerts;
+
+void AnswerAlerts() {
+    g_alerts.clear();
+    SetDialogResponder([](const DialogRequest &r) {
+        char text[2000] = "";
+        if (r.dialog) GetDlgItemText(r.dialog, kAlertText, text, sizeof text);
+        if (r.templateName && std::string(r.templateName) == "DOGIEHELP") g_alerts.push_back(text);
+        return kAlertButton1;
+    });
+}
+
 class FirstCardAtDepth : public testing::TestWithParam<int> {
 protected:
     void SetUp() override { setenv("QL_DISPLAY_DEPTH", std::to_string(GetParam()).c_str(), 1); }
@@ -150,7 +168,10 @@ TEST_P(FirstCardAtDepth, ShowsThePictureAndTheButton) {
         s_display = display;
         PlayerRun run;
         run.commandLine = "\"" + path + "\"";
-        run.setup = [] { InstallFirstStackServices(); };
+        run.setup = [] {
+            InstallFirstStackServices();
+            AnswerAlerts();
+        };
         run.steps.push_back([] {
             HWND card = GetCardWindow();
             ASSERT_NE(card, nullptr);
@@ -183,24 +204,14 @@ TEST_P(FirstCardAtDepth, ShowsThePictureAndTheButton) {
             CloseProgram();
         });
         EXPECT_EQ(RunPlayer(run), 0);
+        SetDialogResponder(nullptr);
+        EXPECT_TRUE(g_alerts.empty()) << g_alerts.front();
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Displays, FirstCardAtDepth, testing::Values(8, 16, 32));
 
 namespace {
-std::vector<std::string> g_alerts;
-
-void AnswerAlerts() {
-    g_alerts.clear();
-    SetDialogResponder([](const DialogRequest &r) {
-        char text[2000] = "";
-        if (r.dialog) GetDlgItemText(r.dialog, kAlertText, text, sizeof text);
-        g_alerts.push_back(text);
-        return kAlertButton1;
-    });
-}
-
 // Three cards: a click on the card's empty space runs its click action (go to card 2) when it has one,
 // else the stack's (go to card 3).
 uint16_t g_cardIds[3];
@@ -298,4 +309,35 @@ TEST(CardWindow, TheIdleTickWaitsForThePlayersFocus) {
     });
     EXPECT_EQ(RunPlayer(run), 0);
     SetDialogResponder(nullptr);
+}
+
+// The pointer-hiding states: what each request does from each state, and whether the pointer shows.
+TEST(CardWindow, PointerHidingStates) {
+    struct Case {
+        int from;    // reached by this request from state 0
+        int request; // then this one
+        bool moved;  // the pointer moved since it was hidden
+        int state;   // afterwards
+        bool shown;  // the pointer shows afterwards
+    } cases[] = {
+        {0, 1, false, 1, false}, {0, 2, false, 2, false}, {0, 3, false, 0, true},  {0, 0, false, 0, true},
+        {1, 3, false, 0, true},  {1, 0, false, 0, true},  {1, 2, false, 2, false}, {2, 3, false, 2, false},
+        {2, 3, true, 0, true},   {2, 0, false, 0, true},  {2, 1, false, 1, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE("from " + std::to_string(c.from) + " request " + std::to_string(c.request));
+        ResetAppState();
+        while (ShowCursor(TRUE) < 0) {}
+        while (ShowCursor(FALSE) >= 0) {}
+        ShowCursor(TRUE); // the display count is 0: shown
+        win::SetCursorScreenPos(POINT{100, 100});
+        if (c.from) SetCursorHiding(c.from);
+        if (c.moved) win::SetCursorScreenPos(POINT{103, 100});
+        SetCursorHiding(c.request);
+        EXPECT_EQ(GetCursorHideState(), c.state);
+        int count = ShowCursor(FALSE) + 1;
+        ShowCursor(TRUE);
+        EXPECT_EQ(count >= 0, c.shown);
+    }
+    ResetAppState();
 }

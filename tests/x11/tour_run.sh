@@ -10,7 +10,7 @@ set -euo pipefail
 build=$(cd "${1:?usage: tour_run.sh <build folder>}" && pwd)
 player=$build/qlplayer
 stack=$build/samples/tour.stk
-for tool in Xvfb openbox xdotool xwd convert; do
+for tool in Xvfb openbox xdotool import convert; do
   command -v "$tool" >/dev/null || { echo "tour_run: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 done
 [ -x "$player" ] && [ -f "$stack" ] || { echo "tour_run: build $player and $stack first" >&2; exit 1; }
@@ -50,7 +50,7 @@ pids+=($player_pid)
 window=$(timeout 10 xdotool search --sync --onlyvisible --name 'tour\.stk' | head -n 1) || fail "no player window"
 
 # Counts the pixels of a colour in the latest grab; bbox prints the box of that colour as "x y w h".
-grab() { xwd -root -silent | convert xwd:- "$work/screen.png"; }
+grab() { import -window root "$work/screen.png"; }
 count() { convert "$work/screen.png" -fill black +opaque "$1" -fill white -opaque "$1" -format '%[fx:int(mean*w*h)]' info:; }
 bbox() { convert "$work/screen.png" -fill black +opaque "$1" -fill white -opaque "$1" -trim -format '%X %Y %w %h' info: | tr -d '+'; }
 # Waits until the card of a colour fills most of the card area (512 x 342) and the title names the card.
