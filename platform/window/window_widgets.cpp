@@ -214,8 +214,12 @@ private:
 
 class OuterWidget : public QWidget {
 public:
-    OuterWidget(QWidget *parent, HWND handle, bool topLevel)
-        : QWidget(parent, topLevel ? Qt::Window : Qt::Widget), handle_(handle) {}
+    // An owned top-level window is a dialog to the window manager, which then keeps it over its owner.
+    OuterWidget(QWidget *parent, HWND handle, bool topLevel, bool owned)
+        : QWidget(parent, !topLevel ? Qt::Widget
+                          : owned   ? Qt::Dialog
+                                    : Qt::Window),
+          handle_(handle) {}
 
 protected:
     void paintEvent(QPaintEvent *) override {
@@ -261,7 +265,7 @@ void CreateWidgets(WindowRecord *record) {
     bool top = IsTopLevel(record);
     WindowRecord *parent = top ? nullptr : FindWindowRecord(record->parent);
     QWidget *parentWidget = parent ? static_cast<QWidget *>(parent->client) : nullptr;
-    record->outer = new OuterWidget(parentWidget, record->handle, top);
+    record->outer = new OuterWidget(parentWidget, record->handle, top, top && record->parent != nullptr);
     record->client = new ClientWidget(record->outer, record->handle);
     if (top) {
         record->outer->setFocusProxy(record->client);
