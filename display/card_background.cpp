@@ -112,7 +112,9 @@ bool DecodeBlockInto(const uint8_t *block, uint32_t blockSize, uint8_t *image, u
     return decoded == room;
 }
 
-// An 8-bit picture of a 24-bit one, each colour matched to the nearest of the palette's.
+MemRef MatchDibToCardColors(MemRef card, MemRef dib24);
+} // namespace
+
 MemRef MatchDibToPalette(MemRef dib24, HPALETTE palette) {
     if (!palette) return 0;
     uint32_t size = GetMemRefSize(dib24);
@@ -133,6 +135,7 @@ MemRef MatchDibToPalette(MemRef dib24, HPALETTE palette) {
     return result;
 }
 
+namespace {
 MemRef MatchDibToCardColors(MemRef card, MemRef dib24) {
     HPALETTE palette = GetBackgroundPalette(card);
     MemRef result = MatchDibToPalette(dib24, palette ? palette : GetAppPalette());
@@ -237,6 +240,17 @@ MemRef DecodeBackgroundAtSize(MemRef card, int width, int height, int depth, boo
 MemRef DecodeBackground(MemRef card, int depth, bool flip, bool useStoredColours) {
     return DecodeBackgroundAtSize(card, GetStackCardWidth(), GetStackCardHeight(), depth, flip,
                                   useStoredColours);
+}
+
+MemRef DecodeBackgroundForScreen(MemRef card, int s, int d) {
+    // Indexed pictures and 16-bit ones widened to 24 bits go into a deep screen bitmap as they are: writing
+    // them there converts each pixel exactly as the round trip through a display bitmap would.
+    if (d > 8 && (s <= 8 || (s == 16 && d != 16))) {
+        OwnedDib dib(DecodeBackground(card, s, true, s <= 8));
+        if (!dib.ref || s <= 8) return dib.Release();
+        return Dib16To24(dib.ref);
+    }
+    return DecodeBackgroundForDisplay(card, s, d);
 }
 
 MemRef DecodeBackgroundForDisplay(MemRef card, int s, int d) {

@@ -30,11 +30,18 @@ MemRef DecodeBackgroundAtSize(MemRef card, int width, int height, int depth, boo
                               bool useStoredColours);
 // Decoded at the stored depth and brought to the display's depth (8, 16, 24 or 32), bottom-up DIB rows.
 MemRef DecodeBackgroundForDisplay(MemRef card, int storedDepth, int displayDepth);
+// The same for writing into the screen bitmap: a picture whose write there gives the display's pixels
+// directly (indexed or 24-bit, on a display deeper than 8 bits) is left at its own depth.
+MemRef DecodeBackgroundForScreen(MemRef card, int storedDepth, int displayDepth);
 
 // The stored picture data (kind 2) of a packed DIB: the rows reversed into top-first stored rows and
 // trimmed of their leading and trailing runs of one 32-bit word. With flip the last two rows (the screen
 // bitmap's spare rows) are left out. None when the picture is not sound or memory fails.
 MemRef CompressDib(MemRef dib, bool flip);
+
+// An 8-bit picture of a 24-bit one, each colour matched to the nearest of the palette's; none when the
+// picture is not sound or memory fails.
+MemRef MatchDibToPalette(MemRef dib24, HPALETTE palette);
 
 // The background card's palette (PC_NOCOLLAPSE entries of its ColorTable); null without a table. The
 // palette is the caller's.

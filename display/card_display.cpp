@@ -6,6 +6,7 @@
 
 #include "core/alert.h"
 #include "display/card_background.h"
+#include "display/depth.h"
 #include "display/device_bitmaps.h"
 #include "display/dib.h"
 #include "display/display_hooks.h"
@@ -15,6 +16,7 @@
 #include "display/transitions.h"
 #include "platform/byteorder.h"
 #include "platform/display.h"
+#include "platform/memory.h"
 #include "platform/window/window.h"
 #include "stack/action_records.h"
 #include "stack/card_operations.h"
@@ -225,6 +227,8 @@ void ShowCard(MemRef card, int16_t effect, int32_t qtEffect, uint16_t speed, int
     // 1
     if (stack.releaseUndo) stack.releaseUndo();
     if (arriving && stack.pauseLaserdisc) stack.pauseLaserdisc();
+    // The screen is about to hold this card's own picture: edits of the card left were stored on leaving.
+    if (arriving) ClearCardBackgroundChanges();
     PrepareFadeSnapshot(effect);
     // 2: the frame follows the card's menu bar, a locked stack too.
     if (hooks.followCardMenuBar && GetMemRefSize(card) >= kCardHeaderSize) {
@@ -238,7 +242,7 @@ void ShowCard(MemRef card, int16_t effect, int32_t qtEffect, uint16_t speed, int
     }
     // 3
     int display = GetDisplayBitsPerPixel();
-    MemRef image = DecodeBackgroundForDisplay(card, StoredPictureDepth(), display);
+    MemRef image = DecodeBackgroundForScreen(card, StoredPictureDepth(), display);
     // 4
     HDC windowDc = GetDC(window);
     HPALETTE palette = GetBackgroundPalette(card);
@@ -426,7 +430,8 @@ void EraseBackground(int ask) {
         if (answer != 1 && answer != 2) return;
         if (answer == 1) UngroupCard(card);
     }
-    if (g_backgroundColor == kUnsetColor) g_backgroundColor = InitialBackIndex();
+    if (g_backgroundColor == kUnsetColor && AppPaletteEntries())
+        g_backgroundColor = uint16_t(NearestEntryIndex(AppPaletteEntries(), kPaletteSize, 255, 255, 255));
     HWND window = CurrentCardWindow();
     HDC windowDc = GetDC(window);
     HDC screen = windowDc ? GetScreenDC(windowDc) : nullptr;
@@ -510,11 +515,57 @@ int GridNudge(UINT key, int *dx, int *dy) {
     return 0;
 }
 
+void ResetStackPalette(HWND window, int convert) {
+    HGLOBAL block = LoadDefaultPalette();
+    if (!block) return;
+    StackHooks &stack = GetStackHooks();
+    if (stack.showWaitCursor) stack.showWaitCursor();
+    PALETTEENTRY entries[kPaletteSize] = {};
+    ReadLogPalette(block, entries, kPaletteSize);
+    CopySystemStaticColors(entries);
+    MemRef screen = ScreenToDib();
+    for (PALETTEENTRY &e : entries) e.peFlags = PC_RESERVED;
+    PutAppPaletteEntries(0, kPaletteSize, entries);
+    MemRef card = GetCurrentCard();
+    if (card) SetBackgroundPalette(card, GetAppPalette());
+    MemRef shown = screen;
+    bool converting = convert && StoredPictureDepth() == 8 && GetDisplayBitsPerPixel() > 8;
+    if (converting && screen) {
+        // The picture is matched to the default colours, as an 8-bit stack keeps it.
+        uint8_t *p = static_cast<uint8_t *>(LockMemRef(screen));
+        int bits = p && IsPackedDibSound(p, GetMemRefSize(screen)) ? DibBitCount(p) : 0;
+        UnlockMemRef(screen);
+        MemRef wide = 0;
+        if (bits == 32) wide = Dib32To24(screen);
+        if (bits == 16) {
+            MemRef swapped = screen;
+            if (CopyMemRef(&swapped) == 0) {
+                SwapDib16Pixels(swapped);
+                wide = Dib16To24(swapped);
+                DisposeMemRef(swapped);
+            }
+        }
+        MemRef matched = wide ? MatchDibToPalette(wide, GetAppPalette()) : 0;
+        DisposeMemRef(wide);
+        if (matched) shown = matched;
+    }
+    if (shown) WritePictureToScreen(shown);
+    if (shown != screen) DisposeMemRef(shown);
+    DisposeMemRef(screen);
+    if (window) InvalidateRect(window, nullptr, FALSE);
+    SetModified();
+    ReloadFillPatterns();
+    if (stack.restoreCursor) stack.restoreCursor();
+    GlobalFree(block);
+    if (converting && stack.redrawCurrentCard) stack.redrawCurrentCard();
+}
+
 void InstallCardDisplayHooks() {
     InstallCardBackgroundHooks();
     StackHooks &stack = GetStackHooks();
     stack.eraseCard = [](MemRef) { EraseBackground(0); };
     stack.leaveDeletedCard = LeaveDeletedCard;
     stack.restoreScreenBitmap = RestoreScreenBitmap;
+    stack.useDefaultPalette = [] { ResetStackPalette(CurrentCardWindow(), 0); };
     GetDisplayHooks().graphicBitmapFromRecord = GraphicBitmapFromRecord;
 }

@@ -32,6 +32,12 @@ void DrawActionStartFrames(MemRef card, HDC dc);
 // a missing picture makes the card white.
 void WritePictureToScreen(MemRef image);
 
+// Gives the current card the default palette (a new stack, a new card): the application palette takes the
+// default colours and becomes the card's stored table, the screen bitmap is written back through it (with
+// convert, an 8-bit stack on a deeper display has its picture matched to those colours) and the card is
+// repainted.
+void ResetStackPalette(HWND window, int convert);
+
 // The editing grid. The player never turns the show or snap flags on, so neither draws nor nudges there.
 struct GridSettings {
     int32_t show = 0, snap = 0;

@@ -30,6 +30,7 @@
 #include "shell/commands.h"
 #include "shell/frame_window.h"
 #include "shell/menu_commands.h"
+#include "stack/card_operations.h"
 #include "stack/model.h"
 #include "stack/record_fields.h"
 #include "stack/save_stack.h"
@@ -216,6 +217,7 @@ int OnCardWindowCreate(HWND window) {
     }
     EraseBackground(0);
     SetStackChanged(false);
+    ClearCardBackgroundChanges();
     SetTimer(window, kCardIdleTimer, kCardIdleMilliseconds, nullptr);
     return 0;
 }

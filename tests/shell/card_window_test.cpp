@@ -14,6 +14,7 @@
 #include "shell/service_hooks.h"
 #include "stack/model.h"
 #include "stack/stack_format.h"
+#include "stack/stack_hooks.h"
 #include "tests/support/app_harness.h"
 #include "tests/support/stack_builder.h"
 
@@ -87,6 +88,10 @@ uint16_t AddCardWithPicture(StackBuilder &b, int depth) {
 
 void MakeStack(const std::string &path, int depth,
                const std::function<void(StackBuilder &)> &more = nullptr) {
+    // The services a run of the program gave the libraries go with it.
+    GetStackHooks() = StackHooks{};
+    GetActionHooks() = ActionHooks{};
+    GetDisplayHooks() = DisplayHooks{};
     ASSERT_EQ(InitMemRefs(), 1);
     ASSERT_EQ(InitFileSlots(), 1);
     {
@@ -128,6 +133,18 @@ Rgb NearestCardGrey(Rgb c) {
     return best;
 }
 
+std::vector<std::string> g_alerts;
+
+void AnswerAlerts() {
+    g_alerts.clear();
+    SetDialogResponder([](const DialogRequest &r) {
+        char text[2000] = "";
+        if (r.dialog) GetDlgItemText(r.dialog, kAlertText, text, sizeof text);
+        if (r.templateName && std::string(r.templateName) == "DOGIEHELP") g_alerts.push_back(text);
+        return kAlertButton1;
+    });
+}
+
 class FirstCardAtDepth : public testing::TestWithParam<int> {
 protected:
     void SetUp() override { setenv("QL_DISPLAY_DEPTH", std::to_string(GetParam()).c_str(), 1); }
@@ -150,7 +167,10 @@ TEST_P(FirstCardAtDepth, ShowsThePictureAndTheButton) {
         s_display = display;
         PlayerRun run;
         run.commandLine = "\"" + path + "\"";
-        run.setup = [] { InstallFirstStackServices(); };
+        run.setup = [] {
+            InstallFirstStackServices();
+            AnswerAlerts();
+        };
         run.steps.push_back([] {
             HWND card = GetCardWindow();
             ASSERT_NE(card, nullptr);
@@ -183,24 +203,14 @@ TEST_P(FirstCardAtDepth, ShowsThePictureAndTheButton) {
             CloseProgram();
         });
         EXPECT_EQ(RunPlayer(run), 0);
+        SetDialogResponder(nullptr);
+        EXPECT_TRUE(g_alerts.empty()) << g_alerts.front();
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Displays, FirstCardAtDepth, testing::Values(8, 16, 32));
 
 namespace {
-std::vector<std::string> g_alerts;
-
-void AnswerAlerts() {
-    g_alerts.clear();
-    SetDialogResponder([](const DialogRequest &r) {
-        char text[2000] = "";
-        if (r.dialog) GetDlgItemText(r.dialog, kAlertText, text, sizeof text);
-        g_alerts.push_back(text);
-        return kAlertButton1;
-    });
-}
-
 // Three cards: a click on the card's empty space runs its click action (go to card 2) when it has one,
 // else the stack's (go to card 3).
 uint16_t g_cardIds[3];
