@@ -253,6 +253,7 @@ INT_PTR EndScreenDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam
         for (int y = 0; y < h; y++)
             std::copy_n(g_endScreen.pixels.begin() + size_t(y) * size_t(g_endScreen.width), w,
                         fb.pixels + size_t(y) * size_t(fb.stride));
+        FlushWindow(dialog); // on the screen at once
         return TRUE;
     }
     case WM_TIMER:

@@ -84,9 +84,12 @@ void SendSizeAndMove(HWND window) {
     SendMessage(window, WM_MOVE, 0, origin);
 }
 
+// A child shows only while its parents do; an owned top-level window (a dialog) shows whether or not its
+// owner does, as the end screen over the hidden frame.
 bool AncestorsVisible(const WindowRecord *r) {
     while (r) {
         if (!r->visible) return false;
+        if (IsTopLevel(r)) return true;
         r = FindWindowRecord(r->parent);
     }
     return true;

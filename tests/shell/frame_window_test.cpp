@@ -330,6 +330,7 @@ TEST(FrameWindow, EndScreenClosesAfterThreeSeconds) {
     static HWND endScreen = nullptr, frame = nullptr;
     static bool openBeforeTime = false;
     static int width = 0, height = 0;
+    static uint32_t picture = 0;
     endScreen = nullptr;
     PlayerRun run;
     run.steps.push_back([] {
@@ -343,10 +344,11 @@ TEST(FrameWindow, EndScreenClosesAfterThreeSeconds) {
         GetClientRect(endScreen, &client);
         width = client.right;
         height = client.bottom;
+        picture = PixelAt(endScreen, 180, 100);
         AdvanceVirtualClock(2900);
     });
     run.steps.push_back([] {
-        openBeforeTime = IsWindow(endScreen) != 0; // shown, though its owner (the frame) is hidden
+        openBeforeTime = IsWindowVisible(endScreen) != 0; // shown, though its owner (the frame) is hidden
         AdvanceVirtualClock(200);
     });
     EXPECT_EQ(RunPlayer(run), 0);
@@ -356,6 +358,7 @@ TEST(FrameWindow, EndScreenClosesAfterThreeSeconds) {
     EXPECT_FALSE(IsWindow(endScreen));
     EXPECT_EQ(width, 360); // the picture's size
     EXPECT_EQ(height, 200);
+    EXPECT_NE(picture, 0xF0F0F0u) << "the picture, not the dialog's background"; // drawn over a hidden frame
 }
 
 } // namespace
