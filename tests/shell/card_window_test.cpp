@@ -9,6 +9,7 @@
 #include "display/display_hooks.h"
 #include "display/screen_bitmap.h"
 #include "platform/dialogs/dialogs.h"
+#include "platform/window/window_internal.h"
 #include "shell/app_state.h"
 #include "shell/card_window.h"
 #include "shell/service_hooks.h"
@@ -308,4 +309,35 @@ TEST(CardWindow, TheIdleTickWaitsForThePlayersFocus) {
     });
     EXPECT_EQ(RunPlayer(run), 0);
     SetDialogResponder(nullptr);
+}
+
+// The pointer-hiding states: what each request does from each state, and whether the pointer shows.
+TEST(CardWindow, PointerHidingStates) {
+    struct Case {
+        int from;    // reached by this request from state 0
+        int request; // then this one
+        bool moved;  // the pointer moved since it was hidden
+        int state;   // afterwards
+        bool shown;  // the pointer shows afterwards
+    } cases[] = {
+        {0, 1, false, 1, false}, {0, 2, false, 2, false}, {0, 3, false, 0, true},  {0, 0, false, 0, true},
+        {1, 3, false, 0, true},  {1, 0, false, 0, true},  {1, 2, false, 2, false}, {2, 3, false, 2, false},
+        {2, 3, true, 0, true},   {2, 0, false, 0, true},  {2, 1, false, 1, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE("from " + std::to_string(c.from) + " request " + std::to_string(c.request));
+        ResetAppState();
+        while (ShowCursor(TRUE) < 0) {}
+        while (ShowCursor(FALSE) >= 0) {}
+        ShowCursor(TRUE); // the display count is 0: shown
+        win::SetCursorScreenPos(POINT{100, 100});
+        if (c.from) SetCursorHiding(c.from);
+        if (c.moved) win::SetCursorScreenPos(POINT{103, 100});
+        SetCursorHiding(c.request);
+        EXPECT_EQ(GetCursorHideState(), c.state);
+        int count = ShowCursor(FALSE) + 1;
+        ShowCursor(TRUE);
+        EXPECT_EQ(count >= 0, c.shown);
+    }
+    ResetAppState();
 }
