@@ -30,6 +30,7 @@
 #include "shell/commands.h"
 #include "shell/frame_window.h"
 #include "shell/menu_commands.h"
+#include "shell/text_objects.h"
 #include "stack/card_operations.h"
 #include "stack/model.h"
 #include "stack/record_fields.h"
@@ -324,8 +325,11 @@ LRESULT CardWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_KEYDOWN: return OnKeyDown(window, wParam);
     case WM_KEYUP: return OnKeyUp(window, wParam);
     case WM_CHAR:
+        if (GetActiveTextObject()) {
+            TypeIntoTextObject(int(wParam));
+            return 0;
+        }
         if (wParam == VK_RETURN) PressDefaultButton(window);
-        // Other characters go to the active text object once text objects are built.
         return 0;
     case WM_COMMAND:
         if (lParam) return 0; // from a control

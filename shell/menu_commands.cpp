@@ -107,7 +107,7 @@ void UpdateEditMenu(HMENU menu) {
     }
     LoadLabel(kPasteLabel, label, sizeof label);
     RelabelItem(menu, kCmdPaste, label);
-    EnableItem(menu, kCmdPaste, false); // nothing the player can paste is known without the clipboard service
+    EnableItem(menu, kCmdPaste, g_hooks.pasteBitmap && g_hooks.canPaste && g_hooks.canPaste());
     EnableItem(menu, 160, false);
     EnableItem(menu, 161, false);
     LoadLabel(kScaleRotateLabel, label, sizeof label);

@@ -15,10 +15,11 @@ constexpr UINT kPresentationModeKey = VK_F1 + 10;  // F11
 // Services of later issues that commands and menu updates call. The shell fills each one as its service is
 // built; an empty one greys its menu item, and its command does nothing.
 struct MenuCommandHooks {
-    void (*exportScreen)(HWND window) = nullptr;                   // 105
-    void (*doPrintCommand)(HWND window, UINT id) = nullptr;        // 107, 108, 109
-    void (*textClipboardCommand)(UINT id) = nullptr;               // 151, 152, 154 on the active text object
-    void (*pasteBitmap)(HWND window) = nullptr;                    // 153
+    void (*exportScreen)(HWND window) = nullptr;            // 105
+    void (*doPrintCommand)(HWND window, UINT id) = nullptr; // 107, 108, 109
+    void (*textClipboardCommand)(UINT id) = nullptr;        // 151, 152, 154 on the active text object
+    void (*pasteBitmap)(HWND window) = nullptr;             // 153
+    bool (*canPaste)() = nullptr;                           // the clipboard holds something Paste can take
     void (*findTextCommand)(HWND window, bool keyboard) = nullptr; // 207
     void (*showAbout)(HWND window) = nullptr;                      // 651
     void (*showPreferences)(HWND window) = nullptr;                // 652

@@ -39,11 +39,14 @@
 #include "shell/app_state.h"
 #include "shell/card_window.h"
 #include "shell/command_line.h"
+#include "shell/font_list.h"
 #include "shell/frame_window.h"
 #include "shell/media_services.h"
 #include "shell/message_loop.h"
 #include "shell/service_hooks.h"
 #include "shell/steps.h"
+#include "shell/text_clipboard.h"
+#include "shell/text_objects.h"
 #include "stack/appended_stack.h"
 #include "stack/resource_store.h"
 #include "stack/stack_dialogs.h"
@@ -92,9 +95,15 @@ const FrameServiceStep kFrameServices[] = {
          InitAppGlobals();
          return 1;
      }},
-    {"InitFontList", nullptr},
+    {"InitFontList",
+     [](HINSTANCE, HWND) {
+         InitFontList();
+         return 1;
+     }},
     {"LoadHandCursor", nullptr},
-    {"RegisterTextObjectClass", nullptr},
+    // Without the rich-edit control text objects cannot open; start-up goes on.
+    {"RegisterTextObjectClass",
+     [](HINSTANCE instance, HWND) { return RegisterTextObjectClass(instance), 1; }},
     {"InitDefaultFont", [](HINSTANCE, HWND) { return InitDefaultFont(GetCardWindow()), 1; }},
     {"AllocUndo", nullptr},
     {"LoadSampleText", nullptr},
@@ -104,7 +113,7 @@ const FrameServiceStep kFrameServices[] = {
          return 1;
      }},
     {"CacheScreenDepth", nullptr},
-    {"RegisterPrivateClipboardFormat", nullptr},
+    {"RegisterPrivateClipboardFormat", [](HINSTANCE, HWND) { return RegisterPrivateClipboardFormat(), 1; }},
     {"InitSpriteTiming", // the timer service, then the sprite engine's tick count
      [](HINSTANCE, HWND) {
          InstallTimers();
@@ -147,7 +156,11 @@ const struct {
      }},
     {"FreePrintState", nullptr},
     {"ClearFindState", nullptr},
-    {"FreeTextStyle", nullptr},
+    {"FreeTextStyle",
+     [] {
+         ClearPrivateClipboard();
+         FreeFontList();
+     }},
     {"FreeUndo", nullptr},
     {"FreeAlertShownList", [] { FreeAlertShownList(); }},
     {"DisposeSpriteWorld", nullptr},
@@ -234,6 +247,9 @@ void ConnectStackDocument() {
 
 void ConnectCardDisplay() {
     InstallCardDisplayHooks();
+    InstallTextObjects();
+    GetStackHooks().loadFontList = LoadFontList;
+    GetStackHooks().emptyFontList = ResetFontList;
     InstallGraphicObjects();
     GetDisplayHooks().runActionById = [](uint16_t id, int value, const char *label) {
         RunActionById(id, value, false, label);

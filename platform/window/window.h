@@ -172,6 +172,13 @@ BOOL ReleaseCapture();
 HWND GetCapture();
 int ShowCursor(BOOL show); // the display count: the pointer shows while it is 0 or more
 
+// Window regions: the window owns the region given (and frees it); outside it the window neither shows nor
+// takes the mouse, which then reaches the window beneath. A null region removes it.
+struct HRGN__;
+using HRGN = HRGN__ *;
+int SetWindowRgn(HWND window, HRGN region, BOOL redraw);
+HRGN GetWindowRegion(HWND window); // the window's own region (not a copy), null without one
+
 // Painting. Each window owns a framebuffer of its client area, 32-bit 0x00RRGGBB pixels, top row first.
 // InvalidateRect marks it, WM_PAINT comes when nothing else waits, EndPaint and FlushWindow present it at
 // once.

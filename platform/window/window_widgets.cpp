@@ -5,6 +5,7 @@
 #include "platform/window/window_internal.h"
 
 #include "platform/display.h"
+#include "platform/graphics/graphics.h"
 #include "platform/text.h"
 
 #include <QApplication>
@@ -16,8 +17,11 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QWidget>
 #include <QWindow>
+
+#include <map>
 
 namespace win {
 
@@ -278,7 +282,15 @@ void CreateWidgets(WindowRecord *record) {
     record->outer->hide();
 }
 
+namespace {
+std::map<HWND, HRGN> g_windowRegions; // the regions windows own
+}
+
 void DestroyWidgets(WindowRecord *record) {
+    if (auto it = g_windowRegions.find(record->handle); it != g_windowRegions.end()) {
+        DeleteObject(it->second);
+        g_windowRegions.erase(it);
+    }
     delete record->outer; // takes the client widget and the menu bar with it
     record->outer = nullptr;
     record->client = nullptr;
@@ -367,6 +379,44 @@ void RaiseWindowWidget(HWND window) {
 } // namespace win
 
 using namespace win;
+
+int SetWindowRgn(HWND window, HRGN region, BOOL redraw) {
+    WindowRecord *r = FindWindowRecord(window);
+    if (!r) return 0;
+    if (auto it = g_windowRegions.find(window); it != g_windowRegions.end()) {
+        if (it->second != region) DeleteObject(it->second);
+        g_windowRegions.erase(it);
+    }
+    QRegion mask;
+    if (region) {
+        g_windowRegions[window] = region;
+        // The region in the outer widget's coordinates, one run of pixels at a time.
+        int width = r->rect.right - r->rect.left, height = r->rect.bottom - r->rect.top;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width;) {
+                if (!PtInRegion(region, x, y)) {
+                    ++x;
+                    continue;
+                }
+                int start = x;
+                while (x < width && PtInRegion(region, x, y)) ++x;
+                mask += QRect(start, y, x - start, 1);
+            }
+    }
+    if (r->outer) {
+        if (region)
+            r->outer->setMask(mask);
+        else
+            r->outer->clearMask();
+        if (redraw) r->outer->update();
+    }
+    return 1;
+}
+
+HRGN GetWindowRegion(HWND window) {
+    auto it = g_windowRegions.find(window);
+    return it == g_windowRegions.end() ? nullptr : it->second;
+}
 
 void SimulateKey(HWND window, UINT virtualKey, bool down, char character) {
     if (!FindWindowRecord(window)) return;

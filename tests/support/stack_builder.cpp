@@ -277,6 +277,33 @@ uint16_t StackBuilder::AddText(uint16_t cardId, BuilderRect rect, const std::str
     return id;
 }
 
+uint16_t StackBuilder::AddText(uint16_t cardId, const BuilderText &spec) {
+    uint16_t id = NextItemId();
+    std::vector<uint8_t> t(kTextHeadSize, 0);
+    Put16(t, kItemKindOffset, kItemKindText);
+    Put16(t, kItemIdOffset, id);
+    PutRect(t, kItemRectOffset, spec.rect);
+    Put16(t, kItemFlagsOffset, spec.itemFlags);
+    Put16(t, 0x1A, spec.styleFlags);
+    Put16(t, 0x1E, spec.color);
+    Put16(t, 0x42, spec.alignment);
+    PutName(t, kTextNameOffset, spec.name, kNameFieldSize);
+    Put16(t, kTextActionOffset, spec.action);
+    Put16(t, kTextCursorOffset, spec.cursor);
+    std::vector<uint8_t> block(kTextBlockHeadSize, 0);
+    Put16(block, kTextBlockTagOffset, kTextBlockTag);
+    Put16(block, kTextBlockCardIdOffset, cardId);
+    Put32(block, kTextBlockTextLengthOffset, uint32_t(spec.text.size()));
+    block.insert(block.end(), spec.text.begin(), spec.text.end());
+    block.insert(block.end(), spec.runs.begin(), spec.runs.end());
+    if (PadEven(block)) Put16(block, kTextBlockFlagsOffset, kPadFlag);
+    Put32(block, kTextBlockSizeOffset, uint32_t(block.size()));
+    t.insert(t.end(), block.begin(), block.end());
+    Put32(t, kItemLengthOffset, uint32_t(t.size()));
+    AppendItem(cardId, t);
+    return id;
+}
+
 uint16_t StackBuilder::AddRawItem(uint16_t cardId, uint16_t kind, const std::vector<uint8_t> &body,
                                   uint16_t flags) {
     uint16_t id = NextItemId();

@@ -46,6 +46,15 @@ struct BuilderPicture {
     uint16_t depth = 8;
 };
 
+// A text object with its style word, colour number and the bytes of its style run list (u16 count, then
+// 20-byte runs, big-endian), stored after the text.
+struct BuilderText {
+    BuilderRect rect{10, 10, 210, 110};
+    std::string name, text;
+    std::vector<uint8_t> runs;
+    uint16_t styleFlags = 0, itemFlags = 0, color = 1, action = 0, cursor = 0, alignment = 0;
+};
+
 class StackBuilder {
 public:
     // Disposes whatever stack is open and starts a new one of that size and depth with no cards.
@@ -65,6 +74,7 @@ public:
                         uint16_t cursor = 0);
     uint16_t AddText(uint16_t cardId, BuilderRect rect, const std::string &name, const std::string &text,
                      uint16_t flags = 0, uint16_t action = 0, uint16_t cursor = 0);
+    uint16_t AddText(uint16_t cardId, const BuilderText &text);
     // An item of any kind with a head of 24 bytes and body bytes after it.
     uint16_t AddRawItem(uint16_t cardId, uint16_t kind, const std::vector<uint8_t> &body, uint16_t flags = 0);
 

@@ -1,0 +1,488 @@
+// Text object windows over the card window (class "QLText", a rich-edit control with a procedure of its own
+// in front), their clip regions, drawing and the active text object.
+#include "shell/text_objects.h"
+
+#include "actions/action_runner.h"
+#include "core/localization.h"
+#include "display/display_hooks.h"
+#include "display/item_list.h"
+#include "display/palette.h"
+#include "display/screen_bitmap.h"
+#include "platform/clipboard/clipboard.h"
+#include "platform/display.h"
+#include "platform/richtext/richtext.h"
+#include "platform/window/window.h"
+#include "shell/font_list.h"
+#include "shell/menu_commands.h"
+#include "shell/text_clipboard.h"
+#include "shell/text_data.h"
+#include "shell/text_links.h"
+#include "stack/card_table.h"
+#include "stack/model.h"
+#include "stack/record_fields.h"
+#include "stack/stack_format.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+HGLOBAL g_activeText = nullptr;
+constexpr size_t kChangedState = 0, kTextColorState = 1, kAlignmentState = 2;
+
+struct NodeFields {
+    HGLOBAL handle = nullptr;
+    uint16_t id = 0, styleFlags = 0, itemFlags = 0, actionId = 0, colorIndex = 0;
+    RECT rect{};
+    HWND window = nullptr;
+};
+
+bool ReadNode(HGLOBAL node, NodeFields *f) {
+    ItemNode *n = LockItemNode(node);
+    if (!n) return false;
+    bool text = n->kind == kTextNode;
+    if (text) {
+        f->handle = node;
+        f->id = n->id;
+        f->styleFlags = n->text.textFlags;
+        f->itemFlags = n->text.itemFlags;
+        f->actionId = n->text.actionId;
+        f->colorIndex = n->text.colorIndex;
+        f->rect = RECT{n->left, n->top, n->right, n->bottom};
+        f->window = n->text.window;
+    }
+    UnlockItemNode(node);
+    return text;
+}
+
+bool IsTextObjectWindow(HWND window) {
+    char name[16] = "";
+    return window && GetClassName(window, name, sizeof name) > 0 &&
+           std::strcmp(name, kTextObjectClassName) == 0;
+}
+
+bool ReadOnly(const NodeFields &f) { return f.styleFlags & kTextStyleReadOnly; }
+
+HWND CardWindowOf(HWND text) { return GetParent(text); }
+
+} // namespace
+
+void TextObjectWindowStyles(uint16_t styleFlags, uint16_t itemFlags, bool hebrew, DWORD *style,
+                            DWORD *exStyle) {
+    DWORD s = WS_CHILD | WS_CLIPSIBLINGS | ES_SAVESEL | ES_MULTILINE;
+    if (!(styleFlags & kTextStyleNoScroll)) s |= ES_AUTOVSCROLL;
+    if (styleFlags & kTextStyleScrollBar)
+        s |= WS_VSCROLL | (styleFlags & kTextStyleNoScroll ? 0 : ES_DISABLENOSCROLL);
+    if (styleFlags & kTextStyleReadOnly) s |= ES_READONLY;
+    if (styleFlags & kTextStyleBorder) s |= WS_BORDER;
+    DWORD e = WS_EX_ACCEPTFILES;
+    if (itemFlags & kTextItemTransparent) e |= WS_EX_TRANSPARENT;
+    if (hebrew) e |= WS_EX_RIGHT | WS_EX_RTLREADING | WS_EX_LEFTSCROLLBAR;
+    *style = s;
+    *exStyle = e;
+}
+
+int RegisterTextObjectClass(HINSTANCE instance) {
+    if (!RegisterRichEditClass(instance)) return 0;
+    RegisterClipboardFormat("Rich Text Format");
+    WNDCLASS c{};
+    c.style = CS_DBLCLKS;
+    c.wndProc = TextObjectWndProc;
+    c.windowExtraBytes = int(sizeof(HGLOBAL));
+    c.instance = instance;
+    c.backgroundColor = -1;
+    c.className = kTextObjectClassName;
+    RegisterClass(&c);
+    return 1;
+}
+
+HGLOBAL TextObjectNodeOf(HWND window) {
+    return IsTextObjectWindow(window) ? reinterpret_cast<HGLOBAL>(GetWindowLongPtr(window, 0)) : nullptr;
+}
+
+bool IsTextNodeChanged(HGLOBAL node) {
+    ItemNode *n = LockItemNode(node);
+    bool changed = n && n->kind == kTextNode && n->text.state[kChangedState];
+    if (n) UnlockItemNode(node);
+    return changed;
+}
+
+void SetTextNodeChanged(HGLOBAL node, bool changed) {
+    if (ItemNode *n = LockItemNode(node)) {
+        if (n->kind == kTextNode) n->text.state[kChangedState] = changed ? 1 : 0;
+        UnlockItemNode(node);
+    }
+}
+
+int TextNodeAlignment(HGLOBAL node) {
+    ItemNode *n = LockItemNode(node);
+    int a = n && n->kind == kTextNode ? int(int16_t(n->text.field42)) : 0;
+    if (n) UnlockItemNode(node);
+    return a;
+}
+
+HWND CreateTextObjectWindow(HWND card, HGLOBAL node) {
+    NodeFields f;
+    if (!card || !ReadNode(node, &f)) return nullptr;
+    DWORD style, exStyle;
+    TextObjectWindowStyles(f.styleFlags, f.itemFlags, IsHebrewUI(), &style, &exStyle);
+    HWND window = CreateWindowEx(exStyle, kTextObjectClassName, "", style, f.rect.left, f.rect.top,
+                                 f.rect.right - f.rect.left, f.rect.bottom - f.rect.top, card,
+                                 reinterpret_cast<HMENU>(uintptr_t(f.id)), nullptr, nullptr);
+    if (!window) return nullptr;
+    SetWindowLongPtr(window, 0, reinterpret_cast<intptr_t>(node));
+    RichEnableScrollBar(window, !(f.styleFlags & kTextStyleNoScroll));
+    if (ReadOnly(f)) RichShowCaret(window, false);
+    if (ItemNode *n = LockItemNode(node)) {
+        n->text.window = window;
+        UnlockItemNode(node);
+    }
+    return window;
+}
+
+void OpenTextObject(const uint8_t *record, HGLOBAL node, int show) {
+    HWND card = CurrentCardWindow();
+    HWND window = CreateTextObjectWindow(card, node);
+    NodeFields f;
+    if (!window || !ReadNode(node, &f) || !record) return;
+    uint32_t length = ReadHost32(record + kItemLengthOffset);
+    if (f.itemFlags & kTextItemLinked)
+        ImportTextFile(window, record, length, nullptr);
+    else
+        LoadTextIntoWindow(window, record, length, GetCurrentCardId());
+    SetTextAlignment(window, TextNodeAlignment(node));
+    if (!(f.itemFlags & kTextItemTransparent))
+        RichSetBackColor(window, PaletteEntryColor(f.colorIndex) & 0xFFFFFF);
+    SetTextNodeChanged(node, false);
+    if (ItemNode *n = LockItemNode(node)) {
+        COLORREF c = RichGetCharFormat(window, SCF_DEFAULT).color;
+        const PaletteColor *entries = AppPaletteEntries();
+        n->text.state[kTextColorState] =
+            entries ? uintptr_t(NearestEntryIndex(entries, 256, GetRValue(c), GetGValue(c), GetBValue(c)))
+                    : 0;
+        UnlockItemNode(node);
+    }
+    SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    if (show && CurrentToolOrBrowse() == kBrowseTool && !(f.itemFlags & kTextItemHidden)) {
+        ShowWindow(window, SW_SHOWNA);
+        SetWindowRgn(window, TextObjectClipRegion(node), FALSE);
+    }
+    SetTextSelection(window, 0, 0, true);
+}
+
+void CloseTextObjectWindow(ItemNode *node) {
+    if (!node || node->kind != kTextNode || !node->text.window) return;
+    HWND window = node->text.window;
+    node->text.window = nullptr;
+    if (g_activeText && TextObjectNodeOf(window) == g_activeText) g_activeText = nullptr;
+    SetWindowLongPtr(window, 0, 0);
+    DestroyWindow(window);
+}
+
+HRGN TextObjectClipRegion(HGLOBAL node) {
+    NodeFields self;
+    if (!ReadNode(node, &self)) return nullptr;
+    HRGN region = nullptr;
+    bool behind = true;
+    for (HGLOBAL h = GetItemList(); h;) {
+        ItemNode *n = LockItemNode(h);
+        if (!n) break;
+        HGLOBAL next = n->next;
+        if (behind) {
+            if (h == node) behind = false;
+        } else if (n->kind != kTextNode) {
+            RECT r{n->left, n->top, n->right, n->bottom}, overlap;
+            if (IntersectRect(&overlap, &r, &self.rect)) {
+                if (!region)
+                    region = CreateRectRgn(0, 0, self.rect.right - self.rect.left,
+                                           self.rect.bottom - self.rect.top);
+                HRGN hole = CreateRectRgn(0, 0, 0, 0);
+                if (n->region)
+                    CombineRgn(hole, n->region, nullptr, RGN_COPY);
+                else
+                    SetRectRgn(hole, r.left, r.top, r.right, r.bottom);
+                OffsetRgn(hole, -self.rect.left, -self.rect.top);
+                CombineRgn(region, region, hole, RGN_DIFF);
+                DeleteObject(hole);
+            }
+        }
+        UnlockItemNode(h);
+        h = next;
+    }
+    return region;
+}
+
+namespace {
+
+struct ShowState {
+    bool wanted;
+};
+
+BOOL ShowOne(HWND window, LPARAM lParam) {
+    if (!IsTextObjectWindow(window)) return TRUE;
+    bool wanted = reinterpret_cast<ShowState *>(lParam)->wanted;
+    if (bool(IsWindowVisible(window)) == wanted) return TRUE;
+    HGLOBAL node = TextObjectNodeOf(window);
+    NodeFields f;
+    if (wanted) {
+        if (ReadNode(node, &f) && !(f.itemFlags & kTextItemHidden)) {
+            ShowWindow(window, SW_SHOWNA);
+            SetWindowRgn(window, TextObjectClipRegion(node), FALSE);
+        }
+    } else {
+        ShowWindow(window, SW_HIDE);
+    }
+    return TRUE;
+}
+
+BOOL ReclipOne(HWND window, LPARAM lParam) {
+    if (!IsTextObjectWindow(window)) return TRUE;
+    const RECT *rect = reinterpret_cast<const RECT *>(lParam);
+    NodeFields f;
+    HGLOBAL node = TextObjectNodeOf(window);
+    RECT overlap;
+    if (ReadNode(node, &f) && IntersectRect(&overlap, &f.rect, rect))
+        SetWindowRgn(window, TextObjectClipRegion(node), FALSE);
+    return TRUE;
+}
+
+} // namespace
+
+void ShowTextObjectWindows(int show) {
+    HWND card = CurrentCardWindow();
+    if (!card) return;
+    int tool = CurrentToolOrBrowse();
+    ShowState state{show && (tool == kBrowseTool || tool == 3)};
+    EnumChildWindows(card, ShowOne, LPARAM(&state));
+}
+
+void ReclipTextObjectWindows(const RECT *rect) {
+    HWND card = CurrentCardWindow();
+    if (!card || !rect) return;
+    EnumChildWindows(card, ReclipOne, LPARAM(rect));
+}
+
+void DrawTextObject(HDC dc, ItemNode *node) {
+    if (!node || node->kind != kTextNode || !node->text.window) return;
+    HWND window = node->text.window;
+    if (IsWindowVisible(window)) {
+        InvalidateRect(window, nullptr, TRUE);
+        UpdateWindow(window);
+        return;
+    }
+    RECT r{node->left, node->top, node->right, node->bottom};
+    bool transparent = node->text.itemFlags & kTextItemTransparent;
+    RichDrawToDC(window, dc, r, RichLineIndex(window, RichGetFirstVisibleLine(window)), 0, transparent);
+}
+
+LRESULT TextObjectWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    HGLOBAL node = TextObjectNodeOf(window);
+    NodeFields f;
+    bool known = node && ReadNode(node, &f);
+    if (known && (ReadOnly(f) || (f.itemFlags & kTextItemLinked))) RichShowCaret(window, false);
+    int tool = CurrentToolOrBrowse();
+    switch (message) {
+    case WM_DESTROY:
+        if (known)
+            if (ItemNode *n = LockItemNode(node)) {
+                n->text.window = nullptr;
+                UnlockItemNode(node);
+            }
+        if (node && node == g_activeText) g_activeText = nullptr;
+        SetWindowLongPtr(window, 0, 0);
+        break;
+    case WM_KILLFOCUS: RichHideSelection(window, true); break;
+    case WM_SETFOCUS: RichHideSelection(window, false); break;
+    case WM_ERASEBKGND: return 1;
+    case WM_MOUSEACTIVATE:
+        if (!IsWindowVisible(window)) ShowWindow(window, SW_SHOWNA);
+        if (g_activeText && g_activeText != node) ClearActiveTextObject();
+        g_activeText = node;
+        SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        SetFocus(window);
+        break;
+    case WM_CHAR:
+        if (!IsWindowVisible(window)) ShowWindow(window, SW_SHOWNA);
+        if (wParam == VK_TAB && GetKeyState(VK_SHIFT) < 0) {
+            if (HWND card = CardWindowOf(window)) SendMessage(card, WM_CHAR, VK_TAB, lParam);
+            return 0;
+        }
+        if (known && !ReadOnly(f)) {
+            SetTextNodeChanged(node, true);
+            SetStackChanged(true);
+        }
+        break;
+    case WM_KEYDOWN:
+        if (known && !ReadOnly(f) && (wParam == VK_DELETE)) {
+            SetTextNodeChanged(node, true);
+            SetStackChanged(true);
+        }
+        break;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: {
+        if (!known || (tool != kBrowseTool && tool != 3)) return 0;
+        if (g_activeText != node) TextObjectWndProc(window, WM_MOUSEACTIVATE, 0, 0);
+        if (tool == kBrowseTool) {
+            POINT p{short(LOWORD(lParam)), short(HIWORD(lParam))};
+            ClientToScreen(window, &p);
+            HWND card = CardWindowOf(window);
+            ScreenToClient(card, &p);
+            HGLOBAL hit = HitTestItems(p.x, p.y, 0, nullptr);
+            if (hit && hit != node)
+                return SendMessage(card, WM_LBUTTONDOWN, wParam,
+                                   LPARAM(uint16_t(p.x) | (uint32_t(uint16_t(p.y)) << 16)));
+            if (!(wParam & MK_CONTROL) && f.actionId) {
+                // The action runs after this message: it may leave the card and close this window.
+                QueueTextClickAction(f.actionId, f.id);
+            }
+        }
+        if (ReadOnly(f)) return 0;
+        break;
+    }
+    case WM_LBUTTONUP:
+        if (known && tool == kBrowseTool && !(wParam & MK_CONTROL)) {
+            LRESULT r = RichEditWndProc(window, message, wParam, lParam);
+            POINT p{short(LOWORD(lParam)), short(HIWORD(lParam))};
+            FollowTextLink(node, p);
+            return r;
+        }
+        break;
+    case WM_PRINTCLIENT: {
+        HDC dc = reinterpret_cast<HDC>(wParam);
+        RECT client;
+        GetClientRect(window, &client);
+        RichDrawToDC(window, dc, client, RichLineIndex(window, RichGetFirstVisibleLine(window)), 0,
+                     known && (f.itemFlags & kTextItemTransparent));
+        return 1;
+    }
+    }
+    return RichEditWndProc(window, message, wParam, lParam);
+}
+
+HGLOBAL GetActiveTextObject() { return g_activeText; }
+
+void SetActiveTextObject(HGLOBAL node) {
+    NodeFields f;
+    if (!ReadNode(node, &f)) return;
+    g_activeText = node;
+    if (f.window) SetFocus(f.window);
+}
+
+void ClearActiveTextObject() {
+    HGLOBAL node = g_activeText;
+    g_activeText = nullptr;
+    NodeFields f;
+    if (ReadNode(node, &f) && f.window) {
+        RichHideSelection(f.window, true);
+        if (GetFocus() == f.window) SetFocus(CurrentCardWindow());
+    }
+}
+
+void SaveTextObjectOfNode(uint16_t itemId, MemRef holder, uint16_t cardId) {
+    HGLOBAL node = FindItemNode(kTextNode, itemId);
+    NodeFields f;
+    if (!ReadNode(node, &f) || !f.window) return;
+    uint32_t offset;
+    if (FindItemInCard(kItemKindText, itemId, holder, &offset))
+        WriteHost16(GetCardPtr(holder) + offset + 0x42, uint16_t(GetTextAlignment(f.window)));
+    if (f.itemFlags & kTextItemLinked) {
+        SaveLinkedTextStyle(itemId, holder, f.window);
+        return;
+    }
+    if (!IsTextNodeChanged(node)) return;
+    SaveTextObject(itemId, f.window, holder, cardId);
+    SetTextNodeChanged(node, false);
+}
+
+void TypeIntoTextObject(int character) {
+    NodeFields f;
+    if (character == 6 || !ReadNode(g_activeText, &f) || !f.window) return;
+    if (character == 8 || character == 13) SendMessage(f.window, WM_KEYDOWN, WPARAM(character), 0xE0001);
+    SendMessage(f.window, WM_CHAR, WPARAM(character), character == 8 || character == 13 ? 0xE0001 : 1);
+    if (f.itemFlags & kTextItemTransparent) UpdateWindow(CurrentCardWindow());
+    UpdateWindow(f.window);
+    SetStackChanged(true);
+    SetTextNodeChanged(g_activeText, true);
+}
+
+void SetTextSelection(HWND window, int32_t start, int32_t end, bool scroll) {
+    RichSetSelection(window, start, end);
+    if (scroll) RichScrollCaret(window);
+}
+
+int32_t GetTextSelection(HWND window, int32_t *start, int32_t *end) {
+    RichGetSelection(window, start, end);
+    return RichGetTextLength(window);
+}
+
+bool HasTextSelection(HWND window) {
+    int32_t a, b;
+    RichGetSelection(window, &a, &b);
+    return a != b;
+}
+
+void SetTextAlignment(HWND window, int alignment) {
+    if (GetTextAlignment(window) == alignment) return;
+    int32_t a, b;
+    RichGetSelection(window, &a, &b);
+    RichHideSelection(window, true);
+    RichSetSelection(window, 0, -1);
+    RichSetAlignment(window, alignment == -1 ? -1 : alignment == 1 ? 1 : 0);
+    RichSetSelection(window, a, b);
+    RichHideSelection(window, false);
+}
+
+int GetTextAlignment(HWND window) { return RichGetAlignment(window); }
+
+void SetTextSizePixels(HWND window, int pixels, unsigned which) {
+    RichCharFormat f;
+    f.mask = CFM_SIZE;
+    int dpi = CardWindowDpi();
+    f.heightTwips = int32_t((int64_t(pixels < 0 ? -pixels : pixels) * 1440 + dpi / 2) / dpi);
+    RichSetCharFormat(window, which, f);
+}
+
+int GetTextSizePixels(HWND window, unsigned which) {
+    int dpi = CardWindowDpi();
+    return int((int64_t(RichGetCharFormat(window, which).heightTwips) * dpi + 720) / 1440);
+}
+
+void SetTextObjectColor(HWND window, COLORREF color, unsigned which) {
+    RichCharFormat f;
+    f.mask = CFM_COLOR;
+    f.color = color & 0xFFFFFF;
+    RichSetCharFormat(window, which, f);
+}
+
+COLORREF GetTextObjectColor(HWND window, unsigned which) { return RichGetCharFormat(window, which).color; }
+
+int ScrollTextLine(HWND window, int flag) {
+    if (!flag) return 1;
+    RichScrollLines(window, 1);
+    return RichIsLastLineVisible(window) ? 1 : 0;
+}
+
+void InstallTextObjects() {
+    DisplayHooks &hooks = GetDisplayHooks();
+    hooks.openTextObject = OpenTextObject;
+    hooks.closeTextObjectWindow = CloseTextObjectWindow;
+    hooks.drawTextObject = DrawTextObject;
+    hooks.isTextObjectActive = [] { return g_activeText != nullptr; };
+    hooks.saveCardTextObjects = [] { SaveCardTextObjects(GetCurrentCard()); };
+    hooks.showTextObjectWindows = ShowTextObjectWindows;
+    hooks.setActiveTextObject = SetActiveTextObject;
+    hooks.clearActiveTextObject = ClearActiveTextObject;
+    hooks.reclipTextObjectWindows = ReclipTextObjectWindows;
+    hooks.logFontForNumber = LogFontForNumber;
+    hooks.pointsToPixels = PointsToPixels;
+    MenuCommandHooks &menus = GetMenuCommandHooks();
+    menus.textClipboardCommand = [](UINT id) { TextClipboardCommand(id); };
+    menus.pasteBitmap = [](HWND window) { PasteBitmap(window); };
+    menus.canPaste = [] { return CanPaste(nullptr, 0); };
+    menus.isTextObjectActive = [] { return g_activeText != nullptr; };
+    menus.textObjectHasSelection = [] {
+        NodeFields f;
+        return ReadNode(g_activeText, &f) && f.window && HasTextSelection(f.window);
+    };
+    menus.clearActiveTextObject = ClearActiveTextObject;
+}
