@@ -14,6 +14,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QTextOption>
 
 #include <algorithm>
 #include <cstring>
@@ -300,6 +301,12 @@ LRESULT RichEditWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
             n.document->setDocumentMargin(1);
             n.document->setUndoRedoEnabled(false);
             n.readOnly = GetWindowLongPtr(window, GWL_STYLE) & ES_READONLY;
+            if (GetWindowLongPtr(window, GWL_EXSTYLE) & WS_EX_RTLREADING) {
+                // Right-to-left reading: paragraphs lay out from the right.
+                QTextOption option = n.document->defaultTextOption();
+                option.setTextDirection(Qt::RightToLeft);
+                n.document->setDefaultTextOption(option);
+            }
             Relayout(window, n);
         }
         return message == WM_NCCREATE ? TRUE : 0;

@@ -229,4 +229,13 @@ TEST_F(RichEditWindow, CopyPutsTextAndRtfOnTheClipboardAndPasteTakesText) {
     EXPECT_EQ("copy mecopy me", RichGetText(edit));
 }
 
+TEST_F(RichEditWindow, RightToLeftReadingStartsLinesAtTheRight) {
+    HWND rtl = CreateWindowEx(WS_EX_RTLREADING, kRichEditClassName, "", WS_CHILD | ES_MULTILINE, 0, 0, 200,
+                              60, parent, nullptr, nullptr, nullptr);
+    RichSetText(rtl, "ab");
+    RichSetText(edit, "ab");
+    EXPECT_GT(RichPosFromChar(rtl, 0).x, 100);
+    EXPECT_LT(RichPosFromChar(edit, 0).x, 10);
+}
+
 } // namespace
