@@ -196,6 +196,8 @@ std::vector<uint8_t> StackBuilder::ActionBlock(const BuilderButton &button, uint
     PutName(b, kButtonNameOffset, button.name, kButtonNameSize);
     Put16(b, kButtonStyleOffset, button.style);
     Put16(b, kButtonScoringOffset, button.scoring);
+    Put16(b, kActionTimerDelayOffset, button.timerDelay);
+    Put16(b, kActionTimerModeOffset, button.timerMode);
     Put16(b, kButtonFlagsOffset, button.buttonFlags);
     Put16(b, kButtonTextColorOffset, button.textColor);
     Put16(b, kButtonFillColorOffset, button.fillColor);

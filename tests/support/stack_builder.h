@@ -31,7 +31,8 @@ struct BuilderButton {
     uint16_t actionFlags = 0, buttonFlags = 0, itemFlags = 0;
     uint16_t targetCard = 0, transition = 0, icon = 0, cursor = 0;
     uint16_t style = 0, textColor = 1, fillColor = 1, speed = 8,
-             scoring = 0; // colours 1-based palette numbers
+             scoring = 0;                   // colours 1-based palette numbers
+    uint16_t timerDelay = 0, timerMode = 0; // seconds (0x1000 + n: tenths); 1 once, 2 repeating
     std::vector<BuilderEntry> entries;
 };
 

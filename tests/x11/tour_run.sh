@@ -72,7 +72,11 @@ xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
 expect_card "$green" 'Card 2'
 
 xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
-xdotool key --clearmodifiers ctrl+grave
+# Ctrl is held while the key is taken, as a finger holds it (the program reads Ctrl's state as it handles the key).
+xdotool keydown ctrl
+xdotool key grave
+sleep 0.3
+xdotool keyup ctrl
 expect_card "$navy" 'Card 1'
 
 # File > Exit through the menu's keys.

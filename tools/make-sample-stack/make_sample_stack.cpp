@@ -31,7 +31,7 @@ const Rgb kTableColors[] = {{0xFF, 0xFF, 0xFF}, {0x00, 0x00, 0x00}, {0xFC, 0xF3,
                             {0x1F, 0xB7, 0x14}, {0xFF, 0x64, 0x02}, {0xC0, 0xC0, 0xC0}, {0xDD, 0x08, 0x06}};
 constexpr uint16_t kWhite = 1, kBlack = 2, kYellow = 3, kCyan = 4, kGreen = 5, kOrange = 6;
 constexpr uint16_t kShowName = 0x08;
-constexpr uint32_t kShowCardNumberOffset = 0x1A;
+constexpr uint32_t kShowCardNumberOffset = 0x1A, kTimersAndLinksOffset = 0x14;
 // Special targets
 constexpr uint16_t kNextCard = 0xFFFF, kPreviousCard = 0xFFFE, kBackCard = 0xFFFC;
 // Media actions: the action flags of a sound file and a movie, and the movie's options.
@@ -149,6 +149,7 @@ int main(int argc, char **argv) {
 
     StackBuilder stack(kCardWidth, kCardHeight, 32);
     stack.SetHeaderField(kShowCardNumberOffset, 1); // the frame title names the card
+    stack.SetHeaderField(kTimersAndLinksOffset, 1); // automatic timers run
     std::vector<uint16_t> ids;
     for (const SampleCard &card : kCards) {
         uint16_t id = stack.AddCard(card.name);
@@ -184,6 +185,11 @@ int main(int argc, char **argv) {
         AddBottomRow(stack, card);
     }
     stack.AddButton(red, Button("Blocks", {156, 120, 356, 160}, 0, orange, 7, kOrange));
+    // The orange card moves on by itself: an invisible button whose timer fires once after five seconds.
+    BuilderButton timer = Button("This card moves on in 5 seconds", {106, 120, 406, 160}, 4, purple, 14);
+    timer.timerDelay = 5;
+    timer.timerMode = 1;
+    stack.AddButton(orange, timer);
     if (argc == 3) AddMediaButtons(stack, welcome, AbsolutePath(argv[2]));
 
     std::string host = AbsolutePath(argv[1]);
