@@ -49,15 +49,15 @@ protected:
             if (flag == 1) gActions.push_back(id);
         };
     }
-    HGLOBAL Add(const ButtonSpec &spec, uint16_t id) {
-        records_.push_back(ButtonRecord(spec, id));
+    HGLOBAL Add(const ButtonFields &fields, uint16_t id) {
+        records_.push_back(ButtonRecord(fields, id));
         return AddButtonItem(records_.back().data(), uint32_t(records_.back().size()), kAppendPosition);
     }
     std::vector<std::vector<uint8_t>> records_;
 };
 
-ButtonSpec Styled(uint16_t style, BuilderRect rect = {40, 40, 160, 100}) {
-    ButtonSpec s;
+ButtonFields Styled(uint16_t style, BuilderRect rect = {40, 40, 160, 100}) {
+    ButtonFields s;
     s.style = style;
     s.rect = rect;
     s.fillColor = 1;
@@ -89,14 +89,14 @@ TEST_P(ButtonDepthTest, HighlightingTwiceRestoresEveryStyle) {
     for (uint16_t style = 0; style <= 7; ++style)
         for (bool face : {false, true}) {
             DisposeItemList();
-            ButtonSpec spec = Styled(style);
+            ButtonFields fields = Styled(style);
             if (face) {
-                spec.name = "Press";
-                spec.buttonFlags = 0x08 | 0x10;
-                spec.icon = icon;
+                fields.name = "Press";
+                fields.buttonFlags = 0x08 | 0x10;
+                fields.icon = icon;
             }
-            if (style >= 5) spec.shape = shape;
-            HGLOBAL node = Add(spec, 1);
+            if (style >= 5) fields.shape = shape;
+            HGLOBAL node = Add(fields, 1);
             ASSERT_NE(node, nullptr);
             PaintCard(window_);
             std::vector<uint32_t> before = Framebuffer(window_);
@@ -181,11 +181,11 @@ TEST_P(ButtonDepthTest, StylesDrawTheirFramesAndShadows) {
 INSTANTIATE_TEST_SUITE_P(Depths, ButtonDepthTest, testing::Values(8, 16, 24, 32));
 
 TEST_F(ButtonDrawingTest, TheNameIsCentredInTheTextColour) {
-    ButtonSpec spec = Styled(2);
-    spec.name = "MMMM";
-    spec.buttonFlags = 0x08;
-    spec.textColor = 256; // palette entry 255
-    HGLOBAL node = Add(spec, 1);
+    ButtonFields fields = Styled(2);
+    fields.name = "MMMM";
+    fields.buttonFlags = 0x08;
+    fields.textColor = 256; // palette entry 255
+    HGLOBAL node = Add(fields, 1);
     PaintCard(window_);
     ItemNode *n = LockItemNode(node);
     HDC dc = GetDC(window_);
@@ -227,7 +227,7 @@ TEST_F(ButtonDrawingTest, RegionsFollowTheStyle) {
     ItemNode *n = LockItemNode(bare);
     EXPECT_EQ(n->region, nullptr) << "an invisible button without icon or name";
     UnlockItemNode(bare);
-    ButtonSpec named = Styled(4);
+    ButtonFields named = Styled(4);
     named.name = "Here";
     named.buttonFlags = 0x08;
     HGLOBAL labelled = Add(named, 2);
@@ -272,10 +272,10 @@ TEST_F(ButtonDrawingTest, PressesRunActionsOnlyWhenReleasedInside) {
     for (const Case &c : cases) {
         DisposeItemList();
         gActions.clear();
-        ButtonSpec spec = Styled(2);
-        spec.buttonFlags = c.buttonFlags;
-        spec.itemFlags = c.itemFlags;
-        HGLOBAL node = Add(spec, 1);
+        ButtonFields fields = Styled(2);
+        fields.buttonFlags = c.buttonFlags;
+        fields.itemFlags = c.itemFlags;
+        HGLOBAL node = Add(fields, 1);
         PaintCard(window_);
         std::vector<uint32_t> rest = Framebuffer(window_);
         for (const Event &e : c.events) {
@@ -315,7 +315,7 @@ TEST_F(ButtonDrawingTest, DraggingBackInHighlightsAgain) {
 }
 
 TEST_F(ButtonDrawingTest, RolloverButtonsRunOnceOnEachEntry) {
-    ButtonSpec rollover = Styled(2, {10, 10, 60, 40});
+    ButtonFields rollover = Styled(2, {10, 10, 60, 40});
     rollover.itemFlags = 0x80;
     Add(rollover, 5);
     HGLOBAL plain = Add(Styled(2, {100, 60, 200, 120}), 6);

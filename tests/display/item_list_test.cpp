@@ -33,8 +33,8 @@ protected:
         gTimerOff = 0;
         GetDisplayHooks().doButtonActions = [](HWND, uint16_t id, int) { gActions.push_back(id); };
     }
-    HGLOBAL AddButton(const ButtonSpec &spec, uint16_t id) {
-        records_.push_back(ButtonRecord(spec, id));
+    HGLOBAL AddButton(const ButtonFields &fields, uint16_t id) {
+        records_.push_back(ButtonRecord(fields, id));
         return AddButtonItem(records_.back().data(), uint32_t(records_.back().size()), kAppendPosition);
     }
     HGLOBAL AddText(BuilderRect rect, uint16_t id) {
@@ -58,17 +58,17 @@ TEST_F(ItemListTest, AButtonNodeKeepsTheRecordsFields) {
         "Icon", 300, "",
         MakeIconBytes({TestIconImage{
             4, 4, 8, 0, {0xFF0000}, std::vector<uint8_t>(16, 0), std::vector<bool>(16, false)}}));
-    ButtonSpec spec;
-    spec.rect = {20, 30, 120, 60};
-    spec.name = "Go on";
-    spec.textColor = 5;
-    spec.fillColor = 3;
-    spec.buttonFlags = 0x08 | 0x10 | 0x04; // show name, has icon, no highlight
-    spec.itemFlags = 0x80;
-    spec.fontStyle = 0x07;
-    spec.icon = icon;
-    spec.cursor = 77;
-    HGLOBAL node = AddButton(spec, 12);
+    ButtonFields fields;
+    fields.rect = {20, 30, 120, 60};
+    fields.name = "Go on";
+    fields.textColor = 5;
+    fields.fillColor = 3;
+    fields.buttonFlags = 0x08 | 0x10 | 0x04; // show name, has icon, no highlight
+    fields.itemFlags = 0x80;
+    fields.fontStyle = 0x07;
+    fields.icon = icon;
+    fields.cursor = 77;
+    HGLOBAL node = AddButton(fields, 12);
     ASSERT_NE(node, nullptr);
     ItemNode *n = LockItemNode(node);
     EXPECT_EQ(n->kind, kButtonNode);
@@ -98,9 +98,9 @@ TEST_F(ItemListTest, AButtonNodeKeepsTheRecordsFields) {
 }
 
 TEST_F(ItemListTest, FontsComeFromTheFontListAtTheirSizeInPixels) {
-    ButtonSpec spec;
-    spec.fontId = 1002;
-    HGLOBAL plain = AddButton(spec, 1);
+    ButtonFields fields;
+    fields.fontId = 1002;
+    HGLOBAL plain = AddButton(fields, 1);
     ItemNode *n = LockItemNode(plain);
     EXPECT_STREQ(n->button.font.lfFaceName, "Arial") << "without a font list";
     EXPECT_EQ(n->button.font.lfHeight, -16) << "stored 16 at 96 dpi is 12 points, 16 pixels";
@@ -114,7 +114,7 @@ TEST_F(ItemListTest, FontsComeFromTheFontListAtTheirSizeInPixels) {
         std::strcpy(font->lfFaceName, "Liberation Serif");
     };
     GetDisplayHooks().pointsToPixels = [](int points) { return points * 2; };
-    HGLOBAL listed = AddButton(spec, 2);
+    HGLOBAL listed = AddButton(fields, 2);
     ASSERT_EQ(gFontRequests.size(), 1u);
     EXPECT_EQ(gFontRequests[0], (std::pair<uint16_t, int>{1002, 24}));
     n = LockItemNode(listed);
@@ -123,9 +123,9 @@ TEST_F(ItemListTest, FontsComeFromTheFontListAtTheirSizeInPixels) {
 }
 
 TEST_F(ItemListTest, NamesAreCutToTheNodesBuffer) {
-    ButtonSpec spec;
-    spec.name = std::string(31, 'n');
-    std::vector<uint8_t> r = ButtonRecord(spec, 3);
+    ButtonFields fields;
+    fields.name = std::string(31, 'n');
+    std::vector<uint8_t> r = ButtonRecord(fields, 3);
     r[kButtonNameOffset] = 200; // a length byte past the field
     HGLOBAL node = AddButtonItem(r.data(), uint32_t(r.size()), kAppendPosition);
     ASSERT_NE(node, nullptr);
@@ -136,7 +136,7 @@ TEST_F(ItemListTest, NamesAreCutToTheNodesBuffer) {
 }
 
 TEST_F(ItemListTest, RecordsOfAnotherKindOrLengthGetNoNode) {
-    std::vector<uint8_t> button = ButtonRecord(ButtonSpec{}, 1), text = TextRecord({0, 0, 10, 10}, 2);
+    std::vector<uint8_t> button = ButtonRecord(ButtonFields{}, 1), text = TextRecord({0, 0, 10, 10}, 2);
     std::vector<uint8_t> hidden = GraphicRecord({0, 0, 10, 10}, 3);
     Put16At(hidden, 0x1C, 0x20);
     EXPECT_EQ(AddButtonItem(text.data(), uint32_t(text.size()), 1), nullptr);
@@ -222,7 +222,7 @@ TEST_F(ItemListTest, AGraphicsMaskIsReadOnlyWhenItLiesInsideTheRecord) {
 }
 
 TEST_F(ItemListTest, TheFrontMostQualifyingNodeIsHit) {
-    ButtonSpec a, b, rollover, shapeless, shaped, invisible, rounded;
+    ButtonFields a, b, rollover, shapeless, shaped, invisible, rounded;
     a.rect = {10, 10, 60, 40};
     b.rect = {40, 20, 90, 50};
     rollover.rect = {100, 10, 150, 40};
@@ -272,7 +272,7 @@ TEST_F(ItemListTest, TheFrontMostQualifyingNodeIsHit) {
 }
 
 TEST_F(ItemListTest, TheClipRegionAndItemMaskLeaveOutEveryItem) {
-    ButtonSpec button;
+    ButtonFields button;
     button.rect = {10, 10, 60, 40};
     AddButton(button, 1);
     AddText({100, 50, 150, 90}, 2);
@@ -343,7 +343,7 @@ TEST_F(ItemListTest, TheCursorIsTheItemsElseTheCardsElseTheStacks) {
         return int(id);
     };
     GetDisplayHooks().enableCursorTimer = [](int on) { gTimerOff += on ? 0 : 1; };
-    ButtonSpec button;
+    ButtonFields button;
     button.rect = {10, 10, 60, 40};
     button.cursor = 77;
     AddButton(button, 1);
@@ -363,7 +363,7 @@ TEST_F(ItemListTest, TheCursorIsTheItemsElseTheCardsElseTheStacks) {
 }
 
 TEST_F(ItemListTest, EnterPressesTheFirstDefaultButton) {
-    ButtonSpec plain, first, second;
+    ButtonFields plain, first, second;
     first.style = second.style = 1;
     AddButton(plain, 1);
     AddButton(first, 2);
@@ -383,7 +383,7 @@ TEST_F(ItemListTest, EnterPressesTheFirstDefaultButton) {
 }
 
 TEST_F(ItemListTest, OutlinesAreDrawnOnceAndErasedByDrawingAgain) {
-    ButtonSpec invisible, shaped;
+    ButtonFields invisible, shaped;
     invisible.style = 4;
     invisible.rect = {10, 10, 60, 40};
     shaped.style = 7;
@@ -409,7 +409,7 @@ TEST_F(ItemListTest, OutlinesAreDrawnOnceAndErasedByDrawingAgain) {
 }
 
 TEST_F(ItemListTest, AToolChangeRepaintsOnlyInvisibleAndShapedButtons) {
-    ButtonSpec plain, invisible;
+    ButtonFields plain, invisible;
     plain.rect = {10, 10, 40, 30};
     invisible.rect = {100, 50, 130, 80};
     invisible.style = 4;

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-struct ButtonSpec {
+struct ButtonFields {
     BuilderRect rect{10, 10, 110, 40};
     uint16_t style = 2;
     std::string name;
@@ -24,7 +24,7 @@ struct ButtonSpec {
 inline void Put16At(std::vector<uint8_t> &r, uint32_t at, uint16_t v) { WriteHost16(r.data() + at, v); }
 inline void Put32At(std::vector<uint8_t> &r, uint32_t at, uint32_t v) { WriteHost32(r.data() + at, v); }
 
-inline std::vector<uint8_t> ButtonRecord(const ButtonSpec &s, uint16_t id) {
+inline std::vector<uint8_t> ButtonRecord(const ButtonFields &s, uint16_t id) {
     BuilderButton b;
     b.rect = s.rect;
     b.name = s.name;

@@ -277,25 +277,25 @@ uint16_t StackBuilder::AddText(uint16_t cardId, BuilderRect rect, const std::str
     return id;
 }
 
-uint16_t StackBuilder::AddText(uint16_t cardId, const BuilderText &spec) {
+uint16_t StackBuilder::AddText(uint16_t cardId, const BuilderText &fields) {
     uint16_t id = NextItemId();
     std::vector<uint8_t> t(kTextHeadSize, 0);
     Put16(t, kItemKindOffset, kItemKindText);
     Put16(t, kItemIdOffset, id);
-    PutRect(t, kItemRectOffset, spec.rect);
-    Put16(t, kItemFlagsOffset, spec.itemFlags);
-    Put16(t, 0x1A, spec.styleFlags);
-    Put16(t, 0x1E, spec.color);
-    Put16(t, 0x42, spec.alignment);
-    PutName(t, kTextNameOffset, spec.name, kNameFieldSize);
-    Put16(t, kTextActionOffset, spec.action);
-    Put16(t, kTextCursorOffset, spec.cursor);
+    PutRect(t, kItemRectOffset, fields.rect);
+    Put16(t, kItemFlagsOffset, fields.itemFlags);
+    Put16(t, 0x1A, fields.styleFlags);
+    Put16(t, 0x1E, fields.color);
+    Put16(t, 0x42, fields.alignment);
+    PutName(t, kTextNameOffset, fields.name, kNameFieldSize);
+    Put16(t, kTextActionOffset, fields.action);
+    Put16(t, kTextCursorOffset, fields.cursor);
     std::vector<uint8_t> block(kTextBlockHeadSize, 0);
     Put16(block, kTextBlockTagOffset, kTextBlockTag);
     Put16(block, kTextBlockCardIdOffset, cardId);
-    Put32(block, kTextBlockTextLengthOffset, uint32_t(spec.text.size()));
-    block.insert(block.end(), spec.text.begin(), spec.text.end());
-    block.insert(block.end(), spec.runs.begin(), spec.runs.end());
+    Put32(block, kTextBlockTextLengthOffset, uint32_t(fields.text.size()));
+    block.insert(block.end(), fields.text.begin(), fields.text.end());
+    block.insert(block.end(), fields.runs.begin(), fields.runs.end());
     if (PadEven(block)) Put16(block, kTextBlockFlagsOffset, kPadFlag);
     Put32(block, kTextBlockSizeOffset, uint32_t(block.size()));
     t.insert(t.end(), block.begin(), block.end());
