@@ -827,6 +827,7 @@ bool BlockRefersTo(const uint8_t *block, uint32_t size, uint32_t type, uint16_t 
     if (type == kQtfx) return (actionFlags & 0x20) && ReadHost16(block + kActionTransitionOffset) >= 27;
     uint32_t total = ReadHost32(block + kActionTotalLengthOffset);
     if (total > size) total = size;
+    if (total < kActionHeadSize) return false; // a block kept as stored may say anything here
     for (uint32_t at = kActionHeadSize; total - at >= kEntryHeadSize;) {
         const uint8_t *entry = block + at;
         uint16_t kind = ReadHost16(entry + kEntryKindOffset);
