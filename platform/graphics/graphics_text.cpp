@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cstring>
@@ -125,43 +126,73 @@ void FontMetrics(Dc *dc, TEXTMETRIC *tm) {
 
 namespace {
 
-// Glyph coverage over a row of 32-bit pixels: the text colour where a pixel is covered whole, the text
-// colour over the pixel by coverage elsewhere, each channel rounded to nearest.
-void BlendRow32(const QRgb *coverage, uint8_t *row, int n, uint32_t textValue, COLORREF textColor) {
-    const uint32_t red = GetRValue(textColor), green = GetGValue(textColor), blue = GetBValue(textColor);
-    const uint32_t full = textValue & 0xFFFFFF;
-    for (int k = 0; k < n; k++) {
-        if (k + 4 <= n) { // most of a line's box is bare: four pixels at a time
-            uint64_t pair[2];
-            std::memcpy(pair, coverage + k, 16);
-            if ((pair[0] | pair[1]) == 0) {
-                k += 3;
-                continue;
-            }
-        }
-        uint32_t c = uint32_t(qAlpha(coverage[k]));
-        if (c == 0) continue;
-        uint32_t v = full;
-        if (c != 255) {
-            uint32_t under;
-            std::memcpy(&under, row + 4 * size_t(k), 4);
-            auto mix = [c](uint32_t over, uint32_t back) {
-                return (over * c + back * (255 - c) + 127) / 255;
-            };
-            v = mix(red, (under >> 16) & 0xFF) << 16 | mix(green, (under >> 8) & 0xFF) << 8 |
-                mix(blue, under & 0xFF);
-        }
+// Glyph coverage over a row of 32-bit pixels: the text colour over each pixel by its coverage, each channel
+// rounded to nearest (so full coverage gives the text colour and none leaves the pixel as it was, its pad
+// byte too). The coverage is a mask drawn in premultiplied white, so each of its pixels holds the coverage
+// in all four bytes: two of them are the coverage of two pixels' channels as they are. Most of a line's box
+// is bare, so the mask is looked at eight pixels at a time; covered pixels are blended two at a time in
+// 16-bit lanes, without a branch, as glyph edges are.
+using Lanes = uint16_t __attribute__((vector_size(16))); // two pixels' channels: b g r pad b g r pad
+using EightBytes = uint8_t __attribute__((vector_size(8)));
+
+// (t + 127) / 255 for t up to 65025, exactly, in each lane
+inline Lanes DivideBy255(Lanes t) {
+    t += 127;
+    return (t + 1 + (t >> 8)) >> 8;
+}
+
+void BlendRow32(const uint32_t *coverage, uint8_t *row, int n, COLORREF textColor) {
+    const uint16_t red = GetRValue(textColor), green = GetGValue(textColor), blue = GetBValue(textColor);
+    const Lanes over = {blue, green, red, 0, blue, green, red, 0};
+    const Lanes colourLanes = {0xFFFF, 0xFFFF, 0xFFFF, 0, 0xFFFF, 0xFFFF, 0xFFFF, 0};
+    auto blendTwo = [&](int k) {
+        EightBytes bytes;
+        std::memcpy(&bytes, coverage + k, 8);
+        Lanes c = __builtin_convertvector(bytes, Lanes);
+        std::memcpy(&bytes, row + 4 * size_t(k), 8);
+        Lanes v = DivideBy255(over * c + __builtin_convertvector(bytes, Lanes) * (255 - c));
+        v &= colourLanes | (Lanes)(c == 0); // the pad byte is kept only where nothing is drawn
+        bytes = __builtin_convertvector(v, EightBytes);
+        std::memcpy(row + 4 * size_t(k), &bytes, 8);
+    };
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        uint64_t eight[4];
+        std::memcpy(eight, coverage + k, 32);
+        if ((eight[0] | eight[1] | eight[2] | eight[3]) == 0) continue;
+        for (int q = 0; q < 8; q += 2) blendTwo(k + q);
+    }
+    for (; k < n; k++) { // the last few pixels one at a time
+        uint32_t c = coverage[k] >> 24, under;
+        std::memcpy(&under, row + 4 * size_t(k), 4);
+        auto mix = [c](uint32_t o, uint32_t back) { return (o * c + back * (255 - c) + 127) / 255; };
+        uint32_t v = mix(red, (under >> 16) & 0xFF) << 16 | mix(green, (under >> 8) & 0xFF) << 8 |
+                     mix(blue, under & 0xFF);
+        v |= under & 0xFF000000 & (0u - uint32_t(c == 0));
         std::memcpy(row + 4 * size_t(k), &v, 4);
     }
 }
 
+// A string without line breaks or other control characters but tabs lays out as one line.
+bool OneLine(const QString &string) {
+    return std::none_of(string.begin(), string.end(),
+                        [](QChar c) { return c.unicode() < 0x20 && c != u'\t'; });
+}
+
 } // namespace
 
+// A run of text shaped once in one font: its advance (as QFontMetrics measures it) and its glyphs.
+struct ShapedText {
+    QTextLayout layout;
+    qreal ascent = 0;
+    int advance = 0;
+};
+
 // Text whose cell starts at device (x, y): the opaque box (device coordinates) first when asked, then the
-// glyphs in the text colour, kept within 'clip' (device coordinates) when one is given. 'advance' is the
-// run's width as MeasureText gives it, when the caller has it, or -1.
+// glyphs in the text colour, kept within 'clip' (device coordinates) when one is given. 'shaped', when
+// given, is the run already shaped in the context's smooth font.
 void DrawTextRun(Dc *dc, const Target &t, int x, int y, const char *text, int length, const RECT *clip,
-                 bool opaqueBox, const RECT *box, int advance) {
+                 bool opaqueBox, const RECT *box, const ShapedText *shaped) {
     const Surface &s = t.surface;
     RegionData area = t.clip;
     if (clip)
@@ -174,34 +205,45 @@ void DrawTextRun(Dc *dc, const Target &t, int x, int y, const char *text, int le
     if (!HaveQt() || length <= 0) return;
     bool smooth = !s.Indexed();
     const QFont &font = smooth ? FontsOf(dc).smooth : FontsOf(dc).sharp;
+    if (!smooth) shaped = nullptr; // indexed targets draw in the sharp font
     QFontMetrics m(font);
-    QString string = ToQt(text, length);
-    if (!smooth || advance < 0) advance = m.horizontalAdvance(string); // indexed targets use the sharp font
-    int width = advance + m.maxWidth() / 2 + 2;                        // room for italic overhang
+    QString string;
+    if (!shaped) string = ToQt(text, length);
+    int advance = shaped ? shaped->advance : m.horizontalAdvance(string);
+    int width = advance + m.maxWidth() / 2 + 2; // room for italic overhang
     int height = m.ascent() + m.descent();
     if (width <= 0 || height <= 0 || width > 32767) return;
-    QImage mask(width, height, QImage::Format_ARGB32_Premultiplied);
-    mask.fill(Qt::transparent);
+    // coverage in the alpha of a mask kept from run to run (an image keeps its paint engine)
+    thread_local QImage kept;
+    if (kept.width() < width || kept.height() < height)
+        kept = QImage(std::max(width, kept.width()), std::max(height, kept.height()),
+                      QImage::Format_ARGB32_Premultiplied);
+    const QImage &mask = kept;
+    for (int row = 0; row < height; row++) std::memset(kept.scanLine(row), 0, 4 * size_t(width));
     {
-        QPainter painter(&mask);
+        QPainter painter(&kept);
+        painter.setClipRect(QRect(0, 0, width, height));
         painter.setFont(font);
         painter.setPen(Qt::white);
         painter.setRenderHint(QPainter::TextAntialiasing, smooth);
-        painter.drawText(QPointF(0, m.ascent()), string);
+        if (shaped)
+            shaped->layout.draw(&painter, QPointF(0, m.ascent() - shaped->ascent));
+        else
+            painter.drawText(QPointF(0, m.ascent()), string);
     }
     uint32_t textValue = ResolveColor(dc, s, dc->s.text);
     COLORREF textColor = ValueToRgb(s, textValue);
     for (int row = 0; row < height; row++) {
         int dy = y + row;
         if (dy < 0 || dy >= s.height) continue;
-        const QRgb *line = reinterpret_cast<const QRgb *>(mask.constScanLine(row));
+        const uint32_t *line = reinterpret_cast<const uint32_t *>(mask.constScanLine(row));
         ForEachVisible(area, dy, x, x + width, [&](int a, int e) {
             if (s.bpp == 32) {
-                BlendRow32(line + (a - x), s.Row(dy) + 4 * size_t(a), e - a, textValue, textColor);
+                BlendRow32(line + (a - x), s.Row(dy) + 4 * size_t(a), e - a, textColor);
                 return;
             }
             for (int dx = a; dx < e; dx++) {
-                int coverage = qAlpha(line[dx - x]);
+                int coverage = int(line[dx - x] >> 24);
                 if (coverage == 0) continue;
                 if (!smooth) {
                     if (coverage >= 128) WritePixel(s, dx, dy, textValue);
@@ -297,7 +339,26 @@ BOOL ExtTextOut(HDC handle, int x, int y, UINT options, const RECT *rect, const 
     if (!TargetOf(dc, &t)) return TRUE;
     bool updatePosition = dc->s.align & TA_UPDATECP;
     if (updatePosition) x = dc->s.position.x, y = dc->s.position.y;
-    SIZE extent = MeasureText(dc, text ? text : "", int(length));
+    // a run drawn whole is shaped once, for its extent and its glyphs
+    ShapedText shaped;
+    bool haveShape = false;
+    SIZE extent{0, 0};
+    if (!advances && length > 0 && HaveQt()) {
+        QString string = ToQt(text, int(length));
+        if (OneLine(string)) {
+            shaped.layout.setText(string);
+            shaped.layout.setFont(FontsOf(dc).smooth);
+            shaped.layout.setCacheEnabled(true);
+            shaped.layout.beginLayout();
+            QTextLine line = shaped.layout.createLine();
+            shaped.layout.endLayout();
+            shaped.ascent = line.ascent();
+            shaped.advance = qRound(line.horizontalAdvance());
+            extent.cx = shaped.advance;
+            haveShape = true;
+        }
+    }
+    if (!haveShape) extent = MeasureText(dc, text ? text : "", int(length));
     if (advances) {
         extent.cx = 0;
         for (UINT i = 0; i < length; i++) extent.cx += advances[i];
@@ -322,7 +383,7 @@ BOOL ExtTextOut(HDC handle, int x, int y, UINT options, const RECT *rect, const 
         DrawTextRun(dc, t, p.x, p.y, "", 0, clip, true, &cell);
     }
     if (!advances) {
-        DrawTextRun(dc, t, p.x, p.y, text, int(length), clip, false, nullptr, extent.cx);
+        DrawTextRun(dc, t, p.x, p.y, text, int(length), clip, false, nullptr, haveShape ? &shaped : nullptr);
     } else {
         int at = p.x;
         for (UINT i = 0; i < length; i++) {
