@@ -121,7 +121,8 @@ std::string RunKey(const FontPair &fonts, bool smooth, const char *text, int len
     return key;
 }
 
-const TextRun &RasterisedRun(const FontPair &fonts, bool smooth, const char *text, int length) {
+// advance: the run's width in the smooth font as MeasureText gives it, when the caller has it, or -1.
+const TextRun &RasterisedRun(const FontPair &fonts, bool smooth, const char *text, int length, int advance) {
     std::string key = RunKey(fonts, smooth, text, length);
     auto it = g_runs.find(key);
     if (it != g_runs.end()) return it->second;
@@ -130,7 +131,8 @@ const TextRun &RasterisedRun(const FontPair &fonts, bool smooth, const char *tex
     const QFont &font = smooth ? fonts.smooth : fonts.sharp;
     QFontMetrics m(font);
     QString string = ToQt(text, length);
-    int width = m.horizontalAdvance(string) + m.maxWidth() / 2 + 2; // room for italic overhang
+    if (!smooth || advance < 0) advance = m.horizontalAdvance(string); // indexed targets use the sharp font
+    int width = advance + m.maxWidth() / 2 + 2;                        // room for italic overhang
     int height = m.ascent() + m.descent();
     if (width > 0 && height > 0 && width <= 32767) {
         QImage mask(width, height, QImage::Format_ARGB32_Premultiplied);
@@ -200,10 +202,45 @@ void FontMetrics(Dc *dc, TEXTMETRIC *tm) {
     tm->tmCharSet = f ? f->log.lfCharSet : 0;
 }
 
+namespace {
+
+// Glyph coverage over a row of 32-bit pixels: the text colour where a pixel is covered whole, the text
+// colour over the pixel by coverage elsewhere, each channel rounded to nearest.
+void BlendRow32(const uint8_t *coverage, uint8_t *row, int n, uint32_t textValue, COLORREF textColor) {
+    const uint32_t red = GetRValue(textColor), green = GetGValue(textColor), blue = GetBValue(textColor);
+    const uint32_t full = textValue & 0xFFFFFF;
+    for (int k = 0; k < n; k++) {
+        if (k + 8 <= n) { // most of a line's box is bare: eight pixels at a time
+            uint64_t eight;
+            std::memcpy(&eight, coverage + k, 8);
+            if (eight == 0) {
+                k += 7;
+                continue;
+            }
+        }
+        uint32_t c = coverage[k];
+        if (c == 0) continue;
+        uint32_t v = full;
+        if (c != 255) {
+            uint32_t under;
+            std::memcpy(&under, row + 4 * size_t(k), 4);
+            auto mix = [c](uint32_t over, uint32_t back) {
+                return (over * c + back * (255 - c) + 127) / 255;
+            };
+            v = mix(red, (under >> 16) & 0xFF) << 16 | mix(green, (under >> 8) & 0xFF) << 8 |
+                mix(blue, under & 0xFF);
+        }
+        std::memcpy(row + 4 * size_t(k), &v, 4);
+    }
+}
+
+} // namespace
+
 // Text whose cell starts at device (x, y): the opaque box (device coordinates) first when asked, then the
-// glyphs in the text colour, kept within 'clip' (device coordinates) when one is given.
+// glyphs in the text colour, kept within 'clip' (device coordinates) when one is given. 'advance' is the
+// run's width as MeasureText gives it, when the caller has it, or -1.
 void DrawTextRun(Dc *dc, const Target &t, int x, int y, const char *text, int length, const RECT *clip,
-                 bool opaqueBox, const RECT *box) {
+                 bool opaqueBox, const RECT *box, int advance) {
     const Surface &s = t.surface;
     RegionData area = t.clip;
     if (clip)
@@ -215,7 +252,7 @@ void DrawTextRun(Dc *dc, const Target &t, int x, int y, const char *text, int le
     }
     if (!HaveQt() || length <= 0) return;
     bool smooth = !s.Indexed();
-    const TextRun &run = RasterisedRun(FontsOf(dc), smooth, text, length);
+    const TextRun &run = RasterisedRun(FontsOf(dc), smooth, text, length, advance);
     if (run.coverage.empty()) return;
     const int width = run.width, height = run.height;
     uint32_t textValue = ResolveColor(dc, s, dc->s.text);
@@ -228,20 +265,8 @@ void DrawTextRun(Dc *dc, const Target &t, int x, int y, const char *text, int le
         if (dy < 0 || dy >= s.height) continue;
         const uint8_t *line = run.coverage.data() + size_t(row) * size_t(width);
         ForEachVisible(area, dy, x, x + width, [&](int a, int e) {
-            if (smooth && s.bpp == 32) {
-                // B, G, R, 0 bytes: the blend below without a call per pixel.
-                uint8_t *p = s.Row(dy) + 4 * size_t(a);
-                const int tr = GetRValue(textColor), tg = GetGValue(textColor), tb = GetBValue(textColor);
-                for (int dx = a; dx < e; dx++, p += 4) {
-                    int coverage = line[dx - x];
-                    if (coverage == 0) continue;
-                    if (coverage == 255) {
-                        p[0] = uint8_t(tb), p[1] = uint8_t(tg), p[2] = uint8_t(tr), p[3] = 0;
-                        continue;
-                    }
-                    p[0] = uint8_t(mix(tb, p[0], coverage)), p[1] = uint8_t(mix(tg, p[1], coverage)),
-                    p[2] = uint8_t(mix(tr, p[2], coverage)), p[3] = 0;
-                }
+            if (s.bpp == 32) {
+                BlendRow32(line + (a - x), s.Row(dy) + 4 * size_t(a), e - a, textValue, textColor);
                 return;
             }
             for (int dx = a; dx < e; dx++) {
@@ -363,7 +388,7 @@ BOOL ExtTextOut(HDC handle, int x, int y, UINT options, const RECT *rect, const 
         DrawTextRun(dc, t, p.x, p.y, "", 0, clip, true, &cell);
     }
     if (!advances) {
-        DrawTextRun(dc, t, p.x, p.y, text, int(length), clip, false, nullptr);
+        DrawTextRun(dc, t, p.x, p.y, text, int(length), clip, false, nullptr, extent.cx);
     } else {
         int at = p.x;
         for (UINT i = 0; i < length; i++) {
