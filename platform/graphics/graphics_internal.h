@@ -246,12 +246,10 @@ inline uint32_t ApplyRop(int table, uint32_t p, uint32_t s, uint32_t d, uint32_t
 void UseRowLoops(bool on);
 
 // Text: the module over Qt glyphs
-struct ShapedText; // a run shaped once, for its extent and its glyphs
 void DrawTextRun(Dc *dc, const Target &t, int x, int y, const char *text, int length, const RECT *clip,
-                 bool opaqueBox, const RECT *box, const ShapedText *shaped = nullptr);
+                 bool opaqueBox, const RECT *box, int advance = -1);
 SIZE MeasureText(Dc *dc, const char *text, int length);
 void FontMetrics(Dc *dc, TEXTMETRIC *metrics);
-void ForgetFont(HFONT font);
 void ForgetFonts(); // every Qt font made
 
 } // namespace gfx

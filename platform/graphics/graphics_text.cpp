@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <string>
 
 namespace gfx {
 namespace {
@@ -23,8 +24,20 @@ constexpr BYTE kNonAntialiasedQuality = 3;
 
 struct FontPair {
     QFont smooth, sharp;
+    std::string key; // the description it was made from
 };
-std::map<HFONT, FontPair> g_fonts;
+// Qt fonts by the logical font they were made from: a font made again with the same description (a button
+// makes its font at each drawing) finds the Qt font and its glyph cache already there.
+std::map<std::string, FontPair> g_fonts;
+constexpr size_t kFontCacheLimit = 256; // distinct descriptions kept before the cache starts again
+
+std::string FontKey(const LOGFONT &log) {
+    LOGFONT key = log;
+    size_t face = strnlen(key.lfFaceName, LF_FACESIZE);
+    std::memset(key.lfFaceName + face, 0, LF_FACESIZE - face);
+    static_assert(sizeof(LOGFONT) == 5 * 4 + 8 + LF_FACESIZE, "no padding inside the key");
+    return std::string(reinterpret_cast<const char *>(&key), sizeof key);
+}
 
 bool HaveQt() { return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr; }
 
@@ -75,27 +88,129 @@ FontPair MakeFonts(const LOGFONT &log) {
         font = sharp;
     else
         font.setStyleStrategy(QFont::NoSubpixelAntialias);
-    return FontPair{font, sharp};
+    return FontPair{font, sharp, {}};
 }
 
 const FontPair &FontsOf(Dc *dc) {
-    HFONT handle = dc->s.font;
-    FontObject *f = FindFont(handle);
-    if (!f) handle = static_cast<HFONT>(GetStockObject(SYSTEM_FONT)), f = FindFont(handle);
-    auto it = g_fonts.find(handle);
-    if (it == g_fonts.end()) it = g_fonts.emplace(handle, MakeFonts(f->log)).first;
+    FontObject *f = FindFont(dc->s.font);
+    if (!f) f = FindFont(static_cast<HFONT>(GetStockObject(SYSTEM_FONT)));
+    std::string key = FontKey(f->log);
+    auto it = g_fonts.find(key);
+    if (it == g_fonts.end()) {
+        if (g_fonts.size() >= kFontCacheLimit) g_fonts.clear();
+        FontPair made = MakeFonts(f->log);
+        made.key = key;
+        it = g_fonts.emplace(std::move(key), std::move(made)).first;
+    }
     return it->second;
+}
+
+// Runs of text as Qt shaped and rasterised them, by font, antialiasing and text: a card shows the same
+// names at each visit, so each is measured and rasterised once. Both caches start again when full.
+struct TextRun {
+    int width = 0, height = 0, ascent = 0;
+    std::vector<uint8_t> coverage; // width x height, 0 outside the glyphs, 255 inside
+};
+std::map<std::string, TextRun> g_runs;
+std::map<std::string, SIZE> g_extents;
+constexpr size_t kRunCacheLimit = 2048;
+
+std::string RunKey(const FontPair &fonts, bool smooth, const char *text, int length) {
+    std::string key = fonts.key;
+    key += smooth ? 's' : 'h';
+    key.append(text, size_t(std::max(0, length)));
+    return key;
+}
+
+// A string without line breaks or other control characters but tabs lays out as one line.
+bool OneLine(const QString &string) {
+    return std::none_of(string.begin(), string.end(),
+                        [](QChar c) { return c.unicode() < 0x20 && c != u'\t'; });
+}
+
+// The mask runs are drawn into, kept from run to run so that its paint engine is made once; grown as needed.
+QImage &RunMask(int width, int height) {
+    static QImage mask;
+    if (mask.width() < width || mask.height() < height)
+        mask = QImage(std::max(width, mask.width()), std::max(height, mask.height()),
+                      QImage::Format_ARGB32_Premultiplied);
+    for (int row = 0; row < height; row++) std::memset(mask.scanLine(row), 0, 4 * size_t(width));
+    return mask;
+}
+
+// advance: the run's width in the smooth font as MeasureText gives it, when the caller has it, or -1. A
+// smooth run on one line is shaped once, for its width (kept as MeasureText's answer) and its glyphs.
+const TextRun &RasterisedRun(const FontPair &fonts, bool smooth, const char *text, int length, int advance) {
+    std::string key = RunKey(fonts, smooth, text, length);
+    auto it = g_runs.find(key);
+    if (it != g_runs.end()) return it->second;
+    if (g_runs.size() >= kRunCacheLimit) g_runs.clear();
+    TextRun run;
+    const QFont &font = smooth ? fonts.smooth : fonts.sharp;
+    QFontMetrics m(font);
+    QString string = ToQt(text, length);
+    QTextLayout layout;
+    qreal layoutAscent = 0;
+    bool laidOut = smooth && OneLine(string);
+    if (laidOut) {
+        layout.setText(string);
+        layout.setFont(font);
+        layout.setCacheEnabled(true);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        layout.endLayout();
+        layoutAscent = line.ascent();
+        advance = qRound(line.horizontalAdvance());
+        if (g_extents.size() >= kRunCacheLimit) g_extents.clear();
+        g_extents.emplace(key, SIZE{advance, m.ascent() + m.descent()});
+    } else if (!smooth || advance < 0) {
+        advance = m.horizontalAdvance(string); // indexed targets use the sharp font
+    }
+    int width = advance + m.maxWidth() / 2 + 2; // room for italic overhang
+    int height = m.ascent() + m.descent();
+    if (width > 0 && height > 0 && width <= 32767) {
+        QImage &mask = RunMask(width, height);
+        {
+            QPainter painter(&mask);
+            painter.setClipRect(QRect(0, 0, width, height));
+            painter.setFont(font);
+            painter.setPen(Qt::white);
+            painter.setRenderHint(QPainter::TextAntialiasing, smooth);
+            if (laidOut)
+                layout.draw(&painter, QPointF(0, m.ascent() - layoutAscent));
+            else
+                painter.drawText(QPointF(0, m.ascent()), string);
+        }
+        run.width = width, run.height = height, run.ascent = m.ascent();
+        run.coverage.resize(size_t(width) * size_t(height));
+        for (int row = 0; row < height; row++) {
+            const QRgb *line = reinterpret_cast<const QRgb *>(mask.constScanLine(row));
+            for (int x = 0; x < width; x++)
+                run.coverage[size_t(row) * size_t(width) + size_t(x)] = uint8_t(qAlpha(line[x]));
+        }
+    }
+    return g_runs.emplace(std::move(key), std::move(run)).first->second;
 }
 
 } // namespace
 
-void ForgetFont(HFONT font) { g_fonts.erase(font); }
-void ForgetFonts() { g_fonts.clear(); }
+void ForgetFonts() {
+    g_runs.clear();
+    g_extents.clear();
+    g_fonts.clear();
+}
 
 SIZE MeasureText(Dc *dc, const char *text, int length) {
     if (!HaveQt()) return SIZE{8 * std::max(0, length), 16};
-    QFontMetrics m(FontsOf(dc).smooth);
-    return SIZE{m.horizontalAdvance(ToQt(text, length)), m.ascent() + m.descent()};
+    const FontPair &fonts = FontsOf(dc);
+    std::string key = RunKey(fonts, true, text, length);
+    auto it = g_extents.find(key);
+    if (it != g_extents.end()) return it->second;
+    if (g_extents.size() >= kRunCacheLimit) g_extents.clear();
+    QFontMetrics m(fonts.smooth);
+    SIZE size{m.horizontalAdvance(ToQt(text, length)), m.ascent() + m.descent()};
+    g_extents.emplace(std::move(key), size);
+    return size;
 }
 
 void FontMetrics(Dc *dc, TEXTMETRIC *tm) {
@@ -127,11 +242,9 @@ void FontMetrics(Dc *dc, TEXTMETRIC *tm) {
 namespace {
 
 // Glyph coverage over a row of 32-bit pixels: the text colour over each pixel by its coverage, each channel
-// rounded to nearest (so full coverage gives the text colour and none leaves the pixel as it was, its pad
-// byte too). The coverage is a mask drawn in premultiplied white, so each of its pixels holds the coverage
-// in all four bytes: two of them are the coverage of two pixels' channels as they are. Most of a line's box
-// is bare, so the mask is looked at eight pixels at a time; covered pixels are blended two at a time in
-// 16-bit lanes, without a branch, as glyph edges are.
+// rounded to nearest, so full coverage gives the text colour; a pixel without coverage is left as it is,
+// and one drawn has its pad byte 0. Most of a line's box is bare, so coverage is looked at eight pixels at
+// a time; covered pixels are blended two at a time in 16-bit lanes, without a branch, as glyph edges are.
 using Lanes = uint16_t __attribute__((vector_size(16))); // two pixels' channels: b g r pad b g r pad
 using EightBytes = uint8_t __attribute__((vector_size(8)));
 
@@ -141,14 +254,15 @@ inline Lanes DivideBy255(Lanes t) {
     return (t + 1 + (t >> 8)) >> 8;
 }
 
-void BlendRow32(const uint32_t *coverage, uint8_t *row, int n, COLORREF textColor) {
+void BlendRow32(const uint8_t *coverage, uint8_t *row, int n, COLORREF textColor) {
     const uint16_t red = GetRValue(textColor), green = GetGValue(textColor), blue = GetBValue(textColor);
     const Lanes over = {blue, green, red, 0, blue, green, red, 0};
     const Lanes colourLanes = {0xFFFF, 0xFFFF, 0xFFFF, 0, 0xFFFF, 0xFFFF, 0xFFFF, 0};
     auto blendTwo = [&](int k) {
+        uint16_t c0 = coverage[k], c1 = coverage[k + 1];
+        if ((c0 | c1) == 0) return;
+        Lanes c = {c0, c0, c0, c0, c1, c1, c1, c1};
         EightBytes bytes;
-        std::memcpy(&bytes, coverage + k, 8);
-        Lanes c = __builtin_convertvector(bytes, Lanes);
         std::memcpy(&bytes, row + 4 * size_t(k), 8);
         Lanes v = DivideBy255(over * c + __builtin_convertvector(bytes, Lanes) * (255 - c));
         v &= colourLanes | (Lanes)(c == 0); // the pad byte is kept only where nothing is drawn
@@ -157,42 +271,29 @@ void BlendRow32(const uint32_t *coverage, uint8_t *row, int n, COLORREF textColo
     };
     int k = 0;
     for (; k + 8 <= n; k += 8) {
-        uint64_t eight[4];
-        std::memcpy(eight, coverage + k, 32);
-        if ((eight[0] | eight[1] | eight[2] | eight[3]) == 0) continue;
+        uint64_t eight;
+        std::memcpy(&eight, coverage + k, 8);
+        if (eight == 0) continue;
         for (int q = 0; q < 8; q += 2) blendTwo(k + q);
     }
-    for (; k < n; k++) { // the last few pixels one at a time
-        uint32_t c = coverage[k] >> 24, under;
+    for (; k + 2 <= n; k += 2) blendTwo(k);
+    if (k < n && coverage[k]) { // the last pixel of an odd row
+        uint32_t c = coverage[k], under;
         std::memcpy(&under, row + 4 * size_t(k), 4);
         auto mix = [c](uint32_t o, uint32_t back) { return (o * c + back * (255 - c) + 127) / 255; };
         uint32_t v = mix(red, (under >> 16) & 0xFF) << 16 | mix(green, (under >> 8) & 0xFF) << 8 |
                      mix(blue, under & 0xFF);
-        v |= under & 0xFF000000 & (0u - uint32_t(c == 0));
         std::memcpy(row + 4 * size_t(k), &v, 4);
     }
 }
 
-// A string without line breaks or other control characters but tabs lays out as one line.
-bool OneLine(const QString &string) {
-    return std::none_of(string.begin(), string.end(),
-                        [](QChar c) { return c.unicode() < 0x20 && c != u'\t'; });
-}
-
 } // namespace
 
-// A run of text shaped once in one font: its advance (as QFontMetrics measures it) and its glyphs.
-struct ShapedText {
-    QTextLayout layout;
-    qreal ascent = 0;
-    int advance = 0;
-};
-
 // Text whose cell starts at device (x, y): the opaque box (device coordinates) first when asked, then the
-// glyphs in the text colour, kept within 'clip' (device coordinates) when one is given. 'shaped', when
-// given, is the run already shaped in the context's smooth font.
+// glyphs in the text colour, kept within 'clip' (device coordinates) when one is given. 'advance' is the
+// run's width as MeasureText gives it, when the caller has it, or -1.
 void DrawTextRun(Dc *dc, const Target &t, int x, int y, const char *text, int length, const RECT *clip,
-                 bool opaqueBox, const RECT *box, const ShapedText *shaped) {
+                 bool opaqueBox, const RECT *box, int advance) {
     const Surface &s = t.surface;
     RegionData area = t.clip;
     if (clip)
@@ -204,46 +305,25 @@ void DrawTextRun(Dc *dc, const Target &t, int x, int y, const char *text, int le
     }
     if (!HaveQt() || length <= 0) return;
     bool smooth = !s.Indexed();
-    const QFont &font = smooth ? FontsOf(dc).smooth : FontsOf(dc).sharp;
-    if (!smooth) shaped = nullptr; // indexed targets draw in the sharp font
-    QFontMetrics m(font);
-    QString string;
-    if (!shaped) string = ToQt(text, length);
-    int advance = shaped ? shaped->advance : m.horizontalAdvance(string);
-    int width = advance + m.maxWidth() / 2 + 2; // room for italic overhang
-    int height = m.ascent() + m.descent();
-    if (width <= 0 || height <= 0 || width > 32767) return;
-    // coverage in the alpha of a mask kept from run to run (an image keeps its paint engine)
-    thread_local QImage kept;
-    if (kept.width() < width || kept.height() < height)
-        kept = QImage(std::max(width, kept.width()), std::max(height, kept.height()),
-                      QImage::Format_ARGB32_Premultiplied);
-    const QImage &mask = kept;
-    for (int row = 0; row < height; row++) std::memset(kept.scanLine(row), 0, 4 * size_t(width));
-    {
-        QPainter painter(&kept);
-        painter.setClipRect(QRect(0, 0, width, height));
-        painter.setFont(font);
-        painter.setPen(Qt::white);
-        painter.setRenderHint(QPainter::TextAntialiasing, smooth);
-        if (shaped)
-            shaped->layout.draw(&painter, QPointF(0, m.ascent() - shaped->ascent));
-        else
-            painter.drawText(QPointF(0, m.ascent()), string);
-    }
+    const TextRun &run = RasterisedRun(FontsOf(dc), smooth, text, length, advance);
+    if (run.coverage.empty()) return;
+    const int width = run.width, height = run.height;
     uint32_t textValue = ResolveColor(dc, s, dc->s.text);
     COLORREF textColor = ValueToRgb(s, textValue);
+    auto mix = [](int over, int back, int coverage) {
+        return (over * coverage + back * (255 - coverage) + 127) / 255;
+    };
     for (int row = 0; row < height; row++) {
         int dy = y + row;
         if (dy < 0 || dy >= s.height) continue;
-        const uint32_t *line = reinterpret_cast<const uint32_t *>(mask.constScanLine(row));
+        const uint8_t *line = run.coverage.data() + size_t(row) * size_t(width);
         ForEachVisible(area, dy, x, x + width, [&](int a, int e) {
             if (s.bpp == 32) {
                 BlendRow32(line + (a - x), s.Row(dy) + 4 * size_t(a), e - a, textColor);
                 return;
             }
             for (int dx = a; dx < e; dx++) {
-                int coverage = int(line[dx - x] >> 24);
+                int coverage = line[dx - x];
                 if (coverage == 0) continue;
                 if (!smooth) {
                     if (coverage >= 128) WritePixel(s, dx, dy, textValue);
@@ -254,12 +334,9 @@ void DrawTextRun(Dc *dc, const Target &t, int x, int y, const char *text, int le
                     continue;
                 }
                 COLORREF under = ValueToRgb(s, ReadPixel(s, dx, dy));
-                auto mix = [&](int over, int back) {
-                    return (over * coverage + back * (255 - coverage) + 127) / 255;
-                };
-                COLORREF c = RGB(mix(GetRValue(textColor), GetRValue(under)),
-                                 mix(GetGValue(textColor), GetGValue(under)),
-                                 mix(GetBValue(textColor), GetBValue(under)));
+                COLORREF c = RGB(mix(GetRValue(textColor), GetRValue(under), coverage),
+                                 mix(GetGValue(textColor), GetGValue(under), coverage),
+                                 mix(GetBValue(textColor), GetBValue(under), coverage));
                 WritePixel(s, dx, dy, RgbToValue(s, c));
             }
         });
@@ -339,26 +416,10 @@ BOOL ExtTextOut(HDC handle, int x, int y, UINT options, const RECT *rect, const 
     if (!TargetOf(dc, &t)) return TRUE;
     bool updatePosition = dc->s.align & TA_UPDATECP;
     if (updatePosition) x = dc->s.position.x, y = dc->s.position.y;
-    // a run drawn whole is shaped once, for its extent and its glyphs
-    ShapedText shaped;
-    bool haveShape = false;
-    SIZE extent{0, 0};
-    if (!advances && length > 0 && HaveQt()) {
-        QString string = ToQt(text, int(length));
-        if (OneLine(string)) {
-            shaped.layout.setText(string);
-            shaped.layout.setFont(FontsOf(dc).smooth);
-            shaped.layout.setCacheEnabled(true);
-            shaped.layout.beginLayout();
-            QTextLine line = shaped.layout.createLine();
-            shaped.layout.endLayout();
-            shaped.ascent = line.ascent();
-            shaped.advance = qRound(line.horizontalAdvance());
-            extent.cx = shaped.advance;
-            haveShape = true;
-        }
-    }
-    if (!haveShape) extent = MeasureText(dc, text ? text : "", int(length));
+    // onto a direct surface a run new to the caches is shaped once, for its glyphs and its extent
+    if (!advances && length > 0 && HaveQt() && !t.surface.Indexed())
+        RasterisedRun(FontsOf(dc), true, text, int(length), -1);
+    SIZE extent = MeasureText(dc, text ? text : "", int(length));
     if (advances) {
         extent.cx = 0;
         for (UINT i = 0; i < length; i++) extent.cx += advances[i];
@@ -383,7 +444,7 @@ BOOL ExtTextOut(HDC handle, int x, int y, UINT options, const RECT *rect, const 
         DrawTextRun(dc, t, p.x, p.y, "", 0, clip, true, &cell);
     }
     if (!advances) {
-        DrawTextRun(dc, t, p.x, p.y, text, int(length), clip, false, nullptr, haveShape ? &shaped : nullptr);
+        DrawTextRun(dc, t, p.x, p.y, text, int(length), clip, false, nullptr, extent.cx);
     } else {
         int at = p.x;
         for (UINT i = 0; i < length; i++) {
