@@ -464,12 +464,7 @@ QCursor QtCursorOf(HCURSOR cursor) {
     uint32_t *planes[2] = {nullptr, nullptr};
     HBITMAP bitmaps[2] = {nullptr, nullptr};
     HDC dc = CreateCompatibleDC(nullptr);
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bi.bmiHeader.biWidth = width;
-    bi.bmiHeader.biHeight = -height;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
+    BITMAPINFO bi = TopDownDibInfo32(width, height);
     for (int i = 0; i < 2 && dc; ++i) {
         void *bits = nullptr;
         bitmaps[i] = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);

@@ -561,12 +561,7 @@ TEST(TextObjectWindows, DrawnOffScreenItFillsItsRectangleOrLetsThePictureShow) {
             ShowTextObjectWindows(0);
             ASSERT_FALSE(IsWindowVisible(text));
             HDC screen = GetDC(nullptr);
-            BITMAPINFO info{};
-            info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-            info.bmiHeader.biWidth = 240;
-            info.bmiHeader.biHeight = -160;
-            info.bmiHeader.biPlanes = 1;
-            info.bmiHeader.biBitCount = 32;
+            BITMAPINFO info = TopDownDibInfo32(240, 160);
             void *bits = nullptr;
             HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
             HDC dc = CreateCompatibleDC(screen);
