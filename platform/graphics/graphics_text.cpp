@@ -123,10 +123,45 @@ void FontMetrics(Dc *dc, TEXTMETRIC *tm) {
     tm->tmCharSet = f ? f->log.lfCharSet : 0;
 }
 
+namespace {
+
+// Glyph coverage over a row of 32-bit pixels: the text colour where a pixel is covered whole, the text
+// colour over the pixel by coverage elsewhere, each channel rounded to nearest.
+void BlendRow32(const QRgb *coverage, uint8_t *row, int n, uint32_t textValue, COLORREF textColor) {
+    const uint32_t red = GetRValue(textColor), green = GetGValue(textColor), blue = GetBValue(textColor);
+    const uint32_t full = textValue & 0xFFFFFF;
+    for (int k = 0; k < n; k++) {
+        if (k + 4 <= n) { // most of a line's box is bare: four pixels at a time
+            uint64_t pair[2];
+            std::memcpy(pair, coverage + k, 16);
+            if ((pair[0] | pair[1]) == 0) {
+                k += 3;
+                continue;
+            }
+        }
+        uint32_t c = uint32_t(qAlpha(coverage[k]));
+        if (c == 0) continue;
+        uint32_t v = full;
+        if (c != 255) {
+            uint32_t under;
+            std::memcpy(&under, row + 4 * size_t(k), 4);
+            auto mix = [c](uint32_t over, uint32_t back) {
+                return (over * c + back * (255 - c) + 127) / 255;
+            };
+            v = mix(red, (under >> 16) & 0xFF) << 16 | mix(green, (under >> 8) & 0xFF) << 8 |
+                mix(blue, under & 0xFF);
+        }
+        std::memcpy(row + 4 * size_t(k), &v, 4);
+    }
+}
+
+} // namespace
+
 // Text whose cell starts at device (x, y): the opaque box (device coordinates) first when asked, then the
-// glyphs in the text colour, kept within 'clip' (device coordinates) when one is given.
+// glyphs in the text colour, kept within 'clip' (device coordinates) when one is given. 'advance' is the
+// run's width as MeasureText gives it, when the caller has it, or -1.
 void DrawTextRun(Dc *dc, const Target &t, int x, int y, const char *text, int length, const RECT *clip,
-                 bool opaqueBox, const RECT *box) {
+                 bool opaqueBox, const RECT *box, int advance) {
     const Surface &s = t.surface;
     RegionData area = t.clip;
     if (clip)
@@ -141,7 +176,8 @@ void DrawTextRun(Dc *dc, const Target &t, int x, int y, const char *text, int le
     const QFont &font = smooth ? FontsOf(dc).smooth : FontsOf(dc).sharp;
     QFontMetrics m(font);
     QString string = ToQt(text, length);
-    int width = m.horizontalAdvance(string) + m.maxWidth() / 2 + 2; // room for italic overhang
+    if (!smooth || advance < 0) advance = m.horizontalAdvance(string); // indexed targets use the sharp font
+    int width = advance + m.maxWidth() / 2 + 2;                        // room for italic overhang
     int height = m.ascent() + m.descent();
     if (width <= 0 || height <= 0 || width > 32767) return;
     QImage mask(width, height, QImage::Format_ARGB32_Premultiplied);
@@ -160,6 +196,10 @@ void DrawTextRun(Dc *dc, const Target &t, int x, int y, const char *text, int le
         if (dy < 0 || dy >= s.height) continue;
         const QRgb *line = reinterpret_cast<const QRgb *>(mask.constScanLine(row));
         ForEachVisible(area, dy, x, x + width, [&](int a, int e) {
+            if (s.bpp == 32) {
+                BlendRow32(line + (a - x), s.Row(dy) + 4 * size_t(a), e - a, textValue, textColor);
+                return;
+            }
             for (int dx = a; dx < e; dx++) {
                 int coverage = qAlpha(line[dx - x]);
                 if (coverage == 0) continue;
@@ -282,7 +322,7 @@ BOOL ExtTextOut(HDC handle, int x, int y, UINT options, const RECT *rect, const 
         DrawTextRun(dc, t, p.x, p.y, "", 0, clip, true, &cell);
     }
     if (!advances) {
-        DrawTextRun(dc, t, p.x, p.y, text, int(length), clip, false, nullptr);
+        DrawTextRun(dc, t, p.x, p.y, text, int(length), clip, false, nullptr, extent.cx);
     } else {
         int at = p.x;
         for (UINT i = 0; i < length; i++) {
