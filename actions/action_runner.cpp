@@ -97,6 +97,16 @@ void RectOfRecord(const uint8_t *record, ShortRect *rect) {
     rect->bottom = ReadHost16Signed(record + kBlockRectOffset + 6);
 }
 
+// A step that plays in a rectangle of the card: its sub-record, the rectangle it holds and a copy of its data
+// in a MemRef the step hands on. 0 when the record is not there, or after the out-of-memory alert.
+MemRef CopyItemStepData(const ListRun &run, uint16_t tag, std::vector<uint8_t> *record, ShortRect *rect) {
+    if (!CopySubRecord(run, tag, record)) return 0;
+    RectOfRecord(record->data(), rect);
+    MemRef copy = CopyDataOf(*record);
+    if (!copy) Alert(kNoMemoryAlert);
+    return copy;
+}
+
 // After foreign code ran: find the block again. Stop when its MemRef went, its size changed, or the running
 // button can no longer be found; a found button gives the block's new place.
 bool RefindBlockAfterForeignCode(ListRun *run) {
@@ -183,15 +193,10 @@ void RunUrlStep(ListRun &run) {
 
 void RunAnimationStep(ListRun &run) {
     std::vector<uint8_t> record;
-    if (!CopySubRecord(run, kEntryAnimation, &record)) return;
-    const ActionHooks &hooks = GetActionHooks();
     ShortRect rect;
-    RectOfRecord(record.data(), &rect);
-    MemRef copy = CopyDataOf(record);
-    if (!copy) {
-        Alert(kNoMemoryAlert);
-        return;
-    }
+    MemRef copy = CopyItemStepData(run, kEntryAnimation, &record, &rect);
+    if (!copy) return;
+    const ActionHooks &hooks = GetActionHooks();
     uint32_t size = GetMemRefSize(copy);
     auto *data = static_cast<uint8_t *>(LockMemRef(copy));
     bool sprites = size >= 4 && ReadBE32(data) == kSpriteMagic;
@@ -252,15 +257,10 @@ void RunLaserdiscStep(ListRun &run) {
 
 void RunActionLogo(ListRun &run) {
     std::vector<uint8_t> record;
-    if (!CopySubRecord(run, kEntryLogo, &record)) return;
-    const ActionHooks &hooks = GetActionHooks();
     ShortRect rect;
-    RectOfRecord(record.data(), &rect);
-    MemRef copy = CopyDataOf(record);
-    if (!copy) {
-        Alert(kNoMemoryAlert);
-        return;
-    }
+    MemRef copy = CopyItemStepData(run, kEntryLogo, &record, &rect);
+    if (!copy) return;
+    const ActionHooks &hooks = GetActionHooks();
     MemRef stack = GetStackHeader();
     bool locked = stack && GetStackHeaderField(kStackLockedOffset) != 0;
     bool showMenu = !locked && GetAsyncKeyState(VK_MENU) < 0 && hooks.menuBarShown && !hooks.menuBarShown() &&

@@ -19,6 +19,7 @@
 #include "display/card_display.h"
 #include "display/display_hooks.h"
 #include "display/item_list.h"
+#include "display/lasso_mask.h"
 #include "display/palette.h"
 #include "display/screen_bitmap.h"
 #include "platform/memory.h"
@@ -44,7 +45,6 @@ using Handler = void (*)(ZepParamBlock &b);
 constexpr uint16_t kSelectCurrent = 0, kSelectNamedCard = 0xFFFE, kSelectStack = 0xFFFF;
 constexpr uint32_t kStackLockedOffset = 0x18;
 constexpr uint32_t kMaxSortKey = 63;
-constexpr uint32_t kZeps = FourCC("ZEPs");
 constexpr uint32_t kPrefBufferSize = 64;
 constexpr int kBuiltInTransitions = 27;
 
@@ -241,22 +241,15 @@ void PrepareEffect(const ZepParamBlock &b) {
     if (b.p5 && GetActionHooks().renderTransitionSource) GetActionHooks().renderTransitionSource();
 }
 
-void HostGoFirstCard(ZepParamBlock &b) {
+// Requests 1 to 4 go to a card by its place; there is none to go to in a stack without cards.
+void GoWithEffect(const ZepParamBlock &b, void (*go)(uint16_t transition, uint16_t effect, uint16_t speed)) {
     PrepareEffect(b);
-    if (GetCardCount()) GoFirstCard(uint16_t(b.p1), uint16_t(b.p5), uint16_t(b.p2));
+    if (GetCardCount()) go(uint16_t(b.p1), uint16_t(b.p5), uint16_t(b.p2));
 }
-void HostGoLastCard(ZepParamBlock &b) {
-    PrepareEffect(b);
-    if (GetCardCount()) GoLastCard(uint16_t(b.p1), uint16_t(b.p5), uint16_t(b.p2));
-}
-void HostGoPrevCard(ZepParamBlock &b) {
-    PrepareEffect(b);
-    if (GetCardCount()) GoPrevCard(uint16_t(b.p1), uint16_t(b.p5), uint16_t(b.p2));
-}
-void HostGoNextCard(ZepParamBlock &b) {
-    PrepareEffect(b);
-    if (GetCardCount()) GoNextCard(uint16_t(b.p1), uint16_t(b.p5), uint16_t(b.p2));
-}
+void HostGoFirstCard(ZepParamBlock &b) { GoWithEffect(b, GoFirstCard); }
+void HostGoLastCard(ZepParamBlock &b) { GoWithEffect(b, GoLastCard); }
+void HostGoPrevCard(ZepParamBlock &b) { GoWithEffect(b, GoPrevCard); }
+void HostGoNextCard(ZepParamBlock &b) { GoWithEffect(b, GoNextCard); }
 void HostGoToCard(ZepParamBlock &b) {
     uint16_t transition, speed;
     CheckGoToTransition(b.p2, 0, &transition, &speed);
@@ -494,6 +487,12 @@ void HostRedrawItem(ZepParamBlock &b) {
     uint8_t *item = LocateRecord(b, &found);
     RedisplayLocated(saved, item, found);
 }
+// P1 a bitmap: P2 a new 1-bit mask of its size, white where the picture differs from its background colour
+// (the caller deletes it); 0 when P1 names no bitmap or the picture holds nothing but background.
+void HostMakePictureMask(ZepParamBlock &b) {
+    auto picture = reinterpret_cast<HBITMAP>(b.p1);
+    b.p2 = GetObjectType(picture) == OBJ_BITMAP ? reinterpret_cast<uintptr_t>(MakePictureMask(picture)) : 0;
+}
 void HostGetScreenBitmap(ZepParamBlock &b) {
     b.p1 = reinterpret_cast<uintptr_t>(GetScreenBitmap());
     b.p2 = reinterpret_cast<uintptr_t>(CardWindow());
@@ -623,7 +622,12 @@ void HostSortCards(ZepParamBlock &b) {
     RefreshTitle();
 }
 void HostMarkStackChanged(ZepParamBlock &) { MarkChanged(); }
-void HostCallZepRequest(ZepParamBlock &) { HostCallZep(); }
+// The plug-in named by P3 (when P1 names none) is looked for only when the name lies where the host can read
+// it.
+void HostCallZepRequest(ZepParamBlock &b) {
+    if ((b.p1 & 0xFFFF) == 0 && b.p3 && !CheckedPString(b.p3)) b.p3 = 0;
+    HostCallZep();
+}
 void HostMarkBackgroundChanged(ZepParamBlock &) { MarkChanged(); }
 void HostGetLastNames(ZepParamBlock &b) {
     std::memcpy(g_lastNames.button, GetLastButtonName(), sizeof g_lastNames.button);
@@ -965,9 +969,9 @@ const std::pair<int, Handler> kHandlers[] = {
     {43, HostDoButton},
     {44, HostNotFound}, // HostScrollTextObject
     {48, HostGetScreenBitmap},
-    {49, HostNotFound},                       // HostGetScore
-    {50, [](ZepParamBlock &b) { b.p2 = 0; }}, // HostMakePictureMask
-    {54, HostEmpty},                          // HostPlaySoundFile
+    {49, HostNotFound}, // HostGetScore
+    {50, HostMakePictureMask},
+    {54, HostEmpty}, // HostPlaySoundFile
     {55, HostPlaySound},
     {57, HostQuit},
     {58, HostLocateNotFound}, // HostGetTextObjectText

@@ -1,9 +1,17 @@
 // The software raster beside plain loops doing the same work in the same run: a full card (640 x 480)
-// copied whole, at an offset and clipped, from 8 bits onto 32, onto another colour table, stretched, through
-// a transparent mask and with the raster operations, and a card's worth of shapes (40 items: rectangles,
-// ovals, rounded rectangles, lines and polygons). Prints rows of the bench table.
+// copied whole, at an offset and clipped, with the raster operations, through a transparent mask, a mono
+// mask expanded to colours, and a card's worth of shapes (40 items: rectangles, ovals, rounded rectangles,
+// lines and polygons); then the pictures a user has (card art, dithered photos, a card with a photo inset)
+// from 8 bits onto 32 and 16, onto another colour table, stretched and through a dissolve's mask; and a
+// card's worth of text lines beside Qt drawing the same lines. Prints rows of the bench table.
+#include "bench/bench_pictures.h"
 #include "bench/bench_table.h"
 #include "platform/graphics/graphics.h"
+
+#include <QFont>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 
 #include <chrono>
 #include <cstdio>
@@ -39,6 +47,24 @@ struct Card {
             FillRect(dc, &band, brush);
             DeleteObject(brush);
         }
+    }
+    // an 8-bit DIB section holding the picture
+    explicit Card(const BenchPicture &picture) {
+        std::vector<uint8_t> info(sizeof(BITMAPINFOHEADER) + 256 * 4, 0);
+        auto *bi = reinterpret_cast<BITMAPINFO *>(info.data());
+        bi->bmiHeader = BITMAPINFOHEADER{40, picture.width, -picture.height, 1, 8, BI_RGB, 0, 0, 0, 0, 0};
+        for (size_t i = 0; i < 256; i++) {
+            RGBQUAD q = picture.colors[i];
+            bi->bmiColors[i] = q;
+            table.push_back(uint32_t(q.rgbBlue) | uint32_t(q.rgbGreen) << 8 | uint32_t(q.rgbRed) << 16);
+        }
+        dc = CreateCompatibleDC(nullptr);
+        bitmap = CreateDIBSection(dc, bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+        old = static_cast<HBITMAP>(SelectObject(dc, bitmap));
+        int rowBytes = DibRowBytes(picture.width, 8);
+        for (int y = 0; y < picture.height; y++)
+            std::memcpy(static_cast<uint8_t *>(bits) + size_t(y) * rowBytes,
+                        picture.pixels.data() + size_t(y) * picture.width, size_t(picture.width));
     }
     ~Card() {
         SelectObject(dc, old);
@@ -107,6 +133,8 @@ void DrawItems(HDC dc) {
 
 int main(int argc, char **argv) {
     if (IsTinyBenchRun(argc, argv)) kWidth = 64, kHeight = 48, kRounds = 1, kRepeats = 1;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv); // text is rasterised by Qt
     char name[96];
     volatile uint32_t sink = 0;
     for (int bpp : {8, 32}) {
@@ -208,43 +236,99 @@ int main(int argc, char **argv) {
                           },
                           5),
                       "memcpy", copy, 0);
+        // the mask alone: its bits expanded to the text and background colours and cleared from the card
+        const auto *monoRows = static_cast<const uint8_t *>(mask.bits);
+        int monoRowBytes = DibRowBytes(kWidth, 1);
+        uint32_t monoValues[2] = {0, bpp == 8 ? 0xFFu : 0xFFFFFFu};
+        double expandLoop = Time(
+            [&] {
+                for (int y = 0; y < kHeight; y++) {
+                    const uint8_t *bitsRow = monoRows + size_t(y) * monoRowBytes;
+                    uint8_t *toRow = to.data() + size_t(y) * rowBytes;
+                    for (int x = 0; x < kWidth; x++) {
+                        uint32_t v = monoValues[(bitsRow[x >> 3] >> (7 - (x & 7))) & 1];
+                        if (bpp == 8) {
+                            toRow[x] = uint8_t(toRow[x] & ~v);
+                        } else {
+                            uint32_t d;
+                            std::memcpy(&d, toRow + 4 * size_t(x), 4);
+                            d &= ~v;
+                            std::memcpy(toRow + 4 * size_t(x), &d, 4);
+                        }
+                    }
+                }
+                sink = sink + to[bytes / 2];
+            },
+            50);
+        std::snprintf(name, sizeof name, "mono mask onto %d bits, DSna", bpp);
+        SetBkColor(work.dc, RGB(255, 255, 255));
+        SetTextColor(work.dc, RGB(0, 0, 0));
+        PrintTableRow(name, Time([&] { BitBlt(work.dc, 0, 0, kWidth, kHeight, mask.dc, 0, 0, DSna); }, 20),
+                      "a plain expanding loop", expandLoop, 2);
         std::snprintf(name, sizeof name, "40 items' worth of shapes, %d bits", bpp);
         PrintTableRow(name, Time([&] { DrawItems(dest.dc); }, 5), "memcpy", copy, 0);
     }
 
-    // 8-bit card art onto a true-colour window, onto another colour table and stretched: beside a plain
-    // loop through the same 256-entry lookup
-    Card art(8), window(32), otherTable(8, 17), half(8, 0, kWidth / 2, kHeight / 2);
-    const auto *artPixels = static_cast<const uint8_t *>(art.bits);
+    // 8-bit pictures onto true-colour and 16-bit windows, onto another colour table, stretched and through
+    // a mask: beside plain loops through the same 256-entry lookup
+    std::vector<BenchPicture> pictures = BenchPictures(kWidth, kHeight);
+    Card window(32), window16(16), otherTable(8, 17);
     std::vector<uint32_t> out32(Pixels());
-    std::vector<uint8_t> out8(Pixels()), lookup8(256);
-    for (int i = 0; i < 256; i++) lookup8[size_t(i)] = uint8_t((i + 239) & 0xFF);
-    double lookupLoop = Time(
+    std::vector<uint16_t> out16(Pixels());
+    std::vector<uint8_t> out8(Pixels());
+    for (const BenchPicture &picture : pictures) {
+        Card art(picture);
+        const uint8_t *pixels = picture.pixels.data();
+        double lookupLoop = Time(
+            [&] {
+                for (size_t i = 0; i < Pixels(); i++) out32[i] = art.table[pixels[i]];
+                sink = sink + out32[Pixels() / 2];
+            },
+            50);
+        std::snprintf(name, sizeof name, "%s onto 32 bits", picture.name);
+        PrintTableRow(name,
+                      Time([&] { BitBlt(window.dc, 0, 0, kWidth, kHeight, art.dc, 0, 0, SRCCOPY); }, 20),
+                      "a plain lookup loop", lookupLoop, 2);
+    }
+    Card art(pictures[0]), inset(pictures[3]);
+    std::vector<uint16_t> lookup16(256);
+    for (int i = 0; i < 256; i++) {
+        uint32_t c = art.table[size_t(i)];
+        lookup16[size_t(i)] = uint16_t(((c >> 19) & 31) << 10 | ((c >> 11) & 31) << 5 | ((c >> 3) & 31));
+    }
+    const uint8_t *artPixels = pictures[0].pixels.data(), *insetPixels = pictures[3].pixels.data();
+    double lookup16Loop = Time(
         [&] {
-            for (size_t i = 0; i < Pixels(); i++) out32[i] = art.table[artPixels[i]];
-            sink = sink + out32[Pixels() / 2];
+            for (size_t i = 0; i < Pixels(); i++) out16[i] = lookup16[artPixels[i]];
+            sink = sink + out16[Pixels() / 2];
         },
         50);
-    PrintTableRow("8-bit card onto a 32-bit window",
-                  Time([&] { BitBlt(window.dc, 0, 0, kWidth, kHeight, art.dc, 0, 0, SRCCOPY); }, 20),
-                  "a plain lookup loop", lookupLoop, 2);
+    PrintTableRow("8-bit card art onto 16 bits",
+                  Time([&] { BitBlt(window16.dc, 0, 0, kWidth, kHeight, art.dc, 0, 0, SRCCOPY); }, 20),
+                  "a plain lookup loop", lookup16Loop, 2);
+    std::vector<uint8_t> lookup8(256);
+    for (int i = 0; i < 256; i++) lookup8[size_t(i)] = uint8_t((i + 239) & 0xFF);
     double lookup8Loop = Time(
         [&] {
-            for (size_t i = 0; i < Pixels(); i++) out8[i] = lookup8[artPixels[i]];
+            for (size_t i = 0; i < Pixels(); i++) out8[i] = lookup8[insetPixels[i]];
             sink = sink + out8[Pixels() / 2];
         },
         50);
-    PrintTableRow("8 bits onto another colour table",
-                  Time([&] { BitBlt(otherTable.dc, 0, 0, kWidth, kHeight, art.dc, 0, 0, SRCCOPY); }, 20),
+    PrintTableRow("photo inset card onto another colour table",
+                  Time([&] { BitBlt(otherTable.dc, 0, 0, kWidth, kHeight, inset.dc, 0, 0, SRCCOPY); }, 20),
                   "a plain lookup loop", lookup8Loop, 2);
-    const auto *halfPixels = static_cast<const uint8_t *>(half.bits);
-    int halfRow = DibRowBytes(kWidth / 2, 8);
+
+    // a card's picture drawn at twice its size, onto its own depth and onto 32 bits, and a 32-bit card at
+    // three quarters of its size: beside loops through a table of source columns
+    BenchPicture halfPicture = BenchInsetCard(kWidth / 2, kHeight / 2);
+    Card half(halfPicture), card32(32);
+    const uint8_t *halfPixels = halfPicture.pixels.data();
     std::vector<int> column(static_cast<size_t>(kWidth));
     for (int x = 0; x < kWidth; x++) column[size_t(x)] = x / 2;
     double stretchLoop = Time(
         [&] {
             for (int y = 0; y < kHeight; y++) {
-                const uint8_t *from = halfPixels + size_t(y / 2) * halfRow;
+                const uint8_t *from = halfPixels + size_t(y / 2) * size_t(kWidth / 2);
                 uint8_t *to = out8.data() + size_t(y) * kWidth;
                 for (int x = 0; x < kWidth; x++) to[x] = from[column[size_t(x)]];
             }
@@ -259,5 +343,113 @@ int main(int argc, char **argv) {
                       },
                       20),
                   "a plain sampling loop", stretchLoop, 2);
+    double stretchLookupLoop = Time(
+        [&] {
+            for (int y = 0; y < kHeight; y++) {
+                const uint8_t *from = halfPixels + size_t(y / 2) * size_t(kWidth / 2);
+                uint32_t *to = out32.data() + size_t(y) * kWidth;
+                for (int x = 0; x < kWidth; x++) to[x] = half.table[from[column[size_t(x)]]];
+            }
+            sink = sink + out32[Pixels() / 2];
+        },
+        50);
+    PrintTableRow("StretchBlt 2x, 8 bits onto 32",
+                  Time(
+                      [&] {
+                          StretchBlt(window.dc, 0, 0, kWidth, kHeight, half.dc, 0, 0, kWidth / 2, kHeight / 2,
+                                     SRCCOPY);
+                      },
+                      20),
+                  "a plain sampling loop", stretchLookupLoop, 2);
+    int smallWidth = kWidth * 3 / 4, smallHeight = kHeight * 3 / 4;
+    std::vector<int> shrunk(static_cast<size_t>(smallWidth));
+    for (int x = 0; x < smallWidth; x++) shrunk[size_t(x)] = int((2 * x + 1) * kWidth / (2 * smallWidth));
+    const auto *card32Pixels = static_cast<const uint32_t *>(card32.bits);
+    double shrinkLoop = Time(
+        [&] {
+            for (int y = 0; y < smallHeight; y++) {
+                const uint32_t *from =
+                    card32Pixels + size_t((2 * y + 1) * kHeight / (2 * smallHeight)) * kWidth;
+                uint32_t *to = out32.data() + size_t(y) * smallWidth;
+                for (int x = 0; x < smallWidth; x++) to[x] = from[shrunk[size_t(x)]];
+            }
+            sink = sink + out32[Pixels() / 4];
+        },
+        50);
+    PrintTableRow("StretchBlt 3/4, 32 bits",
+                  Time(
+                      [&] {
+                          StretchBlt(window.dc, 0, 0, smallWidth, smallHeight, card32.dc, 0, 0, kWidth,
+                                     kHeight, SRCCOPY);
+                      },
+                      20),
+                  "a plain sampling loop", shrinkLoop, 2);
+
+    // a transparent copy of 8-bit card art onto a true-colour window, the mask random as a dissolve's
+    Card dissolve(1);
+    auto *dissolveBits = static_cast<uint8_t *>(dissolve.bits);
+    int maskRow = DibRowBytes(kWidth, 1);
+    std::vector<uint8_t> maskBytes(Pixels());
+    for (int y = 0; y < kHeight; y++)
+        for (int x = 0; x < kWidth; x++) {
+            uint8_t on = uint8_t(((size_t(y) * kWidth + x) * 2654435761u) >> 31);
+            maskBytes[size_t(y) * kWidth + x] = on;
+            if (on)
+                dissolveBits[size_t(y) * maskRow + size_t(x >> 3)] |= uint8_t(0x80 >> (x & 7));
+            else
+                dissolveBits[size_t(y) * maskRow + size_t(x >> 3)] &= uint8_t(~(0x80 >> (x & 7)));
+        }
+    HBITMAP dissolveMask = static_cast<HBITMAP>(GetCurrentObject(dissolve.dc, OBJ_BITMAP));
+    SelectObject(dissolve.dc, dissolve.old);
+    double chooseLookup = Time(
+        [&] {
+            for (size_t i = 0; i < Pixels(); i++)
+                out32[i] = maskBytes[i] ? art.table[artPixels[i]] : out32[i];
+            sink = sink + out32[Pixels() / 2];
+        },
+        50);
+    PrintTableRow("MaskBlt transparent, 8-bit art onto 32 bits",
+                  Time(
+                      [&] {
+                          MaskBlt(window.dc, 0, 0, kWidth, kHeight, art.dc, 0, 0, dissolveMask, 0, 0,
+                                  (0xAAu << 24) | SRCCOPY);
+                      },
+                      20),
+                  "a plain choosing lookup loop", chooseLookup, 2);
+    SelectObject(dissolve.dc, dissolveMask);
+
+    // a line of a text object's lettering onto a 32-bit card, beside Qt drawing the same line into an image
+    const char *line = "The harbour at dawn, before the boats went out to sea.";
+    HFONT font = CreateFont(-15, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, "DejaVu Sans");
+    HGDIOBJ oldFont = SelectObject(window.dc, font);
+    SetBkMode(window.dc, TRANSPARENT);
+    SetTextColor(window.dc, RGB(20, 30, 90));
+    QImage image(kWidth, kHeight, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QFont qtFont("DejaVu Sans");
+    qtFont.setPixelSize(15);
+    qtFont.setStyleStrategy(QFont::NoSubpixelAntialias);
+    QString qtLine = QString::fromLatin1(line);
+    const int kLines = kHeight / 24; // a card's worth of lines, each drawn on its own
+    double drawText = Time(
+        [&] {
+            for (int i = 0; i < kLines; i++) {
+                QPainter painter(&image);
+                painter.setFont(qtFont);
+                painter.setPen(QColor(20, 30, 90));
+                painter.drawText(QPointF(10, 40 + 20 * i), qtLine);
+            }
+        },
+        20);
+    PrintTableRow("TextOut, a line onto 32 bits",
+                  Time(
+                      [&] {
+                          for (int i = 0; i < kLines; i++)
+                              TextOut(window.dc, 10, 28 + 20 * i, line, int(std::strlen(line)));
+                      },
+                      20),
+                  "QPainter::drawText", drawText, 1.5);
+    SelectObject(window.dc, oldFont);
+    DeleteObject(font);
     return 0;
 }

@@ -33,12 +33,7 @@ HBITMAP MakePicture(int seed) {
     for (int y = 0; y < kCardHeight; y++)
         for (int x = 0; x < kCardWidth; x++)
             pixels[size_t(y) * kCardWidth + x] = uint32_t((x * seed) ^ (y * 3 * seed)) & 0xFFFFFF;
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = kCardWidth;
-    info.bmiHeader.biHeight = -kCardHeight;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
+    BITMAPINFO info = TopDownDibInfo32(kCardWidth, kCardHeight);
     SetDIBits(dc, bitmap, 0, kCardHeight, pixels.data(), &info, DIB_RGB_COLORS);
     ReleaseDC(gWindow, dc);
     return bitmap;

@@ -59,12 +59,7 @@ void BlendOverCard(HDC dc, HBITMAP picture, const RECT &r, int percentage) {
     HGDIOBJ old = SelectObject(memory, under);
     BitBlt(memory, 0, 0, w, h, dc, r.left, r.top, SRCCOPY);
     SelectObject(memory, old);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = w;
-    info.bmiHeader.biHeight = -h;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
+    BITMAPINFO info = TopDownDibInfo32(w, h);
     std::vector<uint32_t> top(size_t(w) * h), back(size_t(w) * h);
     GetDIBits(memory, picture, 0, UINT(h), top.data(), &info, DIB_RGB_COLORS);
     GetDIBits(memory, under, 0, UINT(h), back.data(), &info, DIB_RGB_COLORS);

@@ -6,6 +6,7 @@
 // together to the frame its CATCH began in; each unwound call still restores its caller's state.
 #include "quilllogo/evaluator.h"
 
+#include "platform/private_stack.h"
 #include "quilllogo/collector.h"
 #include "quilllogo/console.h"
 #include "quilllogo/errors.h"
@@ -35,6 +36,13 @@ LogoRef gNextLine = kNoValue;
 LogoRef gProcBody = kNoValue;
 LogoRef gInputPositions[kMaxInputs];
 uintptr_t gStackBase = 0;
+int gProcedureDepth = 0;
+int gExpressionDepth = 0; // inside the running procedure call
+PrivateStack *gEvaluatorStack = nullptr;
+bool gNoEvaluatorStack = false; // the address space could not be had: runs stay on the thread's stack
+uintptr_t gDeepestFrame = 0;    // the lowest frame address the private stack reached since it was trimmed
+// Pages of the private stack kept after a deep run; the rest go back to the system.
+constexpr size_t kEvaluatorStackKept = size_t(1) << 20;
 LogoRef (*gFindProc)(LogoRef *name) = nullptr;
 
 inline LogoRef Hold(LogoRef v) {
@@ -137,6 +145,49 @@ LogoRef StackSpaceError() {
     return kNoValue;
 }
 
+// One procedure call's place in the nesting: its expressions count from 0, and both counts are as before
+// when it ends, on every path.
+struct ProcedureLevel {
+    int savedExpressionDepth;
+    ProcedureLevel() : savedExpressionDepth(gExpressionDepth) {
+        gProcedureDepth++;
+        gExpressionDepth = 0;
+    }
+    ~ProcedureLevel() {
+        gProcedureDepth--;
+        gExpressionDepth = savedExpressionDepth;
+    }
+};
+
+LogoRef RunListHere(LogoRef list);
+
+struct RunRequest {
+    LogoRef list;
+    LogoRef value;
+};
+
+void RunRequestedList(void *request) {
+    auto *run = static_cast<RunRequest *>(request);
+    run->value = RunListHere(run->list);
+}
+
+// Runs the list on the evaluator's private stack, made at the first run; false when there is none.
+bool RunOnEvaluatorStack(RunRequest &run) {
+    if (gEvaluatorStack == nullptr && !gNoEvaluatorStack) {
+        gEvaluatorStack = CreatePrivateStack(kEvaluatorStackBytes);
+        gNoEvaluatorStack = gEvaluatorStack == nullptr;
+        if (gEvaluatorStack != nullptr) gDeepestFrame = PrivateStackTop(gEvaluatorStack);
+    }
+    if (gEvaluatorStack == nullptr || !RunOnPrivateStack(gEvaluatorStack, RunRequestedList, &run))
+        return false;
+    // A deep run leaves its pages committed: give them back, so one deep recursion does not hold them.
+    if (PrivateStackTop(gEvaluatorStack) - gDeepestFrame > 2 * kEvaluatorStackKept) {
+        ReleasePrivateStackPages(gEvaluatorStack, kEvaluatorStackKept);
+        gDeepestFrame = PrivateStackTop(gEvaluatorStack);
+    }
+    return true;
+}
+
 // Words cell by cell, bytes exact.
 bool SameWordCells(LogoRef a, LogoRef b) {
     while (IsWordNode(a) && IsWordNode(b)) {
@@ -189,9 +240,15 @@ void MarkNativeStackBase() { gStackBase = reinterpret_cast<uintptr_t>(__builtin_
 
 bool IsNativeStackLow() {
     auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    if (IsOnPrivateStack(gEvaluatorStack)) {
+        if (here < gDeepestFrame) gDeepestFrame = here;
+        return here < PrivateStackLowest(gEvaluatorStack) + kEvaluatorStackSpare + kNativeStackReserve;
+    }
     if (gStackBase == 0 || here > gStackBase) gStackBase = here;
     return gStackBase - here + kNativeStackReserve > kNativeStackBudget;
 }
+
+int GetProcedureDepth() { return gProcedureDepth; }
 
 bool IsInputsEnd(LogoRef cell) { return IsLineExhausted(cell) || OneCharOf(NodeValue(cell)) == ')'; }
 
@@ -353,7 +410,8 @@ LogoRef EvalPrimary(LogoRef *cursor) {
 
 LogoRef LogoEval(LogoRef *cursor, bool parenthesised) {
     if (IsLineExhausted(*cursor)) return kNoValue;
-    if (IsNativeStackLow()) return StackSpaceError();
+    if (gExpressionDepth >= kExpressionDepthBudget || IsNativeStackLow()) return StackSpaceError();
+    gExpressionDepth++;
     LogoRef savedPending = gPendingOperand;
     gPendingOperand = kNoValue;
     size_t depth = GetProtectDepth();
@@ -409,6 +467,7 @@ LogoRef LogoEval(LogoRef *cursor, bool parenthesised) {
         gPendingOperand = kNoValue;
     }
     gPendingOperand = savedPending;
+    gExpressionDepth--;
     return Finish(depth, v);
 }
 
@@ -475,11 +534,12 @@ LogoRef CallUserProc(LogoRef *name, LogoRef *cursor) {
         gOutputFlag = savedFlag;
     };
     gOutputValue = kNoValue;
-    if (IsNativeStackLow()) {
+    if (gProcedureDepth >= kProcedureDepthBudget || IsNativeStackLow()) {
         StackSpaceError();
         restore();
         return kNoValue;
     }
+    ProcedureLevel level;
     LogoRef definition = gFindProc ? gFindProc(name) : FindProcInChains(name);
     if (definition == kNoValue) {
         LogoError(kDontKnowHow, *name, kNoValue);
@@ -579,6 +639,16 @@ LogoRef CallUserProc(LogoRef *name, LogoRef *cursor) {
 }
 
 LogoRef RunLogoList(LogoRef list) {
+    if (!IsOnPrivateStack(gEvaluatorStack)) {
+        RunRequest run{list, kNoValue};
+        if (RunOnEvaluatorStack(run)) return run.value;
+    }
+    return RunListHere(list);
+}
+
+namespace {
+
+LogoRef RunListHere(LogoRef list) {
     if (list == kNoValue) return kNoValue;
     if (!IsListNode(list)) {
         LogoError(kDoesntLike, GetPrimitiveNameWord(kRowRUN), list);
@@ -608,6 +678,8 @@ LogoRef RunLogoList(LogoRef list) {
     roots.runList = savedRunList;
     return Finish(depth, value);
 }
+
+} // namespace
 
 LogoRef PrimRun(LogoRef *inputs) { return RunLogoList(inputs[0]); }
 

@@ -59,11 +59,21 @@ void SetProcedureOutput(LogoRef value); // OUTPUT: value, flag, no next line
 // (name, parameters, line 1, ...) for a name word, sharing the stored name word.
 void SetFindProcedureHook(LogoRef (*find)(LogoRef *name));
 
-// The native stack: a run's evaluation may use this much of it before error 69 stops it.
+// Nesting. A run goes as deep as kProcedureDepthBudget nested procedure calls; inside one call,
+// expressions (parentheses, RUN of RUN) nest at most kExpressionDepthBudget deep. Beyond either, error 69
+// ("Out of stack space") stops the run. RunLogoList evaluates on a private stack of kEvaluatorStackBytes,
+// enough for the budgets at any ordinary depth of expression per call; should a run still come within
+// kNativeStackReserve bytes of its end, error 69 stops it there too. Evaluation started outside RunLogoList
+// runs on the thread's own stack and may use kNativeStackBudget bytes of it.
+constexpr int kProcedureDepthBudget = 100000;
+constexpr int kExpressionDepthBudget = 10000;
+constexpr size_t kEvaluatorStackBytes = size_t(1) << 30;
+constexpr size_t kEvaluatorStackSpare = size_t(4) << 20; // below the budget: room for a primitive's own calls
 constexpr size_t kNativeStackBudget = size_t(4) << 20;
 constexpr size_t kNativeStackReserve = 6000;
 void MarkNativeStackBase(); // the run starts here
 bool IsNativeStackLow();
+int GetProcedureDepth(); // nested procedure calls now running
 
 // EQUALP of two values of any kinds (the table's handler when there is one).
 bool LogoValuesEqual(LogoRef a, LogoRef b);

@@ -17,6 +17,7 @@
 #include <cstdlib>
 
 NodeBlock **gLogoNodeBlocks = nullptr;
+int gLogoNodeBlockCount = 0;
 LogoNode gLogoFixedCells[3];
 
 namespace {
@@ -29,12 +30,11 @@ constexpr int kMathDoesntLike = 74;
 constexpr UINT kTrueString = 8156, kFalseString = 8157, kEndString = 8158;
 // Cell numbers stay below the fixed cells.
 constexpr int kMaxBlocks = int((kFirstFixedCell - 1) / kNodesPerBlock);
-// A collection that leaves less than a quarter of the pool free also grows the pool until a quarter is
-// free: the pool grows in proportion to what a program keeps, so collections stay rare however much it
-// holds, instead of one full collection for every thousand cells it adds.
-constexpr uint64_t kFreeShareAfterCollection = 4;
+// A collection that leaves less than half of the pool free also grows the pool until half is free: the
+// pool grows in proportion to what a program keeps, so a collection (whose cost is the pool's size) comes
+// only after as many new cells as the program keeps, however much that is.
+constexpr uint64_t kFreeShareAfterCollection = 2;
 
-int gBlockCount = 0;
 int gBlockCapacity = 0;
 int gBlockLimit = 0;
 LogoRef gFreeHead = kNoValue;
@@ -167,7 +167,7 @@ int InitNodeStore() {
     if (gReady) FreeNodeStore();
     gFreeHead = kNoValue;
     gFreeCount = 0;
-    gBlockCount = 0;
+    gLogoNodeBlockCount = 0;
     InitFixedCells();
     ClearLogoRoots();
     ResetProtectStack();
@@ -185,9 +185,9 @@ int InitNodeStore() {
 }
 
 int AddNodeBlock() {
-    if (gBlockCount >= kMaxBlocks) return 0;
-    if (gBlockLimit > 0 && gBlockCount >= gBlockLimit) return 0;
-    if (gBlockCount == gBlockCapacity) {
+    if (gLogoNodeBlockCount >= kMaxBlocks) return 0;
+    if (gBlockLimit > 0 && gLogoNodeBlockCount >= gBlockLimit) return 0;
+    if (gLogoNodeBlockCount == gBlockCapacity) {
         int capacity = gBlockCapacity ? gBlockCapacity * 2 : 16;
         auto *table =
             static_cast<NodeBlock **>(std::realloc(gLogoNodeBlocks, sizeof(NodeBlock *) * capacity));
@@ -197,10 +197,10 @@ int AddNodeBlock() {
     }
     auto *block = static_cast<NodeBlock *>(std::calloc(1, sizeof(NodeBlock)));
     if (block == nullptr) return 0;
-    block->previous = uint32_t(gBlockCount); // the number of the block before, 0 for none
-    gLogoNodeBlocks[gBlockCount] = block;
-    LogoRef first = LogoRef(gBlockCount) * kNodesPerBlock + 1;
-    gBlockCount++;
+    block->previous = uint32_t(gLogoNodeBlockCount); // the number of the block before, 0 for none
+    gLogoNodeBlocks[gLogoNodeBlockCount] = block;
+    LogoRef first = LogoRef(gLogoNodeBlockCount) * kNodesPerBlock + 1;
+    gLogoNodeBlockCount++;
     for (int i = 0; i < kNodesPerBlock - 1; i++) WriteNodeField(block->cells[i].link, first + i + 1);
     WriteNodeField(block->cells[kNodesPerBlock - 1].link, gFreeHead);
     gFreeHead = first;
@@ -209,10 +209,10 @@ int AddNodeBlock() {
 }
 
 void FreeNodeStore() {
-    for (int i = 0; i < gBlockCount; i++) std::free(gLogoNodeBlocks[i]);
+    for (int i = 0; i < gLogoNodeBlockCount; i++) std::free(gLogoNodeBlocks[i]);
     std::free(gLogoNodeBlocks);
     gLogoNodeBlocks = nullptr;
-    gBlockCount = gBlockCapacity = 0;
+    gLogoNodeBlockCount = gBlockCapacity = 0;
     gFreeHead = kNoValue;
     gFreeCount = 0;
     gReady = false;
@@ -224,14 +224,15 @@ void FreeNodeStore() {
 bool IsNodeStoreReady() { return gReady; }
 
 LogoRef NewNode() {
-    if (gBlockCount == 0) {
+    if (gLogoNodeBlockCount == 0) {
         LogoError(kOutOfSpace, kNoValue, kNoValue);
         return kNoValue;
     }
     LogoRef cell = TakeFreeNode();
     if (cell != kNoValue) return cell;
     if (CollectNodes()) {
-        while (uint64_t(gFreeCount) * kFreeShareAfterCollection < uint64_t(gBlockCount) * kNodesPerBlock)
+        while (uint64_t(gFreeCount) * kFreeShareAfterCollection <
+               uint64_t(gLogoNodeBlockCount) * kNodesPerBlock)
             if (!AddNodeBlock()) break;
         cell = TakeFreeNode();
         if (cell != kNoValue) return cell;
@@ -241,7 +242,6 @@ LogoRef NewNode() {
     return kNoValue;
 }
 
-int CountNodeBlocks() { return gBlockCount; }
 uint32_t CountFreeNodes() { return gFreeCount; }
 void SetNodeBlockLimit(int blocks) { gBlockLimit = blocks; }
 
@@ -468,12 +468,126 @@ int NextCharOf(CharSource &source) {
     if (source.next == nullptr) return NextWordCharOf(source.cursor);
     return *source.next ? uint8_t(*source.next++) : -1;
 }
+
+// The next cell of a word's chain, or none where the chain ends (or goes on with something not a word).
+inline LogoRef NextWordCell(LogoRef cell) {
+    LogoRef next = NodeLink(cell);
+    return IsWordNode(next) ? next : kNoValue;
+}
+
+inline bool HasZeroByte(uint32_t v) { return ((v - 0x01010101u) & ~v & 0x80808080u) != 0; }
+
+// Upper case of every byte, made once from UpperChar.
+const uint8_t *UpperCaseTable() {
+    static const struct Table {
+        uint8_t upper[256];
+        Table() {
+            for (int c = 0; c < 256; c++) upper[c] = UpperChar(uint8_t(c));
+        }
+    } table;
+    return table.upper;
+}
+
+// CompareWords of two word chains: cells holding the same four bytes are passed at once, and only a cell
+// that differs is compared a character at a time through the upper-case table.
+int CompareWordChains(LogoRef a, LogoRef b) {
+    const uint8_t *upper = UpperCaseTable();
+    for (;;) {
+        if (a != kNoValue && b != kNoValue) {
+            uint32_t va = NodeValue(a), vb = NodeValue(b);
+            if (va == vb) {
+                if (HasZeroByte(va)) return 0; // both end in this cell, alike
+                a = NextWordCell(a);
+                b = NextWordCell(b);
+                continue;
+            }
+        }
+        const uint8_t *ca = a != kNoValue ? NodeChars(a) : nullptr;
+        const uint8_t *cb = b != kNoValue ? NodeChars(b) : nullptr;
+        for (int i = 0; i < 4; i++) {
+            int x = ca ? ca[i] : 0, y = cb ? cb[i] : 0; // 0: the word has ended
+            if (x == 0 || y == 0) return x == y ? 0 : (x == 0 ? -1 : 1);
+            int8_t ux = int8_t(upper[x]), uy = int8_t(upper[y]);
+            if (ux != uy) return ux < uy ? -1 : 1;
+        }
+        a = NextWordCell(a); // both cells were full and alike
+        b = NextWordCell(b);
+    }
+}
+
+// Appends characters to a new word, a whole cell at a time while the word ends on a cell boundary.
+struct WordWriter {
+    LogoRef first = kNoValue, last = kNoValue;
+    int used = 4; // characters in the last cell
+    bool failed = false;
+
+    bool StartCell() {
+        LogoRef cell = NewNode();
+        if (cell == kNoValue) {
+            failed = true;
+            return false;
+        }
+        // Only the first cell keeps the protect bit: the rest hang from it, so a collection while the word
+        // grows keeps them, and giving the word up later clears one bit, not one per cell.
+        if (last == kNoValue) {
+            NodeAt(cell)->flags = kNodeProtected | kNodeWord;
+            first = cell;
+        } else {
+            SetNodeLink(last, cell);
+            NodeAt(cell)->flags = kNodeWord;
+        }
+        last = cell;
+        used = 0;
+        return true;
+    }
+    void PutChar(uint8_t c) {
+        if (failed || c == 0 || (used == 4 && !StartCell())) return;
+        NodeAt(last)->value[used++] = c;
+    }
+    void PutWord(LogoRef word) {
+        for (LogoRef cell = IsWordNode(word) ? word : kNoValue; cell != kNoValue && !failed;
+             cell = NextWordCell(cell)) {
+            uint32_t v = NodeValue(cell);
+            if (used == 4 && !HasZeroByte(v)) {
+                if (!StartCell()) return;
+                SetNodeValue(last, v);
+                used = 4;
+                continue;
+            }
+            const uint8_t *chars = NodeChars(cell);
+            for (int i = 0; i < 4 && chars[i] != 0; i++) PutChar(chars[i]);
+            if (HasZeroByte(v)) return; // the word ends in this cell
+        }
+    }
+    // The word made, or none after a failure (its cells released); an empty word is one empty cell.
+    LogoRef Finish() {
+        if (!failed && first == kNoValue) StartCell();
+        if (failed) {
+            for (LogoRef c = first; c != kNoValue; c = NodeLink(c)) NodeAt(c)->flags = 0;
+            return kNoValue;
+        }
+        return first;
+    }
+};
 } // namespace
+
+LogoRef ConcatenateWords(const LogoRef *values, int count) {
+    WordWriter writer;
+    for (int i = 0; i < count && !writer.failed; i++) {
+        if (IsNumberNode(values[i])) {
+            for (const char *p = NumberToText(values[i]); *p; p++) writer.PutChar(uint8_t(*p));
+        } else {
+            writer.PutWord(values[i]);
+        }
+    }
+    return writer.Finish();
+}
 
 int CompareWords(LogoRef a, LogoRef b) {
     if (a == b) return 0;
     bool wordA = IsWordNode(a) || IsNumberNode(a), wordB = IsWordNode(b) || IsNumberNode(b);
     if (!wordA || !wordB) return a < b ? -1 : 1; // lists and none are equal only to themselves
+    if (!IsNumberNode(a) && !IsNumberNode(b)) return CompareWordChains(a, b);
     CharSource ca, cb;
     StartCharSource(ca, a);
     StartCharSource(cb, b);

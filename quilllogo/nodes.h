@@ -50,6 +50,7 @@ struct NodeBlock {
 
 // The cell a reference names; the reference must be a pool cell or a fixed cell.
 extern NodeBlock **gLogoNodeBlocks;
+extern int gLogoNodeBlockCount;
 extern LogoNode gLogoFixedCells[3];
 inline LogoNode *NodeAt(LogoRef ref) {
     if (ref >= kFirstFixedCell) return &gLogoFixedCells[ref - kFirstFixedCell];
@@ -75,9 +76,9 @@ int InitNodeStore(); // 1; 0 after error 60 when the first block cannot be had
 int AddNodeBlock();  // 1, or 0 with the pool unchanged
 void FreeNodeStore();
 bool IsNodeStoreReady();
-LogoRef NewNode();         // a protected cell without a kind, link and value 0; none after error 23
-int CountNodeBlocks();     // blocks in the pool
-uint32_t CountFreeNodes(); // cells on the free list
+LogoRef NewNode(); // a protected cell without a kind, link and value 0; none after error 23
+inline int CountNodeBlocks() { return gLogoNodeBlockCount; } // blocks in the pool
+uint32_t CountFreeNodes();                                   // cells on the free list
 // Tests: the pool grows to at most this many blocks (0: no limit).
 void SetNodeBlockLimit(int blocks);
 // For the collector's sweep, which rebuilds the free list.
@@ -110,6 +111,9 @@ LogoRef MakeWordFromChars(const uint8_t *chars, size_t count); // 0 bytes are le
 char *WordToCString(LogoRef word);      // heap text (FreeLogoText); none gives ""; a number its printed form
 LogoRef NumberToWord(LogoRef v);        // a number as the word of its printed form; other values as they are
 LogoRef WordButFirstChar(LogoRef word); // EmptyWordCell when nothing is left
+// One new word of the characters of words and numbers (numbers by their printed form), in order; none
+// when a cell cannot be had. Whole cells are copied while the new word ends on a cell boundary.
+LogoRef ConcatenateWords(const LogoRef *values, int count);
 size_t WordLength(LogoRef word);
 int WordFirstChar(LogoRef word); // -1 for an empty word or a value that is no word
 

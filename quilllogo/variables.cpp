@@ -2,6 +2,12 @@
 // buried), placed by HashProcName; the locals of the running procedure are the second element of its frame.
 // Names compare without regard to case; a ":" word is looked up by the characters after its colon without
 // making a new word.
+//
+// Beside each array of chains a name index finds a global in constant time on average: an open-addressed
+// table from a hash of the upper-cased name to the binding a walk of the chains would find first. The chains
+// stay what listings walk and what the collector sees; the index only points into them. Every change made
+// here to the chains keeps it in step; a change made behind its back (a new store, a chain set directly)
+// shows as a chain head it has not seen, and the index is built again from the chains before it is used.
 #include "quilllogo/variables.h"
 
 #include "quilllogo/collector.h"
@@ -14,6 +20,9 @@
 #include "quilllogo/name_inputs.h"
 #include "quilllogo/primitives.h"
 #include "quilllogo/text_routines.h"
+
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -73,6 +82,168 @@ LogoRef FindInChain(LogoRef chain, LogoRef word, bool skipColon) {
     return kNoValue;
 }
 
+// ---- the name index
+
+struct NameIndex {
+    LogoRef *bindings = nullptr; // 0: an empty slot
+    uint32_t *keys = nullptr;
+    uint32_t capacity = 0; // a power of two
+    uint32_t count = 0;
+    bool usable = false;                 // false until built, and after memory failed: the chains are walked
+    LogoRef seenHeads[kProcedureChains]; // the chain heads the index was last in step with
+};
+NameIndex gVisibleIndex, gBuriedIndex;
+constexpr uint32_t kFirstIndexCapacity = 64;
+
+// FNV-1a of the upper-cased characters (after the colon when skipColon).
+uint32_t NameKey(LogoRef word, bool skipColon) {
+    uint32_t h = 2166136261u;
+    WordCursor cursor = StartWordCursor(word);
+    if (skipColon) NextWordCharOf(cursor);
+    for (int c = NextWordCharOf(cursor); c >= 0; c = NextWordCharOf(cursor))
+        h = (h ^ UpperChar(uint8_t(c))) * 16777619u;
+    return h;
+}
+
+LogoRef BindingName(LogoRef binding) { return NodeValue(binding); }
+
+bool IsNamedBinding(LogoRef binding) { return IsListNode(binding) && IsWordNode(BindingName(binding)); }
+
+void ClearIndex(NameIndex &index) {
+    if (index.bindings != nullptr) std::memset(index.bindings, 0, index.capacity * sizeof(LogoRef));
+    index.count = 0;
+}
+
+void GiveUpIndex(NameIndex &index) {
+    std::free(index.bindings);
+    std::free(index.keys);
+    index = NameIndex();
+}
+
+// The slot holding the binding of this name, or the empty slot where it would go.
+uint32_t SlotOf(const NameIndex &index, LogoRef word, bool skipColon, uint32_t key) {
+    uint32_t mask = index.capacity - 1;
+    for (uint32_t i = key & mask;; i = (i + 1) & mask) {
+        LogoRef binding = index.bindings[i];
+        if (binding == kNoValue) return i;
+        if (index.keys[i] == key && NameMatches(BindingName(binding), word, skipColon)) return i;
+    }
+}
+
+bool GrowIndex(NameIndex &index) {
+    uint32_t capacity = index.capacity ? index.capacity * 2 : kFirstIndexCapacity;
+    auto *bindings = static_cast<LogoRef *>(std::calloc(capacity, sizeof(LogoRef)));
+    auto *keys = static_cast<uint32_t *>(std::malloc(capacity * sizeof(uint32_t)));
+    if (bindings == nullptr || keys == nullptr) {
+        std::free(bindings);
+        std::free(keys);
+        return false;
+    }
+    NameIndex grown = index;
+    grown.bindings = bindings;
+    grown.keys = keys;
+    grown.capacity = capacity;
+    uint32_t mask = capacity - 1;
+    for (uint32_t i = 0; i < index.capacity; i++) {
+        if (index.bindings[i] == kNoValue) continue;
+        uint32_t j = index.keys[i] & mask;
+        while (bindings[j] != kNoValue) j = (j + 1) & mask;
+        bindings[j] = index.bindings[i];
+        keys[j] = index.keys[i];
+    }
+    std::free(index.bindings);
+    std::free(index.keys);
+    index = grown;
+    return true;
+}
+
+// The binding becomes the one the index gives for its name (it is now first in its chain). False when memory
+// failed; the index is then given up and the chains are walked.
+bool PutInIndex(NameIndex &index, LogoRef binding) {
+    if (!index.usable || !IsNamedBinding(binding)) return index.usable;
+    if ((index.count + 1) * 2 > index.capacity && !GrowIndex(index)) {
+        GiveUpIndex(index);
+        return false;
+    }
+    uint32_t key = NameKey(BindingName(binding), false);
+    uint32_t slot = SlotOf(index, BindingName(binding), false, key);
+    if (index.bindings[slot] == kNoValue) index.count++;
+    index.bindings[slot] = binding;
+    index.keys[slot] = key;
+    return true;
+}
+
+// Empties a slot, moving later entries of its run back so that every entry stays reachable from its home.
+void EmptySlot(NameIndex &index, uint32_t slot) {
+    uint32_t mask = index.capacity - 1;
+    index.bindings[slot] = kNoValue;
+    index.count--;
+    for (uint32_t i = (slot + 1) & mask; index.bindings[i] != kNoValue; i = (i + 1) & mask) {
+        uint32_t home = index.keys[i] & mask;
+        // The entry at i may fill the hole when its home is not in the cyclic range (slot, i].
+        bool homeAfterHole = slot <= i ? (home > slot && home <= i) : (home > slot || home <= i);
+        if (homeAfterHole) continue;
+        index.bindings[slot] = index.bindings[i];
+        index.keys[slot] = index.keys[i];
+        index.bindings[i] = kNoValue;
+        slot = i;
+    }
+}
+
+// The binding has left the chains of this index: its name is given the next binding of that name in the
+// chain, if one was hidden behind it.
+void TakeOutOfIndex(NameIndex &index, LogoRef binding, LogoRef chain) {
+    if (!index.usable || !IsNamedBinding(binding)) return;
+    LogoRef name = BindingName(binding);
+    uint32_t slot = SlotOf(index, name, false, NameKey(name, false));
+    if (index.bindings[slot] != binding) return; // it was hidden itself
+    EmptySlot(index, slot);
+    LogoRef hidden = FindInChain(chain, name, false);
+    if (hidden != kNoValue) PutInIndex(index, hidden);
+}
+
+void RecordHeads(NameIndex &index, const LogoRef *chains) {
+    std::memcpy(index.seenHeads, chains, sizeof index.seenHeads);
+}
+
+// The index in step with the chains: built again when a head differs from the ones it last saw.
+void CatchUpIndex(NameIndex &index, const LogoRef *chains) {
+    if (index.usable && std::memcmp(index.seenHeads, chains, sizeof index.seenHeads) == 0) return;
+    if (index.capacity == 0 && !GrowIndex(index)) return; // stays unusable: the chains are walked
+    ClearIndex(index);
+    index.usable = true;
+    for (int i = 0; i < kProcedureChains && index.usable; i++) {
+        for (LogoRef cell = chains[i]; IsListNode(cell) && !IsEmptyList(cell); cell = NodeLink(cell)) {
+            LogoRef binding = NodeValue(cell);
+            if (!IsNamedBinding(binding)) continue;
+            LogoRef name = BindingName(binding);
+            if (index.bindings[SlotOf(index, name, false, NameKey(name, false))] != kNoValue) continue;
+            if (!PutInIndex(index, binding)) break; // the first of its name wins, as a walk finds it
+        }
+    }
+    if (index.usable) RecordHeads(index, chains);
+}
+
+void CatchUpIndexes() {
+    LogoRoots &roots = GetLogoRoots();
+    CatchUpIndex(gVisibleIndex, roots.variables);
+    CatchUpIndex(gBuriedIndex, roots.buriedVariables);
+}
+
+void RecordAllHeads() {
+    LogoRoots &roots = GetLogoRoots();
+    if (gVisibleIndex.usable) RecordHeads(gVisibleIndex, roots.variables);
+    if (gBuriedIndex.usable) RecordHeads(gBuriedIndex, roots.buriedVariables);
+}
+
+LogoRef FindGlobal(NameIndex &index, const LogoRef *chains, LogoRef word, bool skipColon) {
+    if (index.usable) {
+        uint32_t slot = SlotOf(index, word, skipColon, NameKey(word, skipColon));
+        return index.bindings[slot];
+    }
+    return FindInChain(chains[ChainOfName(word, skipColon)], word, skipColon);
+}
+
 LogoRef FindBindingOf(LogoRef word, int where, bool skipColon) {
     if (!IsWordNode(word)) return kNoValue;
     if (where & kBindLocal) {
@@ -84,12 +255,12 @@ LogoRef FindBindingOf(LogoRef word, int where, bool skipColon) {
     }
     if (!(where & (kBindVisible | kBindBuried))) return kNoValue;
     LogoRoots &roots = GetLogoRoots();
-    int chain = ChainOfName(word, skipColon);
+    CatchUpIndexes();
     if (where & kBindVisible) {
-        LogoRef found = FindInChain(roots.variables[chain], word, skipColon);
+        LogoRef found = FindGlobal(gVisibleIndex, roots.variables, word, skipColon);
         if (found != kNoValue) return found;
     }
-    if (where & kBindBuried) return FindInChain(roots.buriedVariables[chain], word, skipColon);
+    if (where & kBindBuried) return FindGlobal(gBuriedIndex, roots.buriedVariables, word, skipColon);
     return kNoValue;
 }
 
@@ -125,7 +296,8 @@ void ReportUndefined(LogoRef word) {
     if (name != word) UnprotectNode(name);
 }
 
-// Moves every binding of one array of chains onto the other, one at a time from the head.
+// Moves every binding of one array of chains onto the other, one at a time from the head; both indexes are
+// built again afterwards.
 void MoveAllBindings(LogoRef *from, LogoRef *to) {
     for (int i = 0; i < kProcedureChains; i++) {
         while (IsListNode(from[i]) && !IsEmptyList(from[i])) {
@@ -135,6 +307,30 @@ void MoveAllBindings(LogoRef *from, LogoRef *to) {
             to[i] = cell;
         }
     }
+    gVisibleIndex.usable = gBuriedIndex.usable = false;
+    CatchUpIndexes();
+}
+
+// Unlinks a global binding from its visible or buried chain, and from that index.
+bool UnlinkGlobal(bool buried, int chain, LogoRef binding) {
+    LogoRoots &roots = GetLogoRoots();
+    LogoRef *chains = buried ? roots.buriedVariables : roots.variables;
+    CatchUpIndexes();
+    if (!UnlinkFromChain(chains[chain], binding)) return false;
+    TakeOutOfIndex(buried ? gBuriedIndex : gVisibleIndex, binding, chains[chain]);
+    RecordAllHeads();
+    return true;
+}
+
+// Puts a global binding at the head of its visible or buried chain, and in that index.
+bool PushGlobal(bool buried, int chain, LogoRef binding) {
+    LogoRoots &roots = GetLogoRoots();
+    LogoRef *chains = buried ? roots.buriedVariables : roots.variables;
+    CatchUpIndexes();
+    if (!PushOnChain(chains[chain], binding)) return false;
+    PutInIndex(buried ? gBuriedIndex : gVisibleIndex, binding);
+    RecordAllHeads();
+    return true;
 }
 
 bool ListingShouldStop() {
@@ -172,7 +368,7 @@ LogoRef AddBinding(LogoRef name, LogoRef value, bool local) {
             UnprotectNode(cell);
         }
     } else {
-        stored = PushOnChain(GetLogoRoots().variables[HashProcName(name)], binding);
+        stored = PushGlobal(false, HashProcName(name), binding);
     }
     if (!stored) {
         UnprotectNode(binding);
@@ -306,12 +502,11 @@ LogoRef PrimPons(LogoRef *) {
 
 LogoRef PrimErn(LogoRef *inputs) {
     ForEachName(inputs[0], kRowERN, [](LogoRef name) {
-        LogoRoots &roots = GetLogoRoots();
         int chain = HashProcName(name);
         LogoRef binding = FindBinding(name, kBindVisible);
-        if (binding != kNoValue && UnlinkFromChain(roots.variables[chain], binding)) return;
+        if (binding != kNoValue && UnlinkGlobal(false, chain, binding)) return;
         binding = FindBinding(name, kBindBuried);
-        if (binding != kNoValue && UnlinkFromChain(roots.buriedVariables[chain], binding)) return;
+        if (binding != kNoValue && UnlinkGlobal(true, chain, binding)) return;
         ReportUndefined(name);
     });
     return kNoValue;
@@ -319,17 +514,18 @@ LogoRef PrimErn(LogoRef *inputs) {
 
 LogoRef PrimErns(LogoRef *) {
     for (LogoRef &chain : GetLogoRoots().variables) chain = kNoValue;
+    ClearIndex(gVisibleIndex);
+    RecordAllHeads();
     return kNoValue;
 }
 
 LogoRef PrimBuryName(LogoRef *inputs) {
     ForEachName(inputs[0], kRowBURYNAME, [](LogoRef name) {
-        LogoRoots &roots = GetLogoRoots();
         int chain = HashProcName(name);
         LogoRef binding = FindBinding(name, kBindVisible);
         if (binding != kNoValue) {
-            UnlinkFromChain(roots.variables[chain], binding);
-            PushOnChain(roots.buriedVariables[chain], binding);
+            UnlinkGlobal(false, chain, binding);
+            PushGlobal(true, chain, binding);
         } else if (FindBinding(name, kBindBuried) == kNoValue) {
             ReportUndefined(name);
         }
@@ -339,15 +535,14 @@ LogoRef PrimBuryName(LogoRef *inputs) {
 
 LogoRef PrimUnburyName(LogoRef *inputs) {
     ForEachName(inputs[0], kRowUNBURYNAME, [](LogoRef name) {
-        LogoRoots &roots = GetLogoRoots();
         int chain = HashProcName(name);
         LogoRef binding = FindBinding(name, kBindBuried);
         if (binding == kNoValue) {
             ReportUndefined(name);
             return;
         }
-        UnlinkFromChain(roots.buriedVariables[chain], binding);
-        PushOnChain(roots.variables[chain], binding);
+        UnlinkGlobal(true, chain, binding);
+        PushGlobal(false, chain, binding);
     });
     return kNoValue;
 }

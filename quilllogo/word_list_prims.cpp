@@ -633,15 +633,13 @@ LogoRef SentenceOfValues(const LogoRef *values, int count) {
 }
 
 LogoRef WordOfValues(const LogoRef *values, int count) {
-    std::string s;
     for (int i = 0; i < count; i++) {
         if (!IsWordOrNumber(values[i])) {
             BadInput(kRowWORD, values[i]);
             return kNoValue;
         }
-        s += TextOf(values[i]);
     }
-    return WordOfText(s);
+    return ConcatenateWords(values, count);
 }
 
 LogoRef PrimList(LogoRef *cursor) { return CombineInputs(cursor, kRowLIST, ListOfValues); }

@@ -44,7 +44,7 @@ constexpr UINT kMciNotifyModeMessage = WM_USER + 200;
 constexpr LPARAM kMciModeStop = 525;
 constexpr uintptr_t kCursorAnimationTimer = 69;
 constexpr UINT kCardClickLabel = 2032, kStackClickLabel = 2035;
-constexpr int kZoomTool = 14, kGrabTool = 12, kAlternateTool = 13;
+constexpr int kZoomTool = 14, kGrabTool = 12;
 constexpr int kMediaManagerRuns = 0x01;
 
 // The input state of the card window (one set for the program).

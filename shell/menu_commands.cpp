@@ -105,9 +105,17 @@ void UpdateEditMenu(HMENU menu) {
             RelabelItem(menu, item.id, label);
         EnableItem(menu, item.id, named ? g_hooks.textClipboardCommand != nullptr : pictureSelection);
     }
-    LoadLabel(kPasteLabel, label, sizeof label);
-    RelabelItem(menu, kCmdPaste, label);
-    EnableItem(menu, kCmdPaste, g_hooks.pasteBitmap && g_hooks.canPaste && g_hooks.canPaste());
+    // Paste names what it would take: "Paste " and the clipboard's name; with nothing to take the plain
+    // label.
+    char pasteName[kMenuLabelSize] = "";
+    bool canPaste = g_hooks.pasteBitmap && g_hooks.canPaste && g_hooks.canPaste(pasteName, sizeof pasteName);
+    LoadLabel(canPaste ? kPasteNamed : kPasteLabel, label, sizeof label);
+    if (canPaste && label[0]) {
+        std::string text = std::string(label) + pasteName + "\tCtrl+V";
+        RelabelItem(menu, kCmdPaste, text.c_str());
+    } else
+        RelabelItem(menu, kCmdPaste, label);
+    EnableItem(menu, kCmdPaste, canPaste);
     EnableItem(menu, 160, false);
     EnableItem(menu, 161, false);
     LoadLabel(kScaleRotateLabel, label, sizeof label);

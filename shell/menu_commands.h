@@ -19,7 +19,8 @@ struct MenuCommandHooks {
     void (*doPrintCommand)(HWND window, UINT id) = nullptr; // 107, 108, 109
     void (*textClipboardCommand)(UINT id) = nullptr;        // 151, 152, 154 on the active text object
     void (*pasteBitmap)(HWND window) = nullptr;             // 153
-    bool (*canPaste)() = nullptr;                           // the clipboard holds something Paste can take
+    // The clipboard holds something Paste can take; name gets what it is called ("" when it has no name).
+    bool (*canPaste)(char *name, int size) = nullptr;
     void (*findTextCommand)(HWND window, bool keyboard) = nullptr; // 207
     void (*showAbout)(HWND window) = nullptr;                      // 651
     void (*showPreferences)(HWND window) = nullptr;                // 652

@@ -31,7 +31,7 @@
 namespace {
 
 HGLOBAL g_activeText = nullptr;
-constexpr size_t kChangedState = 0, kTextColorState = 1, kAlignmentState = 2;
+constexpr size_t kChangedState = 0, kTextColorState = 1;
 
 struct NodeFields {
     HGLOBAL handle = nullptr;
@@ -512,7 +512,7 @@ void InstallTextObjects() {
     MenuCommandHooks &menus = GetMenuCommandHooks();
     menus.textClipboardCommand = [](UINT id) { TextClipboardCommand(id); };
     menus.pasteBitmap = [](HWND window) { PasteBitmap(window); };
-    menus.canPaste = [] { return CanPaste(nullptr, 0); };
+    menus.canPaste = CanPaste;
     menus.isTextObjectActive = [] { return g_activeText != nullptr; };
     menus.textObjectHasSelection = [] {
         NodeFields f;

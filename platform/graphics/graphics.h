@@ -255,6 +255,9 @@ BOOL GetBitmapDimensionEx(HBITMAP bitmap, SIZE *size);
 // Bytes of one row of a DIB, width first: ((bits x width + 31) / 32) x 4. 0 for a width or depth that
 // cannot be.
 DWORD DibRowBytes(int width, int bitsPerPixel);
+// The header of a 32-bit DIB of width x height with rows top first (pixels 0x00RRGGBB, no colour table),
+// as the calls above take it to move pixels between a bitmap and a buffer of its own.
+BITMAPINFO TopDownDibInfo32(int width, int height);
 
 // Raster operations between contexts
 BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourceX, int sourceY, DWORD rop);

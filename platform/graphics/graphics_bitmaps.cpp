@@ -333,6 +333,17 @@ DWORD DibRowBytes(int width, int bpp) {
     return DWORD(((uint64_t(width) * uint64_t(bpp) + 31) / 32) * 4);
 }
 
+BITMAPINFO TopDownDibInfo32(int width, int height) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    return info;
+}
+
 HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bpp, const void *bits) {
     if (planes != 1) return nullptr;
     HBITMAP h = NewBitmap(width, height, int(bpp), true, false);

@@ -29,12 +29,19 @@ inline int SampleIndex(int i, int n, int m, bool flip) {
     return flip ? m - 1 - j : j;
 }
 
-// Row loops for the common pairs: an 8-bit source through its 256-entry lookup (or as it is onto the same
-// table), or 32 bits onto 32 bits, combined with the destination by one of the plain source operations.
-// The operation is a template argument, so it is chosen once per blit, not per pixel.
+// Row loops for the common pairs, each written for one source kind, destination depth and operation, so the
+// choice is made once per blit, not per pixel. A source kind says how a source pixel becomes a destination
+// value; every loop gives exactly what the general path below gives, pad bits included.
+enum class SourceKind {
+    Same8,   // 8-bit indices onto the same table, as they are
+    Lookup8, // 8-bit indices through a 256-entry lookup
+    Bits,    // 1-bit pixels through a two-entry lookup (a mono source's text and background colours)
+    Same16,  // 16 bits onto 16 bits
+    Same32,  // 32 bits onto 32 bits
+};
 enum class RowOp { Copy, And, Or, Xor, AndNot };
 
-template <RowOp op> inline uint32_t Combine(uint32_t dest, uint32_t source) {
+template <RowOp op, class T> inline T Combine(T dest, T source) {
     if constexpr (op == RowOp::Copy) return source;
     if constexpr (op == RowOp::And) return dest & source;
     if constexpr (op == RowOp::Or) return dest | source;
@@ -42,103 +49,225 @@ template <RowOp op> inline uint32_t Combine(uint32_t dest, uint32_t source) {
     if constexpr (op == RowOp::AndNot) return dest & ~source;
 }
 
-template <RowOp op>
-void IndexedRow(const uint8_t *source, uint8_t *dest, int destBpp, int n, const uint32_t *lookup,
-                uint32_t bits) {
-    if (destBpp == 8) {
-        if (lookup)
-            for (int k = 0; k < n; k++) dest[k] = uint8_t(Combine<op>(dest[k], lookup[source[k]]) & bits);
-        else { // the same table: eight pixels a step
-            int k = 0;
-            for (; k + 8 <= n; k += 8) {
-                uint64_t s = 0, d = 0;
-                std::memcpy(&s, source + k, 8);
-                if constexpr (op != RowOp::Copy) std::memcpy(&d, dest + k, 8);
-                uint64_t v = op == RowOp::Copy  ? s
-                             : op == RowOp::And ? d & s
-                             : op == RowOp::Or  ? d | s
-                             : op == RowOp::Xor ? d ^ s
-                                                : d & ~s;
-                std::memcpy(dest + k, &v, 8);
-            }
-            for (; k < n; k++) dest[k] = uint8_t(Combine<op>(dest[k], source[k]) & bits);
-        }
+template <SourceKind kind> inline uint32_t Fetch(const uint8_t *row, int x, const uint32_t *lookup) {
+    if constexpr (kind == SourceKind::Same8) return row[x];
+    if constexpr (kind == SourceKind::Lookup8) return lookup[row[x]];
+    if constexpr (kind == SourceKind::Bits) return lookup[(row[x >> 3] >> (7 - (x & 7))) & 1];
+    if constexpr (kind == SourceKind::Same16) {
+        uint16_t v;
+        std::memcpy(&v, row + 2 * size_t(x), 2);
+        return v;
+    }
+    if constexpr (kind == SourceKind::Same32) {
+        uint32_t v;
+        std::memcpy(&v, row + 4 * size_t(x), 4);
+        return v;
+    }
+}
+
+template <int bpp> inline uint32_t Load(const uint8_t *row, int k) {
+    if constexpr (bpp == 8) return row[k];
+    if constexpr (bpp == 16) {
+        uint16_t v;
+        std::memcpy(&v, row + 2 * size_t(k), 2);
+        return v;
+    }
+    if constexpr (bpp == 32) {
+        uint32_t v;
+        std::memcpy(&v, row + 4 * size_t(k), 4);
+        return v;
+    }
+}
+
+template <int bpp> inline void Store(uint8_t *row, int k, uint32_t v) {
+    if constexpr (bpp == 8) row[k] = uint8_t(v);
+    if constexpr (bpp == 16) {
+        uint16_t w = uint16_t(v);
+        std::memcpy(row + 2 * size_t(k), &w, 2);
+    }
+    if constexpr (bpp == 32) std::memcpy(row + 4 * size_t(k), &v, 4);
+}
+
+template <SourceKind kind, int destBpp> constexpr bool Pairs() {
+    if constexpr (kind == SourceKind::Same8) return destBpp == 8;
+    if constexpr (kind == SourceKind::Same16) return destBpp == 16;
+    if constexpr (kind == SourceKind::Same32) return destBpp == 32;
+    return destBpp == 8 || destBpp == 16 || destBpp == 32;
+}
+
+// Pixels of one depth combined as they are, eight bytes a step; 'keep' holds the bits of each pixel in
+// its place, so the pad byte of a 32-bit pixel and the top bit of a 16-bit one come out 0.
+template <RowOp op> void SameDepthRow(const uint8_t *source, uint8_t *dest, size_t bytes, uint64_t keep) {
+    size_t i = 0;
+    for (; i + 8 <= bytes; i += 8) {
+        uint64_t s, d = 0;
+        std::memcpy(&s, source + i, 8);
+        if constexpr (op != RowOp::Copy) std::memcpy(&d, dest + i, 8);
+        uint64_t v = Combine<op>(d, s) & keep;
+        std::memcpy(dest + i, &v, 8);
+    }
+    for (; i < bytes; i++)
+        dest[i] = uint8_t(Combine<op>(dest[i], source[i]) & uint8_t(keep >> (8 * (i & 7))));
+}
+
+// The pixel masks of one depth eight bytes at a time, as they lie in memory.
+inline uint64_t KeepPattern(int bpp) {
+    uint8_t bytes[8];
+    for (int i = 0; i < 8; i++)
+        bytes[i] = bpp == 8 ? 0xFF : bpp == 16 ? ((i & 1) ? 0x7F : 0xFF) : ((i & 3) == 3 ? 0 : 0xFF);
+    uint64_t keep;
+    std::memcpy(&keep, bytes, 8);
+    return keep;
+}
+
+// One row: destination pixel k takes source pixel x + k, or columns[k] when stretching.
+using RowLoop = void (*)(const uint8_t *sourceRow, int x, const int *columns, uint8_t *dest, int n,
+                         const uint32_t *lookup, uint32_t bits);
+
+template <RowOp op, SourceKind kind, int destBpp, bool stretched>
+void PixelRow(const uint8_t *row, int x, const int *columns, uint8_t *dest, int n, const uint32_t *lookup,
+              uint32_t bits) {
+    if constexpr (!stretched &&
+                  (kind == SourceKind::Same8 || kind == SourceKind::Same16 || kind == SourceKind::Same32)) {
+        size_t bytes = size_t(destBpp / 8);
+        SameDepthRow<op>(row + size_t(x) * bytes, dest, size_t(n) * bytes, KeepPattern(destBpp));
         return;
     }
-    for (int k = 0; k < n; k++) { // 32 bits through the lookup: the pad byte is written 0
+    auto one = [&](int k, uint32_t s) {
         uint32_t d = 0;
-        if constexpr (op != RowOp::Copy) std::memcpy(&d, dest + 4 * size_t(k), 4);
-        uint32_t v = Combine<op>(d, lookup[source[k]]) & bits;
-        std::memcpy(dest + 4 * size_t(k), &v, 4);
+        if constexpr (op != RowOp::Copy) d = Load<destBpp>(dest, k);
+        Store<destBpp>(dest, k, Combine<op>(d, s) & bits);
+    };
+    if constexpr (stretched) {
+        for (int k = 0; k < n; k++) one(k, Fetch<kind>(row, columns[k], lookup));
+    } else if constexpr (kind == SourceKind::Bits) { // a source byte's eight pixels a step
+        int k = 0;
+        for (; k < n && ((x + k) & 7); k++) one(k, Fetch<kind>(row, x + k, lookup));
+        for (; k + 8 <= n; k += 8) {
+            unsigned b = row[(x + k) >> 3];
+            for (int q = 0; q < 8; q++) one(k + q, lookup[(b >> (7 - q)) & 1]);
+        }
+        for (; k < n; k++) one(k, Fetch<kind>(row, x + k, lookup));
+    } else {
+        for (int k = 0; k < n; k++) one(k, Fetch<kind>(row, x + k, lookup));
     }
 }
 
-template <RowOp op> void DirectRow(const uint8_t *source, uint8_t *dest, int n, uint32_t bits) {
-    for (int k = 0; k < n; k++) {
-        uint32_t s = 0, d = 0;
-        std::memcpy(&s, source + 4 * size_t(k), 4);
-        if constexpr (op != RowOp::Copy) std::memcpy(&d, dest + 4 * size_t(k), 4);
-        uint32_t v = Combine<op>(d, s) & bits;
-        std::memcpy(dest + 4 * size_t(k), &v, 4);
+template <SourceKind kind, int destBpp, bool stretched> RowLoop LoopForOperation(int table) {
+    if constexpr (!Pairs<kind, destBpp>()) {
+        return nullptr;
+    } else {
+        switch (table) {
+        case 0xCC: return PixelRow<RowOp::Copy, kind, destBpp, stretched>;
+        case 0x88: return PixelRow<RowOp::And, kind, destBpp, stretched>;
+        case 0xEE: return PixelRow<RowOp::Or, kind, destBpp, stretched>;
+        case 0x66: return PixelRow<RowOp::Xor, kind, destBpp, stretched>;
+        case 0x22: return PixelRow<RowOp::AndNot, kind, destBpp, stretched>;
+        default: return nullptr;
+        }
     }
 }
 
-// The row loop for a source operation, or null when the operation has none of its own.
-using RowLoop = void (*)(const uint8_t *source, uint8_t *dest, int destBpp, int n, const uint32_t *lookup,
-                         uint32_t bits);
-
-template <RowOp op>
-void DirectRowLoop(const uint8_t *source, uint8_t *dest, int, int n, const uint32_t *, uint32_t bits) {
-    DirectRow<op>(source, dest, n, bits);
-}
-
-RowLoop RowLoopFor(int table, bool direct) {
-    switch (table) {
-    case 0xCC: return direct ? DirectRowLoop<RowOp::Copy> : IndexedRow<RowOp::Copy>;
-    case 0x88: return direct ? DirectRowLoop<RowOp::And> : IndexedRow<RowOp::And>;
-    case 0xEE: return direct ? DirectRowLoop<RowOp::Or> : IndexedRow<RowOp::Or>;
-    case 0x66: return direct ? DirectRowLoop<RowOp::Xor> : IndexedRow<RowOp::Xor>;
-    case 0x22: return direct ? DirectRowLoop<RowOp::AndNot> : IndexedRow<RowOp::AndNot>;
+template <SourceKind kind, bool stretched> RowLoop LoopForDepth(int table, int destBpp) {
+    switch (destBpp) {
+    case 8: return LoopForOperation<kind, 8, stretched>(table);
+    case 16: return LoopForOperation<kind, 16, stretched>(table);
+    case 32: return LoopForOperation<kind, 32, stretched>(table);
     default: return nullptr;
     }
 }
 
-// A transparent copy of one row: the source (through the lookup when there is one) where the mask is set,
-// the destination elsewhere; a 32-bit destination gets its pad bytes written 0 throughout.
-void MaskedCopyRow(const uint8_t *source, int sourceBpp, uint8_t *dest, int destBpp, int n,
-                   const uint32_t *lookup, uint32_t bits, const uint8_t *maskRow, int m0, int maskWidth) {
-    // the mask's columns; the choice is made without a branch, as a dissolve's mask is random
-    int k0 = std::max(0, -m0), k1 = std::min(n, maskWidth - m0);
+template <bool stretched> RowLoop LoopForKind(int table, SourceKind kind, int destBpp) {
+    switch (kind) {
+    case SourceKind::Same8: return LoopForDepth<SourceKind::Same8, stretched>(table, destBpp);
+    case SourceKind::Lookup8: return LoopForDepth<SourceKind::Lookup8, stretched>(table, destBpp);
+    case SourceKind::Bits: return LoopForDepth<SourceKind::Bits, stretched>(table, destBpp);
+    case SourceKind::Same16: return LoopForDepth<SourceKind::Same16, stretched>(table, destBpp);
+    case SourceKind::Same32: return LoopForDepth<SourceKind::Same32, stretched>(table, destBpp);
+    }
+    return nullptr;
+}
+
+// The row loop for a source operation, or null when the operation has none of its own.
+RowLoop RowLoopFor(int table, SourceKind kind, int destBpp, bool stretched) {
+    return stretched ? LoopForKind<true>(table, kind, destBpp) : LoopForKind<false>(table, kind, destBpp);
+}
+
+// A transparent copy of one row: the source where the mask is set, the destination elsewhere; the pad bits
+// of the destination's pixels come out 0 throughout, as the general path writes them. The choice is made
+// without a branch, as a dissolve's mask is random; a mask byte all set or all clear is taken whole.
+using MaskedRowLoop = void (*)(const uint8_t *sourceRow, int x, uint8_t *dest, int n, const uint32_t *lookup,
+                               uint32_t bits, const uint8_t *maskRow, int m0, int maskWidth);
+
+template <SourceKind kind, int destBpp>
+void MaskedCopyRow(const uint8_t *row, int x, uint8_t *dest, int n, const uint32_t *lookup, uint32_t bits,
+                   const uint8_t *maskRow, int m0, int maskWidth) {
+    int k0 = std::max(0, -m0), k1 = std::min(n, maskWidth - m0); // the mask's columns
+    if constexpr (destBpp != 8) {
+        for (int k = 0; k < std::min(k0, n); k++) Store<destBpp>(dest, k, Load<destBpp>(dest, k) & bits);
+        for (int k = std::max(k1, 0); k < n; k++) Store<destBpp>(dest, k, Load<destBpp>(dest, k) & bits);
+    }
+    auto one = [&](int k, uint32_t on) {
+        uint32_t v = Fetch<kind>(row, x + k, lookup);
+        Store<destBpp>(dest, k, ((v & bits) & on) | (Load<destBpp>(dest, k) & bits & ~on));
+    };
     auto bitAt = [maskRow, m0](int k) {
         int mx = m0 + k;
         return 0u - uint32_t((maskRow[mx >> 3] >> (7 - (mx & 7))) & 1);
     };
-    if (destBpp == 8) {
-        for (int k = k0; k < k1; k++) {
-            uint32_t on = bitAt(k), v = lookup ? lookup[source[k]] : source[k];
-            dest[k] = uint8_t(((v & bits) & on) | (dest[k] & ~on));
+    int k = k0;
+    for (; k < k1 && ((m0 + k) & 7); k++) one(k, bitAt(k));
+    for (; k + 8 <= k1; k += 8) { // a mask byte's eight pixels a step
+        unsigned b = maskRow[(m0 + k) >> 3];
+        if (b == 0xFF) {
+            for (int q = 0; q < 8; q++)
+                Store<destBpp>(dest, k + q, Fetch<kind>(row, x + k + q, lookup) & bits);
+        } else if (b == 0) {
+            if constexpr (destBpp != 8)
+                for (int q = 0; q < 8; q++) Store<destBpp>(dest, k + q, Load<destBpp>(dest, k + q) & bits);
+        } else {
+            for (int q = 0; q < 8; q++) one(k + q, 0u - ((b >> (7 - q)) & 1));
         }
-        return;
     }
-    auto clearPad = [dest](int k) {
-        uint32_t v;
-        std::memcpy(&v, dest + 4 * size_t(k), 4);
-        v &= 0xFFFFFF;
-        std::memcpy(dest + 4 * size_t(k), &v, 4);
-    };
-    for (int k = 0; k < std::min(k0, n); k++) clearPad(k);
-    for (int k = std::max(k1, 0); k < n; k++) clearPad(k);
-    for (int k = k0; k < k1; k++) {
-        uint32_t on = bitAt(k), v = 0, d = 0;
-        if (sourceBpp == 8)
-            v = lookup[source[k]];
-        else
-            std::memcpy(&v, source + 4 * size_t(k), 4);
-        std::memcpy(&d, dest + 4 * size_t(k), 4);
-        v = ((v & bits) & on) | (d & 0xFFFFFF & ~on);
-        std::memcpy(dest + 4 * size_t(k), &v, 4);
+    for (; k < k1; k++) one(k, bitAt(k));
+}
+
+template <SourceKind kind> MaskedRowLoop MaskedLoopForDepth(int destBpp) {
+    switch (destBpp) {
+    case 8:
+        if constexpr (Pairs<kind, 8>()) return MaskedCopyRow<kind, 8>;
+        return nullptr;
+    case 16:
+        if constexpr (Pairs<kind, 16>()) return MaskedCopyRow<kind, 16>;
+        return nullptr;
+    case 32:
+        if constexpr (Pairs<kind, 32>()) return MaskedCopyRow<kind, 32>;
+        return nullptr;
+    default: return nullptr;
     }
 }
+
+MaskedRowLoop MaskedLoopFor(SourceKind kind, int destBpp) {
+    switch (kind) {
+    case SourceKind::Same8: return MaskedLoopForDepth<SourceKind::Same8>(destBpp);
+    case SourceKind::Lookup8: return MaskedLoopForDepth<SourceKind::Lookup8>(destBpp);
+    case SourceKind::Bits: return MaskedLoopForDepth<SourceKind::Bits>(destBpp);
+    case SourceKind::Same16: return MaskedLoopForDepth<SourceKind::Same16>(destBpp);
+    case SourceKind::Same32: return MaskedLoopForDepth<SourceKind::Same32>(destBpp);
+    }
+    return nullptr;
+}
+
+// The clip band holding row y, or null when the row is clipped away.
+const Band *BandAt(const RegionData &clip, int y) {
+    for (const Band &b : clip.bands) {
+        if (y < b.top) return nullptr;
+        if (y < b.bottom) return &b;
+    }
+    return nullptr;
+}
+
+bool g_rowLoops = true;
 
 BOOL Raster(Dc *dst, int x, int y, int w, int h, Source *src, int sx, int sy, int sw, int sh, DWORD rop,
             const Surface *mask = nullptr, int maskX = 0, int maskY = 0) {
@@ -261,17 +390,47 @@ BOOL Raster(Dc *dst, int x, int y, int w, int h, Source *src, int sx, int sy, in
     }
     // The common pairs go through their own row loops: no row buffers, the operation chosen here.
     RowLoop rowLoop = nullptr;
+    MaskedRowLoop maskedRow = nullptr; // a transparent copy through a mono mask
     const uint32_t *lookup = nullptr;
-    bool maskedCopy = false; // a transparent copy through a mono mask
-    if (needSource && straight && !halftone && !needPattern && !monoToColor && !colorToMono && !plainCopy &&
-        (d.bpp == 8 || d.bpp == 32)) {
-        bool indexed = s->bpp == 8 && ((convert.mode == Converter::Same && d.bpp == 8) || // no lookup
-                                       (convert.mode == Converter::Table && convert.table.size() == 256));
-        bool direct = s->bpp == 32 && d.bpp == 32 && convert.mode == Converter::Same;
-        if (indexed && convert.mode == Converter::Table) lookup = convert.table.data();
-        if (!mask && (indexed || direct)) rowLoop = RowLoopFor(table, direct);
-        maskedCopy = mask && mask->bpp == 1 && table == 0xCC && backTable == 0xAA && (indexed || direct);
+    std::vector<int> columns;           // stretching: the source column under each destination column
+    int firstColumn = 0, endColumn = 0; // the destination columns with a source column under them
+    if (g_rowLoops && needSource && !halftone && !needPattern && !colorToMono && !plainCopy &&
+        (d.bpp == 8 || d.bpp == 16 || d.bpp == 32)) {
+        bool known = true;
+        SourceKind kind = SourceKind::Same8;
+        bool table256 = convert.mode == Converter::Table && convert.table.size() == 256;
+        if (s->bpp == 8 && convert.mode == Converter::Same && d.bpp == 8)
+            kind = SourceKind::Same8;
+        else if (s->bpp == 8 && table256)
+            kind = SourceKind::Lookup8, lookup = convert.table.data();
+        else if (s->bpp == 1 && monoToColor)
+            kind = SourceKind::Bits, lookup = monoValues;
+        else if (s->bpp == 1 && convert.mode == Converter::Table && convert.table.size() == 2)
+            kind = SourceKind::Bits, lookup = convert.table.data();
+        else if (s->bpp == 16 && d.bpp == 16 && convert.mode == Converter::Same)
+            kind = SourceKind::Same16;
+        else if (s->bpp == 32 && d.bpp == 32 && convert.mode == Converter::Same)
+            kind = SourceKind::Same32;
+        else
+            known = false;
+        if (known && !mask) rowLoop = RowLoopFor(table, kind, d.bpp, !straight);
+        if (known && mask && straight && mask->bpp == 1 && table == 0xCC && backTable == 0xAA)
+            maskedRow = MaskedLoopFor(kind, d.bpp);
+        if (rowLoop && !straight) {
+            columns.resize(size_t(width));
+            firstColumn = width;
+            for (int k = 0; k < width; k++) {
+                int column = sourceLeft + SampleIndex(k, width, sourceWidth, flipX);
+                columns[size_t(k)] = column;
+                if (column >= 0 && column < s->width)
+                    firstColumn = std::min(firstColumn, k), endColumn = k + 1;
+            }
+        }
     }
+    // A copy onto a row whose clip and source row are those of the row above it repeats that row.
+    bool repeatRows = rowLoop && table == 0xCC;
+    const Band *lastBand = nullptr;
+    int lastRow = -1, lastSourceRow = -1;
     for (int i = std::max(0, -top); i < std::min(height, d.height - top); i++) {
         int dy = top + i;
         if (dy < 0 || dy >= d.height) continue;
@@ -281,6 +440,12 @@ BOOL Raster(Dc *dst, int x, int y, int w, int h, Source *src, int sx, int sy, in
             if (sourceTop + j < 0 || sourceTop + j >= s->height) continue;
         }
         int sy0 = sourceTop + j;
+        bool repeat = false;
+        if (repeatRows) {
+            const Band *band = BandAt(t.clip, dy);
+            repeat = band && band == lastBand && sy0 == lastSourceRow && lastRow == dy - 1;
+            lastBand = band, lastSourceRow = sy0, lastRow = dy;
+        }
         ForEachVisible(t.clip, dy, left, left + width, [&](int a, int e) {
             if (needSource && straight) { // keep to the source's columns
                 a = std::max(a, left - sourceLeft);
@@ -296,16 +461,28 @@ BOOL Raster(Dc *dst, int x, int y, int w, int h, Source *src, int sx, int sy, in
                 return;
             }
             if (rowLoop) {
-                int sourceBytes = s->bpp / 8, destBytes = d.bpp / 8;
-                rowLoop(s->Row(sy0) + size_t(sourceLeft + (a - left)) * size_t(sourceBytes),
-                        d.Row(dy) + size_t(a) * size_t(destBytes), d.bpp, n, lookup, mask32);
+                size_t destBytes = size_t(d.bpp / 8);
+                int a0 = a, e0 = e;
+                if (!straight) { // columns without a source pixel are left alone, their pad bits cleared
+                    a = std::max(a, left + firstColumn), e = std::min(e, left + endColumn);
+                    if (a >= e) a = e = e0;
+                    if (d.bpp != 8) {
+                        for (int k = a0; k < a; k++) WritePixel(d, k, dy, ReadPixel(d, k, dy));
+                        for (int k = e; k < e0; k++) WritePixel(d, k, dy, ReadPixel(d, k, dy));
+                    }
+                    if (a >= e) return;
+                }
+                uint8_t *out = d.Row(dy) + size_t(a) * destBytes;
+                if (repeat)
+                    std::memcpy(out, d.Row(dy - 1) + size_t(a) * destBytes, size_t(e - a) * destBytes);
+                else
+                    rowLoop(s->Row(sy0), sourceLeft + (a - left),
+                            straight ? nullptr : &columns[size_t(a - left)], out, e - a, lookup, mask32);
                 return;
             }
-            if (maskedCopy && maskY + i >= 0 && maskY + i < mask->height) {
-                int sourceBytes = s->bpp / 8, destBytes = d.bpp / 8;
-                MaskedCopyRow(s->Row(sy0) + size_t(sourceLeft + (a - left)) * size_t(sourceBytes), s->bpp,
-                              d.Row(dy) + size_t(a) * size_t(destBytes), d.bpp, n, lookup, mask32,
-                              mask->Row(maskY + i), maskX + (a - left), mask->width);
+            if (maskedRow && maskY + i >= 0 && maskY + i < mask->height) {
+                maskedRow(s->Row(sy0), sourceLeft + (a - left), d.Row(dy) + size_t(a) * size_t(d.bpp / 8), n,
+                          lookup, mask32, mask->Row(maskY + i), maskX + (a - left), mask->width);
                 return;
             }
             if (readDest) ReadRow(d, dy, a, n, D.data());
@@ -423,6 +600,9 @@ bool SourceOf(HDC handle, Source *src) {
 }
 
 } // namespace
+
+void UseRowLoops(bool on) { g_rowLoops = on; }
+
 } // namespace gfx
 
 using namespace gfx;

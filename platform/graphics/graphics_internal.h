@@ -241,12 +241,15 @@ inline uint32_t ApplyRop(int table, uint32_t p, uint32_t s, uint32_t d, uint32_t
     return r & mask;
 }
 
+// Blits of the common pairs of depths run in row loops of their own; with them off every blit takes the
+// general path, so the two can be compared.
+void UseRowLoops(bool on);
+
 // Text: the module over Qt glyphs
 void DrawTextRun(Dc *dc, const Target &t, int x, int y, const char *text, int length, const RECT *clip,
-                 bool opaqueBox, const RECT *box);
+                 bool opaqueBox, const RECT *box, int advance = -1);
 SIZE MeasureText(Dc *dc, const char *text, int length);
 void FontMetrics(Dc *dc, TEXTMETRIC *metrics);
-void ForgetFont(HFONT font);
 void ForgetFonts(); // every Qt font made
 
 } // namespace gfx

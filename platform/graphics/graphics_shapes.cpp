@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 
 namespace gfx {
@@ -59,8 +60,8 @@ void PaintSpan(const Target &t, int y, int x0, int x1, const Paint &paint) {
             if (s.bpp == 32) {
                 uint8_t *p = s.Row(y) + 4 * a;
                 uint32_t v = paint.solid & 0xFFFFFF;
-                for (int x = a; x < e; x++, p += 4)
-                    p[0] = uint8_t(v), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v >> 16), p[3] = 0;
+                const uint8_t bytes[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), 0};
+                for (int x = a; x < e; x++, p += 4) std::memcpy(p, bytes, 4);
                 return;
             }
             if (s.bpp == 8) {
@@ -107,6 +108,25 @@ PenPaint PenOf(Dc *dc, const Surface &s) {
     return pen;
 }
 
+// A region from spans gathered row by row in any order, overlapping or touching spans joined.
+RegionData RegionOfRowSpans(const std::map<int, std::vector<int>> &rows) {
+    SpanSink sink;
+    for (auto &[row, spans] : rows) {
+        std::vector<std::pair<int, int>> pairs;
+        for (size_t i = 0; i + 1 < spans.size(); i += 2) pairs.emplace_back(spans[i], spans[i + 1]);
+        std::sort(pairs.begin(), pairs.end());
+        std::vector<int> merged;
+        for (auto &[x0, x1] : pairs) {
+            if (!merged.empty() && merged.back() >= x0)
+                merged.back() = std::max(merged.back(), x1);
+            else
+                merged.push_back(x0), merged.push_back(x1);
+        }
+        sink.AddRow(row, merged);
+    }
+    return sink.Finish();
+}
+
 // The region of one line from a to b, its last pixel left out, walked by Bresenham's steps. A thick line
 // stamps a width x width square at each step (each row of a straight line's stamps is one run); a thin
 // styled line skips the gaps of its dashes, counting steps across the segments of a polyline.
@@ -125,6 +145,14 @@ RegionData LineRegion(POINT a, POINT b, UINT style, int width, int *dashPhase) {
         case PS_DASHDOTDOT: pattern = dashDotDot, parts = 6; break;
         }
         for (int i = 0; i < parts; i++) cycle += pattern[i];
+    }
+    if (!pattern && (a.x == b.x) != (a.y == b.y)) {
+        // A straight line across or down: its stamps make one rectangle, from the first step to the one
+        // before b.
+        int x0 = a.x == b.x ? a.x : std::min(a.x, b.x + 1), x1 = a.x == b.x ? a.x : std::max(a.x, b.x - 1);
+        int y0 = a.y == b.y ? a.y : std::min(a.y, b.y + 1), y1 = a.y == b.y ? a.y : std::max(a.y, b.y - 1);
+        int half = width / 2;
+        return RectRegion(x0 - half, y0 - half, x1 - half + width, y1 - half + width);
     }
     std::map<int, std::vector<int>> rows; // row -> spans in the order met
     int dx = std::abs(b.x - a.x), dy = -std::abs(b.y - a.y), sx = a.x < b.x ? 1 : -1, sy = a.y < b.y ? 1 : -1;
@@ -158,21 +186,7 @@ RegionData LineRegion(POINT a, POINT b, UINT style, int width, int *dashPhase) {
         if (e2 >= dy) error += dy, x += sx;
         if (e2 <= dx) error += dx, y += sy;
     }
-    SpanSink sink;
-    for (auto &[row, spans] : rows) {
-        std::vector<std::pair<int, int>> pairs;
-        for (size_t i = 0; i + 1 < spans.size(); i += 2) pairs.emplace_back(spans[i], spans[i + 1]);
-        std::sort(pairs.begin(), pairs.end());
-        std::vector<int> merged;
-        for (auto &[x0, x1] : pairs) {
-            if (!merged.empty() && merged.back() >= x0)
-                merged.back() = std::max(merged.back(), x1);
-            else
-                merged.push_back(x0), merged.push_back(x1);
-        }
-        sink.AddRow(row, merged);
-    }
-    return sink.Finish();
+    return RegionOfRowSpans(rows);
 }
 
 bool Begin(HDC handle, Dc **dc, Target *t) {
@@ -323,41 +337,47 @@ BOOL PolyPolygon(HDC handle, const POINT *points, const int *counts, int polygon
 
 BOOL Polygon(HDC dc, const POINT *points, int count) { return PolyPolygon(dc, points, &count, 1); }
 
-int FillRect(HDC handle, const RECT *rect, HBRUSH brush) {
+// The rectangle calls: the rectangle in device units becomes a region, painted as paintOf says. 0 without a
+// context or rectangle; 1 when there is nothing to draw into.
+template <class RegionOf, class PaintOf>
+static int PaintRectCall(HDC handle, const RECT *rect, RegionOf regionOf, PaintOf paintOf) {
     Dc *dc;
     Target t;
-    if (!FindDc(handle) || !rect || !FindBrush(brush)) return 0;
+    if (!FindDc(handle) || !rect) return 0;
     if (!Begin(handle, &dc, &t)) return 1;
     RECT r = DeviceRect(dc, rect->left, rect->top, rect->right, rect->bottom);
-    Paint paint = PaintOfBrush(dc, t.surface, brush);
-    paint.mix = R2_COPYPEN;
-    PaintRegion(t, RectRegion(r.left, r.top, r.right, r.bottom), paint);
+    PaintRegion(t, regionOf(r), paintOf(dc, t.surface));
     return 1;
+}
+
+// The brush copied as it is, whatever the context's mix.
+static auto BrushCopy(HBRUSH brush) {
+    return [brush](Dc *dc, const Surface &s) {
+        Paint paint = PaintOfBrush(dc, s, brush);
+        paint.mix = R2_COPYPEN;
+        return paint;
+    };
+}
+
+static Paint Inversion(Dc *, const Surface &) { return PaintOfColor(0, R2_NOT); }
+
+static RegionData WholeRect(const RECT &r) { return RectRegion(r.left, r.top, r.right, r.bottom); }
+
+int FillRect(HDC handle, const RECT *rect, HBRUSH brush) {
+    if (!FindBrush(brush)) return 0;
+    return PaintRectCall(handle, rect, WholeRect, BrushCopy(brush));
 }
 
 int FrameRect(HDC handle, const RECT *rect, HBRUSH brush) {
-    Dc *dc;
-    Target t;
-    if (!FindDc(handle) || !rect || !FindBrush(brush)) return 0;
-    if (!Begin(handle, &dc, &t)) return 1;
-    RECT r = DeviceRect(dc, rect->left, rect->top, rect->right, rect->bottom);
-    Paint paint = PaintOfBrush(dc, t.surface, brush);
-    paint.mix = R2_COPYPEN;
-    RegionData frame = CombineRegions(RectRegion(r.left, r.top, r.right, r.bottom),
-                                      RectRegion(r.left + 1, r.top + 1, r.right - 1, r.bottom - 1), RGN_DIFF);
-    PaintRegion(t, frame, paint);
-    return 1;
+    if (!FindBrush(brush)) return 0;
+    auto frame = [](const RECT &r) {
+        return CombineRegions(WholeRect(r), RectRegion(r.left + 1, r.top + 1, r.right - 1, r.bottom - 1),
+                              RGN_DIFF);
+    };
+    return PaintRectCall(handle, rect, frame, BrushCopy(brush));
 }
 
-BOOL InvertRect(HDC handle, const RECT *rect) {
-    Dc *dc;
-    Target t;
-    if (!FindDc(handle) || !rect) return FALSE;
-    if (!Begin(handle, &dc, &t)) return TRUE;
-    RECT r = DeviceRect(dc, rect->left, rect->top, rect->right, rect->bottom);
-    PaintRegion(t, RectRegion(r.left, r.top, r.right, r.bottom), PaintOfColor(0, R2_NOT));
-    return TRUE;
-}
+BOOL InvertRect(HDC handle, const RECT *rect) { return PaintRectCall(handle, rect, WholeRect, Inversion); }
 
 BOOL DrawFocusRect(HDC handle, const RECT *rect) {
     Dc *dc;
@@ -416,22 +436,7 @@ BOOL ExtFloodFill(HDC handle, int x, int y, COLORREF color, UINT kind) {
                     stack.push_back(POINT{i, ny});
         }
     }
-    SpanSink sink;
-    for (auto &[row, spans] : rows) {
-        std::vector<int> sorted;
-        std::vector<std::pair<int, int>> pairs;
-        for (size_t i = 0; i + 1 < spans.size(); i += 2) pairs.emplace_back(spans[i], spans[i + 1]);
-        std::sort(pairs.begin(), pairs.end());
-        for (auto &[a, b] : pairs) {
-            if (!sorted.empty() && sorted.back() >= a)
-                sorted.back() = std::max(sorted.back(), b);
-            else
-                sorted.push_back(a), sorted.push_back(b);
-        }
-        sink.AddRow(row, sorted);
-    }
-    Paint paint = PaintOfBrush(dc, s, dc->s.brush);
-    PaintRegion(t, sink.Finish(), paint);
+    PaintRegion(t, RegionOfRowSpans(rows), PaintOfBrush(dc, s, dc->s.brush));
     return TRUE;
 }
 
@@ -446,56 +451,47 @@ static RegionData DeviceRegion(Dc *dc, const RegionData &logical) {
     return r;
 }
 
-BOOL FillRgn(HDC handle, HRGN region, HBRUSH brush) {
-    Dc *dc;
-    Target t;
+// The region calls: the region (in logical units) as regionOf shapes it, moved to device units and painted
+// as paintOf says. FALSE without a context or region; TRUE when there is nothing to draw into.
+template <class RegionOf, class PaintOf>
+static BOOL PaintRegionCall(HDC handle, HRGN region, RegionOf regionOf, PaintOf paintOf) {
+    Dc *dc = FindDc(handle);
     RegionObject *r = FindRegion(region);
-    if (!FindDc(handle) || !r || !FindBrush(brush)) return FALSE;
-    if (!Begin(handle, &dc, &t)) return TRUE;
-    Paint paint = PaintOfBrush(dc, t.surface, brush);
-    paint.mix = R2_COPYPEN;
-    PaintRegion(t, DeviceRegion(dc, r->data), paint);
+    Target t;
+    if (!dc || !r) return FALSE;
+    if (!TargetOf(dc, &t)) return TRUE;
+    PaintRegion(t, DeviceRegion(dc, regionOf(r->data)), paintOf(dc, t.surface));
     return TRUE;
+}
+
+static RegionData WholeRegion(const RegionData &region) { return region; }
+
+BOOL FillRgn(HDC handle, HRGN region, HBRUSH brush) {
+    if (!FindBrush(brush)) return FALSE;
+    return PaintRegionCall(handle, region, WholeRegion, BrushCopy(brush));
 }
 
 BOOL PaintRgn(HDC handle, HRGN region) {
-    Dc *dc = FindDc(handle);
-    RegionObject *r = FindRegion(region);
-    Target t;
-    if (!dc || !r) return FALSE;
-    if (!TargetOf(dc, &t)) return TRUE;
-    PaintRegion(t, DeviceRegion(dc, r->data), PaintOfBrush(dc, t.surface, dc->s.brush));
-    return TRUE;
+    return PaintRegionCall(handle, region, WholeRegion,
+                           [](Dc *dc, const Surface &s) { return PaintOfBrush(dc, s, dc->s.brush); });
 }
 
-BOOL InvertRgn(HDC handle, HRGN region) {
-    Dc *dc = FindDc(handle);
-    RegionObject *r = FindRegion(region);
-    Target t;
-    if (!dc || !r) return FALSE;
-    if (!TargetOf(dc, &t)) return TRUE;
-    PaintRegion(t, DeviceRegion(dc, r->data), PaintOfColor(0, R2_NOT));
-    return TRUE;
-}
+BOOL InvertRgn(HDC handle, HRGN region) { return PaintRegionCall(handle, region, WholeRegion, Inversion); }
 
 BOOL FrameRgn(HDC handle, HRGN region, HBRUSH brush, int width, int height) {
-    Dc *dc = FindDc(handle);
-    RegionObject *r = FindRegion(region);
-    Target t;
-    if (!dc || !r || !FindBrush(brush) || width < 1 || height < 1) return FALSE;
-    if (!TargetOf(dc, &t)) return TRUE;
+    if (!FindBrush(brush) || width < 1 || height < 1) return FALSE;
     // the frame: pixels of the region within width (height) of a pixel outside it
-    RegionData inner = r->data;
-    for (int i = 1; i <= std::max(width, height); i++) {
-        for (POINT d : {POINT{std::min(i, width), 0}, POINT{-std::min(i, width), 0},
-                        POINT{0, std::min(i, height)}, POINT{0, -std::min(i, height)}}) {
-            RegionData moved = r->data;
-            OffsetRegion(moved, d.x, d.y);
-            inner = CombineRegions(inner, moved, RGN_AND);
+    auto frame = [width, height](const RegionData &region) {
+        RegionData inner = region;
+        for (int i = 1; i <= std::max(width, height); i++) {
+            for (POINT d : {POINT{std::min(i, width), 0}, POINT{-std::min(i, width), 0},
+                            POINT{0, std::min(i, height)}, POINT{0, -std::min(i, height)}}) {
+                RegionData moved = region;
+                OffsetRegion(moved, d.x, d.y);
+                inner = CombineRegions(inner, moved, RGN_AND);
+            }
         }
-    }
-    Paint paint = PaintOfBrush(dc, t.surface, brush);
-    paint.mix = R2_COPYPEN;
-    PaintRegion(t, DeviceRegion(dc, CombineRegions(r->data, inner, RGN_DIFF)), paint);
-    return TRUE;
+        return CombineRegions(region, inner, RGN_DIFF);
+    };
+    return PaintRegionCall(handle, region, frame, BrushCopy(brush));
 }

@@ -734,13 +734,7 @@ HBITMAP GetMoviePicture(Movie movie, int64_t time, HDC dc) {
     if (!GetMovieFrame(movie, time, &pixels, &width, &height)) return nullptr;
     HBITMAP bitmap = CreateCompatibleBitmap(dc, width, height);
     if (!bitmap) return nullptr;
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
+    BITMAPINFO info = TopDownDibInfo32(width, height);
     SetDIBits(dc, bitmap, 0, UINT(height), pixels.data(), &info, DIB_RGB_COLORS);
     return bitmap;
 }

@@ -97,12 +97,7 @@ void DrawPicture(ControllerRecord *c, HDC dc) {
     std::vector<uint32_t> pixels;
     int w = 0, h = 0;
     if (c->width <= 0 || c->height <= 0 || !GetMovieFrame(c->movie, -1, &pixels, &w, &h)) return;
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = w;
-    info.bmiHeader.biHeight = -h;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
+    BITMAPINFO info = TopDownDibInfo32(w, h);
     int destW = (c->flags & mcScaleMovieToFit) ? c->width : std::min(w, c->width);
     int destH = (c->flags & mcScaleMovieToFit) ? c->height : std::min(h, c->height);
     int srcW = (c->flags & mcScaleMovieToFit) ? w : destW, srcH = (c->flags & mcScaleMovieToFit) ? h : destH;

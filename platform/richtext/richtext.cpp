@@ -780,12 +780,7 @@ void RichDrawToDC(HWND window, HDC dc, const RECT &rect, int32_t from, int offse
     RichState *s = State(window);
     int width = rect.right - rect.left, height = rect.bottom - rect.top;
     if (!s || !dc || width <= 0 || height <= 0) return;
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
+    BITMAPINFO info = TopDownDibInfo32(width, height);
     void *bits = nullptr;
     HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     HDC memory = bitmap ? CreateCompatibleDC(dc) : nullptr;

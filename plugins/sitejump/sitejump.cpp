@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int kUrlDialog = 101;
+constexpr char kUrlDialog[] = "#101"; // the URL dialog's template
 constexpr int kUrlEdit = 1006;
 constexpr size_t kMaxUrl = 999;
 constexpr size_t kItemBufferSize = 1024;
@@ -108,7 +108,7 @@ void SiteJumpConfigure(ZepParamBlock *block) {
     uintptr_t oldSize = block->p2;
     g_url[0] = 0;
     if (oldData) TakeUrl(RequestLockHandle(oldData), oldSize);
-    if (HasSystem()) g_system->DialogBoxParam(g_instance, "#101", g_owner, UrlDialogProc, 0);
+    if (HasSystem()) g_system->DialogBoxParam(g_instance, kUrlDialog, g_owner, UrlDialogProc, 0);
     // The old data is unlocked before the answer is written, so the answer is what the player reads.
     if (oldData) RequestUnlockHandle(oldData);
     block->message = kZepMessageConfigure;

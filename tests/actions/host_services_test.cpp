@@ -250,3 +250,72 @@ TEST_F(HostStackTest, SwappingItemsPutsTheEarlierOneOnTop) {
 }
 
 } // namespace
+
+namespace {
+
+// A w x h picture of 32-bit pixels, white but where inside(x, y) says red.
+template <class F> HBITMAP WhitePicture(int w, int h, F inside) {
+    std::vector<uint32_t> pixels(size_t(w) * size_t(h));
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            pixels[size_t(y) * size_t(w) + size_t(x)] = inside(x, y) ? 0xFF0000 : 0xFFFFFF;
+    return CreateBitmap(w, h, 1, 32, pixels.data());
+}
+
+bool MaskIsWhiteAt(HBITMAP mask, int x, int y) {
+    HDC memory = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(memory, mask);
+    bool white = (GetPixel(memory, x, y) & 0xFFFFFF) != 0;
+    SelectObject(memory, old);
+    DeleteDC(memory);
+    return white;
+}
+
+TEST_F(ZepTest, PictureMaskRequestMasksWhatDiffersFromTheBackground) {
+    HBITMAP picture = WhitePicture(9, 6, [](int x, int y) { return x >= 5 && y >= 1 && y < 4; });
+    Request(50, reinterpret_cast<uintptr_t>(picture), 0x99);
+    auto mask = reinterpret_cast<HBITMAP>(Block().p2);
+    ASSERT_EQ(GetObjectType(mask), DWORD(OBJ_BITMAP));
+    BITMAP info{};
+    ASSERT_NE(GetObject(mask, sizeof info, &info), 0);
+    EXPECT_EQ(info.bmWidth, 9); // the picture's size, the shape at its own place
+    EXPECT_EQ(info.bmHeight, 6);
+    EXPECT_EQ(info.bmBitsPixel, 1);
+    EXPECT_TRUE(MaskIsWhiteAt(mask, 5, 1));
+    EXPECT_TRUE(MaskIsWhiteAt(mask, 8, 3));
+    EXPECT_FALSE(MaskIsWhiteAt(mask, 4, 1));
+    EXPECT_FALSE(MaskIsWhiteAt(mask, 5, 4));
+    DeleteObject(mask);
+
+    // Nothing but background, or a handle that names no bitmap: no mask.
+    HBITMAP blank = WhitePicture(4, 4, [](int, int) { return false; });
+    HBRUSH brush = CreateSolidBrush(RGB(1, 2, 3));
+    for (uintptr_t given : {reinterpret_cast<uintptr_t>(blank), reinterpret_cast<uintptr_t>(brush),
+                            uintptr_t(0), uintptr_t(0x7777)}) {
+        Request(50, given, 0x99);
+        EXPECT_EQ(Block().p2, 0u) << given;
+    }
+    DeleteObject(brush);
+    DeleteObject(blank);
+    DeleteObject(picture);
+}
+
+// Request 67 finds a plug-in by the name in P3 only when that name lies in a buffer the host knows.
+TEST_F(ZepTest, RequestSixtySevenReadsANameOnlyWhereTheHostKnowsIt) {
+    InstallEcho("echo.so");
+    StackBuilder stack;
+    stack.AddCard();
+    AddStackRecord(7, "Echo.ZEP", "Echo ZEP");
+    uint8_t name[] = "\x08"
+                     "Echo ZEP";
+    Request(67, 0, 0, reinterpret_cast<uintptr_t>(name), kZepMessageData);
+    EXPECT_TRUE(g_zepCalls.empty());
+    {
+        HostBufferScope scope(name, sizeof name);
+        Request(67, 0, 0, reinterpret_cast<uintptr_t>(name), kZepMessageData);
+    }
+    ASSERT_EQ(g_zepCalls.size(), 1u);
+    EXPECT_EQ(g_zepCalls[0].id, 7);
+}
+
+} // namespace

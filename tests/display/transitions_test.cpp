@@ -104,12 +104,7 @@ protected:
         std::vector<uint32_t> pixels(size_t(kWindowWidth) * kWindowHeight);
         for (int y = 0; y < kWindowHeight; y++)
             for (int x = 0; x < kWindowWidth; x++) pixels[size_t(y) * kWindowWidth + x] = NewPixel(x, y);
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        info.bmiHeader.biWidth = kWindowWidth;
-        info.bmiHeader.biHeight = -kWindowHeight;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
+        BITMAPINFO info = TopDownDibInfo32(kWindowWidth, kWindowHeight);
         SetDIBits(dc, bitmap, 0, kWindowHeight, pixels.data(), &info, DIB_RGB_COLORS);
         ReleaseDC(window, dc);
         return bitmap;

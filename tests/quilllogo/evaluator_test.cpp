@@ -6,6 +6,7 @@
 #include "quilllogo/console.h"
 #include "quilllogo/control.h"
 #include "quilllogo/errors.h"
+#include "quilllogo/evaluator.h"
 #include "quilllogo/primitives.h"
 #include "quilllogo/text_routines.h"
 #include "quilllogo/value_text.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -204,6 +206,34 @@ TEST_F(LogoEvaluator, UnboundedRecursionStopsWithOutOfStackSpace) {
     EXPECT_EQ(RunLogoHeadless(deep.c_str()).errors, std::vector<int>{69});
     // The interpreter is whole afterwards.
     EXPECT_EQ(RunLogoHeadless("PRINT 1 + 1").printed, "2\n");
+}
+
+std::thread::id gPrintingThread;
+void (*gDriverEmit)(uint8_t) = nullptr;
+
+TEST_F(LogoEvaluator, RecursionGoesToItsBudgetOnTheInterfaceThreadAndStopsOneLevelBeyond) {
+    // DOWN n makes n + 1 nested calls, the deepest printing through the console on the way back up.
+    DefineLogoProcedure("down", "n", {"IF :n = 0 [TYPE \"x OUTPUT 0]", "OUTPUT 1 + DOWN :n - 1"});
+    gDriverEmit = GetLogoConsoleHooks().emitChar;
+    GetLogoConsoleHooks().emitChar = [](uint8_t c) {
+        gPrintingThread = std::this_thread::get_id();
+        gDriverEmit(c);
+    };
+    std::string deepest = std::to_string(kProcedureDepthBudget - 1);
+    LogoRunResult run = RunLogoHeadless(("PRINT DOWN " + deepest).c_str());
+    EXPECT_TRUE(run.errors.empty());
+    EXPECT_EQ(run.printed, "x" + deepest + "\n");
+    EXPECT_EQ(gPrintingThread, std::this_thread::get_id());
+    GetLogoConsoleHooks().emitChar = gDriverEmit;
+
+    std::string beyond =
+        "CATCH \"error [PRINT DOWN " + std::to_string(kProcedureDepthBudget) + "] SHOW ERROR";
+    EXPECT_EQ(RunLogoHeadless(beyond.c_str()).printed, "[69]\n");
+    EXPECT_EQ(GetProcedureDepth(), 0);
+    // Whole afterwards: calls, frames and the protect stack are as before.
+    size_t held = GetProtectDepth();
+    EXPECT_EQ(RunLogoHeadless("PRINT DOWN 10\nPRINT 1 + 1").printed, "x10\n2\n");
+    EXPECT_EQ(GetProtectDepth(), held);
 }
 
 // ERASE stands in here for any primitive that drops a definition while it runs.

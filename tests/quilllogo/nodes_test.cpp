@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 using NodeStore = LogoTest;
 
@@ -35,6 +37,52 @@ TEST_F(NodeStore, WordsPackFourCharactersToACell) {
     }
     EXPECT_EQ(MakeWord(nullptr), EmptyWordCell);
     EXPECT_TRUE(IsEmptyWord(Word("")));
+}
+
+TEST_F(NodeStore, ConcatenatedWordsPackFourCharactersToACell) {
+    struct Case {
+        std::vector<LogoRef> parts;
+        const char *text;
+    } cases[] = {
+        {{Word("abcd"), Word("e")}, "abcde"},                     // on a cell boundary, then off it
+        {{Word("abc"), Word("defgh"), Word("ij")}, "abcdefghij"}, // off the boundary from the start
+        {{Word(""), Word("abcdefgh")}, "abcdefgh"},
+        {{Word("ab"), Int(12), Float(2.5)}, "ab122.5"},
+        {{Word(""), Word("")}, ""},
+        {{EmptyWordCell, Word("x")}, "x"},
+    };
+    for (const Case &c : cases) {
+        LogoRef w = ConcatenateWords(c.parts.data(), int(c.parts.size()));
+        ASSERT_NE(w, kNoValue) << c.text;
+        EXPECT_EQ(Text(w), c.text);
+        size_t cells = 0, length = std::strlen(c.text);
+        for (LogoRef cell = w; cell != kNoValue; cell = NodeLink(cell), cells++) {
+            EXPECT_EQ(NodeAt(cell)->flags & kNodeKindMask, kNodeWord);
+            if (NodeLink(cell) != kNoValue) {
+                EXPECT_NE(NodeChars(cell)[3], 0) << c.text; // only the last cell is short
+            }
+        }
+        EXPECT_EQ(cells, length == 0 ? 1 : (length + 3) / 4) << c.text;
+    }
+}
+
+TEST_F(NodeStore, AConcatenatedWordSurvivesCollectionsWhileItGrowsAndIsFreedWhenGivenUp) {
+    std::string text;
+    for (int i = 0; i < 40000; i++) text += char('a' + i % 26);
+    LogoRef part = Word(text.c_str()); // 10,000 cells
+    LogoRef parts[] = {part, part, part};
+    ASSERT_LT(CountFreeNodes(), 30000u); // the pool must be collected while the word is made
+    uint32_t before = CountCollections();
+    LogoRef joined = ConcatenateWords(parts, 3);
+    ASSERT_NE(joined, kNoValue);
+    EXPECT_GT(CountCollections(), before);
+    EXPECT_EQ(Text(joined), text + text + text);
+    EXPECT_TRUE(CollectNodes());
+    EXPECT_EQ(Text(joined), text + text + text);
+    uint32_t freeWhileHeld = CountFreeNodes();
+    Release(joined);
+    EXPECT_TRUE(CollectNodes());
+    EXPECT_EQ(CountFreeNodes(), freeWhileHeld + 30000);
 }
 
 TEST_F(NodeStore, WordCellsNeverHoldAZeroCharacter) {
@@ -145,10 +193,19 @@ TEST_F(NodeStore, CompareWordsOrder) {
         const char *a, *b;
         int order;
     } cases[] = {
-        {"abc", "ABC", 0},     {"ab", "abc", -1}, {"abcd", "abcde", -1},
-        {"b", "a", 1},         {"\x85", "A", -1}, // a byte of 0x80 and above is below "A"
-        {"r\x8E", "R\x83", 0},                    // accents kept, case folded
-        {"r\x8E", "RE", -1},   {"", "a", -1},
+        {"abc", "ABC", 0},
+        {"ab", "abc", -1},
+        {"abcd", "abcde", -1},
+        {"b", "a", 1},
+        {"\x85", "A", -1},     // a byte of 0x80 and above is below "A"
+        {"r\x8E", "R\x83", 0}, // accents kept, case folded
+        {"r\x8E", "RE", -1},
+        {"", "a", -1},
+        // whole cells alike, then one differing or ending
+        {"abcdefgh", "ABCDEFGH", 0},
+        {"abcdabcd", "abcdabce", -1},
+        {"key1", "key12", -1},
+        {"abcd", "abcD", 0},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(CompareWords(Word(c.a), Word(c.b)), c.order) << c.a << " vs " << c.b;

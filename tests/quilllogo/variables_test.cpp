@@ -1,5 +1,7 @@
 // Variables: global and local bindings, burying, erasing, listings and loading mode.
+#include "quilllogo/collector.h"
 #include "quilllogo/console.h"
+#include "quilllogo/name_hash.h"
 #include "quilllogo/variables.h"
 #include "tests/support/logo_driver.h"
 
@@ -124,3 +126,30 @@ TEST_F(LogoVariables, LoadingModeLeavesBuriedNames) {
 }
 
 } // namespace
+
+TEST_F(LogoVariables, ThousandsOfGlobalsAreFoundByNameThroughEveryChange) {
+    RunLogoHeadless("MAKE \"i 0 REPEAT 3000 [MAKE \"i :i + 1 MAKE WORD \"v :i :i * 2]");
+    ExpectLines({
+        {"(PRINT :V1 :v2999 THING \"V3000)", "2 5998 6000\n", 0},
+        {"ERN \"v2999 (PRINT NAMEP \"V2999 :v2998)", "FALSE 5996\n", 0},
+        {"PRINT :v2999", "", 9},
+        {"BURYNAME \"v7 TYPE :v7 MAKE \"v7 70 UNBURYNAME \"V7 PRINT :v7", "1470\n", 0},
+        {"BURYNAME \"v8 ERNS (PRINT NAMEP \"v1 :v8)", "FALSE 16\n", 0},
+        {"MAKE \"v1 1 BURYALL TYPE :v1 MAKE \"v9 9 UNBURYALL ERN \"v8 (PRINT NAMEP \"v8 :v9)", "1FALSE 9\n",
+         0},
+        {"ERN \"v8", "", 9},
+    });
+}
+
+TEST_F(LogoVariables, NameLookupsFollowBindingsMadeAndChainsChangedElsewhere) {
+    // Two bindings of one name: the newer hides the older until it is erased.
+    AddBinding(MakeWord("x"), MakeIntNode(1), false);
+    AddBinding(MakeWord("X"), MakeIntNode(2), false);
+    ExpectLines({{"TYPE :x ERN \"x PRINT :x", "21\n", 0}});
+    // A chain emptied behind the lookups' back.
+    ExpectLines({{"MAKE \"y 5 MAKE \"z 6 PRINT :y", "5\n", 0}});
+    LogoRef y = MakeWord("y");
+    GetLogoRoots().variables[HashProcName(y)] = kNoValue;
+    UnprotectNode(y);
+    ExpectLines({{"PRINT NAMEP \"y", "FALSE\n", 0}});
+}

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -173,6 +174,47 @@ TEST_F(MenuCommands, SaveFromTheMenuAndItsKeyWriteTheStack) {
 }
 
 // Presentation mode from the File menu's item and from F11, and back.
+// Paste says what it would take, and is greyed with nothing to take.
+TEST_F(MenuCommands, PasteNamesWhatTheClipboardHolds) {
+    static std::string path;
+    path = std::string(std::getenv("TMPDIR")) + "/paste.stk";
+    MakeStackFile(path);
+    struct Case {
+        bool something;
+        const char *name, *label;
+        bool enabled;
+    };
+    static const Case cases[] = {
+        {true, "text", "Paste text\tCtrl+V", true},
+        {true, "", "Paste \tCtrl+V", true}, // a picture has no name
+        {false, "", "Paste\tCtrl+V", false},
+    };
+    static const Case *current = nullptr;
+    PlayerRun run;
+    run.commandLine = "\"" + path + "\"";
+    run.setup = [] { InstallFirstStackServices(); };
+    run.steps.push_back([] {
+        GetMenuCommandHooks().canPaste = [](char *name, int size) {
+            std::snprintf(name, size_t(size), "%s", current->name);
+            return current->something;
+        };
+        // The player's own bar has no Edit menu; a localised menu gives one second.
+        HMENU edit = CreatePopupMenu();
+        AppendMenu(edit, MF_STRING, kCmdPaste, "&Paste");
+        InsertMenu(GetMenu(GetFrameWindow()), 1, MF_BYPOSITION | MF_POPUP, uintptr_t(edit), "&Edit");
+        for (const Case &c : cases) {
+            current = &c;
+            SendMessage(GetFrameWindow(), WM_INITMENUPOPUP, WPARAM(edit), MAKELPARAM(1, 0));
+            char label[64] = "";
+            GetMenuString(edit, kCmdPaste, label, sizeof label, MF_BYCOMMAND);
+            EXPECT_STREQ(label, c.label);
+            EXPECT_EQ(!(GetMenuState(edit, kCmdPaste, MF_BYCOMMAND) & MF_GRAYED), c.enabled) << c.label;
+        }
+        PostMessage(GetFrameWindow(), WM_CLOSE, 0, 0);
+    });
+    EXPECT_EQ(RunPlayer(run), 0);
+}
+
 TEST_F(MenuCommands, PresentationModeFromTheMenuAndF11) {
     static std::string path;
     path = std::string(std::getenv("TMPDIR")) + "/shown.stk";

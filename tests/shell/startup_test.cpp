@@ -1,8 +1,10 @@
 // Start-up, the message loop and shutdown of the real program, run in-process.
+#include "actions/actions_hooks.h"
 #include "core/alert.h"
 #include "core/drawing_helpers.h"
 #include "core/files.h"
 #include "core/memref.h"
+#include "display/display_hooks.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/files/files.h"
 #include "platform/instance.h"
@@ -14,6 +16,7 @@
 #include "shell/startup.h"
 #include "shell/steps.h"
 #include "stack/model.h"
+#include "stack/stack_hooks.h"
 #include "tests/support/app_harness.h"
 
 #include <QApplication>
@@ -114,6 +117,52 @@ TEST(Startup, CancelledSaveQuestionKeepsTheProgramRunning) {
     });
     EXPECT_EQ(RunPlayer(run), 0);
     EXPECT_EQ(asked, 1);
+}
+
+// A hook table holds nothing but function pointers; empty, every one of them is null.
+template <class Table> bool IsEmptyTable(const Table &table) {
+    static const Table empty{};
+    return std::memcmp(&table, &empty, sizeof table) == 0;
+}
+
+// The harness runs the program many times in one process: a run starts with the tables as empty as a fresh
+// process has them, whatever the run before it (its start-up, or its test) put there.
+TEST(Startup, ASecondRunSeesNoneOfTheFirstRunsHooks) {
+    static int staleCalls = 0;
+    PlayerRun first;
+    first.setup = [] {
+        GetStackHooks().eraseCard = [](MemRef) { staleCalls++; };
+        GetActionHooks().openUrl = [](const char *) { staleCalls++; };
+        GetDisplayHooks().cardWindow = [] {
+            staleCalls++;
+            return HWND(nullptr);
+        };
+    };
+    first.steps.push_back([] {
+        EXPECT_FALSE(IsEmptyTable(GetStackHooks())); // start-up filled them
+        EXPECT_FALSE(IsEmptyTable(GetActionHooks()));
+        EXPECT_FALSE(IsEmptyTable(GetDisplayHooks()));
+        PostMessage(GetFrameWindow(), WM_CLOSE, 0, 0);
+    });
+    EXPECT_EQ(RunPlayer(first), 0);
+
+    bool emptyAtStart[3] = {};
+    PlayerRun second;
+    second.setup = [&] {
+        emptyAtStart[0] = IsEmptyTable(GetStackHooks());
+        emptyAtStart[1] = IsEmptyTable(GetActionHooks());
+        emptyAtStart[2] = IsEmptyTable(GetDisplayHooks());
+    };
+    second.steps.push_back([] {
+        EXPECT_NE(GetDisplayHooks().cardWindow(), nullptr); // the shell's own, filled again
+        PostMessage(GetFrameWindow(), WM_CLOSE, 0, 0);
+    });
+    staleCalls = 0;
+    EXPECT_EQ(RunPlayer(second), 0);
+    EXPECT_TRUE(emptyAtStart[0]) << "stack hooks";
+    EXPECT_TRUE(emptyAtStart[1]) << "action hooks";
+    EXPECT_TRUE(emptyAtStart[2]) << "display hooks";
+    EXPECT_EQ(staleCalls, 0);
 }
 
 // Every failure before the loop ends the program with 31 and frees every MemRef; only the display check says

@@ -2,13 +2,24 @@
 // through the Qt menu bar, input posted through the queue and pixels read from framebuffers.
 #include "tests/support/app_harness.h"
 
+#include "actions/actions_hooks.h"
+#include "actions/host_services.h"
+#include "core/dialog_utils.h"
+#include "display/display_hooks.h"
+#include "media/media_hooks.h"
 #include "platform/resources.h"
 #include "platform/time.h"
 #include "platform/window/window_internal.h"
+#include "quilllogo/console.h"
+#include "quilllogo/hooks.h"
+#include "quilllogo/variable_inputs.h"
 #include "resources/program_bundle.h"
+#include "shell/menu_commands.h"
 #include "shell/service_hooks.h"
 #include "shell/startup.h"
 #include "shell/steps.h"
+#include "stack/stack_dialogs.h"
+#include "stack/stack_hooks.h"
 
 #include <QAction>
 #include <QImage>
@@ -20,10 +31,27 @@ HINSTANCE ProgramInstance() {
     return instance;
 }
 
+// Every table of upward calls back to empty, as in a process that has not started the program: each run
+// fills them again in its start-up, and none sees what an earlier run or its test put there.
+void ResetHookTables() {
+    GetShellHooks() = ShellHooks{};
+    GetMenuCommandHooks() = MenuCommandHooks{};
+    GetActionHooks() = ActionHooks{};
+    GetHostServiceHooks() = HostServiceHooks{};
+    GetMediaHooks() = MediaHooks{};
+    GetDisplayHooks() = DisplayHooks{};
+    GetStackHooks() = StackHooks{};
+    GetStackDialogHooks() = StackDialogHooks{};
+    GetFilePreviewHooks() = FilePreviewHooks{};
+    GetLogoHooks() = LogoHooks{};
+    GetLogoConsoleHooks() = LogoConsoleHooks{};
+    GetVariableInputHooks() = VariableInputHooks{};
+}
+
 int RunPlayer(const PlayerRun &run) {
     HINSTANCE instance = run.instance ? run.instance : ProgramInstance();
     ProgramInstance();
-    GetShellHooks() = ShellHooks{};
+    ResetHookTables();
     SetStepWatcher(nullptr);
     if (run.setup) run.setup();
     UseVirtualClock(true);
@@ -44,7 +72,7 @@ int RunPlayer(const PlayerRun &run) {
     int exitCode = WinMain(instance, nullptr, run.commandLine.c_str(), SW_SHOWNORMAL);
     SetIdleHandler(nullptr);
     PlatformShutdown();
-    GetShellHooks() = ShellHooks{};
+    ResetHookTables();
     SetStepWatcher(nullptr);
     UseVirtualClock(false);
     return exitCode;

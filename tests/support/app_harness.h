@@ -14,13 +14,15 @@ constexpr int kHarnessRanOutOfSteps = 99;
 struct PlayerRun {
     std::string commandLine;
     HINSTANCE instance = nullptr; // the program's bundle when null
-    std::function<void()> setup;  // after the shell's hooks and step watcher are reset, before WinMain
+    std::function<void()> setup;  // after the hook tables and step watcher are reset, before WinMain
     std::vector<std::function<void()>> steps; // after the last one the run ends with kHarnessRanOutOfSteps
 };
 
-// Resets the shell's hooks, its step watcher and the platform before and after, and returns WinMain's exit
-// code.
+// Resets every hook table and the shell's step watcher before and after (the platform after), and returns
+// WinMain's exit code.
 int RunPlayer(const PlayerRun &run);
+// Empties every table of upward calls, as before the program's first start.
+void ResetHookTables();
 
 // Runs the queue until nothing is left to hand out (no posted message, no paint; timers are not waited for).
 void RunUntilIdle();

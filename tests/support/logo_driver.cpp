@@ -10,6 +10,7 @@
 #include "quilllogo/control.h"
 #include "quilllogo/errors.h"
 #include "quilllogo/evaluator.h"
+#include "quilllogo/headless.h"
 #include "quilllogo/hooks.h"
 #include "quilllogo/language_strings.h"
 #include "quilllogo/logo_startup.h"
@@ -27,8 +28,6 @@ namespace {
 
 LogoRunResult *gResult = nullptr;
 std::string gScript;
-
-constexpr int kNothingToDoWith = 38;
 
 int RecordBox(const DialogRequest &request) {
     if (gResult != nullptr && request.text != nullptr) {
@@ -48,55 +47,21 @@ LogoRef ParseText(const char *text) {
 } // namespace
 
 bool StartHeadlessLogo() {
-    GetLogoHooks() = LogoHooks();
-    GetLogoConsoleHooks() = LogoConsoleHooks();
-    SetNodeBlockLimit(0);
-    if (StartLogo(ProgramInstance(), nullptr) != 1) return false;
-    GetLogoConsoleHooks().emitChar = [](uint8_t c) {
-        if (gResult) gResult->printed += char(c);
-    };
-    SetDialogResponder(RecordBox);
-    ClearLogoKeys();
-    ResetLogoStopFlags();
-    return true;
+    return StartLogoHeadless(
+        ProgramInstance(),
+        [](uint8_t c) {
+            if (gResult) gResult->printed += char(c);
+        },
+        RecordBox);
 }
 
-void StopHeadlessLogo() {
-    SetDialogResponder(nullptr);
-    ClearLogoKeys();
-    SetLogoScriptText(nullptr, 0);
-    StopLogo();
-    GetLogoHooks() = LogoHooks();
-    GetLogoConsoleHooks() = LogoConsoleHooks();
-    ResetLogoOutputState();
-    SetLogoStopAll(false);
-    SetLogoThrowing(false);
-}
+void StopHeadlessLogo() { StopLogoHeadless(); }
 
 LogoRunResult RunLogoHeadless(const char *text, bool continueLines) {
     LogoRunResult result;
     gResult = &result;
     gScript = text;
-    ResetLogoStopFlags();
-    ResetLogoOutputState();
-    SetLogoTurtleTextMode(false);
-    SetLogoScriptText(reinterpret_cast<const uint8_t *>(gScript.data()), gScript.size());
-    LogoRoots &roots = GetLogoRoots();
-    while (!IsLogoStopAll() && (GetLogoScriptTextLeft() > 0 || IsLogoLoadSourceOpen())) {
-        LogoRef line = ReadLineAsWord(true);
-        roots.inputLine = line;
-        UnprotectNode(line);
-        LogoRef list = ParseWordToList(line, continueLines);
-        roots.inputLine = list;
-        UnprotectNode(list);
-        if (list == kNoValue || IsEmptyList(list)) continue;
-        size_t depth = GetProtectDepth();
-        LogoRef v = RunLogoList(list);
-        if (v != kNoValue && !IsLogoStopAll() && !IsLogoThrowing()) LogoError(kNothingToDoWith, kNoValue, v);
-        ReleaseProtectionsTo(depth);
-    }
-    roots.inputLine = kNoValue;
-    SetLogoScriptText(nullptr, 0);
+    RunLogoText(reinterpret_cast<const uint8_t *>(gScript.data()), gScript.size(), continueLines);
     gResult = nullptr;
     return result;
 }

@@ -2,18 +2,8 @@
 // as the player starts it; the file is read line by line as a script run reads it, bracketed lists may span
 // lines, and an error box is printed instead of shown. Exit status 0, 1 when an error was shown, 2 when the
 // file cannot be read or the interpreter cannot start.
-#include "platform/dialogs/dialogs.h"
 #include "platform/resources.h"
-#include "quilllogo/collector.h"
-#include "quilllogo/console.h"
-#include "quilllogo/control.h"
-#include "quilllogo/errors.h"
-#include "quilllogo/evaluator.h"
-#include "quilllogo/hooks.h"
-#include "quilllogo/logo_startup.h"
-#include "quilllogo/nodes.h"
-#include "quilllogo/reader.h"
-#include "quilllogo/text_routines.h"
+#include "quilllogo/headless.h"
 #include "resources/program_bundle.h"
 
 #include <cstdio>
@@ -23,7 +13,6 @@
 
 namespace {
 
-constexpr int kNothingToDoWith = 38;
 bool gErrorShown = false;
 
 int PrintBox(const DialogRequest &request) {
@@ -45,32 +34,12 @@ int main(int argc, char **argv) {
         return 2;
     }
     std::string script((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    SetNodeBlockLimit(0);
-    if (StartLogo(RegisterProgramBundle(kProgramBundle, kProgramBundleSize), nullptr) != 1) return 2;
-    GetLogoConsoleHooks().emitChar = [](uint8_t c) { std::putchar(c); };
-    SetDialogResponder(PrintBox);
-    ResetLogoStopFlags();
-    ResetLogoOutputState();
-    SetLogoTurtleTextMode(false);
-    SetLogoScriptText(reinterpret_cast<const uint8_t *>(script.data()), script.size());
-    LogoRoots &roots = GetLogoRoots();
-    while (!IsLogoStopAll() && (GetLogoScriptTextLeft() > 0 || IsLogoLoadSourceOpen())) {
-        LogoRef line = ReadLineAsWord(true);
-        roots.inputLine = line;
-        UnprotectNode(line);
-        LogoRef list = ParseWordToList(line, true);
-        roots.inputLine = list;
-        UnprotectNode(list);
-        if (list == kNoValue || IsEmptyList(list)) continue;
-        size_t depth = GetProtectDepth();
-        LogoRef v = RunLogoList(list);
-        if (v != kNoValue && !IsLogoStopAll() && !IsLogoThrowing()) LogoError(kNothingToDoWith, kNoValue, v);
-        ReleaseProtectionsTo(depth);
-    }
-    roots.inputLine = kNoValue;
-    SetLogoScriptText(nullptr, 0);
+    HINSTANCE instance = RegisterProgramBundle(kProgramBundle, kProgramBundleSize);
+    if (!StartLogoHeadless(
+            instance, [](uint8_t c) { std::putchar(c); }, PrintBox))
+        return 2;
+    RunLogoText(reinterpret_cast<const uint8_t *>(script.data()), script.size(), true);
     std::fflush(stdout);
-    SetDialogResponder(nullptr);
-    StopLogo();
+    StopLogoHeadless();
     return gErrorShown ? 1 : 0;
 }
