@@ -170,6 +170,8 @@ LRESULT OnKeyUp(HWND window, WPARAM key) {
     return 0;
 }
 
+} // namespace
+
 void OnPaletteChanged(HWND window, HPALETTE palette) {
     if (GetDisplayBitsPerPixel() == 8 && palette) {
         if (HDC dc = GetDC(window)) {
@@ -180,7 +182,6 @@ void OnPaletteChanged(HWND window, HPALETTE palette) {
         }
     }
 }
-} // namespace
 
 WORD RegisterCardClass(HINSTANCE instance, const char *className) {
     WNDCLASS wc;
