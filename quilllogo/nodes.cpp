@@ -477,21 +477,31 @@ inline LogoRef NextWordCell(LogoRef cell) {
 
 inline bool HasZeroByte(uint32_t v) { return ((v - 0x01010101u) & ~v & 0x80808080u) != 0; }
 
-// Upper case of every byte, made once from UpperChar.
-const uint8_t *UpperCaseTable() {
-    static const struct Table {
-        uint8_t upper[256];
-        Table() {
-            for (int c = 0; c < 256; c++) upper[c] = UpperChar(uint8_t(c));
-        }
-    } table;
-    return table.upper;
+// A word cell's four bytes as the case-blind comparison sees them: the bytes after the first 0 cleared, and
+// every character upper-cased (four ASCII bytes at once, others through the table).
+inline uint32_t FoldedCell(uint32_t v, const uint8_t *upper) {
+    uint32_t zeros = (v - 0x01010101u) & ~v & 0x80808080u; // the lowest set bit marks the first 0 exactly
+    if (zeros != 0) {
+        int firstZero = __builtin_ctz(zeros) / 8;
+        v &= firstZero == 0 ? 0u : (0xFFFFFFFFu >> (32 - 8 * firstZero));
+    }
+    if ((v & 0x80808080u) == 0) {
+        // a-z are the bytes b with b + 0x1F >= 0x80 (b >= 'a') and b + 0x05 < 0x80 (b <= 'z')
+        uint32_t aboveA = v + 0x1F1F1F1Fu, aboveZ = v + 0x05050505u;
+        uint32_t lower = (aboveA & ~aboveZ) & 0x80808080u;
+        return v - (lower >> 2);
+    }
+    uint8_t b[4];
+    std::memcpy(b, &v, 4);
+    for (uint8_t &c : b) c = upper[c];
+    std::memcpy(&v, b, 4);
+    return v;
 }
 
 // CompareWords of two word chains: cells holding the same four bytes are passed at once, and only a cell
 // that differs is compared a character at a time through the upper-case table.
 int CompareWordChains(LogoRef a, LogoRef b) {
-    const uint8_t *upper = UpperCaseTable();
+    const uint8_t *upper = UpperCharTable();
     for (;;) {
         if (a != kNoValue && b != kNoValue) {
             uint32_t va = NodeValue(a), vb = NodeValue(b);
@@ -570,6 +580,20 @@ struct WordWriter {
     }
 };
 } // namespace
+
+bool SameWordIgnoringCase(LogoRef a, LogoRef b) {
+    if (a == b) return true;
+    if (!IsWordNode(a) || !IsWordNode(b)) return CompareWords(a, b) == 0;
+    const uint8_t *upper = UpperCharTable();
+    for (;;) {
+        uint32_t fa = a != kNoValue ? FoldedCell(NodeValue(a), upper) : 0;
+        uint32_t fb = b != kNoValue ? FoldedCell(NodeValue(b), upper) : 0;
+        if (fa != fb) return false;
+        if ((fa & 0xFF000000u) == 0) return true; // both end in this cell (or have ended)
+        a = NextWordCell(a);
+        b = NextWordCell(b);
+    }
+}
 
 LogoRef ConcatenateWords(const LogoRef *values, int count) {
     WordWriter writer;
