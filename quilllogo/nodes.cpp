@@ -30,10 +30,10 @@ constexpr int kMathDoesntLike = 74;
 constexpr UINT kTrueString = 8156, kFalseString = 8157, kEndString = 8158;
 // Cell numbers stay below the fixed cells.
 constexpr int kMaxBlocks = int((kFirstFixedCell - 1) / kNodesPerBlock);
-// A collection that leaves less than half of the pool free also grows the pool until half is free: the
-// pool grows in proportion to what a program keeps, so a collection (whose cost is the pool's size) comes
-// only after as many new cells as the program keeps, however much that is.
-constexpr uint64_t kFreeShareAfterCollection = 2;
+// A collection that leaves less than two thirds of the pool free also grows the pool until two thirds are
+// free: the pool grows in proportion to what a program keeps, so a collection (whose cost is the pool's
+// size) comes only after twice as many new cells as the program keeps, however much that is.
+constexpr uint64_t kFreeShareNumerator = 2, kFreeShareDenominator = 3;
 
 int gBlockCapacity = 0;
 int gBlockLimit = 0;
@@ -231,8 +231,8 @@ LogoRef NewNode() {
     LogoRef cell = TakeFreeNode();
     if (cell != kNoValue) return cell;
     if (CollectNodes()) {
-        while (uint64_t(gFreeCount) * kFreeShareAfterCollection <
-               uint64_t(gLogoNodeBlockCount) * kNodesPerBlock)
+        while (uint64_t(gFreeCount) * kFreeShareDenominator <
+               uint64_t(gLogoNodeBlockCount) * kNodesPerBlock * kFreeShareNumerator)
             if (!AddNodeBlock()) break;
         cell = TakeFreeNode();
         if (cell != kNoValue) return cell;
@@ -248,6 +248,24 @@ void SetNodeBlockLimit(int blocks) { gBlockLimit = blocks; }
 void ClearFreeList() {
     gFreeHead = kNoValue;
     gFreeCount = 0;
+}
+
+void SweepMarkedNodes() {
+    LogoRef head = kNoValue;
+    uint32_t count = 0;
+    for (int b = gLogoNodeBlockCount - 1; b >= 0; b--) {
+        LogoNode *cells = gLogoNodeBlocks[b]->cells;
+        LogoRef first = LogoRef(b) * kNodesPerBlock + 1;
+        for (int i = kNodesPerBlock - 1; i >= 0; i--) {
+            if (!(cells[i].flags & kNodeMark)) continue;
+            cells[i].flags = 0;
+            WriteNodeField(cells[i].link, head);
+            head = first + LogoRef(i);
+            count++;
+        }
+    }
+    gFreeHead = head;
+    gFreeCount = count;
 }
 
 void PushFreeNode(LogoRef cell) {
@@ -528,45 +546,60 @@ int CompareWordChains(LogoRef a, LogoRef b) {
 // Appends characters to a new word, a whole cell at a time while the word ends on a cell boundary.
 struct WordWriter {
     LogoRef first = kNoValue, last = kNoValue;
-    int used = 4; // characters in the last cell
+    LogoNode *lastNode = nullptr; // cells never move, so the last one is kept by address
+    int used = 4;                 // characters in the last cell
     bool failed = false;
 
-    bool StartCell() {
-        LogoRef cell = NewNode();
+    // A new last cell holding v (zero-filled when 0). Only the first cell keeps the protect bit: the rest
+    // hang from it, so a collection while the word grows keeps them, and giving the word up later clears
+    // one bit, not one per cell.
+    bool StartCell(uint32_t v = 0) {
+        LogoRef cell = gFreeHead != kNoValue ? gFreeHead : NewNode(); // NewNode collects or grows the pool
         if (cell == kNoValue) {
             failed = true;
             return false;
         }
-        // Only the first cell keeps the protect bit: the rest hang from it, so a collection while the word
-        // grows keeps them, and giving the word up later clears one bit, not one per cell.
-        if (last == kNoValue) {
-            NodeAt(cell)->flags = kNodeProtected | kNodeWord;
+        LogoNode *node = NodeAt(cell);
+        if (cell == gFreeHead) {
+            gFreeHead = ReadNodeField(node->link);
+            gFreeCount--;
+        }
+        node->spare = 0;
+        WriteNodeField(node->link, kNoValue);
+        WriteNodeField(node->value, v);
+        if (lastNode == nullptr) {
+            node->flags = kNodeProtected | kNodeWord;
             first = cell;
         } else {
-            SetNodeLink(last, cell);
-            NodeAt(cell)->flags = kNodeWord;
+            node->flags = kNodeWord;
+            WriteNodeField(lastNode->link, cell);
         }
         last = cell;
+        lastNode = node;
         used = 0;
         return true;
     }
     void PutChar(uint8_t c) {
         if (failed || c == 0 || (used == 4 && !StartCell())) return;
-        NodeAt(last)->value[used++] = c;
+        lastNode->value[used++] = c;
     }
     void PutWord(LogoRef word) {
-        for (LogoRef cell = IsWordNode(word) ? word : kNoValue; cell != kNoValue && !failed;
-             cell = NextWordCell(cell)) {
-            uint32_t v = NodeValue(cell);
-            if (used == 4 && !HasZeroByte(v)) {
-                if (!StartCell()) return;
-                SetNodeValue(last, v);
+        if (!IsWordNode(word)) return;
+        const LogoNode *source = NodeAt(word);
+        for (;;) {
+            uint32_t v = ReadNodeField(source->value);
+            bool ends = HasZeroByte(v); // the word ends in this cell
+            if (used == 4 && !ends) {
+                if (!StartCell(v)) return;
                 used = 4;
-                continue;
+            } else {
+                for (int i = 0; i < 4 && source->value[i] != 0; i++) PutChar(source->value[i]);
+                if (ends || failed) return;
             }
-            const uint8_t *chars = NodeChars(cell);
-            for (int i = 0; i < 4 && chars[i] != 0; i++) PutChar(chars[i]);
-            if (HasZeroByte(v)) return; // the word ends in this cell
+            LogoRef next = ReadNodeField(source->link);
+            if (next == kNoValue) return;
+            source = NodeAt(next);
+            if ((source->flags & kNodeKindMask) != kNodeWord) return;
         }
     }
     // The word made, or none after a failure (its cells released); an empty word is one empty cell.

@@ -84,6 +84,7 @@ void SetNodeBlockLimit(int blocks);
 // For the collector's sweep, which rebuilds the free list.
 void ClearFreeList();
 void PushFreeNode(LogoRef cell); // flags 0, on the free list
+void SweepMarkedNodes();         // the free list becomes every marked cell, in cell order, flags 0
 
 // Kinds
 inline bool IsListNode(LogoRef v) { return NodeKind(v) == kNodeList; }
