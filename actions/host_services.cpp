@@ -146,6 +146,17 @@ uint8_t *ItemAt(MemRef card, uint32_t offset) { return GetCardPtr(card) + offset
 
 void Clear123(ZepParamBlock &b) { b.p1 = b.p2 = b.p3 = 0; }
 
+// The item record named by a card MemRef in P1 and an item offset in P2, with its card; none, and P1 = 0,
+// when either names nothing.
+const uint8_t *CheckedItemOfBlock(ZepParamBlock &b, MemRef *card) {
+    *card = CheckedCard(b.p1);
+    if (!*card || !IsItemOffset(*card, b.p2)) {
+        b.p1 = 0;
+        return nullptr;
+    }
+    return ItemAt(*card, uint32_t(b.p2));
+}
+
 void SetItemFlag(uint8_t *item, uint16_t set, uint16_t clear) {
     uint16_t flags = ReadHost16(item + kItemFlagsOffset);
     WriteHost16(item + kItemFlagsOffset, uint16_t((flags | set) & ~clear));
@@ -452,12 +463,9 @@ void HostSetButtonIcon(ZepParamBlock &b) {
     RedisplayLocated(saved, item, found);
 }
 void HostGetItemInfo(ZepParamBlock &b) {
-    MemRef card = CheckedCard(b.p1);
-    if (!card || !IsItemOffset(card, b.p2)) {
-        b.p1 = 0;
-        return;
-    }
-    const uint8_t *item = ItemAt(card, uint32_t(b.p2));
+    MemRef card;
+    const uint8_t *item = CheckedItemOfBlock(b, &card);
+    if (!item) return;
     uint16_t kind = ReadHost16(item + kItemKindOffset);
     uint32_t nameOffset = NameOffsetOfKind(kind);
     if (!nameOffset) {
@@ -783,12 +791,9 @@ void HostFindCardByName(ZepParamBlock &b) {
     b.p2 = card ? GetCardIndex(card) : 0;
 }
 void HostGetItemKind(ZepParamBlock &b) {
-    MemRef card = CheckedCard(b.p1);
-    if (!card || !IsItemOffset(card, b.p2)) {
-        b.p1 = 0;
-        return;
-    }
-    const uint8_t *item = ItemAt(card, uint32_t(b.p2));
+    MemRef card;
+    const uint8_t *item = CheckedItemOfBlock(b, &card);
+    if (!item) return;
     uint16_t kind = ReadHost16(item + kItemKindOffset);
     b.p2 = ReadHost16(item + kItemFlagsOffset);
     int index = kind == kItemKindButton ? 0 : kind == kItemKindText ? 1 : kind == kItemKindGraphic ? 2 : -1;

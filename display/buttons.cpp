@@ -80,16 +80,33 @@ HFONT CreateButtonFont(const ItemNode *node) {
     return CreateFontIndirect(&font);
 }
 
-void LayoutIconAndName(HDC dc, const ItemNode *node, ButtonLayout *layout) {
-    *layout = ButtonLayout{};
+namespace {
+// The height of "M" and the extent of the shown name (0, 0 when the name is not shown) in the node's font.
+void MeasureFace(HDC dc, const ItemNode *node, SIZE *m, SIZE *text) {
+    *m = SIZE{0, 0};
+    *text = SIZE{0, 0};
     HFONT font = CreateButtonFont(node);
     HGDIOBJ oldFont = font ? SelectObject(dc, font) : nullptr;
-    SIZE m{0, 0}, text{0, 0};
-    GetTextExtentPoint32(dc, "M", 1, &m);
-    bool name = ShowsName(node);
-    if (name) GetTextExtentPoint32(dc, node->button.name, node->button.nameLength, &text);
+    GetTextExtentPoint32(dc, "M", 1, m);
+    if (ShowsName(node)) GetTextExtentPoint32(dc, node->button.name, node->button.nameLength, text);
     if (oldFont) SelectObject(dc, oldFont);
     if (font) DeleteObject(font);
+}
+} // namespace
+
+void MeasureButtonFace(HDC dc, ItemNode *node) {
+    SIZE m, text;
+    MeasureFace(dc, node, &m, &text);
+    node->button.lineHeight = m.cy;
+    node->button.nameExtent = text;
+    node->button.measured = 1;
+}
+
+void LayoutIconAndName(HDC dc, const ItemNode *node, ButtonLayout *layout) {
+    *layout = ButtonLayout{};
+    SIZE m{0, node->button.lineHeight}, text = node->button.nameExtent;
+    if (!node->button.measured) MeasureFace(dc, node, &m, &text);
+    bool name = ShowsName(node);
 
     const double line = m.cy;
     layout->lineHeight = m.cy;

@@ -23,8 +23,12 @@ struct ButtonLayout {
     RECT name;
     int iconX, iconY, nameX, nameY;
 };
-// Measured with the node's font selected into dc (which keeps its own font afterwards).
+// Measured with the node's font selected into dc (which keeps its own font afterwards), or from the
+// measures the node keeps.
 void LayoutIconAndName(HDC dc, const ItemNode *node, ButtonLayout *layout);
+// Takes the measures of the node's font and name into the node, so that its layout, region, mask and
+// drawing no longer measure text. Called when the node is built; its font and name never change after.
+void MeasureButtonFace(HDC dc, ItemNode *node);
 
 // The node's font (never antialiased); null when it cannot be made.
 HFONT CreateButtonFont(const ItemNode *node);

@@ -207,7 +207,12 @@ HGLOBAL AddButtonItem(const uint8_t *record, uint32_t available, uint16_t positi
     std::memcpy(b.name, record + kButtonNameOffset + 1, size_t(nameLength));
     b.name[nameLength] = 0;
     b.nameLength = nameLength;
-    n->region = ButtonRegion(CurrentCardWindow(), n);
+    HWND window = CurrentCardWindow();
+    if (HDC dc = GetDC(window)) {
+        MeasureButtonFace(dc, n);
+        ReleaseDC(window, dc);
+    }
+    n->region = ButtonRegion(window, n);
     if (b.style >= 5 && b.style <= 7) UnpackButtonShape(record, length, n);
     UnlockItemNode(node);
     FinishNode();

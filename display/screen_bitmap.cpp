@@ -1,6 +1,8 @@
 // The screen bitmap, its shared context and the item display list: the list's links, the nodes' objects,
 // the card clip region and the item mask. Nodes are reached only through their handles; each access locks
 // the node and unlocks it before the next node is taken, so no address outlives the step that took it.
+// A change of the list marks the clip region and the item mask stale; each is rebuilt from the list as it
+// then is when it is next asked for, so showing a card never pays for masks that nothing reads.
 #include "display/screen_bitmap.h"
 
 #include "core/alert.h"
@@ -31,6 +33,7 @@ struct ScreenState {
     HGDIOBJ replacedBitmap = nullptr;
     HRGN clipRegion = nullptr;
     HBITMAP itemMask = nullptr;
+    bool clipRegionStale = false, itemMaskStale = false; // the list changed since they were built
     HGLOBAL list = nullptr;
     HGLOBAL stashed = nullptr;
 };
@@ -57,6 +60,7 @@ void SetNextNode(HGLOBAL node, HGLOBAL next) {
 void ResetClipRegionToScreen() {
     DeleteObjectChecked(gScreen.clipRegion);
     gScreen.clipRegion = CreateRectRgn(0, 0, gScreen.width, gScreen.height);
+    gScreen.clipRegionStale = false;
 }
 
 } // namespace
@@ -83,6 +87,8 @@ int InitDataBase(HWND window, int width, int height, int depth, int report) {
     DeleteObjectAndClear(reinterpret_cast<HGDIOBJ *>(&gScreen.bitmap));
     DeleteObjectChecked(gScreen.clipRegion);
     gScreen.clipRegion = CreateRectRgn(0, 0, width, height);
+    gScreen.clipRegionStale = false;
+    gScreen.itemMaskStale = true; // a mask of the new size
 
     HDC windowDC = GetDC(window);
     HDC dc = windowDC ? CreateCompatibleDC(windowDC) : nullptr;
@@ -179,6 +185,7 @@ void FreeScreenObjects() {
     DeleteObjectAndClear(reinterpret_cast<HGDIOBJ *>(&gScreen.bitmap));
     DeleteObjectAndClear(reinterpret_cast<HGDIOBJ *>(&gScreen.clipRegion));
     DeleteObjectAndClear(reinterpret_cast<HGDIOBJ *>(&gScreen.itemMask));
+    gScreen.clipRegionStale = gScreen.itemMaskStale = false;
     gScreen.width = gScreen.height = gScreen.depth = 0;
 }
 
@@ -306,14 +313,18 @@ void DisposeItemList() {
         node = next;
     }
     ResetClipRegionToScreen();
+    gScreen.itemMaskStale = true;
 }
 
 // ---- clip region and item mask
 
 void BuildItemMask() {
     DeleteObjectAndClear(reinterpret_cast<HGDIOBJ *>(&gScreen.itemMask));
+    gScreen.itemMaskStale = false;
     if (gScreen.width <= 0 || gScreen.height <= 0) return;
-    HBITMAP mask = CreateBitmap(gScreen.width, gScreen.height, 1, 1, nullptr);
+    // White from the start: rows of whole 16-bit words, every bit set.
+    std::vector<uint8_t> white(size_t((gScreen.width + 15) / 16) * 2 * size_t(gScreen.height), 0xFF);
+    HBITMAP mask = CreateBitmap(gScreen.width, gScreen.height, 1, 1, white.data());
     if (!mask) return;
     HDC dc = CreateCompatibleDC(nullptr);
     if (!dc) {
@@ -321,7 +332,6 @@ void BuildItemMask() {
         return;
     }
     HGDIOBJ oldBitmap = SelectObject(dc, mask);
-    PatBlt(dc, 0, 0, gScreen.width, gScreen.height, WHITENESS);
     HGDIOBJ oldPen = SelectObject(dc, GetStockObject(BLACK_PEN));
     HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(BLACK_BRUSH));
     for (HGLOBAL node = gScreen.list; node; node = NextNode(node)) {
@@ -347,8 +357,11 @@ void BuildItemMask() {
     gScreen.itemMask = mask;
 }
 
-void CreateClipRegion() {
-    BuildItemMask();
+void CreateClipRegion() { gScreen.clipRegionStale = gScreen.itemMaskStale = true; }
+
+namespace {
+void RebuildClipRegion() {
+    gScreen.clipRegionStale = false;
     DeleteObjectAndClear(reinterpret_cast<HGDIOBJ *>(&gScreen.clipRegion));
     HDC display = GetDC(nullptr);
     int width = display ? GetDeviceCaps(display, HORZRES) : gScreen.width;
@@ -398,7 +411,17 @@ void CreateClipRegion() {
     }
     DeleteObject(parts[0]);
 }
+} // namespace
 
-HRGN GetCardClipRegion() { return gScreen.clipRegion; }
-HBITMAP GetItemMask() { return gScreen.itemMask; }
-void FreeCardClipRegion() { DeleteObjectAndClear(reinterpret_cast<HGDIOBJ *>(&gScreen.clipRegion)); }
+HRGN GetCardClipRegion() {
+    if (gScreen.clipRegionStale) RebuildClipRegion();
+    return gScreen.clipRegion;
+}
+HBITMAP GetItemMask() {
+    if (gScreen.itemMaskStale) BuildItemMask();
+    return gScreen.itemMask;
+}
+void FreeCardClipRegion() {
+    DeleteObjectAndClear(reinterpret_cast<HGDIOBJ *>(&gScreen.clipRegion));
+    gScreen.clipRegionStale = false;
+}

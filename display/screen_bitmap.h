@@ -63,6 +63,11 @@ struct ButtonNodePart {
     LOGFONT font;
     int32_t nameLength; // the stored length byte
     char name[kButtonNameBytes];
+    // The font's measures, taken once when the node is built (MeasureButtonFace): the height of "M" and
+    // the name's extent. measured 0: measured at each use.
+    uint32_t measured;
+    int32_t lineHeight;
+    SIZE nameExtent;
 };
 
 struct TextNodePart {
@@ -129,8 +134,9 @@ void FreeItemNodeObjects(HGLOBAL node);
 
 // ---- clip region and item mask
 
-// The whole display minus every node's region, and the 1-bit mask of the screen's size (white, each node's
-// shape black) rebuilt with it.
+// The card clip region is the whole display minus every node's region; the item mask is a 1-bit bitmap of
+// the screen's size, white, with each node's shape black. CreateClipRegion tells that the list changed: both
+// are rebuilt from the list as it then is when they are next asked for. BuildItemMask rebuilds the mask now.
 void CreateClipRegion();
 void BuildItemMask();
 HRGN GetCardClipRegion();

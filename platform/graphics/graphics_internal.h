@@ -250,7 +250,6 @@ void DrawTextRun(Dc *dc, const Target &t, int x, int y, const char *text, int le
                  bool opaqueBox, const RECT *box, int advance = -1);
 SIZE MeasureText(Dc *dc, const char *text, int length);
 void FontMetrics(Dc *dc, TEXTMETRIC *metrics);
-void ForgetFont(HFONT font);
 void ForgetFonts(); // every Qt font made
 
 } // namespace gfx

@@ -188,7 +188,6 @@ BOOL DeleteObject(HGDIOBJ object) {
     if (!o) return FALSE;
     if (o->stock) return TRUE;
     if (IsSelectedAnywhere(object)) return FALSE;
-    if (o->kind == OBJ_FONT) ForgetFont(static_cast<HFONT>(object));
     Objects().erase(reinterpret_cast<uintptr_t>(object));
     return TRUE;
 }

@@ -84,7 +84,13 @@ bool EllipseRow(int l, int t, int r, int b, int y, int *x0, int *x1) {
 
 } // namespace
 
-void SpanSink::AddRow(int y, const std::vector<int> &spans) { AddBand(bands, y, y + 1, spans); }
+void SpanSink::AddRow(int y, const std::vector<int> &spans) {
+    if (!bands.empty() && bands.back().bottom == y && bands.back().spans == spans && !spans.empty()) {
+        bands.back().bottom = y + 1; // the row goes on the band above it, without a copy
+        return;
+    }
+    AddBand(bands, y, y + 1, spans);
+}
 RegionData SpanSink::Finish() { return RegionData{std::move(bands)}; }
 
 RegionData RectRegion(int left, int top, int right, int bottom) {
@@ -157,9 +163,17 @@ RegionData RoundRectRegion(int l, int t, int r, int b, int ew, int eh, int rowFr
     ew = std::clamp(std::abs(ew), 0, r - l), eh = std::clamp(std::abs(eh), 0, b - t);
     if (ew < 2 || eh < 2) return RectRegion(l, std::max(t, rowFrom), r, std::min(b, rowTo));
     SpanSink sink;
-    for (int y = std::max(t, rowFrom); y < std::min(b, rowTo); y++) {
+    const int last = std::min(b, rowTo);
+    for (int y = std::max(t, rowFrom); y < last; y++) {
         int x0 = l, x1 = r, a0, a1, c0, c1;
         bool top = y < t + eh / 2, bottom = y >= b - eh / 2;
+        if (!top && !bottom) {
+            // the straight sides: every row between the corners is the full width
+            int end = std::min(b - eh / 2, last);
+            if (x0 < x1) AddBand(sink.bands, y, end, {x0, x1});
+            y = end - 1;
+            continue;
+        }
         if (top || bottom) {
             int et = top ? t : b - eh;
             if (!EllipseRow(l, et, l + ew, et + eh, y, &a0, &a1) ||

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 
 namespace gfx {
@@ -59,8 +60,8 @@ void PaintSpan(const Target &t, int y, int x0, int x1, const Paint &paint) {
             if (s.bpp == 32) {
                 uint8_t *p = s.Row(y) + 4 * a;
                 uint32_t v = paint.solid & 0xFFFFFF;
-                for (int x = a; x < e; x++, p += 4)
-                    p[0] = uint8_t(v), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v >> 16), p[3] = 0;
+                const uint8_t bytes[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), 0};
+                for (int x = a; x < e; x++, p += 4) std::memcpy(p, bytes, 4);
                 return;
             }
             if (s.bpp == 8) {
@@ -144,6 +145,14 @@ RegionData LineRegion(POINT a, POINT b, UINT style, int width, int *dashPhase) {
         case PS_DASHDOTDOT: pattern = dashDotDot, parts = 6; break;
         }
         for (int i = 0; i < parts; i++) cycle += pattern[i];
+    }
+    if (!pattern && (a.x == b.x) != (a.y == b.y)) {
+        // A straight line across or down: its stamps make one rectangle, from the first step to the one
+        // before b.
+        int x0 = a.x == b.x ? a.x : std::min(a.x, b.x + 1), x1 = a.x == b.x ? a.x : std::max(a.x, b.x - 1);
+        int y0 = a.y == b.y ? a.y : std::min(a.y, b.y + 1), y1 = a.y == b.y ? a.y : std::max(a.y, b.y - 1);
+        int half = width / 2;
+        return RectRegion(x0 - half, y0 - half, x1 - half + width, y1 - half + width);
     }
     std::map<int, std::vector<int>> rows; // row -> spans in the order met
     int dx = std::abs(b.x - a.x), dy = -std::abs(b.y - a.y), sx = a.x < b.x ? 1 : -1, sy = a.y < b.y ? 1 : -1;

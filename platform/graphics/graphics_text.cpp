@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <string>
 
 namespace gfx {
 namespace {
@@ -22,8 +23,20 @@ constexpr BYTE kNonAntialiasedQuality = 3;
 
 struct FontPair {
     QFont smooth, sharp;
+    std::string key; // the description it was made from
 };
-std::map<HFONT, FontPair> g_fonts;
+// Qt fonts by the logical font they were made from: a font made again with the same description (a button
+// makes its font at each drawing) finds the Qt font and its glyph cache already there.
+std::map<std::string, FontPair> g_fonts;
+constexpr size_t kFontCacheLimit = 256; // distinct descriptions kept before the cache starts again
+
+std::string FontKey(const LOGFONT &log) {
+    LOGFONT key = log;
+    size_t face = strnlen(key.lfFaceName, LF_FACESIZE);
+    std::memset(key.lfFaceName + face, 0, LF_FACESIZE - face);
+    static_assert(sizeof(LOGFONT) == 5 * 4 + 8 + LF_FACESIZE, "no padding inside the key");
+    return std::string(reinterpret_cast<const char *>(&key), sizeof key);
+}
 
 bool HaveQt() { return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr; }
 
@@ -74,27 +87,93 @@ FontPair MakeFonts(const LOGFONT &log) {
         font = sharp;
     else
         font.setStyleStrategy(QFont::NoSubpixelAntialias);
-    return FontPair{font, sharp};
+    return FontPair{font, sharp, {}};
 }
 
 const FontPair &FontsOf(Dc *dc) {
-    HFONT handle = dc->s.font;
-    FontObject *f = FindFont(handle);
-    if (!f) handle = static_cast<HFONT>(GetStockObject(SYSTEM_FONT)), f = FindFont(handle);
-    auto it = g_fonts.find(handle);
-    if (it == g_fonts.end()) it = g_fonts.emplace(handle, MakeFonts(f->log)).first;
+    FontObject *f = FindFont(dc->s.font);
+    if (!f) f = FindFont(static_cast<HFONT>(GetStockObject(SYSTEM_FONT)));
+    std::string key = FontKey(f->log);
+    auto it = g_fonts.find(key);
+    if (it == g_fonts.end()) {
+        if (g_fonts.size() >= kFontCacheLimit) g_fonts.clear();
+        FontPair made = MakeFonts(f->log);
+        made.key = key;
+        it = g_fonts.emplace(std::move(key), std::move(made)).first;
+    }
     return it->second;
+}
+
+// Runs of text as Qt shaped and rasterised them, by font, antialiasing and text: a card shows the same
+// names at each visit, so each is measured and rasterised once. Both caches start again when full.
+struct TextRun {
+    int width = 0, height = 0, ascent = 0;
+    std::vector<uint8_t> coverage; // width x height, 0 outside the glyphs, 255 inside
+};
+std::map<std::string, TextRun> g_runs;
+std::map<std::string, SIZE> g_extents;
+constexpr size_t kRunCacheLimit = 2048;
+
+std::string RunKey(const FontPair &fonts, bool smooth, const char *text, int length) {
+    std::string key = fonts.key;
+    key += smooth ? 's' : 'h';
+    key.append(text, size_t(std::max(0, length)));
+    return key;
+}
+
+// advance: the run's width in the smooth font as MeasureText gives it, when the caller has it, or -1.
+const TextRun &RasterisedRun(const FontPair &fonts, bool smooth, const char *text, int length, int advance) {
+    std::string key = RunKey(fonts, smooth, text, length);
+    auto it = g_runs.find(key);
+    if (it != g_runs.end()) return it->second;
+    if (g_runs.size() >= kRunCacheLimit) g_runs.clear();
+    TextRun run;
+    const QFont &font = smooth ? fonts.smooth : fonts.sharp;
+    QFontMetrics m(font);
+    QString string = ToQt(text, length);
+    if (!smooth || advance < 0) advance = m.horizontalAdvance(string); // indexed targets use the sharp font
+    int width = advance + m.maxWidth() / 2 + 2;                        // room for italic overhang
+    int height = m.ascent() + m.descent();
+    if (width > 0 && height > 0 && width <= 32767) {
+        QImage mask(width, height, QImage::Format_ARGB32_Premultiplied);
+        mask.fill(Qt::transparent);
+        {
+            QPainter painter(&mask);
+            painter.setFont(font);
+            painter.setPen(Qt::white);
+            painter.setRenderHint(QPainter::TextAntialiasing, smooth);
+            painter.drawText(QPointF(0, m.ascent()), string);
+        }
+        run.width = width, run.height = height, run.ascent = m.ascent();
+        run.coverage.resize(size_t(width) * size_t(height));
+        for (int row = 0; row < height; row++) {
+            const QRgb *line = reinterpret_cast<const QRgb *>(mask.constScanLine(row));
+            for (int x = 0; x < width; x++)
+                run.coverage[size_t(row) * size_t(width) + size_t(x)] = uint8_t(qAlpha(line[x]));
+        }
+    }
+    return g_runs.emplace(std::move(key), std::move(run)).first->second;
 }
 
 } // namespace
 
-void ForgetFont(HFONT font) { g_fonts.erase(font); }
-void ForgetFonts() { g_fonts.clear(); }
+void ForgetFonts() {
+    g_runs.clear();
+    g_extents.clear();
+    g_fonts.clear();
+}
 
 SIZE MeasureText(Dc *dc, const char *text, int length) {
     if (!HaveQt()) return SIZE{8 * std::max(0, length), 16};
-    QFontMetrics m(FontsOf(dc).smooth);
-    return SIZE{m.horizontalAdvance(ToQt(text, length)), m.ascent() + m.descent()};
+    const FontPair &fonts = FontsOf(dc);
+    std::string key = RunKey(fonts, true, text, length);
+    auto it = g_extents.find(key);
+    if (it != g_extents.end()) return it->second;
+    if (g_extents.size() >= kRunCacheLimit) g_extents.clear();
+    QFontMetrics m(fonts.smooth);
+    SIZE size{m.horizontalAdvance(ToQt(text, length)), m.ascent() + m.descent()};
+    g_extents.emplace(std::move(key), size);
+    return size;
 }
 
 void FontMetrics(Dc *dc, TEXTMETRIC *tm) {
@@ -127,19 +206,19 @@ namespace {
 
 // Glyph coverage over a row of 32-bit pixels: the text colour where a pixel is covered whole, the text
 // colour over the pixel by coverage elsewhere, each channel rounded to nearest.
-void BlendRow32(const QRgb *coverage, uint8_t *row, int n, uint32_t textValue, COLORREF textColor) {
+void BlendRow32(const uint8_t *coverage, uint8_t *row, int n, uint32_t textValue, COLORREF textColor) {
     const uint32_t red = GetRValue(textColor), green = GetGValue(textColor), blue = GetBValue(textColor);
     const uint32_t full = textValue & 0xFFFFFF;
     for (int k = 0; k < n; k++) {
-        if (k + 4 <= n) { // most of a line's box is bare: four pixels at a time
-            uint64_t pair[2];
-            std::memcpy(pair, coverage + k, 16);
-            if ((pair[0] | pair[1]) == 0) {
-                k += 3;
+        if (k + 8 <= n) { // most of a line's box is bare: eight pixels at a time
+            uint64_t eight;
+            std::memcpy(&eight, coverage + k, 8);
+            if (eight == 0) {
+                k += 7;
                 continue;
             }
         }
-        uint32_t c = uint32_t(qAlpha(coverage[k]));
+        uint32_t c = coverage[k];
         if (c == 0) continue;
         uint32_t v = full;
         if (c != 255) {
@@ -173,35 +252,25 @@ void DrawTextRun(Dc *dc, const Target &t, int x, int y, const char *text, int le
     }
     if (!HaveQt() || length <= 0) return;
     bool smooth = !s.Indexed();
-    const QFont &font = smooth ? FontsOf(dc).smooth : FontsOf(dc).sharp;
-    QFontMetrics m(font);
-    QString string = ToQt(text, length);
-    if (!smooth || advance < 0) advance = m.horizontalAdvance(string); // indexed targets use the sharp font
-    int width = advance + m.maxWidth() / 2 + 2;                        // room for italic overhang
-    int height = m.ascent() + m.descent();
-    if (width <= 0 || height <= 0 || width > 32767) return;
-    QImage mask(width, height, QImage::Format_ARGB32_Premultiplied);
-    mask.fill(Qt::transparent);
-    {
-        QPainter painter(&mask);
-        painter.setFont(font);
-        painter.setPen(Qt::white);
-        painter.setRenderHint(QPainter::TextAntialiasing, smooth);
-        painter.drawText(QPointF(0, m.ascent()), string);
-    }
+    const TextRun &run = RasterisedRun(FontsOf(dc), smooth, text, length, advance);
+    if (run.coverage.empty()) return;
+    const int width = run.width, height = run.height;
     uint32_t textValue = ResolveColor(dc, s, dc->s.text);
     COLORREF textColor = ValueToRgb(s, textValue);
+    auto mix = [](int over, int back, int coverage) {
+        return (over * coverage + back * (255 - coverage) + 127) / 255;
+    };
     for (int row = 0; row < height; row++) {
         int dy = y + row;
         if (dy < 0 || dy >= s.height) continue;
-        const QRgb *line = reinterpret_cast<const QRgb *>(mask.constScanLine(row));
+        const uint8_t *line = run.coverage.data() + size_t(row) * size_t(width);
         ForEachVisible(area, dy, x, x + width, [&](int a, int e) {
             if (s.bpp == 32) {
                 BlendRow32(line + (a - x), s.Row(dy) + 4 * size_t(a), e - a, textValue, textColor);
                 return;
             }
             for (int dx = a; dx < e; dx++) {
-                int coverage = qAlpha(line[dx - x]);
+                int coverage = line[dx - x];
                 if (coverage == 0) continue;
                 if (!smooth) {
                     if (coverage >= 128) WritePixel(s, dx, dy, textValue);
@@ -212,12 +281,9 @@ void DrawTextRun(Dc *dc, const Target &t, int x, int y, const char *text, int le
                     continue;
                 }
                 COLORREF under = ValueToRgb(s, ReadPixel(s, dx, dy));
-                auto mix = [&](int over, int back) {
-                    return (over * coverage + back * (255 - coverage) + 127) / 255;
-                };
-                COLORREF c = RGB(mix(GetRValue(textColor), GetRValue(under)),
-                                 mix(GetGValue(textColor), GetGValue(under)),
-                                 mix(GetBValue(textColor), GetBValue(under)));
+                COLORREF c = RGB(mix(GetRValue(textColor), GetRValue(under), coverage),
+                                 mix(GetGValue(textColor), GetGValue(under), coverage),
+                                 mix(GetBValue(textColor), GetBValue(under), coverage));
                 WritePixel(s, dx, dy, RgbToValue(s, c));
             }
         });

@@ -165,6 +165,20 @@ void InsertPlain(RichState &s, const std::string &text) {
     s.typingSet = false;
 }
 
+// What drawing the document takes: no caret, and the selection (unless hidden) white on navy.
+QAbstractTextDocumentLayout::PaintContext PaintContextOf(RichState &s) {
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.cursorPosition = -1;
+    if (!s.hideSelection && s.anchor != s.position) {
+        QAbstractTextDocumentLayout::Selection selection;
+        selection.cursor = CursorOver(s, s.anchor, s.position);
+        selection.format.setBackground(QColor(0, 0, 128));
+        selection.format.setForeground(Qt::white);
+        context.selections.append(selection);
+    }
+    return context;
+}
+
 void Render(HWND window, RichState &s, QImage &image, int32_t from, int offset, bool fill) {
     Relayout(window, s);
     QPainter painter(&image);
@@ -180,16 +194,8 @@ void Render(HWND window, RichState &s, QImage &image, int32_t from, int offset, 
         top = int(blockRect.top() + (line.isValid() ? line.y() : 0));
     }
     painter.translate(0, -top - offset);
-    QAbstractTextDocumentLayout::PaintContext context;
-    context.cursorPosition = -1;
+    QAbstractTextDocumentLayout::PaintContext context = PaintContextOf(s);
     context.palette.setColor(QPalette::Text, Qt::black);
-    if (!s.hideSelection && s.anchor != s.position) {
-        QAbstractTextDocumentLayout::Selection selection;
-        selection.cursor = CursorOver(s, s.anchor, s.position);
-        selection.format.setBackground(QColor(0, 0, 128));
-        selection.format.setForeground(Qt::white);
-        context.selections.append(selection);
-    }
     context.clip = QRectF(0, top + offset, image.width(), image.height());
     s.document->documentLayout()->draw(&painter, context);
 }
@@ -227,15 +233,7 @@ void PaintWindow(HWND window, RichState &s) {
         if (!transparent)
             painter.fillRect(image.rect(), QColor(GetRValue(s.back), GetGValue(s.back), GetBValue(s.back)));
         painter.translate(0, -s.scroll);
-        QAbstractTextDocumentLayout::PaintContext context;
-        context.cursorPosition = -1;
-        if (!s.hideSelection && s.anchor != s.position) {
-            QAbstractTextDocumentLayout::Selection selection;
-            selection.cursor = CursorOver(s, s.anchor, s.position);
-            selection.format.setBackground(QColor(0, 0, 128));
-            selection.format.setForeground(Qt::white);
-            context.selections.append(selection);
-        }
+        QAbstractTextDocumentLayout::PaintContext context = PaintContextOf(s);
         if (GetFocus() == window && s.caretShown && !s.readOnly && s.anchor == s.position)
             context.cursorPosition = s.position;
         context.clip = QRectF(0, s.scroll, TextWidth(window), fb.height);

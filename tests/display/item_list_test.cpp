@@ -292,14 +292,30 @@ TEST_F(ItemListTest, TheClipRegionAndItemMaskLeaveOutEveryItem) {
     EXPECT_TRUE(PtInRegion(clip, 400, 300)) << "the clip region covers the whole display";
 }
 
-TEST_F(ItemListTest, ABatchBuildsTheMaskOnceAtTheEnd) {
+TEST_F(ItemListTest, TheMaskAndClipRegionFollowEveryChangeOfTheList) {
     BeginItemListBuild();
     for (uint16_t id = 1; id <= 50; ++id) AddText({int16_t(id), 0, int16_t(id + 2), 5}, id);
-    EXPECT_EQ(GetItemMask(), nullptr) << "nothing built while the card's items are added";
     EndItemListBuild();
     ASSERT_NE(GetItemMask(), nullptr);
     EXPECT_EQ(MaskHitTest(nullptr, GetItemMask(), 51, 2), 0);
     EXPECT_FALSE(PtInRegion(GetCardClipRegion(), 51, 2));
+
+    // An item added after both were read is in them when they are read again.
+    EXPECT_TRUE(PtInRegion(GetCardClipRegion(), 120, 60));
+    AddText({100, 50, 150, 90}, 60);
+    EXPECT_EQ(MaskHitTest(nullptr, GetItemMask(), 120, 60), 0);
+    EXPECT_FALSE(PtInRegion(GetCardClipRegion(), 120, 60));
+
+    // A removed item leaves them once the list is told it changed.
+    RemoveItemNode(FindItemNode(kTextNode, 60));
+    CreateClipRegion();
+    EXPECT_EQ(MaskHitTest(nullptr, GetItemMask(), 120, 60), 1);
+    EXPECT_TRUE(PtInRegion(GetCardClipRegion(), 120, 60));
+
+    // Leaving the card leaves a white mask and the card's rectangle.
+    DisposeItemList();
+    EXPECT_EQ(MaskHitTest(nullptr, GetItemMask(), 20, 2), 1) << "no item's shape survives its card";
+    EXPECT_TRUE(PtInRegion(GetCardClipRegion(), 20, 2));
 }
 
 TEST_F(ItemListTest, ItemsDrawInListOrderAroundAGivenNode) {

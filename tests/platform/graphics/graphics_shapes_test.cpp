@@ -98,6 +98,37 @@ TEST(GraphicsShapes, WidePensAreCentredOnTheEdgePixels) {
     }
 }
 
+// Straight lines across and down, either way, thin and thick: every step but the last, each stamped with
+// the pen's square.
+TEST(GraphicsShapes, StraightLinesCoverTheirStepsEitherWay) {
+    struct Case {
+        POINT from, to;
+        int width;
+        std::string art;
+    } cases[] = {
+        {{1, 2}, {6, 2}, 1, ArtOf({"........", "........", ".#####..", "........", "........"})},
+        {{6, 2}, {1, 2}, 1, ArtOf({"........", "........", "..#####.", "........", "........"})},
+        {{3, 0}, {3, 4}, 1, ArtOf({"...#....", "...#....", "...#....", "...#....", "........"})},
+        {{3, 4}, {3, 0}, 1, ArtOf({"........", "...#....", "...#....", "...#....", "...#...."})},
+        {{2, 2}, {6, 2}, 3, ArtOf({"........", ".######.", ".######.", ".######.", "........"})},
+        {{5, 3}, {5, 0}, 2, ArtOf({"....##..", "....##..", "....##..", "....##..", "........"})},
+        {{2, 1}, {2, 1}, 1, ArtOf({"........", "........", "........", "........", "........"})},
+    };
+    for (auto &c : cases) {
+        Canvas canvas(8, 5, 32);
+        HPEN pen = CreatePen(PS_SOLID, c.width, 0);
+        HGDIOBJ old = SelectObject(canvas.dc, pen);
+        MoveToEx(canvas.dc, c.from.x, c.from.y, nullptr);
+        LineTo(canvas.dc, c.to.x, c.to.y);
+        SelectObject(canvas.dc, old);
+        DeleteObject(pen);
+        ExpectArt(canvas, c.art,
+                  "line " + std::to_string(c.from.x) + "," + std::to_string(c.from.y) + " to " +
+                      std::to_string(c.to.x) + "," + std::to_string(c.to.y) + " width " +
+                      std::to_string(c.width));
+    }
+}
+
 TEST(GraphicsShapes, PolygonHoleFollowsTheFillMode) {
     // an outer square and an inner one going the same way round
     POINT points[] = {{0, 0}, {6, 0}, {6, 6}, {0, 6}, {2, 2}, {4, 2}, {4, 4}, {2, 4}};

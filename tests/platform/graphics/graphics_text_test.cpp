@@ -2,7 +2,9 @@
 // point of each alignment, the opaque background, extents and metrics.
 #include "tests/platform/graphics/graphics_fixture.h"
 
+#include <cstring>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -110,6 +112,58 @@ TEST(GraphicsText, OpaqueModeFillsTheCellWithTheBackground) {
     GetTextExtentPoint32(canvas.dc, "a&b", 3, &ab);
     EXPECT_EQ(height, ab.cy);
     EXPECT_EQ(rect.right, ab.cx) << "&& is one ampersand";
+}
+
+// Every pixel of a canvas, for comparing two drawings.
+std::vector<COLORREF> Pixels(const Canvas &c) {
+    std::vector<COLORREF> pixels;
+    for (int y = 0; y < c.height; y++)
+        for (int x = 0; x < c.width; x++) pixels.push_back(GetPixel(c.dc, x, y));
+    return pixels;
+}
+
+// A run drawn in a colour over a background of bands, with a font made from the description given.
+std::vector<COLORREF> DrawnRun(int bpp, const LOGFONT &log, COLORREF colour, const char *text) {
+    Canvas canvas(70, 24, bpp);
+    for (int band = 0; band < 7; band++) {
+        HBRUSH brush = CreateSolidBrush(RGB(band * 40, 255 - band * 30, 90));
+        RECT r{band * 10, 0, band * 10 + 10, 24};
+        FillRect(canvas.dc, &r, brush);
+        DeleteObject(brush);
+    }
+    HFONT font = CreateFontIndirect(&log);
+    HGDIOBJ old = SelectObject(canvas.dc, font);
+    SetBkMode(canvas.dc, TRANSPARENT);
+    SetTextColor(canvas.dc, colour);
+    TextOut(canvas.dc, 3, 2, text, int(std::strlen(text)));
+    SelectObject(canvas.dc, old);
+    DeleteObject(font);
+    return Pixels(canvas);
+}
+
+LOGFONT SansFont(int weight) {
+    LOGFONT log{};
+    log.lfHeight = -16;
+    log.lfWeight = weight;
+    std::strcpy(log.lfFaceName, "DejaVu Sans");
+    return log;
+}
+
+TEST(GraphicsText, ARunDrawnAgainFollowsItsFontColourAndText) {
+    LOGFONT plain = SansFont(FW_NORMAL), same = plain, bold = SansFont(FW_BOLD);
+    same.lfFaceName[std::strlen(same.lfFaceName) + 1] = 'x'; // what follows the face name is not the font
+    std::vector<COLORREF> first = DrawnRun(32, plain, RGB(200, 0, 0), "Hamlet");
+    EXPECT_EQ(DrawnRun(32, same, RGB(200, 0, 0), "Hamlet"), first) << "the same font made again";
+    EXPECT_NE(DrawnRun(32, bold, RGB(200, 0, 0), "Hamlet"), first) << "a bold font is another font";
+    EXPECT_NE(DrawnRun(32, plain, RGB(200, 0, 0), "Hamlat"), first) << "another text";
+    std::vector<COLORREF> blue = DrawnRun(32, plain, RGB(0, 0, 200), "Hamlet");
+    ASSERT_EQ(blue.size(), first.size());
+    int changed = 0;
+    for (size_t i = 0; i < first.size(); i++) changed += first[i] != blue[i];
+    EXPECT_GT(changed, 20) << "the ink takes the new colour";
+    // The blend over the background is the same at 24 and 32 bits.
+    EXPECT_EQ(DrawnRun(24, plain, RGB(200, 0, 0), "Hamlet"), first);
+    EXPECT_EQ(DrawnRun(24, plain, RGB(0, 0, 200), "Hamlet"), blue);
 }
 
 } // namespace
