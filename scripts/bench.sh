@@ -20,6 +20,7 @@ printf '|%s|%s|%s|%s|%s|%s|\n' "$(printf -- '-%.0s' {1..46})" "$(printf -- '-%.0
   "$(printf -- '-%.0s' {1..43})" "$(printf -- '-%.0s' {1..10})" "$(printf -- '-%.0s' {1..10})" "$(printf -- '-%.0s' {1..7})"
 "$build/bench/raster_bench" $mode
 "$build/bench/stack_bench" $mode
+"$build/bench/memory_bench" $mode
 "$build/bench/logo_rows_bench" $mode
 
 # QuillLogo programs in qllogo beside ucblogo: the best of three runs each, less the best of three runs of
@@ -82,7 +83,7 @@ fi
 
 if [ "$mode" = --all ]; then
   for bench in "$build"/bench/*_bench; do
-    case "$(basename "$bench")" in raster_bench | stack_bench | logo_rows_bench) continue ;; esac
+    case "$(basename "$bench")" in raster_bench | stack_bench | memory_bench | logo_rows_bench) continue ;; esac
     echo
     echo "== $(basename "$bench")"
     "$bench"
