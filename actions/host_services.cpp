@@ -495,6 +495,32 @@ void HostRedrawItem(ZepParamBlock &b) {
     uint8_t *item = LocateRecord(b, &found);
     RedisplayLocated(saved, item, found);
 }
+// The window of a text object given by P2, or located by P1 and P3 (with neither a number nor a name found,
+// the first text object of the current card), scrolled as P5 asks.
+void HostScrollTextObject(ZepParamBlock &b) {
+    uint32_t request = uint32_t(b.p5);
+    HWND window = reinterpret_cast<HWND>(b.p2);
+    if (!window) {
+        const uint8_t *name = (b.p1 & 0xFFFF) ? nullptr : CheckedPString(b.p3);
+        bool asked = (b.p1 & 0xFFFF) || (name && name[0]);
+        LocatedItem found;
+        uint8_t *item = LocateRecord(b, &found, 1);
+        HGLOBAL node = item ? FindItemNode(kTextNode, ReadHost16(item + kItemIdOffset)) : nullptr;
+        for (HGLOBAL h = asked ? nullptr : GetItemList(); !node && h;) {
+            ItemNode *n = LockItemNode(h);
+            if (!n) break;
+            HGLOBAL next = n->next;
+            if (n->kind == kTextNode) node = h;
+            UnlockItemNode(h);
+            h = next;
+        }
+        if (ItemNode *n = node ? LockItemNode(node) : nullptr) {
+            window = n->text.window;
+            UnlockItemNode(node);
+        }
+    }
+    b.p1 = window && g_hooks.scrollTextObject ? uintptr_t(g_hooks.scrollTextObject(window, request)) : 0;
+}
 // P1 a bitmap: P2 a new 1-bit mask of its size, white where the picture differs from its background colour
 // (the caller deletes it); 0 when P1 names no bitmap or the picture holds nothing but background.
 void HostMakePictureMask(ZepParamBlock &b) {
@@ -971,7 +997,7 @@ const std::pair<int, Handler> kHandlers[] = {
     {39, HostDispatchMessage},
     {42, HostIdle},
     {43, HostDoButton},
-    {44, HostNotFound}, // HostScrollTextObject
+    {44, HostScrollTextObject},
     {48, HostGetScreenBitmap},
     {49, HostNotFound}, // HostGetScore
     {50, HostMakePictureMask},
