@@ -495,6 +495,32 @@ void HostRedrawItem(ZepParamBlock &b) {
     uint8_t *item = LocateRecord(b, &found);
     RedisplayLocated(saved, item, found);
 }
+// The window of a text object given by P2, or located by P1 and P3 (with neither a number nor a name found,
+// the first text object of the current card), scrolled as P5 asks.
+void HostScrollTextObject(ZepParamBlock &b) {
+    uint32_t request = uint32_t(b.p5);
+    HWND window = reinterpret_cast<HWND>(b.p2);
+    if (!window) {
+        const uint8_t *name = (b.p1 & 0xFFFF) ? nullptr : CheckedPString(b.p3);
+        bool asked = (b.p1 & 0xFFFF) || (name && name[0]);
+        LocatedItem found;
+        uint8_t *item = LocateRecord(b, &found, 1);
+        HGLOBAL node = item ? FindItemNode(kTextNode, ReadHost16(item + kItemIdOffset)) : nullptr;
+        for (HGLOBAL h = asked ? nullptr : GetItemList(); !node && h;) {
+            ItemNode *n = LockItemNode(h);
+            if (!n) break;
+            HGLOBAL next = n->next;
+            if (n->kind == kTextNode) node = h;
+            UnlockItemNode(h);
+            h = next;
+        }
+        if (ItemNode *n = node ? LockItemNode(node) : nullptr) {
+            window = n->text.window;
+            UnlockItemNode(node);
+        }
+    }
+    b.p1 = window && g_hooks.scrollTextObject ? uintptr_t(g_hooks.scrollTextObject(window, request)) : 0;
+}
 // P1 a bitmap: P2 a new 1-bit mask of its size, white where the picture differs from its background colour
 // (the caller deletes it); 0 when P1 names no bitmap or the picture holds nothing but background.
 void HostMakePictureMask(ZepParamBlock &b) {
@@ -891,9 +917,10 @@ void HostRunItemActions(ZepParamBlock &b) {
         if (!item) return;
         uint32_t idOffset = kind == 1 ? kTextActionOffset : kGraphicActionOffset;
         const uint8_t *name = item + (kind == 1 ? kTextNameOffset : kGraphicNameOffset);
-        uint8_t *last = kind == 1 ? g_lastNames.text : g_lastNames.graphic;
-        std::memset(last, 0, sizeof g_lastNames.text);
-        std::memcpy(last, name, std::min<size_t>(name[0], kNameFieldSize - 1) + 1);
+        if (kind == 1)
+            SetLastTextObjectName(name);
+        else
+            SetLastGraphicName(name);
         char label[kNameFieldSize] = {};
         std::memcpy(label, name + 1, std::min<size_t>(name[0], kNameFieldSize - 1));
         if (uint16_t action = ReadHost16(item + idOffset)) RunActionById(action, 0, false, label);
@@ -971,7 +998,7 @@ const std::pair<int, Handler> kHandlers[] = {
     {39, HostDispatchMessage},
     {42, HostIdle},
     {43, HostDoButton},
-    {44, HostNotFound}, // HostScrollTextObject
+    {44, HostScrollTextObject},
     {48, HostGetScreenBitmap},
     {49, HostNotFound}, // HostGetScore
     {50, HostMakePictureMask},
@@ -1179,6 +1206,27 @@ bool IsHostAddress(uintptr_t address, uint32_t count) { return count && HostByte
 HostServiceHooks &GetHostServiceHooks() { return g_hooks; }
 
 bool IsHostScreenLocked() { return g_screenLocked; }
+
+namespace {
+void KeepLastName(uint8_t (&buffer)[32], const uint8_t *text, uint32_t length) {
+    std::memset(buffer, 0, sizeof buffer);
+    uint32_t n = std::min<uint32_t>(length, sizeof buffer - 1);
+    buffer[0] = uint8_t(n);
+    if (n) std::memcpy(buffer + 1, text, n);
+}
+} // namespace
+
+// Item names come from their records' 16-byte fields: at most 15 characters are read.
+void SetLastTextObjectName(const uint8_t *name) {
+    if (name) KeepLastName(g_lastNames.text, name + 1, std::min<uint32_t>(name[0], kNameFieldSize - 1));
+}
+void SetLastGraphicName(const uint8_t *name) {
+    if (name) KeepLastName(g_lastNames.graphic, name + 1, std::min<uint32_t>(name[0], kNameFieldSize - 1));
+}
+void SetLastLinkText(const char *phrase, uint32_t length) {
+    KeepLastName(g_lastNames.link, reinterpret_cast<const uint8_t *>(phrase), phrase ? length : 0);
+}
+const uint8_t *GetLastLinkText() { return g_lastNames.link; }
 
 void ResetHostServices() {
     g_screenLocked = false;
