@@ -4,7 +4,7 @@
 // flip, bit 4 the stored colours, bit 5 keeps the block size field as given (else it is set to the block's
 // length, so that the card walk reaches the decoder), bits 6-7 the card's background kind; byte 1 the width,
 // byte 2 the height, byte 3 the display depth of a second decode for the screen (0 none). The rest is the
-// background block in its in-memory form.
+// background block in its in-memory form. Every reference and drawing object made is given back.
 #include "core/memref.h"
 #include "display/card_background.h"
 #include "display/dib.h"
@@ -33,6 +33,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     InitMemRefs();
     std::atexit(DisposeAllMemRefs);
     GraphicsInit();
+    CountCards(); // the card table is made on its first use: here, so every input finds it made
     return 0;
 }
 
@@ -46,6 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     int width = 1 + data[1] % 96, height = 1 + data[2] % 64;
     int display = kDisplayDepths[data[3] % 5];
     uint32_t blockLength = uint32_t(size - 4);
+    int32_t refsBefore = CountLiveMemRefs();
+    size_t objectsBefore = CountLiveGraphicsObjects();
 
     // The card: its header, the block, the end mark.
     uint32_t cardLength = kCardHeaderSize + blockLength + kCardEndMarkSize;
@@ -73,5 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         SetStackCardSize(0, 0, 0);
     }
     DisposeMemRef(card);
+    // Whatever the block held, every reference and drawing object the decoders made is given back.
+    if (CountLiveMemRefs() != refsBefore || CountLiveGraphicsObjects() != objectsBefore) std::abort();
     return 0;
 }
