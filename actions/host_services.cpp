@@ -146,6 +146,17 @@ uint8_t *ItemAt(MemRef card, uint32_t offset) { return GetCardPtr(card) + offset
 
 void Clear123(ZepParamBlock &b) { b.p1 = b.p2 = b.p3 = 0; }
 
+// The item record named by a card MemRef in P1 and an item offset in P2, with its card; none, and P1 = 0,
+// when either names nothing.
+const uint8_t *CheckedItemOfBlock(ZepParamBlock &b, MemRef *card) {
+    *card = CheckedCard(b.p1);
+    if (!*card || !IsItemOffset(*card, b.p2)) {
+        b.p1 = 0;
+        return nullptr;
+    }
+    return ItemAt(*card, uint32_t(b.p2));
+}
+
 void SetItemFlag(uint8_t *item, uint16_t set, uint16_t clear) {
     uint16_t flags = ReadHost16(item + kItemFlagsOffset);
     WriteHost16(item + kItemFlagsOffset, uint16_t((flags | set) & ~clear));
@@ -452,12 +463,9 @@ void HostSetButtonIcon(ZepParamBlock &b) {
     RedisplayLocated(saved, item, found);
 }
 void HostGetItemInfo(ZepParamBlock &b) {
-    MemRef card = CheckedCard(b.p1);
-    if (!card || !IsItemOffset(card, b.p2)) {
-        b.p1 = 0;
-        return;
-    }
-    const uint8_t *item = ItemAt(card, uint32_t(b.p2));
+    MemRef card;
+    const uint8_t *item = CheckedItemOfBlock(b, &card);
+    if (!item) return;
     uint16_t kind = ReadHost16(item + kItemKindOffset);
     uint32_t nameOffset = NameOffsetOfKind(kind);
     if (!nameOffset) {
@@ -486,6 +494,32 @@ void HostRedrawItem(ZepParamBlock &b) {
     LocatedItem found;
     uint8_t *item = LocateRecord(b, &found);
     RedisplayLocated(saved, item, found);
+}
+// The window of a text object given by P2, or located by P1 and P3 (with neither a number nor a name found,
+// the first text object of the current card), scrolled as P5 asks.
+void HostScrollTextObject(ZepParamBlock &b) {
+    uint32_t request = uint32_t(b.p5);
+    HWND window = reinterpret_cast<HWND>(b.p2);
+    if (!window) {
+        const uint8_t *name = (b.p1 & 0xFFFF) ? nullptr : CheckedPString(b.p3);
+        bool asked = (b.p1 & 0xFFFF) || (name && name[0]);
+        LocatedItem found;
+        uint8_t *item = LocateRecord(b, &found, 1);
+        HGLOBAL node = item ? FindItemNode(kTextNode, ReadHost16(item + kItemIdOffset)) : nullptr;
+        for (HGLOBAL h = asked ? nullptr : GetItemList(); !node && h;) {
+            ItemNode *n = LockItemNode(h);
+            if (!n) break;
+            HGLOBAL next = n->next;
+            if (n->kind == kTextNode) node = h;
+            UnlockItemNode(h);
+            h = next;
+        }
+        if (ItemNode *n = node ? LockItemNode(node) : nullptr) {
+            window = n->text.window;
+            UnlockItemNode(node);
+        }
+    }
+    b.p1 = window && g_hooks.scrollTextObject ? uintptr_t(g_hooks.scrollTextObject(window, request)) : 0;
 }
 // P1 a bitmap: P2 a new 1-bit mask of its size, white where the picture differs from its background colour
 // (the caller deletes it); 0 when P1 names no bitmap or the picture holds nothing but background.
@@ -783,12 +817,9 @@ void HostFindCardByName(ZepParamBlock &b) {
     b.p2 = card ? GetCardIndex(card) : 0;
 }
 void HostGetItemKind(ZepParamBlock &b) {
-    MemRef card = CheckedCard(b.p1);
-    if (!card || !IsItemOffset(card, b.p2)) {
-        b.p1 = 0;
-        return;
-    }
-    const uint8_t *item = ItemAt(card, uint32_t(b.p2));
+    MemRef card;
+    const uint8_t *item = CheckedItemOfBlock(b, &card);
+    if (!item) return;
     uint16_t kind = ReadHost16(item + kItemKindOffset);
     b.p2 = ReadHost16(item + kItemFlagsOffset);
     int index = kind == kItemKindButton ? 0 : kind == kItemKindText ? 1 : kind == kItemKindGraphic ? 2 : -1;
@@ -966,7 +997,7 @@ const std::pair<int, Handler> kHandlers[] = {
     {39, HostDispatchMessage},
     {42, HostIdle},
     {43, HostDoButton},
-    {44, HostNotFound}, // HostScrollTextObject
+    {44, HostScrollTextObject},
     {48, HostGetScreenBitmap},
     {49, HostNotFound}, // HostGetScore
     {50, HostMakePictureMask},

@@ -57,6 +57,8 @@ struct HostServiceHooks {
     // QuillLogo: runs a text (a new MemRef the hook owns) as an item script; opens the run box.
     void (*runLogoText)(MemRef text) = nullptr;
     void (*openLogoRunBox)() = nullptr;
+    // Request 44: a scroll request on a text object's window (the window is checked by the shell); P1.
+    int (*scrollTextObject)(HWND window, uint32_t request) = nullptr;
 };
 HostServiceHooks &GetHostServiceHooks();
 

@@ -283,18 +283,9 @@ int GoToOtherStack(int slot, uint16_t cardId, uint16_t transition, uint16_t effe
         RedrawCurrentCard(1);
         return 0;
     }
-    MemRef oldHeader = GetStackHeader();
-    int16_t status = ReadStack();
-    if (status != kFileOk) {
-        AlertForError(status);
-        if (oldHeader && GetStackHeader() == oldHeader) {
-            // Refused before the open stack was given up: it stays, and slot 1 names it again.
-            *GetFileSlot(kStackSlot) = openStack;
-            RedrawCurrentCard(1);
-            return 0;
-        }
-        SetStackChanged(false);
-        NewStack(false);
+    bool kept = false;
+    if (ReadStackInPlace(openStack, &kept) != kFileOk) {
+        if (kept) RedrawCurrentCard(1);
         return 0;
     }
     MemRef target = int16_t(cardId) != kTargetFirstOfStack ? GetCardById(cardId) : 0;

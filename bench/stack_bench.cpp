@@ -1,14 +1,17 @@
 // Stack open and save speed: stacks of 10, 100, 1,000 and 5,000 cards, each card with a 640 x 480 8-bit
-// background, two buttons with an icon resource each and a text, opened with ReadStack and saved with
-// SaveStack (unused resources purged, as a save does), beside reading and writing the same number of bytes
-// with plain file calls in 64 KB pieces in the same run. Each figure is the best of several rounds. Prints
-// rows of the bench table; --tiny builds one small stack and runs each once.
+// background, a button showing an icon resource, a button playing a sound resource and a text, opened with
+// ReadStack and saved with SaveStack (unused resources purged, as a save does; every one is in use here),
+// beside reading and writing the same number of bytes with plain file calls in 64 KB pieces in the same
+// run. Each figure is the best of several rounds. Prints rows of the bench table; --tiny builds one small
+// stack and runs each once.
 #include "bench/bench_table.h"
 #include "core/files.h"
 #include "core/memref.h"
 #include "platform/files/files.h"
+#include "stack/action_records.h"
 #include "stack/model.h"
 #include "stack/read_stack.h"
+#include "stack/resource_store.h"
 #include "stack/save_stack.h"
 #include "tests/support/stack_builder.h"
 
@@ -79,23 +82,35 @@ bool RawRead(const std::string &path, std::vector<uint8_t> &bytes) {
 // Builds, opens and saves a stack of that many cards and prints its rows; false when a step failed.
 bool MeasureStack(int cards, const std::string &stackPath, const std::string &rawPath) {
     std::vector<uint8_t> block = StackBuilder::BackgroundBlock(CardPicture());
-    std::vector<uint8_t> icon(32 * 32 + 16, 0x3C);
+    std::vector<uint8_t> icon(32 * 32 + 16, 0x3C), sound(4096, 0x80);
     StackBuilder builder(int16_t(kWidth), int16_t(kHeight), 8);
+    uint16_t nextId = 1000;
     for (int i = 0; i < cards; i++) {
         uint16_t card = builder.AddCard();
         builder.SetBackgroundBlock(card, block);
-        for (int b = 0; b < 2; b++) {
-            BuilderButton button;
-            button.rect = BuilderRect{int16_t(10 + 120 * b), 10, int16_t(110 + 120 * b), 40};
-            button.name = "Go " + std::to_string(b);
-            button.icon = builder.AddResource("Icon", 0, "icon", icon);
-            builder.AddButton(card, button);
-        }
+        BuilderButton shown; // shows its icon
+        shown.name = "Go";
+        shown.buttonFlags = 0x10;
+        shown.icon = builder.AddResource("Icon", nextId++, "icon", icon);
+        builder.AddButton(card, shown);
+        BuilderButton heard; // plays its sound
+        heard.rect = BuilderRect{130, 10, 230, 40};
+        heard.name = "Hear";
+        heard.actionFlags = 0x04;
+        BuilderEntry play;
+        play.kind = kEntrySoundResource;
+        play.field10 = builder.AddResource("Snd ", nextId++, "sound", sound);
+        heard.entries.push_back(play);
+        builder.AddButton(card, heard);
         builder.AddText(card, BuilderRect{10, 60, 300, 200}, "Notes",
                         "A line of text on card " + std::to_string(i));
     }
     if (builder.Save(stackPath) != 0) {
         std::fprintf(stderr, "the stack could not be saved\n");
+        return false;
+    }
+    if (GetResFileCount(GetStackResFile()) != uint32_t(2 * cards)) { // the purge found them all in use
+        std::fprintf(stderr, "the save dropped resources the cards use\n");
         return false;
     }
     std::vector<uint8_t> bytes = ReadFileBytes(HostPathFromDos(stackPath.c_str()));

@@ -25,25 +25,17 @@ constexpr UINT kTableFullString = 4067;   // "Couldn't resize MemRefs"
 constexpr UINT kOutOfMemoryString = 4134; // "Quillion has run out of RAM memory"
 
 HGLOBAL gTable = nullptr;
-int32_t gCapacity = 0; // entries in the table
+HGLOBAL *gEntries = nullptr; // the table's data: the table stays locked while it exists
+int32_t gCapacity = 0;       // entries in the table
 int32_t gInUse = 0;    // entries holding a block
 int32_t gHint = 0;     // the entry taken last; the search for a free one starts here
 
 HGLOBAL TableEntry(MemRef ref) {
-    if (gTable == nullptr || ref == 0 || ref > gCapacity) return nullptr;
-    auto *entries = static_cast<HGLOBAL *>(GlobalLock(gTable));
-    if (entries == nullptr) return nullptr;
-    HGLOBAL block = entries[ref - 1];
-    GlobalUnlock(gTable);
-    return block;
+    if (gEntries == nullptr || ref == 0 || ref > gCapacity) return nullptr;
+    return gEntries[ref - 1];
 }
 
-void SetTableEntry(MemRef ref, HGLOBAL block) {
-    auto *entries = static_cast<HGLOBAL *>(GlobalLock(gTable));
-    if (entries == nullptr) return;
-    entries[ref - 1] = block;
-    GlobalUnlock(gTable);
-}
+void SetTableEntry(MemRef ref, HGLOBAL block) { gEntries[ref - 1] = block; }
 
 // The stored data size, bounded by what the system block really holds.
 uint32_t StoredSize(HGLOBAL block) {
@@ -87,6 +79,8 @@ bool GrowTable() {
         return false;
     }
     gTable = table;
+    gEntries = static_cast<HGLOBAL *>(GlobalLock(table)); // its new place; the lock count stays one
+    GlobalUnlock(table);
     gCapacity = capacity;
     return true;
 }
@@ -151,6 +145,7 @@ int InitMemRefs() {
     if (gTable != nullptr) return 1;
     gTable = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size_t(kTableGrowth) * sizeof(HGLOBAL));
     if (gTable == nullptr) return 0;
+    gEntries = static_cast<HGLOBAL *>(GlobalLock(gTable));
     gCapacity = kTableGrowth;
     gInUse = 0;
     gHint = 0;
@@ -168,6 +163,7 @@ void DisposeAllMemRefs() {
     }
     GlobalFree(gTable);
     gTable = nullptr;
+    gEntries = nullptr;
     gCapacity = 0;
     gInUse = 0;
     gHint = 0;
@@ -198,11 +194,8 @@ MemRef NewMemRef(uint32_t size) {
 MemRef AddMemRef(HGLOBAL block) {
     if (gTable == nullptr || block == nullptr) return 0;
     if (gInUse >= gCapacity && !GrowTable()) return 0;
-    auto *entries = static_cast<HGLOBAL *>(GlobalLock(gTable));
-    if (entries == nullptr) return 0;
-    while (entries[gHint] != nullptr) gHint = (gHint + 1) % gCapacity; // one is free: in use < capacity
-    entries[gHint] = block;
-    GlobalUnlock(gTable);
+    while (gEntries[gHint] != nullptr) gHint = (gHint + 1) % gCapacity; // one is free: in use < capacity
+    gEntries[gHint] = block;
     gInUse++;
     return MemRef(gHint + 1);
 }

@@ -129,6 +129,17 @@ int Diagonal(HBITMAP image, bool fromBottomRight) {
     return 0;
 }
 
+// The iris moves half the area each way in at most 32 steps, and takes one step even when both halves are
+// too small to step through. The step count, given to the engine.
+int BeginIrisSteps(const Area &a, Steps *h, Steps *v) {
+    *v = StepsOf(a.H / 2, 32);
+    *h = StepsOf(a.W / 2, 32);
+    int n = std::max(v->count, h->count);
+    if (n == 0 && a.W > 0 && a.H > 0) n = 1;
+    BeginTransitionSteps(int16_t(n));
+    return n;
+}
+
 // The growing rectangle of Iris open after step k (from 0): the centre first, then half-extents of
 // (k + 1) steps on each axis whose steps are not done; the last step reaches the whole rectangle.
 RECT IrisRect(const Area &a, int k, int n, const Steps &h, const Steps &v) {
@@ -214,10 +225,8 @@ int TransitionBars(HBITMAP image) {
 
 int TransitionIrisOpen(HBITMAP image) {
     Area a = CurrentArea();
-    Steps v = StepsOf(a.H / 2, 32), h = StepsOf(a.W / 2, 32);
-    int n = std::max(v.count, h.count);
-    if (n == 0 && a.W > 0 && a.H > 0) n = 1;
-    BeginTransitionSteps(int16_t(n));
+    Steps v, h;
+    int n = BeginIrisSteps(a, &h, &v);
     RECT before{a.L + a.W / 2, a.T + a.H / 2, a.L + a.W / 2, a.T + a.H / 2};
     for (int k = 0; k < n; k++) {
         RECT after = IrisRect(a, k, n, h, v);
@@ -236,10 +245,8 @@ int TransitionIrisOpen(HBITMAP image) {
 
 int TransitionIrisClose(HBITMAP image) {
     Area a = CurrentArea();
-    Steps v = StepsOf(a.H / 2, 32), h = StepsOf(a.W / 2, 32);
-    int n = std::max(v.count, h.count);
-    if (n == 0 && a.W > 0 && a.H > 0) n = 1;
-    BeginTransitionSteps(int16_t(n));
+    Steps v, h;
+    int n = BeginIrisSteps(a, &h, &v);
     for (int k = 0; k < n; k++) {
         if (k < v.count) {
             int y0 = Trunc(float(k) * v.size), y1 = Trunc(float(k + 1) * v.size);

@@ -79,6 +79,10 @@ int GetSystemMetrics(int index) {
 }
 
 int GetDisplayDpi() {
+    if (const char *setting = std::getenv("QL_DISPLAY_DPI"); setting && *setting) {
+        int dpi = std::atoi(setting);
+        if (dpi >= 48 && dpi <= 480) return dpi;
+    }
     QScreen *screen = PrimaryScreen();
     if (!screen) return 96;
     int dpi = qRound(screen->logicalDotsPerInch());

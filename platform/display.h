@@ -1,5 +1,6 @@
 // Display: the depth, resolution and system metrics of the screen the program runs on. The depth is 32 unless
-// the setting QL_DISPLAY_DEPTH names another number, so every depth (and an unusable one) can be tried.
+// the setting QL_DISPLAY_DEPTH names another number, so every depth (and an unusable one) can be tried; the
+// resolution is the screen's unless QL_DISPLAY_DPI names one from 48 to 480 (120 tries a large-font display).
 //
 // Frames and captions of top-level windows are drawn by the window manager, outside the window: the caption,
 // the dialog frame and the sizing frame measure 0 here, and the window rectangle of a top-level window is its
@@ -16,8 +17,8 @@ constexpr int SM_CXSCREEN = 0, SM_CYSCREEN = 1, SM_CXVSCROLL = 2, SM_CYHSCROLL =
 
 int GetDisplayBitsPerPixel();    // 32, or the number in QL_DISPLAY_DEPTH as given; 0 when there is no screen
 int GetSystemMetrics(int index); // the metrics above; 0 for an index not known, and for sizes with no screen
-int GetDisplayDpi();             // logical dots per inch of the screen (96 under the offscreen platform and
-                                 // when there is no screen)
+int GetDisplayDpi();             // logical dots per inch: QL_DISPLAY_DPI, else the screen's (96 under the
+                                 // offscreen platform and when there is no screen)
 
 // System colours (0x00BBGGRR) of the host's classic scheme; the frame of a default button is drawn in
 // COLOR_WINDOWFRAME. An index not known gives black.

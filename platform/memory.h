@@ -1,7 +1,8 @@
 // System memory blocks: the host's global memory as the system's code uses it. A block is named by a handle,
-// a token checked against the registry of live blocks, so an unknown or freed handle is refused and never
+// a token that names a slot and its generation, so an unknown or freed handle is refused and never
 // dereferenced. Locking a block raises its lock count and returns its address; a resize may move the data,
 // so addresses obtained by a lock stay valid only until the block is resized. Blocks are never discarded.
+// Every call is made on the user-interface thread (nothing else touches system blocks), and none locks.
 #pragma once
 
 #include "platform/types.h"
@@ -50,3 +51,7 @@ void SetAllocationFailureHook(bool (*shouldFail)(size_t size));
 
 // Tests: how many system blocks are alive.
 size_t CountLiveGlobals();
+
+// Tests: whether every resize moves the data to a fresh allocation (the default in sanitized builds) or a
+// block grows in place while its room lasts (the default otherwise). Returns the way it was.
+bool SetResizeMovesBlocks(bool moves);

@@ -168,6 +168,8 @@ LRESULT OnKeyUp(HWND window, WPARAM key) {
     return 0;
 }
 
+} // namespace
+
 void OnPaletteChanged(HWND window, HPALETTE palette) {
     if (GetDisplayBitsPerPixel() == 8 && palette) {
         if (HDC dc = GetDC(window)) {
@@ -178,7 +180,6 @@ void OnPaletteChanged(HWND window, HPALETTE palette) {
         }
     }
 }
-} // namespace
 
 WORD RegisterCardClass(HINSTANCE instance, const char *className) {
     WNDCLASS wc;

@@ -22,6 +22,9 @@ int RunCardClickAction();
 // The idle work of timer 1, only while a player window has the focus; 1 (handled).
 int CardIdleTick(HWND window);
 int OnCardTimer(HWND window, uintptr_t id); // nonzero when handled
+// Another window realised its palette: on an 8-bit display this one realises the palette in the background.
+struct HPALETTE__;
+void OnPaletteChanged(HWND window, HPALETTE__ *palette);
 // Bit 0 Shift, bit 1 Ctrl held for the button outlines; the card window's input state back to its start.
 int GetCardShiftCtrlState();
 void ResetCardWindowState();

@@ -7,6 +7,7 @@
 
 #include "core/memref.h"
 #include "platform/graphics/graphics.h"
+#include "platform/richtext/richtext.h"
 #include "platform/types.h"
 
 #include <cstdint>
@@ -61,3 +62,23 @@ int GetTextSizePixels(HWND window, unsigned which);
 void SetTextObjectColor(HWND window, COLORREF color, unsigned which);
 COLORREF GetTextObjectColor(HWND window, unsigned which);
 int ScrollTextLine(HWND window, int flag);
+
+// Drawing a text object's text into a context as the window shows it (WM_PRINTCLIENT): its background unless
+// transparent, then the text from the first visible line in the rectangle below, in twips of the context.
+void PaintTextToDC(HWND window, HDC dc);
+// The text rectangle for a text area of width x height pixels: moved right past a bar on the left (a
+// right-to-left interface), inside a border, and a little in from the left for fonts of 9 pixels' ascent
+// or more; the right end 2 pixels in, the bottom at twice the height.
+RECT TextPrintRectTwips(int width, int height, bool hebrewBar, bool border, const TEXTMETRIC &metrics);
+// The metrics of a font made from a character format, and the format of a window's first character.
+void CharFormatMetrics(const RichCharFormat &format, TEXTMETRIC *metrics);
+RichCharFormat FirstCharFormat(HWND window);
+
+// Smooth scrolling for scripts and plug-ins, one at a time: mode 2 starts (down or up, up by half lines when
+// asked), 0 moves by pixels and draws, any other finishes and leaves the window scrolled there. 1 when the
+// end is reached, and whenever nothing can be drawn, so a caller's loop stops.
+int ScrollTextStep(HWND window, int pixels, int mode, bool down, bool halfLine);
+// A scroll request of a script or plug-in on a text object window (bits: 31 down, 30 to the top first,
+// 29 smooth, 25 start, 24 finish; the low 16 bits a step in pixels); its result. 0 for a window that is not
+// a text object's.
+int ScrollTextObjectRequest(HWND window, uint32_t request);

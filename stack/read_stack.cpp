@@ -299,6 +299,24 @@ int16_t EnforceMinCardSize() {
     return 0;
 }
 
+int16_t ReadStackInPlace(const FileSlot &openFile, bool *kept) {
+    *kept = false;
+    MemRef oldHeader = GetStackHeader();
+    int16_t status = ReadStack();
+    if (status == kFileOk) return kFileOk;
+    AlertForError(status);
+    if (oldHeader && GetStackHeader() == oldHeader) {
+        // The file was refused before the open stack was given up: it stays open, and slot 1 names its
+        // file again.
+        if (GetFileSlot(kStackSlot)) *GetFileSlot(kStackSlot) = openFile;
+        *kept = true;
+        return status;
+    }
+    SetStackChanged(false);
+    NewStack(false);
+    return status;
+}
+
 int16_t OpenStackCommand(bool ask) {
     StackHooks &hooks = GetStackHooks();
     if (!AskSaveChanges()) return 0;
@@ -314,19 +332,10 @@ int16_t OpenStackCommand(bool ask) {
             return 0;
         }
     }
-    MemRef oldHeader = GetStackHeader();
-    int16_t status = ReadStack();
+    bool kept = false;
+    int16_t status = ReadStackInPlace(openFile, &kept);
     if (status != kFileOk) {
-        AlertForError(status);
-        if (oldHeader && GetStackHeader() == oldHeader) {
-            // The file was refused before the open stack was given up: it stays open, and slot 1 names
-            // its file again.
-            if (GetFileSlot(kStackSlot)) *GetFileSlot(kStackSlot) = openFile;
-            if (hooks.redrawCurrentCard) hooks.redrawCurrentCard();
-            return status;
-        }
-        SetStackChanged(false);
-        NewStack(false);
+        if (kept && hooks.redrawCurrentCard) hooks.redrawCurrentCard();
         return status;
     }
     if (hooks.goToCard)

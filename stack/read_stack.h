@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+struct FileSlot;
+
 // The alerts of reading a stack.
 constexpr unsigned kAlertNotAStack = 2268;          // "...I can't load this file because it is not a stack."
 constexpr unsigned kAlertBlackAndWhiteStack = 2256; // 1-bit stacks are refused
@@ -19,6 +21,10 @@ int16_t ReadStack();                             // 0, -1 file failure, -12 refu
 void StackLoaded();
 void FixStackHeader();
 int16_t EnforceMinCardSize(); // 0, or 16
+// Reads the stack file slot 1 names in place of the open stack. A refusal is told; when it came before the
+// open stack was given up, that stack stays and slot 1 names openFile again (*kept true), else an empty
+// stack takes its place. 0, or ReadStack's status.
+int16_t ReadStackInPlace(const FileSlot &openFile, bool *kept);
 int16_t OpenStackCommand(bool ask);
 // The smallest card the program shows: max(the system's minimum window size, 40) each way.
 int16_t MinimumCardWidth();

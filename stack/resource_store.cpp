@@ -14,6 +14,7 @@
 #include "stack/stack_format.h"
 #include "stack/stack_hooks.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -808,164 +809,192 @@ void ResetResourceStores() {
 }
 
 // ---- the purge of unused resources
+//
+// One walk over the stack gathers every id that something names, then each type's entries are kept or
+// removed against it. The order of the steps is the order the decisions depend on: 'Actn' entries are
+// named only by the stack, its cards and their objects, so they go first, and the action blocks of the
+// 'Actn' entries left then name the rest; 'Icon', 'Snd ' and 'Strk' entries whose names belong to a plug-in
+// are matched against every 'ZEPs' entry, 'QTFX' and 'Crsr' entries only against those the purge kept.
 
 namespace {
-// What the stack's action blocks refer to, gathered once per purge.
-struct BlockUse {
-    uint32_t type;
-    uint16_t id;
-    bool used;
+// One bit for each id of a resource type.
+struct IdSet {
+    uint64_t words[0x10000 / 64];
+    bool Has(uint16_t id) const { return (words[id >> 6] >> (id & 63)) & 1; }
+    void Add(uint16_t id) { words[id >> 6] |= uint64_t(1) << (id & 63); }
 };
 
-// Does the block at offset (in memory form) refer to a resource of this type and id?
-bool BlockRefersTo(const uint8_t *block, uint32_t size, uint32_t type, uint16_t id) {
-    if (size < kActionHeadSize) return false;
+// What the stack names, and the work sets of one type's decisions.
+struct References {
+    IdSet actions, cursors, icons, sounds, tracks, plugins;
+    bool effects; // some action block runs an effect of its own: every 'QTFX' entry is used
+    IdSet kept;   // the ids of the type being decided that were kept
+};
+
+// A 'ZEPs' entry's name folded by UpperCase1252 and zero-padded, so names compare as bytes.
+struct FoldedName {
+    uint8_t bytes[kResourceNameSize];
+};
+bool operator<(const FoldedName &a, const FoldedName &b) {
+    return std::memcmp(a.bytes, b.bytes, kResourceNameSize) < 0;
+}
+
+FoldedName FoldName(const uint8_t *name, uint8_t length) {
+    FoldedName folded{};
+    folded.bytes[0] = length;
+    for (uint8_t k = 1; k <= length; k++) folded.bytes[k] = UpperCase1252(name[k]);
+    return folded;
+}
+
+// The names of the live 'ZEPs' entries, sorted.
+struct PluginNames {
+    std::unique_ptr<FoldedName[]> names;
+    uint32_t count = 0;
+
+    bool Gather(const LockedEntries &e) {
+        names.reset(new (std::nothrow) FoldedName[e.count > 0 ? e.count : 1]);
+        if (!names) return false;
+        count = 0;
+        for (uint32_t i = 0; i < e.count; i++) {
+            if ((e[i].attributes & kResourceRemoved) || e[i].type != kZeps || e[i].name[0] == 0) continue;
+            names[count++] = FoldName(e[i].name, std::min<uint8_t>(e[i].name[0], kResourceNameSize - 1));
+        }
+        std::sort(names.get(), names.get() + count);
+        return true;
+    }
+    bool Has(const FoldedName &name) const {
+        return std::binary_search(names.get(), names.get() + count, name);
+    }
+
+    // The name equals a plug-in's name or begins with it followed by "@".
+    bool Owns(const uint8_t *name) const {
+        uint8_t length = std::min<uint8_t>(name[0], kResourceNameSize - 1);
+        if (count == 0 || length == 0) return false;
+        if (Has(FoldName(name, length))) return true;
+        for (uint8_t prefix = 1; prefix < length; prefix++)
+            if (name[prefix + 1] == '@' && Has(FoldName(name, prefix))) return true;
+        return false;
+    }
+};
+
+// Notes what an action block (in memory form, size bytes) names: its icon, its cursor, an effect of its own,
+// and the sounds, tracks and plug-ins of its entries. A block shorter than its head names nothing; the
+// entries are read only inside the block's total length.
+void NoteBlockReferences(const uint8_t *block, uint32_t size, References *refs) {
+    if (size < kActionHeadSize) return;
     uint16_t actionFlags = ReadHost16(block + kActionFlagsOffset);
-    if (type == kIcon)
-        return (ReadHost16(block + kButtonFlagsOffset) & 0x10) && ReadHost16(block + kButtonIconOffset) == id;
-    if (type == kCrsr) return ReadHost16(block + kButtonCursorOffset) == id;
-    if (type == kQtfx) return (actionFlags & 0x20) && ReadHost16(block + kActionTransitionOffset) >= 27;
+    if (ReadHost16(block + kButtonFlagsOffset) & 0x10) refs->icons.Add(ReadHost16(block + kButtonIconOffset));
+    refs->cursors.Add(ReadHost16(block + kButtonCursorOffset));
+    if ((actionFlags & 0x20) && ReadHost16(block + kActionTransitionOffset) >= 27) refs->effects = true;
     uint32_t total = ReadHost32(block + kActionTotalLengthOffset);
     if (total > size) total = size;
-    if (total < kActionHeadSize) return false; // a block kept as stored may say anything here
+    if (total < kActionHeadSize) return; // a block kept as stored may say anything here
     for (uint32_t at = kActionHeadSize; total - at >= kEntryHeadSize;) {
         const uint8_t *entry = block + at;
         uint16_t kind = ReadHost16(entry + kEntryKindOffset);
         uint32_t length = ReadHost32(entry + kEntryLengthOffset);
         if (length < kEntryHeadSize || length > total - at) break;
-        if ((type == kSnd || type == kStrk) && kind == kEntrySoundResource && (actionFlags & 0x04) &&
-            ReadHost16(entry + 0x10) == id && ((ReadHost16(entry + 0x18) & 0x8000) != 0) == (type == kStrk))
-            return true;
-        if (type == kZeps && kind == kEntryZep && (actionFlags & 0x08) && ReadHost16(entry + 0x10) == id)
-            return true;
+        if (kind == kEntrySoundResource && (actionFlags & 0x04))
+            (ReadHost16(entry + 0x18) & 0x8000 ? refs->tracks : refs->sounds).Add(ReadHost16(entry + 0x10));
+        if (kind == kEntryZep && (actionFlags & 0x08)) refs->plugins.Add(ReadHost16(entry + 0x10));
         at += length;
     }
-    return false;
 }
 
-// Calls visit on every action block of the stack: buttons on live items of every card, 'Actn' data and
-// the action part of 'Hlnk' data.
-template <typename Visit> bool AnyBlock(MemRef table, Visit visit) {
+// The stack header, every card and every object on it: the actions and cursors they name, and the action
+// blocks of live buttons.
+void NoteStackAndCardReferences(References *refs) {
+    for (uint32_t field : {kStackArriveActionOffset, kStackLeaveActionOffset, kStackClickActionOffset})
+        refs->actions.Add(GetStackHeaderField(field));
+    refs->cursors.Add(GetStackHeaderField(kStackCursorOffset));
     uint16_t cards = CountCards();
     for (uint16_t c = 1; c <= cards; c++) {
         MemRef card = GetCardHandle(c);
         const uint8_t *p = GetCardPtr(card);
         uint32_t size = GetMemRefSize(card), at;
+        bool whole = size >= kCardHeaderSize; // only a whole header names actions and cursors
+        if (whole) {
+            for (uint32_t field : {kCardArriveActionOffset, kCardLeaveActionOffset, kCardClickActionOffset})
+                refs->actions.Add(ReadHost16(p + field));
+            refs->cursors.Add(ReadHost16(p + kCardCursorOffset));
+        }
         if (!LocateFirstItem(p, size, FieldOrder::Memory, &at)) continue;
         ItemSpot spot;
         while (CheckItemAt(p, size, at, FieldOrder::Memory, &spot) == 1) {
-            if (spot.kind == kItemKindButton && !(ReadHost16(p + at + kItemFlagsOffset) & kItemFlagDeleted) &&
-                visit(p + at, spot.length))
-                return true;
+            const uint8_t *item = p + at;
+            if (whole && spot.kind == kItemKindGraphic) {
+                refs->actions.Add(ReadHost16(item + kGraphicActionOffset));
+                refs->cursors.Add(ReadHost16(item + kGraphicCursorOffset));
+            } else if (whole && spot.kind == kItemKindText) {
+                refs->actions.Add(ReadHost16(item + kTextActionOffset));
+                refs->cursors.Add(ReadHost16(item + kTextCursorOffset));
+            } else if (spot.kind == kItemKindButton) {
+                if (whole) refs->cursors.Add(ReadHost16(item + kButtonCursorOffset));
+                if (!(ReadHost16(item + kItemFlagsOffset) & kItemFlagDeleted))
+                    NoteBlockReferences(item, spot.length, refs);
+            }
             at += spot.length;
         }
     }
-    LockedEntries e(table);
-    bool found = false;
-    for (uint32_t i = 0; i < e.count && !found; i++) {
-        if ((e[i].attributes & kResourceRemoved) || !e[i].data) continue;
+}
+
+// The action blocks of live 'Actn' entries and of 'Hlnk' entries that carry one. An entry kept as stored
+// is in the file's byte order and names nothing here.
+void NoteResourceBlockReferences(const LockedEntries &e, References *refs) {
+    for (uint32_t i = 0; i < e.count; i++) {
+        if ((e[i].attributes & kResourceRemoved) || !e[i].data || e[i].keptAsStored) continue;
         if (e[i].type != kActn && e[i].type != kHlnk) continue;
         MemRefLock lock(e[i].data);
         const uint8_t *d = lock.bytes();
         uint32_t size = GetMemRefSize(e[i].data);
         if (!d) continue;
-        if (e[i].type == kActn) {
-            found = visit(d, size);
-        } else {
-            uint32_t headSize;
-            if (HlnkLayoutFits(d, size, true, &headSize) && ReadHost16(d + kLinkActionFlagOffset))
-                found = visit(d + headSize, size - headSize);
-        }
+        uint32_t headSize;
+        if (e[i].type == kActn)
+            NoteBlockReferences(d, size, refs);
+        else if (HlnkLayoutFits(d, size, true, &headSize) && ReadHost16(d + kLinkActionFlagOffset))
+            NoteBlockReferences(d + headSize, size - headSize, refs);
     }
-    return found;
 }
 
-// The ids the stack, its cards and their objects name for 'Actn' (cursor false) or 'Crsr' (cursor true).
-bool NamedByStackOrItems(uint16_t id, bool cursor) {
-    if (cursor ? GetStackHeaderField(kStackCursorOffset) == id
-               : (GetStackHeaderField(kStackArriveActionOffset) == id ||
-                  GetStackHeaderField(kStackLeaveActionOffset) == id ||
-                  GetStackHeaderField(kStackClickActionOffset) == id))
-        return true;
-    uint16_t cards = CountCards();
-    for (uint16_t c = 1; c <= cards; c++) {
-        MemRef card = GetCardHandle(c);
-        const uint8_t *p = GetCardPtr(card);
-        uint32_t size = GetMemRefSize(card), at;
-        if (size < kCardHeaderSize) continue;
-        if (cursor ? ReadHost16(p + kCardCursorOffset) == id
-                   : (ReadHost16(p + kCardArriveActionOffset) == id ||
-                      ReadHost16(p + kCardLeaveActionOffset) == id ||
-                      ReadHost16(p + kCardClickActionOffset) == id))
-            return true;
-        if (!LocateFirstItem(p, size, FieldOrder::Memory, &at)) continue;
-        ItemSpot spot;
-        while (CheckItemAt(p, size, at, FieldOrder::Memory, &spot) == 1) {
-            const uint8_t *item = p + at;
-            if (spot.kind == kItemKindGraphic &&
-                ReadHost16(item + (cursor ? kGraphicCursorOffset : kGraphicActionOffset)) == id)
-                return true;
-            if (spot.kind == kItemKindText &&
-                ReadHost16(item + (cursor ? kTextCursorOffset : kTextActionOffset)) == id)
-                return true;
-            if (cursor && spot.kind == kItemKindButton && ReadHost16(item + kButtonCursorOffset) == id)
-                return true;
-            at += spot.length;
-        }
-    }
-    return false;
-}
-
-// The name equals a 'ZEPs' resource's name or begins with it followed by "@".
-bool BelongsToPlugin(MemRef table, const uint8_t *name) {
-    LockedEntries e(table);
-    bool found = false;
-    for (uint32_t i = 0; i < e.count && !found; i++) {
-        if ((e[i].attributes & kResourceRemoved) || e[i].type != kZeps || e[i].name[0] == 0) continue;
-        const uint8_t *zep = e[i].name;
-        if (name[0] < zep[0]) continue;
-        bool prefix = true;
-        for (uint8_t k = 1; k <= zep[0] && prefix; k++)
-            prefix = UpperCase1252(name[k]) == UpperCase1252(zep[k]);
-        found = prefix && (name[0] == zep[0] || name[zep[0] + 1] == '@');
-    }
-    return found;
-}
-
-// Removes every unused live entry of the type; the walk's index stays where an entry was removed.
-void PurgeType(MemRef table, uint32_t type) {
-    for (uint16_t index = 1;;) {
-        uint16_t id = GetIndStackResourceId(type, index);
+// Removes every live entry of the type that nothing names (its id in named, or every one when all is set)
+// and whose name belongs to no plug-in (when plugins is given). An entry sharing the id of one kept is kept.
+// The walk ends at an entry without an id, as the walk by index does.
+void PurgeType(const LockedEntries &e, uint32_t type, const IdSet *named, bool all,
+               const PluginNames *plugins, IdSet *kept) {
+    std::memset(kept, 0, sizeof *kept);
+    for (uint32_t i = 0; i < e.count; i++) {
+        if ((e[i].attributes & kResourceRemoved) || e[i].type != type) continue;
+        uint16_t id = e[i].id;
         if (!id) break;
-        bool used;
-        if (type == kActn) {
-            used = NamedByStackOrItems(id, false);
-        } else {
-            used =
-                (type == kCrsr && NamedByStackOrItems(id, true)) ||
-                AnyBlock(table, [&](const uint8_t *b, uint32_t s) { return BlockRefersTo(b, s, type, id); });
-            if (!used && type != kZeps) {
-                uint8_t name[kResourceNameSize];
-                GetStackResourceName(type, id, name);
-                used = BelongsToPlugin(table, name);
-            }
+        if (all || kept->Has(id) || (named && named->Has(id)) || (plugins && plugins->Owns(e[i].name))) {
+            kept->Add(id);
+            continue;
         }
-        if (used)
-            index++;
-        else
-            RemoveStackResource(type, id);
+        DisposeMemRef(e[i].data);
+        e[i].data = 0;
+        e[i].attributes |= kResourceRemoved;
     }
 }
 } // namespace
 
 void PurgeUnusedResources() {
     if (GetStackHeaderField(kStackFlagsOffset) & kStackFlagSkipPurge) return;
-    MemRef store = StackStore();
-    MemRef table = TableOf(store);
+    MemRef table = TableOf(StackStore());
     if (!table) return;
-    MemRef saved = g_currentStore;
-    g_currentStore = store;
-    PurgeType(table, kActn);
-    for (uint32_t type : {kIcon, kSnd, kStrk, kZeps, kQtfx, kCrsr}) PurgeType(table, type);
-    g_currentStore = saved;
+    std::unique_ptr<References> refs(new (std::nothrow) References{});
+    PluginNames plugins;
+    LockedEntries e(table);
+    if (!refs || !e) return; // without memory for the walk nothing is removed
+    NoteStackAndCardReferences(refs.get());
+    PurgeType(e, kActn, &refs->actions, false, nullptr, &refs->kept);
+    NoteResourceBlockReferences(e, refs.get());
+    if (!plugins.Gather(e)) return;
+    for (uint32_t type : {kIcon, kSnd, kStrk}) {
+        const IdSet *named = type == kIcon ? &refs->icons : type == kSnd ? &refs->sounds : &refs->tracks;
+        PurgeType(e, type, named, false, &plugins, &refs->kept);
+    }
+    PurgeType(e, kZeps, &refs->plugins, false, nullptr, &refs->kept);
+    if (!plugins.Gather(e)) return;
+    PurgeType(e, kQtfx, nullptr, refs->effects, &plugins, &refs->kept);
+    PurgeType(e, kCrsr, &refs->cursors, false, &plugins, &refs->kept);
 }

@@ -140,8 +140,6 @@ constexpr UINT CB_ADDSTRING = 0x0143, CB_DELETESTRING = 0x0144, CB_GETCOUNT = 0x
 constexpr LRESULT CB_ERR = -1;
 // Scroll bar: WM_HSCROLL / WM_VSCROLL to the dialog with (code, position) and the bar's window
 constexpr UINT SBM_SETPOS = 0x00E0, SBM_GETPOS = 0x00E1, SBM_SETRANGE = 0x00E2, SBM_GETRANGE = 0x00E3;
-constexpr UINT SB_LINEUP = 0, SB_LINEDOWN = 1, SB_PAGEUP = 2, SB_PAGEDOWN = 3, SB_THUMBPOSITION = 4,
-               SB_THUMBTRACK = 5, SB_ENDSCROLL = 8;
 
 constexpr WPARAM MAKEWPARAM(int low, int high) {
     return WPARAM(DWORD(WORD(low)) | (DWORD(WORD(high)) << 16));

@@ -137,12 +137,9 @@ int savegif(const char *path, const imgdes *image) {
     if (path == nullptr) return IMG_BAD_OPEN;
     if (ImageWidth(image) > 65535 || ImageHeight(image) > 65535) return IMG_BAD_RANGE;
     imgdes reduced;
-    const imgdes *source = image;
-    if (ImageBits(image) > 8) {
-        int status = convertrgbtopal(256, image, &reduced);
-        if (status != IMG_OK) return status;
-        source = &reduced;
-    }
+    int status = IMG_OK;
+    const imgdes *source = WithPalette(image, &reduced, &status);
+    if (!source) return status;
     int bits = ImageBits(source), width = ImageWidth(source), height = ImageHeight(source);
     int error = 0;
     std::vector<BYTE> file; // the whole file, written in one step at the end

@@ -47,6 +47,10 @@ inline bool HoldsImage(const imgdes *image) {
     return image != nullptr && image->bmh != nullptr && image->ibuff != nullptr;
 }
 
+// The image itself when it has a palette (8 bits or fewer), else a 256-colour copy of it made in reduced,
+// which the caller frees. None, with *status set, when the copy cannot be made.
+const imgdes *WithPalette(const imgdes *image, imgdes *reduced, int *status);
+
 // Row y counted from the top of the picture.
 inline BYTE *RowFromTop(const imgdes *image, int y) {
     return image->ibuff + size_t(ImageHeight(image) - 1 - y) * image->buffwidth;

@@ -4,17 +4,21 @@
 
 #include <vector>
 
+const imgdes *WithPalette(const imgdes *image, imgdes *reduced, int *status) {
+    *status = IMG_OK;
+    if (ImageBits(image) <= 8) return image;
+    *status = convertrgbtopal(256, image, reduced);
+    return *status == IMG_OK ? reduced : nullptr;
+}
+
 int victowinpal(const imgdes *image, HPALETTE *palette) {
     if (palette == nullptr) return IMG_BAD_RANGE;
     *palette = nullptr;
     if (!HoldsImage(image)) return IMG_NO_IMAGE;
     imgdes reduced;
-    const imgdes *source = image;
-    if (ImageBits(image) > 8) {
-        int status = convertrgbtopal(256, image, &reduced);
-        if (status != IMG_OK) return status;
-        source = &reduced;
-    }
+    int status = IMG_OK;
+    const imgdes *source = WithPalette(image, &reduced, &status);
+    if (!source) return status;
     int count = source->colors;
     std::vector<BYTE> record(sizeof(LOGPALETTE) + size_t(count) * sizeof(PALETTEENTRY));
     auto *logical = reinterpret_cast<LOGPALETTE *>(record.data());

@@ -17,6 +17,7 @@
 #include <QTextOption>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -26,7 +27,6 @@ namespace {
 constexpr int kTwipsProperty = QTextFormat::UserProperty + 1;
 constexpr int kCharSetProperty = QTextFormat::UserProperty + 2;
 constexpr int kPitchProperty = QTextFormat::UserProperty + 3;
-constexpr int kScrollBarWidth = 16;
 
 struct RichState {
     std::unique_ptr<QTextDocument> document;
@@ -116,12 +116,32 @@ void Clamp(RichState &s) {
     s.position = std::clamp(s.position, 0, n);
 }
 
+int BarWidth() {
+    int width = GetSystemMetrics(SM_CXVSCROLL);
+    return width > 0 ? width : 16;
+}
+
+bool HasBar(HWND window) { return GetWindowLongPtr(window, GWL_STYLE) & WS_VSCROLL; }
+bool BarOnLeft(HWND window) { return GetWindowLongPtr(window, GWL_EXSTYLE) & WS_EX_LEFTSCROLLBAR; }
+
+// Where the text starts across the client: right of a bar on the left.
+int TextLeft(HWND window) { return HasBar(window) && BarOnLeft(window) ? BarWidth() : 0; }
+
 int TextWidth(HWND window) {
     RECT client{};
     GetClientRect(window, &client);
     int width = client.right - client.left;
-    if (GetWindowLongPtr(window, GWL_STYLE) & WS_VSCROLL) width -= kScrollBarWidth;
+    if (HasBar(window)) width -= BarWidth();
     return std::max(1, width);
+}
+
+// The bar's rectangle in client coordinates (empty without a bar).
+QRect BarRect(HWND window) {
+    if (!HasBar(window)) return QRect();
+    RECT client{};
+    GetClientRect(window, &client);
+    int width = BarWidth(), height = client.bottom - client.top;
+    return QRect(BarOnLeft(window) ? 0 : client.right - width, 0, width, height);
 }
 
 void Relayout(HWND window, RichState &s) { s.document->setTextWidth(TextWidth(window)); }
@@ -165,6 +185,20 @@ void InsertPlain(RichState &s, const std::string &text) {
     s.typingSet = false;
 }
 
+// What drawing the document takes: no caret, and the selection (unless hidden) white on navy.
+QAbstractTextDocumentLayout::PaintContext PaintContextOf(RichState &s) {
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.cursorPosition = -1;
+    if (!s.hideSelection && s.anchor != s.position) {
+        QAbstractTextDocumentLayout::Selection selection;
+        selection.cursor = CursorOver(s, s.anchor, s.position);
+        selection.format.setBackground(QColor(0, 0, 128));
+        selection.format.setForeground(Qt::white);
+        context.selections.append(selection);
+    }
+    return context;
+}
+
 void Render(HWND window, RichState &s, QImage &image, int32_t from, int offset, bool fill) {
     Relayout(window, s);
     QPainter painter(&image);
@@ -180,18 +214,52 @@ void Render(HWND window, RichState &s, QImage &image, int32_t from, int offset, 
         top = int(blockRect.top() + (line.isValid() ? line.y() : 0));
     }
     painter.translate(0, -top - offset);
-    QAbstractTextDocumentLayout::PaintContext context;
-    context.cursorPosition = -1;
+    QAbstractTextDocumentLayout::PaintContext context = PaintContextOf(s);
     context.palette.setColor(QPalette::Text, Qt::black);
-    if (!s.hideSelection && s.anchor != s.position) {
-        QAbstractTextDocumentLayout::Selection selection;
-        selection.cursor = CursorOver(s, s.anchor, s.position);
-        selection.format.setBackground(QColor(0, 0, 128));
-        selection.format.setForeground(Qt::white);
-        context.selections.append(selection);
-    }
     context.clip = QRectF(0, top + offset, image.width(), image.height());
     s.document->documentLayout()->draw(&painter, context);
+}
+
+// The scroll bar: an arrow box at each end and the track between, with a thumb while there is something to
+// scroll and the bar is enabled.
+void DrawBar(HWND window, RichState &s, QPainter &painter, QPoint origin) {
+    QRect bar = BarRect(window).translated(origin);
+    if (bar.isEmpty()) return;
+    painter.fillRect(bar, QColor(224, 224, 224));
+    int box = std::min(bar.width(), bar.height() / 2);
+    bool enabled = s.barEnabled && IsWindowEnabled(window);
+    QColor arrow = enabled ? QColor(0, 0, 0) : QColor(160, 160, 160);
+    for (int end = 0; end < 2; ++end) {
+        QRect r(bar.left(), end == 0 ? bar.top() : bar.bottom() + 1 - box, bar.width(), box);
+        painter.fillRect(r.adjusted(1, 1, -1, -1), QColor(192, 192, 192));
+        int cx = r.center().x(), cy = r.center().y(), half = std::max(1, box / 4);
+        QPolygon tip;
+        if (end == 0)
+            tip << QPoint(cx - half, cy + half / 2) << QPoint(cx + half, cy + half / 2)
+                << QPoint(cx, cy - half / 2);
+        else
+            tip << QPoint(cx - half, cy - half / 2) << QPoint(cx + half, cy - half / 2)
+                << QPoint(cx, cy + half / 2);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(arrow);
+        painter.drawPolygon(tip);
+    }
+    int track = bar.height() - 2 * box, maxScroll = MaxScroll(window, s);
+    if (enabled && maxScroll > 0 && track > 8) {
+        int thumb = std::max(8, track * bar.height() / (bar.height() + maxScroll));
+        int y = bar.top() + box + (track - thumb) * s.scroll / maxScroll;
+        painter.fillRect(QRect(bar.left() + 2, y, bar.width() - 4, thumb), QColor(160, 160, 160));
+    }
+}
+
+// The top of the thumb in client coordinates (the middle of the track when there is none).
+int ThumbTop(HWND window, RichState &s) {
+    QRect bar = BarRect(window);
+    int box = std::min(bar.width(), bar.height() / 2), track = bar.height() - 2 * box;
+    int maxScroll = MaxScroll(window, s);
+    if (maxScroll <= 0) return bar.top() + box + track / 2;
+    int thumb = std::max(8, track * bar.height() / (bar.height() + maxScroll));
+    return bar.top() + box + (track - thumb) * s.scroll / maxScroll;
 }
 
 void PaintWindow(HWND window, RichState &s) {
@@ -226,31 +294,16 @@ void PaintWindow(HWND window, RichState &s) {
         QPainter painter(&image);
         if (!transparent)
             painter.fillRect(image.rect(), QColor(GetRValue(s.back), GetGValue(s.back), GetBValue(s.back)));
-        painter.translate(0, -s.scroll);
-        QAbstractTextDocumentLayout::PaintContext context;
-        context.cursorPosition = -1;
-        if (!s.hideSelection && s.anchor != s.position) {
-            QAbstractTextDocumentLayout::Selection selection;
-            selection.cursor = CursorOver(s, s.anchor, s.position);
-            selection.format.setBackground(QColor(0, 0, 128));
-            selection.format.setForeground(Qt::white);
-            context.selections.append(selection);
-        }
+        painter.translate(TextLeft(window), -s.scroll);
+        QAbstractTextDocumentLayout::PaintContext context = PaintContextOf(s);
         if (GetFocus() == window && s.caretShown && !s.readOnly && s.anchor == s.position)
             context.cursorPosition = s.position;
         context.clip = QRectF(0, s.scroll, TextWidth(window), fb.height);
+        painter.setClipRect(QRectF(0, s.scroll, TextWidth(window), fb.height));
         s.document->documentLayout()->draw(&painter, context);
         painter.resetTransform();
-        if (GetWindowLongPtr(window, GWL_STYLE) & WS_VSCROLL) {
-            QRect bar(fb.width - kScrollBarWidth, 0, kScrollBarWidth, fb.height);
-            painter.fillRect(bar, QColor(224, 224, 224));
-            int maxScroll = MaxScroll(window, s);
-            if (maxScroll > 0 && s.barEnabled && IsWindowEnabled(window)) {
-                int thumb = std::max(8, fb.height * fb.height / (fb.height + maxScroll));
-                int y = (fb.height - thumb) * s.scroll / maxScroll;
-                painter.fillRect(QRect(bar.left() + 2, y, kScrollBarWidth - 4, thumb), QColor(160, 160, 160));
-            }
-        }
+        painter.setClipping(false);
+        DrawBar(window, s, painter, QPoint(0, 0));
     }
     for (int y = 0; y < fb.height; ++y)
         for (int x = 0; x < fb.width; ++x) fb.pixels[y * fb.stride + x] &= 0x00FFFFFF;
@@ -298,7 +351,7 @@ LRESULT RichEditWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         if (!s) {
             RichState &n = g_states[window];
             n.document = std::make_unique<QTextDocument>();
-            n.document->setDocumentMargin(1);
+            n.document->setDocumentMargin(kRichTextInset);
             n.document->setUndoRedoEnabled(false);
             n.readOnly = GetWindowLongPtr(window, GWL_STYLE) & ES_READONLY;
             if (GetWindowLongPtr(window, GWL_EXSTYLE) & WS_EX_RTLREADING) {
@@ -333,11 +386,16 @@ LRESULT RichEditWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_LBUTTONDBLCLK: {
         SetFocus(window);
         POINT p{short(LOWORD(lParam)), short(HIWORD(lParam))};
-        if ((GetWindowLongPtr(window, GWL_STYLE) & WS_VSCROLL) && p.x >= TextWidth(window)) {
-            RECT client{};
-            GetClientRect(window, &client);
-            int half = (client.bottom - client.top) / 2;
-            RichSetScrollPos(window, s->scroll + (p.y < half ? -half : half));
+        if (RichIsOnScrollBar(window, p)) {
+            // The arrows scroll a line, the track a page towards the click.
+            if (!s->barEnabled || !IsWindowEnabled(window)) return 0;
+            QRect bar = BarRect(window);
+            int box = std::min(bar.width(), bar.height() / 2);
+            UINT request = p.y < box                       ? SB_LINEUP
+                           : p.y >= bar.bottom() + 1 - box ? SB_LINEDOWN
+                           : p.y < ThumbTop(window, *s)    ? SB_PAGEUP
+                                                           : SB_PAGEDOWN;
+            SendMessage(window, WM_VSCROLL, request, 0);
             return 0;
         }
         MoveCaret(window, *s, RichCharFromPos(window, p), (wParam & MK_SHIFT) != 0);
@@ -356,6 +414,30 @@ LRESULT RichEditWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
             s->dragging = false;
             ReleaseCapture();
         }
+        return 0;
+    case WM_VSCROLL: {
+        RECT client{};
+        GetClientRect(window, &client);
+        int page = std::max(1, int(client.bottom - client.top));
+        switch (LOWORD(wParam)) {
+        case SB_LINEUP: RichScrollLines(window, -1); break;
+        case SB_LINEDOWN: RichScrollLines(window, 1); break;
+        case SB_PAGEUP: RichSetScrollPos(window, s->scroll - page); break;
+        case SB_PAGEDOWN: RichSetScrollPos(window, s->scroll + page); break;
+        case SB_THUMBPOSITION:
+        case SB_THUMBTRACK: RichSetScrollPos(window, HIWORD(wParam)); break;
+        case SB_TOP: RichSetScrollPos(window, 0); break;
+        case SB_BOTTOM: RichSetScrollPos(window, MaxScroll(window, *s)); break;
+        }
+        return 0;
+    }
+    case WM_NCHITTEST: {
+        POINT p{short(LOWORD(uintptr_t(lParam))), short(HIWORD(uintptr_t(lParam)))};
+        ScreenToClient(window, &p);
+        return RichIsOnScrollBar(window, p) ? HTVSCROLL : HTCLIENT;
+    }
+    case WM_PRINT:
+        if (lParam & PRF_NONCLIENT) RichPrintNonClient(window, reinterpret_cast<HDC>(wParam));
         return 0;
     case WM_MOUSEWHEEL: RichScrollLines(window, short(HIWORD(wParam)) > 0 ? -3 : 3); return 0;
     case WM_KEYDOWN: {
@@ -676,7 +758,8 @@ int32_t RichCharFromPos(HWND window, POINT point) {
     RichState *s = State(window);
     if (!s) return 0;
     Relayout(window, *s);
-    int hit = s->document->documentLayout()->hitTest(QPointF(point.x, point.y + s->scroll), Qt::FuzzyHit);
+    int hit = s->document->documentLayout()->hitTest(QPointF(point.x - TextLeft(window), point.y + s->scroll),
+                                                     Qt::FuzzyHit);
     return std::clamp(hit < 0 ? Length(*s) : hit, 0, Length(*s));
 }
 
@@ -689,8 +772,9 @@ POINT RichPosFromChar(HWND window, int32_t position) {
     QTextBlock block = c.block();
     QRectF blockRect = s->document->documentLayout()->blockBoundingRect(block);
     QTextLine line = block.layout()->lineForTextPosition(c.positionInBlock());
-    if (!line.isValid()) return POINT{int(blockRect.left()), int(blockRect.top()) - s->scroll};
-    return POINT{int(blockRect.left() + line.cursorToX(c.positionInBlock())),
+    int left = TextLeft(window);
+    if (!line.isValid()) return POINT{left + int(blockRect.left()), int(blockRect.top()) - s->scroll};
+    return POINT{left + int(blockRect.left() + line.cursorToX(c.positionInBlock())),
                  int(blockRect.top() + line.y()) - s->scroll};
 }
 
@@ -776,10 +860,13 @@ bool RichIsLastLineVisible(HWND window) {
     return !s || s->scroll >= MaxScroll(window, *s);
 }
 
-void RichDrawToDC(HWND window, HDC dc, const RECT &rect, int32_t from, int offset, bool transparent) {
-    RichState *s = State(window);
+namespace {
+
+// Draws into a rectangle of a context through a 32-bit DIB section holding the context's pixels there, so
+// that what the painter leaves alone shows the context as it was.
+template <typename Paint> bool PaintIntoDC(HDC dc, const RECT &rect, Paint paint) {
     int width = rect.right - rect.left, height = rect.bottom - rect.top;
-    if (!s || !dc || width <= 0 || height <= 0) return;
+    if (!dc || width <= 0 || height <= 0) return false;
     BITMAPINFO info = TopDownDibInfo32(width, height);
     void *bits = nullptr;
     HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
@@ -787,17 +874,125 @@ void RichDrawToDC(HWND window, HDC dc, const RECT &rect, int32_t from, int offse
     if (!bitmap || !memory || !bits) {
         if (memory) DeleteDC(memory);
         if (bitmap) DeleteObject(bitmap);
-        return;
+        return false;
     }
     HGDIOBJ old = SelectObject(memory, bitmap);
-    if (transparent) BitBlt(memory, 0, 0, width, height, dc, rect.left, rect.top, SRCCOPY);
-    QImage image(static_cast<uchar *>(bits), width, height, width * 4, QImage::Format_RGB32);
-    if (transparent)
-        for (int i = 0; i < width * height; ++i) static_cast<uint32_t *>(bits)[i] |= 0xFF000000;
-    Render(window, *s, image, from, offset, !transparent);
-    for (int i = 0; i < width * height; ++i) static_cast<uint32_t *>(bits)[i] &= 0x00FFFFFF;
+    BitBlt(memory, 0, 0, width, height, dc, rect.left, rect.top, SRCCOPY);
+    auto *pixels = static_cast<uint32_t *>(bits);
+    for (int i = 0; i < width * height; ++i) pixels[i] |= 0xFF000000;
+    {
+        QImage image(static_cast<uchar *>(bits), width, height, width * 4, QImage::Format_RGB32);
+        paint(image);
+    }
+    for (int i = 0; i < width * height; ++i) pixels[i] &= 0x00FFFFFF;
     BitBlt(dc, rect.left, rect.top, width, height, memory, 0, 0, SRCCOPY);
     SelectObject(memory, old);
     DeleteDC(memory);
     DeleteObject(bitmap);
+    return true;
+}
+
+int ContextDpi(HDC dc, int index) {
+    int dpi = dc ? GetDeviceCaps(dc, index) : 0;
+    return dpi > 0 ? dpi : Dpi();
+}
+
+int TwipsToContext(int32_t twips, int dpi) {
+    return int((int64_t(twips) * dpi + (twips < 0 ? -720 : 720)) / 1440);
+}
+
+} // namespace
+
+void RichDrawToDC(HWND window, HDC dc, const RECT &rect, int32_t from, int offset, bool transparent) {
+    RichState *s = State(window);
+    if (!s) return;
+    PaintIntoDC(dc, rect, [&](QImage &image) { Render(window, *s, image, from, offset, !transparent); });
+}
+
+RECT RichGetTextArea(HWND window) {
+    RECT client{};
+    GetClientRect(window, &client);
+    int left = TextLeft(window);
+    return RECT{left, 0, left + (HasBar(window) ? TextWidth(window) : client.right - client.left),
+                client.bottom - client.top};
+}
+
+bool RichIsOnScrollBar(HWND window, POINT point) {
+    return State(window) && BarRect(window).contains(QPoint(point.x, point.y));
+}
+
+int32_t RichFormatRange(HWND window, const FORMATRANGE *range, bool render) {
+    RichState *s = State(window);
+    if (!s || !range) return 0;
+    int32_t length = Length(*s);
+    int32_t from = std::clamp(range->chrg.cpMin, 0, length);
+    int32_t to = range->chrg.cpMax < 0 ? length : std::clamp(range->chrg.cpMax, from, length);
+    int dpiX = ContextDpi(range->hdc, LOGPIXELSX), dpiY = ContextDpi(range->hdc, LOGPIXELSY);
+    RECT area{TwipsToContext(range->rc.left, dpiX), TwipsToContext(range->rc.top, dpiY),
+              TwipsToContext(range->rc.right, dpiX), TwipsToContext(range->rc.bottom, dpiY)};
+    int width = area.right - area.left, height = area.bottom - area.top;
+    if (width <= 0 || height <= 0 || from >= to) return from;
+    // A copy of the characters asked for, laid out across the rectangle's width.
+    std::unique_ptr<QTextDocument> page(s->document->clone());
+    page->setDocumentMargin(0);
+    page->setDefaultTextOption(s->document->defaultTextOption());
+    {
+        QTextCursor tail(page.get());
+        tail.setPosition(to);
+        tail.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        tail.removeSelectedText();
+        QTextCursor head(page.get());
+        head.setPosition(from);
+        head.setPosition(0, QTextCursor::KeepAnchor);
+        head.removeSelectedText();
+    }
+    page->setTextWidth(width);
+    // Whole lines that fit above the bottom.
+    int fitted = 0;
+    int32_t next = to;
+    bool full = false;
+    for (QTextBlock b = page->begin(); b.isValid() && !full; b = b.next()) {
+        QRectF r = page->documentLayout()->blockBoundingRect(b);
+        QTextLayout *layout = b.layout();
+        for (int i = 0; layout && i < layout->lineCount(); ++i) {
+            QTextLine line = layout->lineAt(i);
+            int bottom = int(std::ceil(r.top() + line.y() + line.height()));
+            if (bottom > height) {
+                next = from + b.position() + line.textStart();
+                full = true;
+                break;
+            }
+            fitted = bottom;
+        }
+    }
+    if (render && fitted > 0) {
+        RECT drawn{area.left, area.top, area.right, area.top + fitted};
+        PaintIntoDC(range->hdc, drawn, [&](QImage &image) {
+            QPainter painter(&image);
+            QAbstractTextDocumentLayout::PaintContext context;
+            context.cursorPosition = -1;
+            context.palette.setColor(QPalette::Text, Qt::black);
+            context.clip = QRectF(0, 0, width, fitted);
+            page->documentLayout()->draw(&painter, context);
+        });
+    }
+    return next;
+}
+
+void RichPrintNonClient(HWND window, HDC dc) {
+    RichState *s = State(window);
+    RECT r{};
+    if (!s || !dc || !GetWindowRect(window, &r)) return;
+    int width = r.right - r.left, height = r.bottom - r.top;
+    bool border = GetWindowLongPtr(window, GWL_STYLE) & WS_BORDER;
+    int inset = border ? GetSystemMetrics(SM_CXBORDER) : 0;
+    PaintIntoDC(dc, RECT{0, 0, width, height}, [&](QImage &image) {
+        QPainter painter(&image);
+        if (border) {
+            painter.setPen(QPen(QColor(0, 0, 0), inset));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(QRectF(inset / 2.0, inset / 2.0, width - inset, height - inset));
+        }
+        DrawBar(window, *s, painter, QPoint(inset, inset));
+    });
 }

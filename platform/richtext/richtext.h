@@ -14,6 +14,7 @@
 #include <vector>
 
 inline constexpr const char *kRichEditClassName = "RichEdit20A";
+constexpr int kRichTextInset = 1; // pixels between the text area's edges and the text
 
 // Character format masks and effects
 constexpr DWORD CFM_BOLD = 0x00000001, CFM_ITALIC = 0x00000002, CFM_UNDERLINE = 0x00000004,
@@ -93,6 +94,15 @@ void RichSetReadOnly(HWND window, bool readOnly);
 void RichEnableScrollBar(HWND window, bool enable); // a disabled bar is drawn without its thumb
 bool RichIsReadOnly(HWND window);
 
+// Scroll requests (WM_VSCROLL, SB_*) are answered as a scroll bar's: the bar's arrows and track send them to
+// the window's own procedure; SB_THUMBPOSITION carries the pixel position in the high word.
+
+// The area the text is laid out in, in client coordinates: the client without the scroll bar, which stands
+// at the right, or at the left for WS_EX_LEFTSCROLLBAR.
+RECT RichGetTextArea(HWND window);
+// Whether a client point lies on the window's scroll bar (hit-test code HTVSCROLL).
+bool RichIsOnScrollBar(HWND window, POINT point);
+
 // Layout, lines and scrolling (pixels from the top of the text)
 int32_t RichCharFromPos(HWND window, POINT point); // client coordinates
 POINT RichPosFromChar(HWND window, int32_t position);
@@ -104,6 +114,24 @@ int RichGetScrollPos(HWND window);
 void RichSetScrollPos(HWND window, int pixels);
 int RichScrollLines(HWND window, int lines); // the lines really scrolled
 bool RichIsLastLineVisible(HWND window);
+
+// Renders characters chrg.cpMin up to chrg.cpMax (-1: the end) laid out across rc, a rectangle in twips of
+// the context (at its LOGPIXELSX and LOGPIXELSY), as a printer page is: the text starts at rc's top left
+// corner and only lines that fit whole above rc's bottom are drawn, without a background. Returns the first
+// character not drawn (the text length when everything fitted). Without render, only measures. A null range
+// frees nothing and answers 0, as there is no layout cache to free.
+struct CHARRANGE {
+    int32_t cpMin, cpMax;
+};
+struct FORMATRANGE {
+    HDC hdc, hdcTarget;
+    RECT rc, rcPage;
+    CHARRANGE chrg;
+};
+int32_t RichFormatRange(HWND window, const FORMATRANGE *range, bool render);
+// Draws the window's frame parts into a context whose origin is the window's top left corner: the border
+// of WS_BORDER and the scroll bar (WM_PRINT with PRF_NONCLIENT).
+void RichPrintNonClient(HWND window, HDC dc);
 
 // Draws the text from character `from` on, moved up by `offset` pixels, into a rectangle of a context: the
 // background filled first unless transparent, where the context's pixels show through.

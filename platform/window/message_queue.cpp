@@ -326,6 +326,17 @@ LRESULT DispatchMessage(const MSG *msg) {
         }
     }
     if (!msg->hwnd) return 0;
+    if ((msg->message == WM_MOUSEMOVE || msg->message == WM_LBUTTONDOWN || msg->message == WM_RBUTTONDOWN ||
+         msg->message == WM_MBUTTONDOWN) &&
+        !GetCapture() && FindWindowRecord(msg->hwnd)) {
+        // The window under the pointer chooses the pointer's shape before it takes the message.
+        POINT at{short(LOWORD(uintptr_t(msg->lParam))), short(HIWORD(uintptr_t(msg->lParam)))};
+        ClientToScreen(msg->hwnd, &at);
+        LPARAM point = LPARAM(uint16_t(at.x) | (uint32_t(uint16_t(at.y)) << 16));
+        LRESULT hit = SendMessage(msg->hwnd, WM_NCHITTEST, 0, point);
+        SendMessage(msg->hwnd, WM_SETCURSOR, WPARAM(msg->hwnd),
+                    LPARAM(uint16_t(hit) | (uint32_t(msg->message) << 16)));
+    }
     LRESULT result = SendMessage(msg->hwnd, msg->message, msg->wParam, msg->lParam);
     if (msg->message == WM_PAINT && FindWindowRecord(msg->hwnd)) {
         // A procedure that did not paint must not be asked again and again.

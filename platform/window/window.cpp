@@ -658,6 +658,16 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         if (LOWORD(wParam) != 0 && !r->iconic) SetFocus(window);
         return 0;
     case WM_MOUSEACTIVATE: return 1; // activate
+    case WM_NCHITTEST: return HTCLIENT;
+    case WM_SETCURSOR: {
+        if (!IsTopLevel(r))
+            if (HWND parent = GetParent(window); parent && SendMessage(parent, WM_SETCURSOR, wParam, lParam))
+                return TRUE;
+        HCURSOR cursor = r->windowClass->info.cursor;
+        if (LOWORD(uintptr_t(lParam)) != HTCLIENT || !cursor) return FALSE;
+        SetCursor(cursor);
+        return TRUE;
+    }
     }
     return 0;
 }

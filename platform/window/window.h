@@ -171,6 +171,13 @@ HWND SetCapture(HWND window);
 BOOL ReleaseCapture();
 HWND GetCapture();
 int ShowCursor(BOOL show); // the display count: the pointer shows while it is 0 or more
+// The pointer's shape: a cursor of platform/icons, or null for the arrow. Before a mouse message reaches a
+// window that has not captured the mouse, the window is asked where the point is (WM_NCHITTEST: HTCLIENT, or
+// HTVSCROLL over a scroll bar) and then for its pointer (WM_SETCURSOR, wParam the window, lParam the hit
+// code and the mouse message in the high word). The default procedure asks the parent first, then sets the
+// class cursor over the client area when there is one.
+HCURSOR SetCursor(HCURSOR cursor); // the previous one
+HCURSOR GetCursor();
 
 // Window regions: the window owns the region given (and frees it); outside it the window neither shows nor
 // takes the mouse, which then reaches the window beneath. A null region removes it.

@@ -6,6 +6,7 @@
 
 #include "platform/display.h"
 #include "platform/graphics/graphics.h"
+#include "platform/icons.h"
 #include "platform/text.h"
 
 #include <QApplication>
@@ -444,6 +445,61 @@ int ShowCursor(BOOL show) {
     }
     return g_cursorCount;
 }
+
+namespace {
+HCURSOR g_pointer = nullptr;
+
+// A cursor's picture drawn over white and over black: where both agree the pixel is the cursor's, elsewhere
+// the screen shows through.
+QCursor QtCursorOf(HCURSOR cursor) {
+    ICONINFO info{};
+    if (!cursor || !GetIconInfo(cursor, &info)) return QCursor(Qt::ArrowCursor);
+    BITMAP mask{};
+    GetObject(info.hbmMask, sizeof mask, &mask);
+    int width = mask.bmWidth, height = info.hbmColor ? mask.bmHeight : mask.bmHeight / 2;
+    DeleteObject(info.hbmMask);
+    if (info.hbmColor) DeleteObject(info.hbmColor);
+    if (width <= 0 || height <= 0) return QCursor(Qt::ArrowCursor);
+    QImage shape(width, height, QImage::Format_ARGB32);
+    uint32_t *planes[2] = {nullptr, nullptr};
+    HBITMAP bitmaps[2] = {nullptr, nullptr};
+    HDC dc = CreateCompatibleDC(nullptr);
+    BITMAPINFO bi = TopDownDibInfo32(width, height);
+    for (int i = 0; i < 2 && dc; ++i) {
+        void *bits = nullptr;
+        bitmaps[i] = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+        if (!bitmaps[i] || !bits) continue;
+        planes[i] = static_cast<uint32_t *>(bits);
+        std::fill_n(planes[i], size_t(width) * size_t(height), i == 0 ? 0x00FFFFFFu : 0u);
+        HGDIOBJ old = SelectObject(dc, bitmaps[i]);
+        DrawIconEx(dc, 0, 0, cursor, width, height, 0, nullptr, DI_NORMAL);
+        SelectObject(dc, old);
+    }
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            size_t at = size_t(y) * size_t(width) + size_t(x);
+            uint32_t white = planes[0] ? planes[0][at] & 0xFFFFFF : 0,
+                     black = planes[1] ? planes[1][at] & 0xFFFFFF : 0;
+            shape.setPixel(x, y, white == black ? (0xFF000000u | white) : 0u);
+        }
+    for (HBITMAP b : bitmaps)
+        if (b) DeleteObject(b);
+    if (dc) DeleteDC(dc);
+    return QCursor(QPixmap::fromImage(shape), int(info.xHotspot), int(info.yHotspot));
+}
+} // namespace
+
+HCURSOR SetCursor(HCURSOR cursor) {
+    HCURSOR previous = g_pointer;
+    g_pointer = cursor;
+    if (cursor != previous && qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        QCursor shape = QtCursorOf(cursor);
+        for (QWidget *w : QApplication::topLevelWidgets()) w->setCursor(shape);
+    }
+    return previous;
+}
+
+HCURSOR GetCursor() { return g_pointer; }
 
 void SetProgramTitle(const char *title) {
     if (QGuiApplication::instance())

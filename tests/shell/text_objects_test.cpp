@@ -1,12 +1,19 @@
 // Text objects: text blocks and their checks, style runs through the window and back, the font list,
 // points and pixels, the link matcher, the window styles, clip regions, and a stack's text objects shown
 // over the card in the real program.
+#include "actions/actions_hooks.h"
+#include "actions/host_services.h"
+#include "actions/zep_manager.h"
 #include "core/files.h"
 #include "core/memref.h"
+#include "display/display_hooks.h"
+#include "display/palette.h"
 #include "display/screen_bitmap.h"
 #include "platform/byteorder.h"
 #include "platform/dialogs/dialogs.h"
+#include "platform/display.h"
 #include "platform/richtext/richtext.h"
+#include "platform/time.h"
 #include "platform/window/window.h"
 #include "shell/app_state.h"
 #include "shell/card_window.h"
@@ -20,6 +27,7 @@
 #include "stack/model.h"
 #include "stack/record_fields.h"
 #include "stack/stack_format.h"
+#include "stack/stack_hooks.h"
 #include "tests/support/app_harness.h"
 #include "tests/support/stack_builder.h"
 
@@ -28,6 +36,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -210,27 +219,78 @@ TEST(FontList, AListWithoutItsEndRecordIsNotOverRead) {
 
 LRESULT PlainParent(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProc(w, m, wp, lp); }
 
+// Sets the display's resolution for a test and puts it back.
+struct DisplayDpi {
+    explicit DisplayDpi(int dpi) { setenv("QL_DISPLAY_DPI", std::to_string(dpi).c_str(), 1); }
+    ~DisplayDpi() { unsetenv("QL_DISPLAY_DPI"); }
+};
+
 TEST(FontList, PixelsAndPointsAndTextSizesKeptInPixels) {
-    EXPECT_EQ(PixelsToPoints(-16), PixelsToPoints(16));
-    EXPECT_EQ(12, PixelsToPoints(16));
-    EXPECT_EQ(16, PointsToPixels(12));
-    EXPECT_EQ(8, PixelsToPoints(10)); // whole points lose the pixels...
-    EXPECT_EQ(11, PointsToPixels(8));
-    // ...so a text's size is kept exactly: every pixel size reads back as itself.
+    struct Case {
+        int dpi, points16, pixels12, points10, pixels8;
+    } cases[] = {{96, 12, 16, 8, 11}, {120, 10, 20, 6, 13}};
     ASSERT_TRUE(RegisterRichEditClass(nullptr));
     WNDCLASS c{};
     c.wndProc = PlainParent;
     c.className = "TextSizeParent";
     RegisterClass(&c);
-    HWND parent = CreateWindowEx(0, "TextSizeParent", "", WS_OVERLAPPED, 0, 0, 100, 100, nullptr, nullptr,
-                                 nullptr, nullptr);
-    HWND edit =
-        CreateWindowEx(0, kRichEditClassName, "", WS_CHILD, 0, 0, 80, 40, parent, nullptr, nullptr, nullptr);
-    for (int pixels = 6; pixels <= 96; ++pixels) {
-        SetTextSizePixels(edit, pixels, SCF_DEFAULT);
-        EXPECT_EQ(pixels, GetTextSizePixels(edit, SCF_DEFAULT));
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.dpi);
+        DisplayDpi dpi(k.dpi);
+        EXPECT_EQ(PixelsToPoints(-16), PixelsToPoints(16));
+        EXPECT_EQ(k.points16, PixelsToPoints(16));
+        EXPECT_EQ(k.pixels12, PointsToPixels(12));
+        EXPECT_EQ(k.points10, PixelsToPoints(10)); // whole points lose the pixels...
+        EXPECT_EQ(k.pixels8, PointsToPixels(8));
+        // ...so a text's size is kept exactly: every pixel size reads back as itself.
+        HWND parent = CreateWindowEx(0, "TextSizeParent", "", WS_OVERLAPPED, 0, 0, 100, 100, nullptr, nullptr,
+                                     nullptr, nullptr);
+        HWND edit = CreateWindowEx(0, kRichEditClassName, "", WS_CHILD, 0, 0, 80, 40, parent, nullptr,
+                                   nullptr, nullptr);
+        for (int pixels = 6; pixels <= 96; ++pixels) {
+            SetTextSizePixels(edit, pixels, SCF_DEFAULT);
+            EXPECT_EQ(pixels, GetTextSizePixels(edit, SCF_DEFAULT));
+        }
+        DestroyWindow(parent);
     }
-    DestroyWindow(parent);
+}
+
+TEST(TextObjectPrinting, TheTextRectangleFollowsItsTwipsRules) {
+    // Moved past a bar on the left: its width (and the border) in whole points.
+    int bar = GetSystemMetrics(SM_CXVSCROLL);
+    auto past = [bar](int border, int dpi) { return int((bar + border) * 72.0 / dpi + 0.5) * 20 + 10; };
+    TEXTMETRIC small{}, large{}, tall{};
+    small.tmAscent = 8;
+    large.tmAscent = 12, large.tmInternalLeading = 2;
+    tall.tmAscent = 10, tall.tmInternalLeading = 3; // not above 10: no further 20 twips
+    struct Case {
+        int dpi;
+        bool hebrewBar, border;
+        const TEXTMETRIC *metrics;
+        RECT want;
+    } cases[] = {
+        // 200 x 100 pixels: the right at 198 px, the bottom at 200 px, each in whole points
+        {96, false, false, &small, {0, 0, 2980, 3000}},
+        {96, false, false, &large, {10, 0, 2980, 3000}},
+        {96, false, true, &large, {30, 50, 2980, 3000}},
+        {96, false, true, &tall, {30, 30, 2980, 3000}},
+        {96, false, true, &small, {20, 30, 2980, 3000}},
+        {96, true, false, &large, {past(0, 96), 0, 2980 + past(0, 96), 3000}},
+        {96, true, true, &large, {past(1, 96), 50, 2980 + past(1, 96), 3000}},
+        {120, false, false, &large, {10, 0, 2380, 2400}},
+        {120, false, true, &large, {30, 50, 2380, 2400}},
+        {120, true, true, &large, {past(1, 120), 50, 2380 + past(1, 120), 2400}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.dpi) + (c.hebrewBar ? " bar on the left" : "") +
+                     (c.border ? " border" : "") + " ascent " + std::to_string(c.metrics->tmAscent));
+        DisplayDpi dpi(c.dpi);
+        RECT got = TextPrintRectTwips(200, 100, c.hebrewBar, c.border, *c.metrics);
+        EXPECT_EQ(c.want.left, got.left);
+        EXPECT_EQ(c.want.top, got.top);
+        EXPECT_EQ(c.want.right, got.right);
+        EXPECT_EQ(c.want.bottom, got.bottom);
+    }
 }
 
 TEST(TextLinks, MatcherFindsWholePhrasesUnderTheClick) {
@@ -288,16 +348,23 @@ TEST(TextLinks, MatcherFindsWholePhrasesUnderTheClick) {
 
 constexpr uint32_t kRed = 0xE00000;
 
-std::string MakeTextStack(const BuilderText &text, const BuilderButton *button = nullptr) {
+std::string MakeTextStack(const BuilderText &text, const BuilderButton *button = nullptr,
+                          const std::function<void(StackBuilder &, uint16_t card)> &more = nullptr) {
     std::string folder = std::string(std::getenv("TMPDIR")) + "/texts";
     fs::create_directories(folder);
     std::string path = folder + "/text.stk";
+    // The services a run of the program gave the libraries go with it.
+    GetStackHooks() = StackHooks{};
+    GetActionHooks() = ActionHooks{};
+    GetDisplayHooks() = DisplayHooks{};
+    ResetStackModel();
     InitMemRefs();
     InitFileSlots();
     {
         StackBuilder b(240, 160, 32);
         b.SetHeaderField(kStackDepthOffset, 32);
         uint16_t card = b.AddCard("first");
+        if (more) more(b, card);
         b.AddText(card, text);
         if (button) b.AddButton(card, *button);
         EXPECT_EQ(b.Save(path), 0);
@@ -332,8 +399,12 @@ BuilderText ThreeRuns() {
     return t;
 }
 
-TEST(TextObjectWindows, AStacksTextShowsOverTheCardWithItsStylesAndStoresBackTheSame) {
+class TextAtResolution : public testing::TestWithParam<int> {};
+
+// At 120 dots per inch a pixel size is no whole number of points: the sizes must still come back as stored.
+TEST_P(TextAtResolution, AStacksTextShowsOverTheCardWithItsStylesAndStoresBackTheSame) {
     setenv("QL_DISPLAY_DEPTH", "32", 1);
+    DisplayDpi dpi(GetParam());
     std::string path = MakeTextStack(ThreeRuns());
     PlayerRun run;
     run.commandLine = "\"" + path + "\"";
@@ -398,6 +469,8 @@ TEST(TextObjectWindows, AStacksTextShowsOverTheCardWithItsStylesAndStoresBackThe
     EXPECT_EQ(RunPlayer(run), 0);
 }
 
+INSTANTIATE_TEST_SUITE_P(Dpi, TextAtResolution, testing::Values(96, 120));
+
 TEST(TextObjectWindows, TypingIntoTheActiveTextMarksTheStackChanged) {
     setenv("QL_DISPLAY_DEPTH", "32", 1);
     std::string path = MakeTextStack(ThreeRuns());
@@ -448,6 +521,233 @@ TEST(TextObjectWindows, AButtonInFrontCutsAHoleThatClicksGoThrough) {
         PostMessage(GetFrameWindow(), WM_CLOSE, 0, 0);
     });
     EXPECT_EQ(RunPlayer(run), 0);
+}
+
+HGLOBAL NodeOf(HWND text) { return TextObjectNodeOf(text); }
+
+// The box around the pixels of a colour in a context's 32-bit bitmap.
+RECT InkOf(const uint32_t *pixels, int width, int height, uint32_t color) {
+    RECT r{width, height, -1, -1};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if ((pixels[y * width + x] & 0xFFFFFF) == color) {
+                r.left = std::min<int32_t>(r.left, x), r.top = std::min<int32_t>(r.top, y);
+                r.right = std::max<int32_t>(r.right, x + 1), r.bottom = std::max<int32_t>(r.bottom, y + 1);
+            }
+    return r;
+}
+
+// A hidden text object is drawn off screen into a context: its background over its rectangle and its text
+// inside, or, transparent, the context's own pixels around the letters.
+TEST(TextObjectWindows, DrawnOffScreenItFillsItsRectangleOrLetsThePictureShow) {
+    setenv("QL_DISPLAY_DEPTH", "32", 1);
+    for (bool transparent : {false, true}) {
+        SCOPED_TRACE(transparent ? "transparent" : "opaque");
+        BuilderText t = ThreeRuns();
+        t.itemFlags = transparent ? kTextItemTransparent : 0;
+        t.color = 5;
+        std::string path = MakeTextStack(t);
+        PlayerRun run;
+        run.commandLine = "\"" + path + "\"";
+        run.setup = [] {
+            InstallFirstStackServices();
+            SetDialogResponder([](const DialogRequest &) { return IDOK; });
+        };
+        static bool s_transparent;
+        s_transparent = transparent;
+        run.steps.push_back([] {
+            HWND text = FindTextWindow();
+            ASSERT_TRUE(text);
+            ShowTextObjectWindows(0);
+            ASSERT_FALSE(IsWindowVisible(text));
+            HDC screen = GetDC(nullptr);
+            BITMAPINFO info = TopDownDibInfo32(240, 160);
+            void *bits = nullptr;
+            HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+            HDC dc = CreateCompatibleDC(screen);
+            HGDIOBJ old = SelectObject(dc, bitmap);
+            HBRUSH green = CreateSolidBrush(RGB(0, 200, 0));
+            RECT all{0, 0, 240, 160};
+            FillRect(dc, &all, green);
+            DeleteObject(green);
+            ItemNode *n = LockItemNode(NodeOf(text));
+            DrawTextObject(dc, n);
+            RECT item{n->left, n->top, n->right, n->bottom};
+            uint16_t colorIndex = n->text.colorIndex;
+            UnlockItemNode(NodeOf(text));
+            auto *px = static_cast<const uint32_t *>(bits);
+            uint32_t back = PaletteEntryColor(colorIndex) & 0xFFFFFF;
+            back = ((back & 0xFF) << 16) | (back & 0xFF00) | (back >> 16); // 0x00RRGGBB
+            // The red word lies inside the item, and the context outside the item is untouched.
+            RECT red = InkOf(px, 240, 160, kRed);
+            EXPECT_GE(red.left, item.left);
+            EXPECT_GE(red.top, item.top);
+            EXPECT_LE(red.right, item.right);
+            EXPECT_LE(red.bottom, item.bottom);
+            EXPECT_EQ(0x00C800u, px[5 * 240 + 5] & 0xFFFFFF);
+            uint32_t corner = px[(item.bottom - 2) * 240 + item.right - 2] & 0xFFFFFF;
+            EXPECT_EQ(s_transparent ? 0x00C800u : back, corner);
+            SelectObject(dc, old);
+            DeleteDC(dc);
+            DeleteObject(bitmap);
+            ReleaseDC(nullptr, screen);
+            PostMessage(GetFrameWindow(), WM_CLOSE, 0, 0);
+        });
+        EXPECT_EQ(RunPlayer(run), 0);
+    }
+}
+
+BuilderText ManyLines(uint16_t styleFlags) {
+    BuilderText t;
+    t.rect = {20, 20, 180, 80};
+    t.name = "long";
+    for (int i = 1; i <= 12; ++i) t.text += "Line " + std::to_string(i) + "\r";
+    t.styleFlags = styleFlags;
+    return t;
+}
+
+// Request 44 on a text object's window: one P1 answer.
+uintptr_t ScrollRequest(HWND window, uint32_t request) {
+    ZepParamBlock &b = *GetZepParamBlock();
+    b.message = 44;
+    b.p1 = b.p3 = b.p4 = 0;
+    b.p2 = reinterpret_cast<uintptr_t>(window);
+    b.p5 = request;
+    CallHostService();
+    return b.p1;
+}
+
+// The top row with dark pixels in a window's text area (-1 when none).
+int FirstInkRow(HWND window) {
+    WindowFramebuffer fb{};
+    if (!GetWindowFramebuffer(window, &fb)) return -1;
+    RECT area = RichGetTextArea(window);
+    for (int y = 0; y < fb.height; ++y)
+        for (int x = area.left; x < area.right && x < fb.width; ++x)
+            if ((fb.pixels[y * fb.stride + x] & 0xFF) < 80) return y;
+    return -1;
+}
+
+TEST(TextObjectWindows, ScriptsScrollTextSmoothlyDownAndUpAndByLines) {
+    setenv("QL_DISPLAY_DEPTH", "32", 1);
+    std::string path = MakeTextStack(ManyLines(kTextStyleScrollBar));
+    PlayerRun run;
+    run.commandLine = "\"" + path + "\"";
+    run.setup = [] {
+        InstallFirstStackServices();
+        SetDialogResponder([](const DialogRequest &) { return IDOK; });
+    };
+    run.steps.push_back([] {
+        HWND text = FindTextWindow();
+        ASSERT_TRUE(text);
+        UpdateWindow(text);
+        int height = RichGetTextArea(text).bottom, end = RichTextHeight(text) - height;
+        ASSERT_GT(end, 20);
+        // Down in steps of 5 pixels: the end comes when the last line reaches the bottom, the window stays
+        // scrolled there.
+        EXPECT_EQ(0u, ScrollRequest(text, 0xA2000000));
+        int steps = 0;
+        while (ScrollRequest(text, 0xA0000000 | 5) == 0 && steps < 1000) ++steps;
+        EXPECT_EQ((end + 4) / 5 - 1, steps);
+        EXPECT_EQ(1u, ScrollRequest(text, 0xA1000000));
+        RunUntilIdle();
+        EXPECT_EQ(end, RichGetScrollPos(text));
+        EXPECT_TRUE(RichIsLastLineVisible(text));
+        // Back to the top, then up: each step moves the text down by its pixels until it has left the
+        // window; then it is drawn where it was.
+        ScrollRequest(text, 0x40000000);
+        EXPECT_EQ(0, RichGetScrollPos(text));
+        RunUntilIdle();
+        int top = FirstInkRow(text);
+        ASSERT_GE(top, 0);
+        EXPECT_EQ(0u, ScrollRequest(text, 0x02000000));
+        EXPECT_EQ(0u, ScrollRequest(text, 7));
+        // Positions are drawn in whole points, so a pixel either way is the rounding.
+        EXPECT_NEAR(top + 7, FirstInkRow(text), 1);
+        steps = 1;
+        while (ScrollRequest(text, 7) == 0 && steps < 1000) ++steps;
+        EXPECT_EQ((height + 6) / 7, steps + 1); // the last step reaches the limit
+        EXPECT_EQ(1u, ScrollRequest(text, 0x01000000));
+        RunUntilIdle();
+        EXPECT_EQ(top, FirstInkRow(text));
+        EXPECT_EQ(0, RichGetScrollPos(text));
+        // Half lines: the step is half the first character's line whatever the pixels asked.
+        TEXTMETRIC tm;
+        CharFormatMetrics(FirstCharFormat(text), &tm);
+        ScrollRequest(text, 0x22000000);
+        ScrollRequest(text, 0x20000000 | 1);
+        EXPECT_NEAR(top + (tm.tmHeight + tm.tmExternalLeading) / 2, FirstInkRow(text), 1);
+        ScrollRequest(text, 0x21000000);
+        // By lines: 0 until the last line shows.
+        int lines = 0;
+        while (ScrollRequest(text, 0x80000000) == 0 && lines < 100) ++lines;
+        EXPECT_GT(lines, 0);
+        EXPECT_LT(lines, 12);
+        EXPECT_TRUE(RichIsLastLineVisible(text));
+        // A window that is no text object's is refused.
+        EXPECT_EQ(0u, ScrollRequest(GetCardWindow(), 0x80000000));
+        PostMessage(GetFrameWindow(), WM_CLOSE, 0, 0);
+    });
+    EXPECT_EQ(RunPlayer(run), 0);
+}
+
+// A click action or a link that goes to another card runs once the click's messages are over: the text
+// window it came from is destroyed on the way, never under its own procedure (ASan watches).
+TEST(TextObjectWindows, AClickActionOrALinkThatLeavesTheCardRunsAfterTheClick) {
+    setenv("QL_DISPLAY_DEPTH", "32", 1);
+    for (bool link : {false, true}) {
+        SCOPED_TRACE(link ? "link" : "click action");
+        static uint16_t s_second;
+        BuilderText t;
+        t.rect = {20, 20, 220, 120};
+        t.name = "jump";
+        t.text = "go to Paris now";
+        t.styleFlags = kTextStyleReadOnly;
+        if (!link) t.action = 500;
+        std::string path = MakeTextStack(t, nullptr, [link](StackBuilder &b, uint16_t) {
+            s_second = b.AddCard("second");
+            BuilderButton go;
+            go.actionFlags = 0x20;
+            go.targetCard = s_second;
+            if (!link) {
+                b.AddActionResource(500, go);
+                return;
+            }
+            std::string phrase = "Paris";
+            std::vector<uint8_t> record(kLinkHeadSize, 0);
+            WriteHost16(record.data(), 600);
+            WriteHost16(record.data() + 6, uint16_t(phrase.size()));
+            WriteHost16(record.data() + 8, 1);
+            record.insert(record.end(), phrase.begin(), phrase.end());
+            std::vector<uint8_t> block = StackBuilder::ActionBlock(go, 600);
+            record.insert(record.end(), block.begin(), block.end());
+            b.AddResource("Hlnk", 600, "", record);
+        });
+        static int s_position;
+        s_position = 0;
+        PlayerRun run;
+        run.commandLine = "\"" + path + "\"";
+        run.setup = [] {
+            InstallFirstStackServices();
+            SetDialogResponder([](const DialogRequest &) { return IDOK; });
+        };
+        run.steps.push_back([] {
+            HWND text = FindTextWindow();
+            ASSERT_TRUE(text);
+            POINT p = RichPosFromChar(text, 7); // inside "Paris"
+            Click(text, p.x + 2, p.y + 4);
+            RunUntilIdle();
+            EXPECT_EQ(1, GetCardIndex(GetCurrentCard())); // nothing has run yet
+        });
+        run.steps.push_back([] { AdvanceVirtualClock(2000); });
+        run.steps.push_back([] { RunUntilIdle(); });
+        run.steps.push_back([] {
+            s_position = GetCardIndex(GetCurrentCard());
+            PostMessage(GetFrameWindow(), WM_CLOSE, 0, 0);
+        });
+        EXPECT_EQ(RunPlayer(run), 0);
+        EXPECT_EQ(2, s_position);
+    }
 }
 
 } // namespace

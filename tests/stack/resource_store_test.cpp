@@ -29,6 +29,15 @@ std::vector<uint8_t> LinkRecord(const std::string &text, const std::vector<uint8
     r.insert(r.end(), action.begin(), action.end());
     return r;
 }
+
+// Gives the entry of that type and id another id, as a damaged file may hold.
+void SetEntryId(uint32_t type, uint16_t id, uint16_t newId) {
+    MemRef table;
+    uint32_t at;
+    ASSERT_TRUE(FindResourceEntry(StackStore(), kFindById, type, id, nullptr, 0, &table, &at));
+    reinterpret_cast<ResourceEntry *>(static_cast<uint8_t *>(LockMemRef(table)) + at)->id = newId;
+    UnlockMemRef(table);
+}
 } // namespace
 
 class ResourceStore : public StackModelTest {};
@@ -185,6 +194,76 @@ TEST_F(ResourceStore, PurgeKeepsPluginResourcesAndHonoursTheStackFlag) {
     EXPECT_FALSE(StackResourceExists(FourCC("Snd "), 8));
     EXPECT_FALSE(StackResourceExists(FourCC("ZEPs"), 5));
     EXPECT_FALSE(StackResourceExists(FourCC("Icon"), 9));
+}
+
+// The purge decides each type against what the entries it kept name: an unused 'Actn' entry names nothing,
+// so neither does its sound; an unused plug-in is gone by the time cursors and effects are decided; an entry
+// sharing the id of one kept is kept, one sharing the id of one removed goes by its own name; a walk ends at
+// an entry without an id.
+namespace {
+void AddSoundAction(StackBuilder &b) {
+    BuilderButton sound;
+    sound.actionFlags = 0x04;
+    sound.entries.push_back({83, 10, 0, {}, "", ""});
+    b.AddActionResource(50, sound);
+    b.AddResource("Snd ", 10, "", {1});
+}
+void AddUsedSoundAction(StackBuilder &b) {
+    AddSoundAction(b);
+    b.SetCardField(1, kCardClickActionOffset, 50);
+}
+void AddPluginNames(StackBuilder &b) {
+    b.AddResource("ZEPs", 5, "tool", {0, 0, 0, 0, 1, 2, 3, 4}); // unused itself
+    b.AddResource("Icon", 6, "TOOL@face", {1});
+    b.AddResource("Crsr", 7, "Tool@hand", {1});
+    b.AddResource("QTFX", 8, "Tool", {1});
+}
+void AddSharedIds(StackBuilder &b) {
+    b.AddResource("ZEPs", 5, "tool", {0, 0, 0, 0, 1, 2, 3, 4});
+    b.AddResource("Snd ", 12, "tool@a", {1});
+    b.AddResource("Snd ", 15, "other", {2});
+    SetEntryId(FourCC("Snd "), 15, 12);
+    b.AddResource("Snd ", 13, "other", {3});
+    b.AddResource("Snd ", 14, "other", {4});
+    b.AddResource("Snd ", 16, "tool", {5});
+    SetEntryId(FourCC("Snd "), 16, 14);
+}
+void AddEntryWithoutId(StackBuilder &b) {
+    b.AddResource("Icon", 20, "", {1});
+    b.AddResource("Icon", 21, "", {1});
+    SetEntryId(FourCC("Icon"), 21, 0);
+    b.AddResource("Icon", 22, "", {1});
+}
+uint32_t TypeOf(const char *type) { return ReadBE32(reinterpret_cast<const uint8_t *>(type)); }
+} // namespace
+
+TEST_F(ResourceStore, PurgeFollowsWhatTheKeptEntriesName) {
+    struct Row {
+        const char *what;
+        void (*build)(StackBuilder &);
+        std::vector<std::pair<const char *, uint16_t>> kept, removed;
+        int soundsLeft; // how many 'Snd ' entries stay; -1 when it does not matter
+    } rows[] = {
+        {"sound of an unused 'Actn' entry", AddSoundAction, {}, {{"Actn", 50}, {"Snd ", 10}}, -1},
+        {"sound of a used 'Actn' entry", AddUsedSoundAction, {{"Actn", 50}, {"Snd ", 10}}, {}, -1},
+        {"plug-in names", AddPluginNames, {{"Icon", 6}}, {{"ZEPs", 5}, {"Crsr", 7}, {"QTFX", 8}}, -1},
+        {"shared ids", AddSharedIds, {{"Snd ", 12}, {"Snd ", 14}}, {{"Snd ", 13}}, 3},
+        {"an entry without an id", AddEntryWithoutId, {{"Icon", 0}, {"Icon", 22}}, {{"Icon", 20}}, -1},
+    };
+    for (auto &row : rows) {
+        StackBuilder b;
+        b.AddCard();
+        row.build(b);
+        PurgeUnusedResources();
+        for (auto &[type, id] : row.kept)
+            EXPECT_TRUE(StackResourceExists(TypeOf(type), id)) << row.what << ": " << type << id;
+        for (auto &[type, id] : row.removed)
+            EXPECT_FALSE(StackResourceExists(TypeOf(type), id)) << row.what << ": " << type << id;
+        if (row.soundsLeft >= 0) {
+            EXPECT_EQ(CountStackResources(FourCC("Snd ")), row.soundsLeft) << row.what;
+        }
+        CloseStackResources(false);
+    }
 }
 
 TEST_F(ResourceStore, LookupsAddingAndReplacing) {

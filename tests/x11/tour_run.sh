@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The player against a real X server, driven as a person's mouse and keyboard would drive it: a private Xvfb
 # with openbox, the sample stack opened, its yellow Next button clicked through XTEST, the next card's colour
-# and the window title checked from screen grabs, Ctrl+` (Back) pressed and checked again, and File > Exit
-# ending the program with status 0. This is the check that the real windowing path works, which the offscreen
-# platform of the other tests cannot show.
+# and the window title checked from screen grabs, Ctrl+` (Back) pressed and checked again, the Open dialog
+# opened with Ctrl+O, seen drawn and closed with Escape, and File > Exit ending the program with status 0.
+# This is the check that the real windowing path works, which the offscreen platform of the other tests
+# cannot show. Grabs are taken with ImageMagick's import: xwd shows the dialogs' contents black under Xvfb
+# although the screen holds them.
 #
 #   tests/x11/tour_run.sh <build folder>      (the folder holding qlplayer and samples/tour.stk)
 set -euo pipefail
@@ -78,6 +80,22 @@ xdotool key grave
 sleep 0.3
 xdotool keyup ctrl
 expect_card "$navy" 'Card 1'
+
+# Ctrl+O opens the Open dialog over the card with its contents drawn (a light dialog, not a black hole), and
+# Escape closes it again.
+xdotool key --clearmodifiers ctrl+o
+dialog=$(timeout 10 xdotool search --sync --onlyvisible --name 'select a stack' | head -n 1) || fail "Ctrl+O opened no Open dialog"
+eval "$(xdotool getwindowgeometry --shell "$dialog")"
+for _ in $(seq 40); do
+  grab
+  light=$(convert "$work/screen.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage -colorspace gray -format '%[fx:int(100*mean)]' info:)
+  [ "$light" -gt 60 ] && break
+  sleep 0.1
+done
+[ "$light" -gt 60 ] || fail "the Open dialog's contents are not drawn (mean brightness $light%)"
+xdotool key Escape
+for _ in $(seq 60); do xdotool search --onlyvisible --name 'select a stack' >/dev/null 2>&1 || break; sleep 0.05; done
+xdotool search --onlyvisible --name 'select a stack' >/dev/null 2>&1 && fail "Escape did not close the Open dialog"
 
 # File > Exit through the menu's keys.
 xdotool key --clearmodifiers alt+f

@@ -1,12 +1,14 @@
 // The rich-edit control: RTF written and read back, formats on ranges, sizes kept in pixels, typing and
 // deleting through the window's messages, hit tests and scrolling, and drawing its text.
 #include "platform/clipboard/clipboard.h"
+#include "platform/display.h"
 #include "platform/graphics/graphics.h"
 #include "platform/richtext/richtext.h"
 #include "platform/window/window.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -231,6 +233,139 @@ TEST_F(RichEditWindow, RightToLeftReadingStartsLinesAtTheRight) {
     RichSetText(edit, "ab");
     EXPECT_GT(RichPosFromChar(rtl, 0).x, 100);
     EXPECT_LT(RichPosFromChar(edit, 0).x, 10);
+}
+
+uint32_t FramePixel(HWND window, int x, int y) {
+    WindowFramebuffer fb{};
+    if (!GetWindowFramebuffer(window, &fb) || x < 0 || y < 0 || x >= fb.width || y >= fb.height)
+        return 0xFF000000;
+    return fb.pixels[y * fb.stride + x] & 0xFFFFFF;
+}
+
+// A 32-bit bitmap selected into a memory context, white to start with.
+struct Canvas {
+    Canvas(int w, int h) : width(w), height(h) {
+        HDC screen = GetDC(nullptr);
+        BITMAPINFO info = TopDownDibInfo32(w, h);
+        void *bits = nullptr;
+        bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        pixels = static_cast<uint32_t *>(bits);
+        dc = CreateCompatibleDC(screen);
+        old = SelectObject(dc, bitmap);
+        ReleaseDC(nullptr, screen);
+        PatBlt(dc, 0, 0, w, h, WHITENESS);
+    }
+    ~Canvas() {
+        SelectObject(dc, old);
+        DeleteDC(dc);
+        DeleteObject(bitmap);
+    }
+    // The box around every pixel that is not white.
+    RECT Inked() const {
+        RECT r{width, height, -1, -1};
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                if ((pixels[y * width + x] & 0xFFFFFF) != 0xFFFFFF) {
+                    r.left = std::min<int32_t>(r.left, x), r.top = std::min<int32_t>(r.top, y);
+                    r.right = std::max<int32_t>(r.right, x + 1),
+                    r.bottom = std::max<int32_t>(r.bottom, y + 1);
+                }
+        return r;
+    }
+    int width, height;
+    HBITMAP bitmap;
+    uint32_t *pixels;
+    HDC dc;
+    HGDIOBJ old;
+};
+
+TEST_F(RichEditWindow, FormatRangeDrawsWholeLinesFromTheRectanglesCorner) {
+    RichText t;
+    t.text = "one\rtwo\rthree\rfour\rfive";
+    t.runs = {{0, Format(CFE_BOLD, 240, RGB(0, 0, 0), "Arial")}};
+    RichSetRichText(edit, t);
+    int line = RichPosFromChar(edit, 4).y - RichPosFromChar(edit, 0).y;
+    ASSERT_GT(line, 8);
+    auto twips = [](int pixels) { return pixels * 1440 / 96; };
+    Canvas canvas(200, 200);
+    // From "two", two and a half lines of room: "two" and "three" are drawn, "four" is next.
+    FORMATRANGE range{};
+    range.hdc = range.hdcTarget = canvas.dc;
+    range.rc = RECT{twips(24), twips(30), twips(180), twips(30) + twips(line) * 5 / 2};
+    range.rcPage = range.rc;
+    range.chrg = CHARRANGE{4, -1};
+    EXPECT_EQ(14, RichFormatRange(edit, &range, false));
+    EXPECT_EQ(-1, canvas.Inked().right); // measuring draws nothing
+    EXPECT_EQ(14, RichFormatRange(edit, &range, true));
+    RECT inked = canvas.Inked();
+    EXPECT_GE(inked.left, 24);
+    EXPECT_LT(inked.left, 30);
+    EXPECT_GE(inked.top, 30);
+    EXPECT_LE(inked.bottom, 30 + 2 * line);
+    EXPECT_GT(inked.bottom, 30 + line);
+    // Everything fits: the text length comes back; a range past the text draws nothing.
+    range.rc.bottom = twips(200);
+    EXPECT_EQ(RichGetTextLength(edit), RichFormatRange(edit, &range, false));
+    range.chrg = CHARRANGE{100, -1};
+    EXPECT_EQ(RichGetTextLength(edit), RichFormatRange(edit, &range, true));
+    EXPECT_EQ(0, RichFormatRange(edit, nullptr, false));
+}
+
+TEST_F(RichEditWindow, TheScrollBarStandsRightOrLeftAndItsArrowsScroll) {
+    struct Case {
+        DWORD exStyle;
+        bool left;
+    } cases[] = {{0, false}, {WS_EX_LEFTSCROLLBAR | WS_EX_RTLREADING, true}};
+    int bar = GetSystemMetrics(SM_CXVSCROLL);
+    ASSERT_GT(bar, 0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.left ? "left" : "right");
+        HWND w = CreateWindowEx(c.exStyle, kRichEditClassName, "",
+                                WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE, 0, 0, 200, 60, parent,
+                                nullptr, nullptr, nullptr);
+        RichSetText(w, "one\rtwo\rthree\rfour\rfive\rsix\rseven\reight\rnine");
+        RECT area = RichGetTextArea(w);
+        EXPECT_EQ(c.left ? bar : 0, area.left);
+        EXPECT_EQ(c.left ? 200 : 200 - bar, area.right);
+        POINT onBar{c.left ? 2 : 197, 30}, onText{c.left ? 197 : 2, 30};
+        EXPECT_TRUE(RichIsOnScrollBar(w, onBar));
+        EXPECT_FALSE(RichIsOnScrollBar(w, onText));
+        POINT screen = onBar;
+        ClientToScreen(w, &screen);
+        EXPECT_EQ(HTVSCROLL,
+                  SendMessage(w, WM_NCHITTEST, 0, LPARAM(uint16_t(screen.x) | (uint32_t(screen.y) << 16))));
+        // The bar is painted where it stands and the text keeps out of it.
+        SendMessage(w, WM_PAINT, 0, 0);
+        EXPECT_NE(0xFFFFFFu, FramePixel(w, onBar.x, onBar.y));
+        int dark = 0;
+        for (int y = bar; y < 60 - bar; ++y) // between the arrows only the text is dark
+            for (int x = 0; x < 200; ++x)
+                if ((FramePixel(w, x, y) & 0xFF) < 80) {
+                    ++dark;
+                    EXPECT_TRUE(x >= area.left && x < area.right) << x << "," << y;
+                }
+        EXPECT_GT(dark, 10);
+        // The lower arrow scrolls a line down, the upper one back; the requests reach the top and the end.
+        auto press = [&](int y) {
+            SendMessage(w, WM_LBUTTONDOWN, MK_LBUTTON, LPARAM(uint16_t(onBar.x) | (uint32_t(y) << 16)));
+            SendMessage(w, WM_LBUTTONUP, 0, LPARAM(uint16_t(onBar.x) | (uint32_t(y) << 16)));
+        };
+        press(57);
+        EXPECT_EQ(1, RichGetFirstVisibleLine(w));
+        press(2);
+        EXPECT_EQ(0, RichGetFirstVisibleLine(w));
+        SendMessage(w, WM_VSCROLL, SB_BOTTOM, 0);
+        EXPECT_TRUE(RichIsLastLineVisible(w));
+        SendMessage(w, WM_VSCROLL, SB_THUMBPOSITION | (7u << 16), 0);
+        EXPECT_EQ(7, RichGetScrollPos(w));
+        SendMessage(w, WM_VSCROLL, SB_TOP, 0);
+        EXPECT_EQ(0, RichGetScrollPos(w));
+        // A disabled bar does not scroll.
+        RichEnableScrollBar(w, false);
+        press(57);
+        EXPECT_EQ(0, RichGetScrollPos(w));
+        DestroyWindow(w);
+    }
 }
 
 } // namespace

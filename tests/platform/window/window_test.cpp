@@ -721,6 +721,51 @@ TEST_F(Window, AsyncStateFollowsInputSyncStateFollowsMessages) {
     EXPECT_GE(GetKeyState(VK_LBUTTON), 0);
 }
 
+TEST_F(Window, TheWindowUnderThePointerChoosesItsShapeBeforeTheMouseMessage) {
+    HCURSOR hand = reinterpret_cast<HCURSOR>(uintptr_t(0x5150));
+    WNDCLASS wc;
+    wc.wndProc = RecordingProc;
+    wc.cursor = hand;
+    wc.className = "QlPointer";
+    ASSERT_NE(RegisterClass(&wc), 0);
+    HWND top = Top("QlPointer");
+    HWND child = Child(top, 5); // its class has no cursor: the parent's answer counts
+    Drain();
+    SetCursor(nullptr);
+    struct Case {
+        HWND target, capture;
+        UINT message;
+        bool asked;
+    } cases[] = {
+        {child, nullptr, WM_MOUSEMOVE, true},
+        {top, nullptr, WM_LBUTTONDOWN, true},
+        {top, nullptr, WM_LBUTTONUP, false}, // only moves and presses
+        {top, top, WM_MOUSEMOVE, false},     // not while the mouse is captured
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message);
+        if (c.capture) SetCapture(c.capture);
+        SetCursor(nullptr);
+        g_log.clear();
+        SimulateMouse(c.target, c.message, 4, 5);
+        MSG m;
+        while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&m);
+        ReleaseCapture();
+        std::vector<UINT> order = Messages(c.target, {WM_NCHITTEST, WM_SETCURSOR, c.message});
+        std::vector<UINT> want = {c.message};
+        if (c.asked) want = {WM_NCHITTEST, WM_SETCURSOR, c.message};
+        EXPECT_EQ(want, order);
+        EXPECT_EQ(c.asked ? hand : nullptr, GetCursor());
+        if (c.asked) {
+            const Logged *set = Last(c.target, WM_SETCURSOR);
+            ASSERT_TRUE(set);
+            EXPECT_EQ(WPARAM(c.target), set->wParam);
+            EXPECT_EQ(LPARAM(HTCLIENT | (c.message << 16)), set->lParam);
+        }
+    }
+    SetCursor(nullptr);
+}
+
 TEST_F(Window, MouseMessages) {
     Register("QlDbl", CS_DBLCLKS);
     HWND w = Top();
