@@ -20,7 +20,8 @@ printf '|%s|%s|%s|%s|%s|%s|\n' "$(printf -- '-%.0s' {1..46})" "$(printf -- '-%.0
   "$(printf -- '-%.0s' {1..43})" "$(printf -- '-%.0s' {1..10})" "$(printf -- '-%.0s' {1..10})" "$(printf -- '-%.0s' {1..7})"
 "$build/bench/raster_bench" $mode
 "$build/bench/stack_bench" $mode
-"$build/bench/card_bench" $mode --player "$build/qlplayer"
+# (the card bench keeps the window system's fonts it set up until it ends)
+ASAN_OPTIONS=detect_leaks=0 "$build/bench/card_bench" $mode --player "$build/qlplayer"
 "$build/bench/memory_bench" $mode
 
 # QuillLogo programs in qllogo beside ucblogo: the best of three runs each, less the best of three runs of
