@@ -448,6 +448,14 @@ LRESULT RichEditWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         case VK_RIGHT: MoveCaret(window, *s, shift || start == end ? s->position + 1 : end, shift); break;
         case VK_UP: MoveCaret(window, *s, LineMove(window, *s, -1), shift); break;
         case VK_DOWN: MoveCaret(window, *s, LineMove(window, *s, 1), shift); break;
+        case VK_PRIOR:
+        case VK_NEXT: {
+            // A page: the view scrolls by the window's height and the caret keeps its place in it.
+            POINT at = RichPosFromChar(window, s->position);
+            SendMessage(window, WM_VSCROLL, wParam == VK_NEXT ? SB_PAGEDOWN : SB_PAGEUP, 0);
+            MoveCaret(window, *s, RichCharFromPos(window, POINT{at.x, at.y + 1}), shift);
+            break;
+        }
         case VK_HOME: MoveCaret(window, *s, 0, shift); break;
         case VK_END: MoveCaret(window, *s, Length(*s), shift); break;
         case VK_DELETE:

@@ -691,6 +691,67 @@ TEST(TextObjectWindows, ScriptsScrollTextSmoothlyDownAndUpAndByLines) {
     EXPECT_EQ(RunPlayer(run), 0);
 }
 
+// Over a text object in the browse tool the pointer is the card's for locked text and the object's own
+// cursor for editable text; over the scroll bar nothing is chosen, and in other tools the card's own class
+// cursor stands.
+TEST(TextObjectWindows, ThePointerOverText) {
+    setenv("QL_DISPLAY_DEPTH", "32", 1);
+    static HCURSOR s_card = reinterpret_cast<HCURSOR>(uintptr_t(0xCA4D)),
+                   s_own = reinterpret_cast<HCURSOR>(uintptr_t(0x0117));
+    for (bool readOnly : {true, false}) {
+        SCOPED_TRACE(readOnly ? "locked" : "editable");
+        BuilderText t = ManyLines(kTextStyleScrollBar | (readOnly ? kTextStyleReadOnly : 0));
+        t.cursor = 300;
+        std::string path = MakeTextStack(t);
+        PlayerRun run;
+        run.commandLine = "\"" + path + "\"";
+        run.setup = [] {
+            InstallFirstStackServices();
+            SetDialogResponder([](const DialogRequest &) { return IDOK; });
+        };
+        static int s_tool;
+        run.steps.push_back([] {
+            GetDisplayHooks().setCustomCursor = [](uint16_t id) {
+                if (id != 300) return 0;
+                SetCursor(s_own);
+                return 1;
+            };
+            GetDisplayHooks().currentTool = [] { return s_tool; };
+            HWND text = FindTextWindow();
+            ASSERT_TRUE(text);
+            bool locked = GetWindowLongPtr(text, GWL_STYLE) & ES_READONLY;
+            HWND card = GetCardWindow();
+            RECT area = RichGetTextArea(text);
+            struct Case {
+                int tool, x;
+                HCURSOR want;
+            } cases[] = {
+                {kBrowseTool, 10, locked ? s_card : s_own},
+                {3, 10, locked ? s_card : s_own},
+                {kBrowseTool, int(area.right) + 2, nullptr}, // on the scroll bar
+                {12, 10, s_card},                            // the card window's own answer
+            };
+            for (const Case &c : cases) {
+                SCOPED_TRACE(std::to_string(c.tool) + " at " + std::to_string(c.x));
+                s_tool = c.tool;
+                SetClassLongPtr(card, GCL_HCURSOR, uintptr_t(s_card));
+                SetCursor(nullptr);
+                SimulateMouse(text, WM_MOUSEMOVE, c.x, 10);
+                RunUntilIdle();
+                EXPECT_EQ(c.want, GetCursor());
+                if (c.want) { EXPECT_EQ(uintptr_t(c.want), GetClassLongPtr(card, GCL_HCURSOR)); }
+            }
+            s_tool = kBrowseTool;
+            SetClassLongPtr(card, GCL_HCURSOR, 0);
+            SetCursor(nullptr);
+            GetDisplayHooks().setCustomCursor = nullptr;
+            GetDisplayHooks().currentTool = nullptr;
+            PostMessage(GetFrameWindow(), WM_CLOSE, 0, 0);
+        });
+        EXPECT_EQ(RunPlayer(run), 0);
+    }
+}
+
 // A click action or a link that goes to another card runs once the click's messages are over: the text
 // window it came from is destroyed on the way, never under its own procedure (ASan watches).
 TEST(TextObjectWindows, AClickActionOrALinkThatLeavesTheCardRunsAfterTheClick) {

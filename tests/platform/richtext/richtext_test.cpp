@@ -360,6 +360,14 @@ TEST_F(RichEditWindow, TheScrollBarStandsRightOrLeftAndItsArrowsScroll) {
         EXPECT_EQ(7, RichGetScrollPos(w));
         SendMessage(w, WM_VSCROLL, SB_TOP, 0);
         EXPECT_EQ(0, RichGetScrollPos(w));
+        // Page keys scroll a window's height and take the caret along.
+        SendMessage(w, WM_KEYDOWN, VK_NEXT, 0);
+        EXPECT_GT(RichGetFirstVisibleLine(w), 2);
+        int32_t caret;
+        RichGetSelection(w, &caret, nullptr);
+        EXPECT_GE(caret, RichLineIndex(w, RichGetFirstVisibleLine(w)));
+        SendMessage(w, WM_KEYDOWN, VK_PRIOR, 0);
+        EXPECT_EQ(0, RichGetScrollPos(w));
         // A disabled bar does not scroll.
         RichEnableScrollBar(w, false);
         press(57);
