@@ -325,11 +325,12 @@ void CharFormatMetrics(const RichCharFormat &format, TEXTMETRIC *metrics) {
 RichCharFormat FirstCharFormat(HWND window) {
     int32_t start, end;
     RichGetSelection(window, &start, &end);
+    bool hidden = RichIsSelectionHidden(window);
     RichHideSelection(window, true);
     RichSetSelection(window, 0, 1);
     RichCharFormat format = RichGetCharFormat(window, SCF_SELECTION);
     RichSetSelection(window, start, end);
-    RichHideSelection(window, false);
+    RichHideSelection(window, hidden);
     return format;
 }
 
@@ -354,8 +355,6 @@ RECT TextPrintRectTwips(int width, int height, bool hebrewBar, bool border, cons
 void PaintTextToDC(HWND window, HDC dc) {
     NodeFields f;
     if (!dc || !ReadNode(TextObjectNodeOf(window), &f)) return;
-    RECT client{};
-    GetClientRect(window, &client);
     if (!(f.itemFlags & kTextItemTransparent)) {
         HBRUSH brush = CreateSolidBrush(PaletteEntryColor(f.colorIndex) & 0xFFFFFF);
         if (brush) {
