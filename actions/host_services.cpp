@@ -917,9 +917,10 @@ void HostRunItemActions(ZepParamBlock &b) {
         if (!item) return;
         uint32_t idOffset = kind == 1 ? kTextActionOffset : kGraphicActionOffset;
         const uint8_t *name = item + (kind == 1 ? kTextNameOffset : kGraphicNameOffset);
-        uint8_t *last = kind == 1 ? g_lastNames.text : g_lastNames.graphic;
-        std::memset(last, 0, sizeof g_lastNames.text);
-        std::memcpy(last, name, std::min<size_t>(name[0], kNameFieldSize - 1) + 1);
+        if (kind == 1)
+            SetLastTextObjectName(name);
+        else
+            SetLastGraphicName(name);
         char label[kNameFieldSize] = {};
         std::memcpy(label, name + 1, std::min<size_t>(name[0], kNameFieldSize - 1));
         if (uint16_t action = ReadHost16(item + idOffset)) RunActionById(action, 0, false, label);
@@ -1205,6 +1206,27 @@ bool IsHostAddress(uintptr_t address, uint32_t count) { return count && HostByte
 HostServiceHooks &GetHostServiceHooks() { return g_hooks; }
 
 bool IsHostScreenLocked() { return g_screenLocked; }
+
+namespace {
+void KeepLastName(uint8_t (&buffer)[32], const uint8_t *text, uint32_t length) {
+    std::memset(buffer, 0, sizeof buffer);
+    uint32_t n = std::min<uint32_t>(length, sizeof buffer - 1);
+    buffer[0] = uint8_t(n);
+    if (n) std::memcpy(buffer + 1, text, n);
+}
+} // namespace
+
+// Item names come from their records' 16-byte fields: at most 15 characters are read.
+void SetLastTextObjectName(const uint8_t *name) {
+    if (name) KeepLastName(g_lastNames.text, name + 1, std::min<uint32_t>(name[0], kNameFieldSize - 1));
+}
+void SetLastGraphicName(const uint8_t *name) {
+    if (name) KeepLastName(g_lastNames.graphic, name + 1, std::min<uint32_t>(name[0], kNameFieldSize - 1));
+}
+void SetLastLinkText(const char *phrase, uint32_t length) {
+    KeepLastName(g_lastNames.link, reinterpret_cast<const uint8_t *>(phrase), phrase ? length : 0);
+}
+const uint8_t *GetLastLinkText() { return g_lastNames.link; }
 
 void ResetHostServices() {
     g_screenLocked = false;

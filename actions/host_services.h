@@ -62,6 +62,14 @@ struct HostServiceHooks {
 };
 HostServiceHooks &GetHostServiceHooks();
 
+// The last-names buffers request 71 hands out (the button's comes from the action runner): the last text
+// object typed into or whose actions ran, the last graphic object whose actions ran, and the phrase of the
+// last link followed. Each is kept as a PString of at most 31 characters; a longer name is cut.
+void SetLastTextObjectName(const uint8_t *name); // an item record's name field (PString, 16 bytes)
+void SetLastGraphicName(const uint8_t *name);    // an item record's name field (PString, 16 bytes)
+void SetLastLinkText(const char *phrase, uint32_t length);
+const uint8_t *GetLastLinkText(); // PString
+
 // The screen lock of requests 170 and 171, and the draw mode of requests 38 and 152.
 bool IsHostScreenLocked();
 void ResetHostServices(); // between tests

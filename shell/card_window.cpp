@@ -10,6 +10,7 @@
 #include "actions/actions_hooks.h"
 #include "actions/auto_timers.h"
 #include "actions/card_mouse.h"
+#include "actions/host_services.h"
 #include "actions/navigation.h"
 #include "actions/zep_manager.h"
 #include "core/alert.h"
@@ -115,6 +116,7 @@ LRESULT OnLeftButtonDown(HWND window, WPARAM wParam, LPARAM lParam) {
                 const uint8_t *name = GetCardPtr(holder) + offset + kGraphicNameOffset;
                 uint8_t length = name[0] < kNameFieldSize ? name[0] : kNameFieldSize - 1;
                 for (uint8_t i = 0; i < length; i++) label[i] = char(name[1 + i]);
+                if (!handled && actionId) SetLastGraphicName(name);
             }
             if (!handled) handled = actionId && RunActionById(actionId, 1, false, label) != 0;
         } else if (kind == kTextNode) {

@@ -97,16 +97,35 @@ void LoadFontList() {
 }
 
 void StoreFontList() {
-    if (!g_fontList) return;
-    MemRef copy = g_fontList;
-    if (CopyMemRef(&copy) != 0) return;
-    if (MemRef old = GetStackResource(kFontListType, kFontListId)) {
-        DetachStackResource(old);
-        DisposeMemRef(old);
+    // The whole records up to the end record, and the end record (a list that lost it gets one again).
+    uint32_t records = 0;
+    WalkFonts([&](const FontListRecord &) {
+        records++;
+        return false;
+    });
+    // A stack that never named a face keeps having no font list.
+    if (records == 0 && !StackResourceExists(kFontListType, kFontListId)) return;
+    uint32_t size = (records + 1) * kFontListRecordSize;
+    MemRef data = NewMemRef(size);
+    if (!data) return;
+    {
+        MemRefLock from(g_fontList), to(data);
+        if (!to) {
+            DisposeMemRef(data);
+            return;
+        }
+        std::memset(to.data(), 0, size);
+        if (from && records) std::memcpy(to.data(), from.bytes(), records * kFontListRecordSize);
     }
-    uint16_t id = kFontListId;
-    uint8_t name[1] = {0};
-    if (AddStackResource(copy, 0, kFontListType, &id, name) != 0) DisposeMemRef(copy);
+    // The stored entry's name and attributes are kept.
+    ResourceRequest request{};
+    request.type = kFontListType;
+    request.id = kFontListId;
+    request.data = data;
+    request.flags = kRequestCarryOut | kRequestReplace;
+    if (MemRef old = GetStackResource(kFontListType, kFontListId))
+        GetStackResourceInfo(old, nullptr, nullptr, request.name, &request.attributes);
+    WriteStackResource(&request); // the store takes the data, or frees it on failure
 }
 
 MemRef GetFontList() { return g_fontList; }

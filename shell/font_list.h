@@ -29,7 +29,7 @@ struct FontListRecord {
 void InitFontList();
 void ResetFontList();
 void LoadFontList();  // takes 'FntL' 128 of the open stack when it has one
-void StoreFontList(); // writes the list back as 'FntL' 128 (before a save)
+void StoreFontList(); // writes the list back as 'FntL' 128 (before a save), its end record last
 MemRef GetFontList();
 void SetFontList(MemRef list); // the list becomes this block (the old one is freed)
 void FreeFontList();

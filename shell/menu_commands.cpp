@@ -10,6 +10,7 @@
 #include "shell/app_state.h"
 #include "shell/commands.h"
 #include "shell/frame_window.h"
+#include "shell/text_menu.h"
 #include "stack/read_stack.h"
 #include "stack/record_fields.h"
 #include "stack/save_stack.h"
@@ -25,7 +26,6 @@ bool g_menuBarChanging = false;
 
 constexpr UINT kZoom100 = 355; // the zoom factors' commands run from 355 (100%)
 constexpr UINT kFirstExtra = 450, kLastExtra = 499;
-constexpr UINT kFirstTextMenu = 1100, kLastTextMenu = 1381;
 constexpr UINT kPrintLabel = 2025, kPrintTextLabel = 2026, kPresentationLabel = 4186;
 constexpr UINT kHideObjectsLabel = 4023, kTextObjectName = 4046, kScaleRotateLabel = 4158;
 constexpr UINT kCutLabel = 4014, kCopyLabel = 4015, kClearLabel = 4016, kCutNamed = 4017, kCopyNamed = 4018,
@@ -151,7 +151,7 @@ int IsCommandKeepingText(UINT id) {
     case 400:
     case 600: return 0;
     }
-    if (id >= kFirstTextMenu && id <= kLastTextMenu) return 0;
+    if (id >= kFirstTextMenuCommand && id <= kLastTextMenuCommand) return 0;
     if (g_hooks.clearActiveTextObject) g_hooks.clearActiveTextObject();
     return 1;
 }
@@ -296,9 +296,7 @@ void UpdateMenuPopup(HWND frame, int position, HMENU popup, int systemMenu) {
         EnableItem(popup, 305, false);
         break;
     case 7: UpdateObjectsMenu(popup); break;
-    case 8:
-        if (g_hooks.updateTextMenu) g_hooks.updateTextMenu(popup);
-        break;
+    case 8: UpdateTextMenu(popup); break;
     }
 }
 

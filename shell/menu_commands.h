@@ -26,13 +26,12 @@ struct MenuCommandHooks {
     void (*showPreferences)(HWND window) = nullptr;                // 652
     void (*helpCommand)(HWND window, int command) = nullptr;       // 653 to 656
     // The state the commands and menus look at: whether a text object is active (and has a selection), the
-    // zoom factor (1 = 100%) and SetZoom, the Text menu's own update.
+    // zoom factor (1 = 100%) and SetZoom.
     bool (*isTextObjectActive)() = nullptr;
     bool (*textObjectHasSelection)() = nullptr;
     void (*clearActiveTextObject)() = nullptr;
     int (*zoomFactor)() = nullptr;
     void (*setZoom)(UINT zoomCommand) = nullptr;
-    void (*updateTextMenu)(HMENU popup) = nullptr;
     // Stopped before the commands that change the picture or leave the card: media, animations, sprites.
     void (*closeCaptureWindow)() = nullptr;
     void (*stopMovies)() = nullptr;

@@ -46,6 +46,7 @@
 #include "shell/service_hooks.h"
 #include "shell/steps.h"
 #include "shell/text_clipboard.h"
+#include "shell/text_menu.h"
 #include "shell/text_objects.h"
 #include "stack/appended_stack.h"
 #include "stack/resource_store.h"
@@ -106,7 +107,11 @@ const FrameServiceStep kFrameServices[] = {
      [](HINSTANCE instance, HWND) { return RegisterTextObjectClass(instance), 1; }},
     {"InitDefaultFont", [](HINSTANCE, HWND) { return InitDefaultFont(GetCardWindow()), 1; }},
     {"AllocUndo", nullptr},
-    {"LoadSampleText", nullptr},
+    {"LoadSampleText",
+     [](HINSTANCE, HWND) {
+         LoadSampleText();
+         return 1;
+     }},
     {"UnloadZepModules",
      [](HINSTANCE, HWND) {
          UnloadZepModules(false); // the module cache starts empty
@@ -158,6 +163,7 @@ const struct {
     {"ClearFindState", nullptr},
     {"FreeTextStyle",
      [] {
+         FreeTextStyle();
          ClearPrivateClipboard();
          FreeFontList();
      }},
@@ -250,6 +256,7 @@ void ConnectCardDisplay() {
     InstallTextObjects();
     GetStackHooks().loadFontList = LoadFontList;
     GetStackHooks().emptyFontList = ResetFontList;
+    GetStackHooks().storeFontList = StoreFontList;
     InstallGraphicObjects();
     GetDisplayHooks().runActionById = [](uint16_t id, int value, const char *label) {
         RunActionById(id, value, false, label);

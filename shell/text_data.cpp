@@ -2,6 +2,7 @@
 #include "shell/text_data.h"
 
 #include "core/alert.h"
+#include "core/files.h"
 #include "core/strings.h"
 #include "display/screen_bitmap.h"
 #include "platform/byteorder.h"
@@ -44,6 +45,37 @@ uint32_t BlocksEnd(const uint8_t *record, uint32_t length) {
 }
 
 int Dpi() { return CardWindowDpi(); }
+
+constexpr UINT kFindTextFilePrompt = 2416, kTextFileFilter = 4047;
+
+// Line ends of a text file, CR LF, LF or CR alone, become the control's paragraph ends.
+std::string ParagraphsOfTextFile(const std::string &text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); i++) {
+        if (text[i] == '\r') {
+            out += '\n';
+            if (i + 1 < text.size() && text[i + 1] == '\n') i++;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// A text object that is not shared reads only its first block: the blocks after it (a card copied with its
+// texts leaves the original card's block behind) are dropped when the first one is stored.
+void DropBlocksAfterFirst(MemRef card, uint32_t offset, uint32_t from) {
+    uint8_t *record = GetCardPtr(card) + offset;
+    uint32_t length = ReadHost32(record + kItemLengthOffset);
+    uint32_t end = BlocksEnd(record, length), at = from, size = 0;
+    while (BlockAt(record, end, at, &size)) at += size;
+    if (at == from || DeleteMemRefBytes(card, offset + from, at - from) != 0) return;
+    record = GetCardPtr(card) + offset;
+    WriteHost32(record + kItemLengthOffset, length - (at - from));
+    uint8_t *c = GetCardPtr(card);
+    WriteHost32(c + kCardLengthOffset, ReadHost32(c + kCardLengthOffset) - (at - from));
+}
 
 // Pixels and twips exactly: a size given in pixels reads back as the same pixels at the same resolution.
 int32_t PixelsToTwips(int pixels) { return int32_t((int64_t(pixels) * 1440 + Dpi() / 2) / Dpi()); }
@@ -189,14 +221,18 @@ void LoadTextIntoWindow(HWND window, const uint8_t *record, uint32_t length, uin
 void ImportTextFile(HWND window, const uint8_t *record, uint32_t length, const char *path) {
     // The style stored after the path applies to the whole text.
     StyleRun run = DefaultStyleRun();
-    std::string stored;
+    MemRef stored = 0;
     if (record && length >= kLinkedPathOffset) {
         uint32_t pathLength = ReadHost32(record + kLinkedPathLengthOffset);
         uint32_t end = BlocksEnd(record, length);
-        if (pathLength <= end - kLinkedPathOffset) {
-            stored.assign(reinterpret_cast<const char *>(record + kLinkedPathOffset), pathLength);
+        if (end >= kLinkedPathOffset && pathLength <= end - kLinkedPathOffset) {
+            stored = NewMemRef(pathLength);
+            if (stored && pathLength) {
+                MemRefLock lock(stored);
+                if (lock) std::memcpy(lock.data(), record + kLinkedPathOffset, pathLength);
+            }
             uint32_t style = kLinkedPathOffset + pathLength;
-            if (end >= style && end - style >= kLinkedStyleSize) {
+            if (end - style >= kLinkedStyleSize) {
                 uint8_t bytes[kStyleRunSize] = {0};
                 std::memcpy(bytes + 8, record + style, kLinkedStyleSize);
                 StyleRun s = ReadStyleRun(bytes);
@@ -206,16 +242,25 @@ void ImportTextFile(HWND window, const uint8_t *record, uint32_t length, const c
         }
     }
     RichSetCharFormat(window, SCF_DEFAULT, FormatOfRun(run));
-    std::string text;
+    // The file is the one asked for, else the stored one: its stored path first, then near the stack and
+    // without regard to case, and only when it is nowhere the user is asked (cancel: nothing is read).
+    bool found = false;
     if (path) {
-        if (FILE *f = std::fopen(path, "rb")) {
-            char buffer[4096];
-            size_t got;
-            while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, got);
-            std::fclose(f);
-        }
+        found = SetSlotPath(kTextSlot, path) == kFileOk;
+    } else if (stored && SetSlotFromFileRef(kTextSlot, stored) == kFileOk) {
+        OpenFileRequest request{kFindTextFilePrompt, kTextFileFilter, "*.*", kTextSlot, kKindNone};
+        found = LocateFile(&request, kTextSlot, false);
     }
-    RichSetText(window, text);
+    DisposeMemRef(stored);
+    MemRef bytes = 0;
+    std::string text;
+    if (found && ReadWholeFile(kTextSlot, &bytes, 0) == kFileOk) {
+        MemRefLock lock(bytes);
+        if (lock) text.assign(reinterpret_cast<const char *>(lock.bytes()), GetMemRefSize(bytes));
+    }
+    DisposeMemRef(bytes);
+    text = text.substr(0, text.find('\0')); // the text ends at a NUL, as the file's bytes are read
+    RichSetText(window, ParagraphsOfTextFile(text));
 }
 
 uint32_t CaptureStyleRun(HWND window, MemRef list, uint32_t position, bool whole, bool *failed) {
@@ -339,6 +384,7 @@ int StoreTextAndStyles(uint16_t itemId, MemRef card, MemRef text, MemRef runs, u
     WriteHost32(record + kItemLengthOffset, uint32_t(int64_t(length) + diff));
     uint8_t *c = GetCardPtr(card);
     WriteHost32(c + kCardLengthOffset, uint32_t(int64_t(ReadHost32(c + kCardLengthOffset)) + diff));
+    if (!shared) DropBlocksAfterFirst(card, offset, at + newSize);
     return 0;
 }
 

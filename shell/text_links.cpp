@@ -2,6 +2,7 @@
 #include "shell/text_links.h"
 
 #include "actions/action_runner.h"
+#include "actions/host_services.h"
 #include "display/display_hooks.h"
 #include "display/item_list.h"
 #include "display/screen_bitmap.h"
@@ -23,7 +24,6 @@ namespace {
 
 constexpr uint32_t kLinkType = FourCC("Hlnk");
 bool g_linksOn = true;
-uint8_t g_lastLink[32] = {0};
 
 struct Pending {
     uint16_t actionId, itemId, linkId;
@@ -189,16 +189,12 @@ int RunTextLink(uint16_t id, int32_t value) {
         size_t copy = std::min<size_t>(n, 256);
         std::memcpy(name, r + kLinkHeadSize, copy);
         name[copy] = 0;
-        size_t last = std::min<size_t>(n, 31);
-        g_lastLink[0] = uint8_t(last);
-        std::memcpy(g_lastLink + 1, r + kLinkHeadSize, last);
+        SetLastLinkText(reinterpret_cast<const char *>(r + kLinkHeadSize), n);
         position = kLinkHeadSize + gap + n;
     }
     RunActionList(CurrentCardWindow(), ref, position, id, value, true, name);
     return 1;
 }
-
-const uint8_t *GetLastLinkName() { return g_lastLink; }
 
 void QueueTextClickAction(uint16_t actionId, uint16_t itemId) {
     g_pending.push_back(Pending{actionId, itemId, 0});
@@ -227,6 +223,7 @@ void RunQueuedTextActions() {
             const uint8_t *name = GetCardPtr(holder) + offset + kTextNameOffset;
             size_t length = std::min<size_t>(name[0], kNameFieldSize - 1);
             std::memcpy(label, name + 1, length);
+            SetLastTextObjectName(name);
         }
         RunActionById(p.actionId, 1, false, label);
     }

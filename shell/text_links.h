@@ -27,7 +27,6 @@ uint16_t MatchLinkRecord(const uint8_t *record, uint32_t size, uint16_t itemId, 
 bool IsWholeWordMatch(const std::string &text, int32_t start, int32_t end);
 void FlashLinkText(HWND window, bool readOnly, int32_t start, int32_t end);
 int RunTextLink(uint16_t id, int32_t value);
-const uint8_t *GetLastLinkName(); // PString of at most 31 characters
 
 // Runs a text object's click action (and its label) once the current message is done.
 void QueueTextClickAction(uint16_t actionId, uint16_t itemId);

@@ -3,6 +3,7 @@
 #include "shell/text_objects.h"
 
 #include "actions/action_runner.h"
+#include "actions/actions_hooks.h"
 #include "actions/host_services.h"
 #include "actions/zep_manager.h"
 #include "core/localization.h"
@@ -27,6 +28,7 @@
 #include "stack/stack_format.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -716,6 +718,10 @@ void TypeIntoTextObject(int character) {
     SendMessage(f.window, WM_CHAR, WPARAM(character), character == 8 || character == 13 ? 0xE0001 : 1);
     if (f.itemFlags & kTextItemTransparent) UpdateWindow(CurrentCardWindow());
     UpdateWindow(f.window);
+    MemRef holder;
+    uint32_t offset;
+    if (FindItem(kItemKindText, f.id, &holder, &offset))
+        SetLastTextObjectName(GetCardPtr(holder) + offset + kTextNameOffset);
     SetStackChanged(true);
     SetTextNodeChanged(g_activeText, true);
 }
@@ -771,6 +777,31 @@ void SetTextObjectColor(HWND window, COLORREF color, unsigned which) {
 
 COLORREF GetTextObjectColor(HWND window, unsigned which) { return RichGetCharFormat(window, which).color; }
 
+void SetTextSize(HWND window, int points, unsigned which) {
+    RichCharFormat f;
+    f.mask = CFM_SIZE;
+    f.heightTwips = points * 20;
+    RichSetCharFormat(window, which, f);
+}
+
+int GetTextSize(HWND window, unsigned which) {
+    int32_t tenths = (RichGetCharFormat(window, which).heightTwips + 5) / 10;
+    return int((tenths + 1) / 2);
+}
+
+void GetTextObjectFace(HWND window, char *face, int size, unsigned which) {
+    if (face && size > 0) std::snprintf(face, size_t(size), "%s", RichGetCharFormat(window, which).face);
+}
+
+DWORD GetTextStyle(HWND window, unsigned which) {
+    return RichGetCharFormat(window, which).effects & (CFE_BOLD | CFE_ITALIC | CFE_UNDERLINE);
+}
+
+HWND TextObjectWindowOf(HGLOBAL node) {
+    NodeFields f;
+    return ReadNode(node, &f) ? f.window : nullptr;
+}
+
 int ScrollTextLine(HWND window, int flag) {
     if (!flag) return 1;
     RichScrollLines(window, 1);
@@ -784,6 +815,8 @@ void InstallTextObjects() {
     hooks.drawTextObject = DrawTextObject;
     hooks.isTextObjectActive = [] { return g_activeText != nullptr; };
     hooks.saveCardTextObjects = [] { SaveCardTextObjects(GetCurrentCard()); };
+    // A save and a card left store the edited texts first, or the typing would be lost.
+    GetActionHooks().storeEditedTexts = FlushCardTextObjects;
     hooks.showTextObjectWindows = ShowTextObjectWindows;
     hooks.setActiveTextObject = SetActiveTextObject;
     hooks.clearActiveTextObject = ClearActiveTextObject;

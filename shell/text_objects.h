@@ -61,6 +61,12 @@ void SetTextSizePixels(HWND window, int pixels, unsigned which);
 int GetTextSizePixels(HWND window, unsigned which);
 void SetTextObjectColor(HWND window, COLORREF color, unsigned which);
 COLORREF GetTextObjectColor(HWND window, unsigned which);
+// Points: the height in twips is points x 20, read back as (twips + 5) / 10 / 2 rounded.
+void SetTextSize(HWND window, int points, unsigned which);
+int GetTextSize(HWND window, unsigned which);
+void GetTextObjectFace(HWND window, char *face, int size, unsigned which);
+DWORD GetTextStyle(HWND window, unsigned which); // CFE_BOLD, CFE_ITALIC, CFE_UNDERLINE
+HWND TextObjectWindowOf(HGLOBAL node);           // null when the node is no text object or has no window
 int ScrollTextLine(HWND window, int flag);
 
 // Drawing a text object's text into a context as the window shows it (WM_PRINTCLIENT): its background unless

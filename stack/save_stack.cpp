@@ -138,6 +138,7 @@ int16_t SaveStack(int slot) {
         return status;
     };
     if (hooks.storeCurrentCardChanges) hooks.storeCurrentCardChanges();
+    if (hooks.storeFontList) hooks.storeFontList();
     if (hooks.releaseUndo) hooks.releaseUndo();
 
     // The save replaces the file the target names through any links, resolved once here: the link stays a

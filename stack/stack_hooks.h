@@ -42,9 +42,12 @@ struct StackHooks {
     // Test answers: forget every card's answers; write the results file.
     void (*forgetTestAnswers)() = nullptr;
     void (*writeTestResults)() = nullptr;
-    // Fonts: load the stack's font list after reading; empty it for a new stack.
+    // Fonts: load the stack's font list after reading; empty it for a new stack; write it back into the
+    // stack's resources before a save (after the edited texts are stored, which may name new faces). Empty:
+    // the resources keep the font list as it was read.
     void (*loadFontList)() = nullptr;
     void (*emptyFontList)() = nullptr;
+    void (*storeFontList)() = nullptr;
     // Media: pause a playing laserdisc segment; stop and dispose movies.
     void (*pauseLaserdisc)() = nullptr;
     void (*disposeMovies)() = nullptr;
