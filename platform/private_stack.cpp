@@ -78,6 +78,9 @@ PrivateStack *CreatePrivateStack(size_t bytes) {
         return nullptr;
     }
     stack->region = static_cast<uint8_t *>(region);
+    // Large pages where the system has them: a deep run then faults its stack in a few steps, not one per
+    // page.
+    madvise(region, stack->regionBytes, MADV_HUGEPAGE);
     if (mprotect(stack->region, page, PROT_NONE) != 0) {
         munmap(region, stack->regionBytes);
         delete stack;

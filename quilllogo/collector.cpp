@@ -62,7 +62,8 @@ bool MakeCountRoom(LogoRef v) {
     gProtectCountsSize = grown;
     return true;
 }
-RefStack gWork; // the collector's work list, kept between collections
+RefStack gWork;       // the collector's work list, kept between collections
+RefStack gFreshCells; // the cells found protected by the mark pass
 bool gWorkFailed = false;
 
 bool IsPoolCell(LogoRef v) { return v != kNoValue && v <= uint32_t(CountNodeBlocks()) * kNodesPerBlock; }
@@ -187,6 +188,7 @@ bool IsNodeProtected(LogoRef v) {
 void ResetProtectStack() {
     gProtected.Free();
     gWork.Free();
+    gFreshCells.Free();
     std::free(gProtectCounts);
     gProtectCounts = nullptr;
     gProtectCountsSize = 0;
@@ -195,10 +197,18 @@ void ResetProtectStack() {
 bool CollectNodes() {
     int blocks = CountNodeBlocks();
     if (blocks == 0) return false;
-    // 1. Mark every cell that is not protected (free cells too).
-    for (int b = 0; b < blocks; b++)
-        for (LogoNode &node : gLogoNodeBlocks[b]->cells)
-            if (!(node.flags & kNodeProtected)) node.flags |= kNodeMark;
+    // 1. Mark every cell that is not protected (free cells too); the protected ones are noted on the way.
+    gFreshCells.count = 0;
+    bool notedFresh = true;
+    for (int b = 0; b < blocks; b++) {
+        LogoNode *cells = gLogoNodeBlocks[b]->cells;
+        for (int i = 0; i < kNodesPerBlock; i++) {
+            if (!(cells[i].flags & kNodeProtected))
+                cells[i].flags |= kNodeMark;
+            else if (notedFresh)
+                notedFresh = gFreshCells.Push(LogoRef(b) * kNodesPerBlock + i + 1);
+        }
+    }
     // 2. Unmark everything reachable from the roots, the protect stack and the protected cells.
     gWorkFailed = false;
     gWork.count = 0;
@@ -221,21 +231,21 @@ bool CollectNodes() {
     WalkFrom(gRoots.definitionScopes);
     WalkRoots(gProtected.items, gProtected.count);
     // A cell with the protect bit was never marked; what it holds is walked here.
-    for (int b = 0; b < blocks; b++)
-        for (int i = 0; i < kNodesPerBlock; i++)
-            if (gLogoNodeBlocks[b]->cells[i].flags & kNodeProtected)
-                WalkContents(LogoRef(b) * kNodesPerBlock + i + 1);
+    if (notedFresh) {
+        for (size_t i = 0; i < gFreshCells.count; i++) WalkContents(gFreshCells.items[i]);
+    } else {
+        for (int b = 0; b < blocks; b++)
+            for (int i = 0; i < kNodesPerBlock; i++)
+                if (gLogoNodeBlocks[b]->cells[i].flags & kNodeProtected)
+                    WalkContents(LogoRef(b) * kNodesPerBlock + i + 1);
+    }
     if (gWorkFailed) {
         for (int b = 0; b < blocks; b++)
             for (LogoNode &node : gLogoNodeBlocks[b]->cells) node.flags &= uint8_t(~kNodeMark);
         return false;
     }
     // 3. Sweep.
-    ClearFreeList();
-    for (int b = blocks - 1; b >= 0; b--)
-        for (int i = kNodesPerBlock - 1; i >= 0; i--)
-            if (gLogoNodeBlocks[b]->cells[i].flags & kNodeMark)
-                PushFreeNode(LogoRef(b) * kNodesPerBlock + i + 1);
+    SweepMarkedNodes();
     gCollections++;
     return true;
 }

@@ -39,8 +39,10 @@ uintptr_t gStackBase = 0;
 int gProcedureDepth = 0;
 int gExpressionDepth = 0; // inside the running procedure call
 PrivateStack *gEvaluatorStack = nullptr;
-bool gNoEvaluatorStack = false; // the address space could not be had: runs stay on the thread's stack
-uintptr_t gDeepestFrame = 0;    // the lowest frame address the private stack reached since it was trimmed
+bool gNoEvaluatorStack = false;     // the address space could not be had: runs stay on the thread's stack
+uintptr_t gDeepestFrame = 0;        // the lowest frame address the private stack reached since it was trimmed
+bool gOnEvaluatorStack = false;     // a run is on the private stack now
+uintptr_t gEvaluatorStackLimit = 0; // a frame below this address stops the run with error 69
 // Pages of the private stack kept after a deep run; the rest go back to the system.
 constexpr size_t kEvaluatorStackKept = size_t(1) << 20;
 LogoRef (*gFindProc)(LogoRef *name) = nullptr;
@@ -168,7 +170,9 @@ struct RunRequest {
 
 void RunRequestedList(void *request) {
     auto *run = static_cast<RunRequest *>(request);
+    gOnEvaluatorStack = true;
     run->value = RunListHere(run->list);
+    gOnEvaluatorStack = false;
 }
 
 // Runs the list on the evaluator's private stack, made at the first run; false when there is none.
@@ -176,7 +180,11 @@ bool RunOnEvaluatorStack(RunRequest &run) {
     if (gEvaluatorStack == nullptr && !gNoEvaluatorStack) {
         gEvaluatorStack = CreatePrivateStack(kEvaluatorStackBytes);
         gNoEvaluatorStack = gEvaluatorStack == nullptr;
-        if (gEvaluatorStack != nullptr) gDeepestFrame = PrivateStackTop(gEvaluatorStack);
+        if (gEvaluatorStack != nullptr) {
+            gDeepestFrame = PrivateStackTop(gEvaluatorStack);
+            gEvaluatorStackLimit =
+                PrivateStackLowest(gEvaluatorStack) + kEvaluatorStackSpare + kNativeStackReserve;
+        }
     }
     if (gEvaluatorStack == nullptr || !RunOnPrivateStack(gEvaluatorStack, RunRequestedList, &run))
         return false;
@@ -240,9 +248,9 @@ void MarkNativeStackBase() { gStackBase = reinterpret_cast<uintptr_t>(__builtin_
 
 bool IsNativeStackLow() {
     auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-    if (IsOnPrivateStack(gEvaluatorStack)) {
+    if (gOnEvaluatorStack) {
         if (here < gDeepestFrame) gDeepestFrame = here;
-        return here < PrivateStackLowest(gEvaluatorStack) + kEvaluatorStackSpare + kNativeStackReserve;
+        return here < gEvaluatorStackLimit;
     }
     if (gStackBase == 0 || here > gStackBase) gStackBase = here;
     return gStackBase - here + kNativeStackReserve > kNativeStackBudget;
@@ -639,7 +647,7 @@ LogoRef CallUserProc(LogoRef *name, LogoRef *cursor) {
 }
 
 LogoRef RunLogoList(LogoRef list) {
-    if (!IsOnPrivateStack(gEvaluatorStack)) {
+    if (!gOnEvaluatorStack) {
         RunRequest run{list, kNoValue};
         if (RunOnEvaluatorStack(run)) return run.value;
     }

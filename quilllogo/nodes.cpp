@@ -30,10 +30,10 @@ constexpr int kMathDoesntLike = 74;
 constexpr UINT kTrueString = 8156, kFalseString = 8157, kEndString = 8158;
 // Cell numbers stay below the fixed cells.
 constexpr int kMaxBlocks = int((kFirstFixedCell - 1) / kNodesPerBlock);
-// A collection that leaves less than half of the pool free also grows the pool until half is free: the
-// pool grows in proportion to what a program keeps, so a collection (whose cost is the pool's size) comes
-// only after as many new cells as the program keeps, however much that is.
-constexpr uint64_t kFreeShareAfterCollection = 2;
+// A collection that leaves less than two thirds of the pool free also grows the pool until two thirds are
+// free: the pool grows in proportion to what a program keeps, so a collection (whose cost is the pool's
+// size) comes only after twice as many new cells as the program keeps, however much that is.
+constexpr uint64_t kFreeShareNumerator = 2, kFreeShareDenominator = 3;
 
 int gBlockCapacity = 0;
 int gBlockLimit = 0;
@@ -231,8 +231,8 @@ LogoRef NewNode() {
     LogoRef cell = TakeFreeNode();
     if (cell != kNoValue) return cell;
     if (CollectNodes()) {
-        while (uint64_t(gFreeCount) * kFreeShareAfterCollection <
-               uint64_t(gLogoNodeBlockCount) * kNodesPerBlock)
+        while (uint64_t(gFreeCount) * kFreeShareDenominator <
+               uint64_t(gLogoNodeBlockCount) * kNodesPerBlock * kFreeShareNumerator)
             if (!AddNodeBlock()) break;
         cell = TakeFreeNode();
         if (cell != kNoValue) return cell;
@@ -248,6 +248,24 @@ void SetNodeBlockLimit(int blocks) { gBlockLimit = blocks; }
 void ClearFreeList() {
     gFreeHead = kNoValue;
     gFreeCount = 0;
+}
+
+void SweepMarkedNodes() {
+    LogoRef head = kNoValue;
+    uint32_t count = 0;
+    for (int b = gLogoNodeBlockCount - 1; b >= 0; b--) {
+        LogoNode *cells = gLogoNodeBlocks[b]->cells;
+        LogoRef first = LogoRef(b) * kNodesPerBlock + 1;
+        for (int i = kNodesPerBlock - 1; i >= 0; i--) {
+            if (!(cells[i].flags & kNodeMark)) continue;
+            cells[i].flags = 0;
+            WriteNodeField(cells[i].link, head);
+            head = first + LogoRef(i);
+            count++;
+        }
+    }
+    gFreeHead = head;
+    gFreeCount = count;
 }
 
 void PushFreeNode(LogoRef cell) {
@@ -477,21 +495,31 @@ inline LogoRef NextWordCell(LogoRef cell) {
 
 inline bool HasZeroByte(uint32_t v) { return ((v - 0x01010101u) & ~v & 0x80808080u) != 0; }
 
-// Upper case of every byte, made once from UpperChar.
-const uint8_t *UpperCaseTable() {
-    static const struct Table {
-        uint8_t upper[256];
-        Table() {
-            for (int c = 0; c < 256; c++) upper[c] = UpperChar(uint8_t(c));
-        }
-    } table;
-    return table.upper;
+// A word cell's four bytes as the case-blind comparison sees them: the bytes after the first 0 cleared, and
+// every character upper-cased (four ASCII bytes at once, others through the table).
+inline uint32_t FoldedCell(uint32_t v, const uint8_t *upper) {
+    uint32_t zeros = (v - 0x01010101u) & ~v & 0x80808080u; // the lowest set bit marks the first 0 exactly
+    if (zeros != 0) {
+        int firstZero = __builtin_ctz(zeros) / 8;
+        v &= firstZero == 0 ? 0u : (0xFFFFFFFFu >> (32 - 8 * firstZero));
+    }
+    if ((v & 0x80808080u) == 0) {
+        // a-z are the bytes b with b + 0x1F >= 0x80 (b >= 'a') and b + 0x05 < 0x80 (b <= 'z')
+        uint32_t aboveA = v + 0x1F1F1F1Fu, aboveZ = v + 0x05050505u;
+        uint32_t lower = (aboveA & ~aboveZ) & 0x80808080u;
+        return v - (lower >> 2);
+    }
+    uint8_t b[4];
+    std::memcpy(b, &v, 4);
+    for (uint8_t &c : b) c = upper[c];
+    std::memcpy(&v, b, 4);
+    return v;
 }
 
 // CompareWords of two word chains: cells holding the same four bytes are passed at once, and only a cell
 // that differs is compared a character at a time through the upper-case table.
 int CompareWordChains(LogoRef a, LogoRef b) {
-    const uint8_t *upper = UpperCaseTable();
+    const uint8_t *upper = UpperCharTable();
     for (;;) {
         if (a != kNoValue && b != kNoValue) {
             uint32_t va = NodeValue(a), vb = NodeValue(b);
@@ -518,45 +546,60 @@ int CompareWordChains(LogoRef a, LogoRef b) {
 // Appends characters to a new word, a whole cell at a time while the word ends on a cell boundary.
 struct WordWriter {
     LogoRef first = kNoValue, last = kNoValue;
-    int used = 4; // characters in the last cell
+    LogoNode *lastNode = nullptr; // cells never move, so the last one is kept by address
+    int used = 4;                 // characters in the last cell
     bool failed = false;
 
-    bool StartCell() {
-        LogoRef cell = NewNode();
+    // A new last cell holding v (zero-filled when 0). Only the first cell keeps the protect bit: the rest
+    // hang from it, so a collection while the word grows keeps them, and giving the word up later clears
+    // one bit, not one per cell.
+    bool StartCell(uint32_t v = 0) {
+        LogoRef cell = gFreeHead != kNoValue ? gFreeHead : NewNode(); // NewNode collects or grows the pool
         if (cell == kNoValue) {
             failed = true;
             return false;
         }
-        // Only the first cell keeps the protect bit: the rest hang from it, so a collection while the word
-        // grows keeps them, and giving the word up later clears one bit, not one per cell.
-        if (last == kNoValue) {
-            NodeAt(cell)->flags = kNodeProtected | kNodeWord;
+        LogoNode *node = NodeAt(cell);
+        if (cell == gFreeHead) {
+            gFreeHead = ReadNodeField(node->link);
+            gFreeCount--;
+        }
+        node->spare = 0;
+        WriteNodeField(node->link, kNoValue);
+        WriteNodeField(node->value, v);
+        if (lastNode == nullptr) {
+            node->flags = kNodeProtected | kNodeWord;
             first = cell;
         } else {
-            SetNodeLink(last, cell);
-            NodeAt(cell)->flags = kNodeWord;
+            node->flags = kNodeWord;
+            WriteNodeField(lastNode->link, cell);
         }
         last = cell;
+        lastNode = node;
         used = 0;
         return true;
     }
     void PutChar(uint8_t c) {
         if (failed || c == 0 || (used == 4 && !StartCell())) return;
-        NodeAt(last)->value[used++] = c;
+        lastNode->value[used++] = c;
     }
     void PutWord(LogoRef word) {
-        for (LogoRef cell = IsWordNode(word) ? word : kNoValue; cell != kNoValue && !failed;
-             cell = NextWordCell(cell)) {
-            uint32_t v = NodeValue(cell);
-            if (used == 4 && !HasZeroByte(v)) {
-                if (!StartCell()) return;
-                SetNodeValue(last, v);
+        if (!IsWordNode(word)) return;
+        const LogoNode *source = NodeAt(word);
+        for (;;) {
+            uint32_t v = ReadNodeField(source->value);
+            bool ends = HasZeroByte(v); // the word ends in this cell
+            if (used == 4 && !ends) {
+                if (!StartCell(v)) return;
                 used = 4;
-                continue;
+            } else {
+                for (int i = 0; i < 4 && source->value[i] != 0; i++) PutChar(source->value[i]);
+                if (ends || failed) return;
             }
-            const uint8_t *chars = NodeChars(cell);
-            for (int i = 0; i < 4 && chars[i] != 0; i++) PutChar(chars[i]);
-            if (HasZeroByte(v)) return; // the word ends in this cell
+            LogoRef next = ReadNodeField(source->link);
+            if (next == kNoValue) return;
+            source = NodeAt(next);
+            if ((source->flags & kNodeKindMask) != kNodeWord) return;
         }
     }
     // The word made, or none after a failure (its cells released); an empty word is one empty cell.
@@ -570,6 +613,20 @@ struct WordWriter {
     }
 };
 } // namespace
+
+bool SameWordIgnoringCase(LogoRef a, LogoRef b) {
+    if (a == b) return true;
+    if (!IsWordNode(a) || !IsWordNode(b)) return CompareWords(a, b) == 0;
+    const uint8_t *upper = UpperCharTable();
+    for (;;) {
+        uint32_t fa = a != kNoValue ? FoldedCell(NodeValue(a), upper) : 0;
+        uint32_t fb = b != kNoValue ? FoldedCell(NodeValue(b), upper) : 0;
+        if (fa != fb) return false;
+        if ((fa & 0xFF000000u) == 0) return true; // both end in this cell (or have ended)
+        a = NextWordCell(a);
+        b = NextWordCell(b);
+    }
+}
 
 LogoRef ConcatenateWords(const LogoRef *values, int count) {
     WordWriter writer;

@@ -84,6 +84,7 @@ void SetNodeBlockLimit(int blocks);
 // For the collector's sweep, which rebuilds the free list.
 void ClearFreeList();
 void PushFreeNode(LogoRef cell); // flags 0, on the free list
+void SweepMarkedNodes();         // the free list becomes every marked cell, in cell order, flags 0
 
 // Kinds
 inline bool IsListNode(LogoRef v) { return NodeKind(v) == kNodeList; }
@@ -147,7 +148,8 @@ LogoRef EndWord();
 // -1, 0, 1: characters upper-cased, compared as signed bytes; a prefix is less. A number compares by its
 // printed form; a list or none is equal only to itself.
 int CompareWords(LogoRef a, LogoRef b);
-int CompareAndShareWord(LogoRef *a, LogoRef b); // on 0, *a becomes b
+int CompareAndShareWord(LogoRef *a, LogoRef b);  // on 0, *a becomes b
+bool SameWordIgnoringCase(LogoRef a, LogoRef b); // CompareWords(a, b) == 0, a cell at a time for words
 
 // Inputs. `who` names who reports a failure: a primitive row (1..370) reports error 41 naming the row (29
 // when there is no value at all); kReportMath reports error 74; kReportNothing reports nothing. Row 0 cannot

@@ -23,7 +23,7 @@ LogoRef EntryName(LogoRef entry) { return NodeValue(entry); }
 LogoRef EntryPList(LogoRef entry) { return NodeValue(NodeLink(entry)); }
 void SetEntryPList(LogoRef entry, LogoRef plist) { SetNodeValue(NodeLink(entry), plist); }
 
-bool SameName(LogoRef a, LogoRef b) { return CompareWords(a, b) == 0; }
+bool SameName(LogoRef a, LogoRef b) { return SameWordIgnoringCase(a, b); }
 
 // The chain cell whose entry is named name, or none; *previous is the cell before it (none at the head).
 LogoRef FindEntryCell(LogoRef chain, LogoRef name, LogoRef *previous) {

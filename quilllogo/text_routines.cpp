@@ -57,6 +57,16 @@ uint8_t UpperChar(uint8_t c) {
     return c >= 'a' && c <= 'z' ? uint8_t(c - 'a' + 'A') : c;
 }
 
+const uint8_t *UpperCharTable() {
+    static const struct Table {
+        uint8_t upper[256];
+        Table() {
+            for (int c = 0; c < 256; c++) upper[c] = UpperChar(uint8_t(c));
+        }
+    } table;
+    return table.upper;
+}
+
 uint8_t LowerChar(uint8_t c) {
     if (c >= 128) return kLowerTable[c - 128];
     return c >= 'A' && c <= 'Z' ? uint8_t(c - 'A' + 'a') : c;

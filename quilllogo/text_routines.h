@@ -8,6 +8,7 @@
 #include <cstdint>
 
 uint8_t UpperChar(uint8_t c);
+const uint8_t *UpperCharTable(); // UpperChar of every byte, for loops that fold many characters
 uint8_t LowerChar(uint8_t c);
 uint8_t UpperCharNoDiacritics(uint8_t c);
 void UpperCString(char *text); // in place; null or empty is left alone

@@ -53,11 +53,12 @@ struct WordChars {
 bool NameMatches(LogoRef bindingName, LogoRef word, bool skipColon) {
     if (!skipColon && bindingName == word) return true;
     if (!IsWordNode(bindingName) || !IsWordNode(word)) return false;
+    const uint8_t *upper = UpperCharTable();
     WordChars a{bindingName, 0}, b{word, skipColon ? 1 : 0};
     for (;;) {
         int ca = a.Next(), cb = b.Next();
         if (ca < 0 || cb < 0) return ca == cb;
-        if (ca != cb && UpperChar(uint8_t(ca)) != UpperChar(uint8_t(cb))) return false;
+        if (ca != cb && upper[ca] != upper[cb]) return false;
     }
 }
 
@@ -98,10 +99,10 @@ constexpr uint32_t kFirstIndexCapacity = 64;
 // FNV-1a of the upper-cased characters (after the colon when skipColon).
 uint32_t NameKey(LogoRef word, bool skipColon) {
     uint32_t h = 2166136261u;
-    WordCursor cursor = StartWordCursor(word);
-    if (skipColon) NextWordCharOf(cursor);
-    for (int c = NextWordCharOf(cursor); c >= 0; c = NextWordCharOf(cursor))
-        h = (h ^ UpperChar(uint8_t(c))) * 16777619u;
+    if (!IsWordNode(word)) return h;
+    const uint8_t *upper = UpperCharTable();
+    WordChars chars{word, skipColon ? 1 : 0};
+    for (int c = chars.Next(); c >= 0; c = chars.Next()) h = (h ^ upper[c]) * 16777619u;
     return h;
 }
 

@@ -21,6 +21,7 @@ printf '|%s|%s|%s|%s|%s|%s|\n' "$(printf -- '-%.0s' {1..46})" "$(printf -- '-%.0
 "$build/bench/raster_bench" $mode
 "$build/bench/stack_bench" $mode
 "$build/bench/memory_bench" $mode
+"$build/bench/logo_rows_bench" $mode
 
 # QuillLogo programs in qllogo beside ucblogo: the best of three runs each, less the best of three runs of
 # an empty program, so start-up is not counted. ucblogo draws its window on a private Xvfb server and leaves
@@ -82,7 +83,7 @@ fi
 
 if [ "$mode" = --all ]; then
   for bench in "$build"/bench/*_bench; do
-    case "$(basename "$bench")" in raster_bench | stack_bench | memory_bench) continue ;; esac
+    case "$(basename "$bench")" in raster_bench | stack_bench | memory_bench | logo_rows_bench) continue ;; esac
     echo
     echo "== $(basename "$bench")"
     "$bench"

@@ -271,19 +271,16 @@ bool ItemNameMatches(const uint8_t *item, uint16_t kind, const uint8_t *name, bo
     if (trim) TrimPString(field);
     return EqualPString(field, name);
 }
-} // namespace
 
-bool FindNamedItemInCard(uint16_t kind, const uint8_t *name, MemRef card, bool trim, MemRef *holder,
-                         uint32_t *offset) {
-    if (!NameOffsetOf(kind)) return false;
+// The first item of the card, its group's shared items with it, that matches, and where it lies.
+template <class Matches> bool FindWalkItem(MemRef card, MemRef *holder, uint32_t *offset, Matches matches) {
     ItemWalk walk;
     BeginItemWalk(&walk, card, true);
     MemRef at;
     uint32_t itemOffset;
     bool found = false;
     while (NextWalkItem(&walk, &at, &itemOffset, true)) {
-        const uint8_t *item = GetCardPtr(at) + itemOffset;
-        if (ReadHost16(item + kItemKindOffset) == kind && ItemNameMatches(item, kind, name, trim)) {
+        if (matches(GetCardPtr(at) + itemOffset)) {
             if (holder) *holder = at;
             if (offset) *offset = itemOffset;
             found = true;
@@ -292,6 +289,15 @@ bool FindNamedItemInCard(uint16_t kind, const uint8_t *name, MemRef card, bool t
     }
     EndItemWalk(&walk);
     return found;
+}
+} // namespace
+
+bool FindNamedItemInCard(uint16_t kind, const uint8_t *name, MemRef card, bool trim, MemRef *holder,
+                         uint32_t *offset) {
+    if (!NameOffsetOf(kind)) return false;
+    return FindWalkItem(card, holder, offset, [&](const uint8_t *item) {
+        return ReadHost16(item + kItemKindOffset) == kind && ItemNameMatches(item, kind, name, trim);
+    });
 }
 
 bool FindNamedItem(uint16_t kind, const uint8_t *name, bool trim, MemRef *holder, uint32_t *offset) {
@@ -303,21 +309,9 @@ bool FindNamedItem(uint16_t kind, const uint8_t *name, bool trim, MemRef *holder
 
 bool GetNthItemInCard(uint16_t kind, uint16_t n, MemRef card, MemRef *holder, uint32_t *offset) {
     if (n == 0) return false;
-    ItemWalk walk;
-    BeginItemWalk(&walk, card, true);
-    MemRef at;
-    uint32_t itemOffset;
-    bool found = false;
-    while (NextWalkItem(&walk, &at, &itemOffset, true)) {
-        if (ReadHost16(GetCardPtr(at) + itemOffset + kItemKindOffset) == kind && --n == 0) {
-            if (holder) *holder = at;
-            if (offset) *offset = itemOffset;
-            found = true;
-            break;
-        }
-    }
-    EndItemWalk(&walk);
-    return found;
+    return FindWalkItem(card, holder, offset, [&](const uint8_t *item) {
+        return ReadHost16(item + kItemKindOffset) == kind && --n == 0;
+    });
 }
 
 uint16_t NextItemId() {

@@ -29,6 +29,8 @@ void CountRound() {
     if (--gRoundsLeft <= 0) SetLogoStopAll(true);
 }
 
+// The headless text runner's loop but for two things: every line counts a round of the input's budget, and
+// no LOAD file is read on after the input's own text.
 void RunText(const uint8_t *data, size_t size, bool continueLines) {
     ResetLogoStopFlags();
     ResetLogoOutputState();

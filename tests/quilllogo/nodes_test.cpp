@@ -206,10 +206,18 @@ TEST_F(NodeStore, CompareWordsOrder) {
         {"abcdabcd", "abcdabce", -1},
         {"key1", "key12", -1},
         {"abcd", "abcD", 0},
+        {"a`z{", "A`Z{", 0},
+        {"@[", "`{", -1}, // only a-z fold below 128
+        {"abc\x8E"
+         "d",
+         "ABC\x83"
+         "D",
+         0},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(CompareWords(Word(c.a), Word(c.b)), c.order) << c.a << " vs " << c.b;
         EXPECT_EQ(CompareWords(Word(c.b), Word(c.a)), -c.order) << c.b << " vs " << c.a;
+        EXPECT_EQ(SameWordIgnoringCase(Word(c.a), Word(c.b)), c.order == 0) << c.a << " vs " << c.b;
     }
     EXPECT_EQ(CompareWords(Int(12), Word("12")), 0);
     EXPECT_NE(CompareWords(Int(1), Int(2)), 0);
