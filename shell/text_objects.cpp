@@ -609,6 +609,13 @@ LRESULT TextObjectWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         if (!IsWindowVisible(window)) ShowWindow(window, SW_SHOWNA);
         if (g_activeText && g_activeText != node) ClearActiveTextObject();
         g_activeText = node;
+        if (known) {
+            // Scripts and plug-ins ask for the name of the text object last used.
+            MemRef holder;
+            uint32_t offset;
+            if (FindItem(kItemKindText, f.id, &holder, &offset))
+                SetLastTextObjectName(GetCardPtr(holder) + offset + kTextNameOffset);
+        }
         SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         if (known && ReadOnly(f)) RichShowCaret(window, false);
         SetFocus(window);

@@ -851,6 +851,13 @@ TEST(TextObjectWindows, AClickActionOrALinkThatLeavesTheCardRunsAfterTheClick) {
             Click(text, p.x + 2, p.y + 4);
             RunUntilIdle();
             EXPECT_EQ(1, GetCardIndex(GetCurrentCard())); // nothing has run yet
+            // The clicked object is the last text object named to scripts and plug-ins (request 71).
+            ZepParamBlock &b = *GetZepParamBlock();
+            b.message = 71;
+            CallHostService();
+            const auto *name = reinterpret_cast<const uint8_t *>(b.p2);
+            ASSERT_TRUE(name);
+            EXPECT_EQ(std::string("jump"), std::string(reinterpret_cast<const char *>(name) + 1, name[0]));
         });
         run.steps.push_back([] { AdvanceVirtualClock(2000); });
         run.steps.push_back([] { RunUntilIdle(); });
