@@ -25,10 +25,15 @@
 namespace {
 SaveWriteProbe g_probe = nullptr;
 
+// The disk starts on what was written each time this much more has been, so the flush before the rename
+// waits only for the last of it.
+constexpr uint32_t kWritebackStep = 8 << 20;
+
 struct FileSink {
     HFILE file;
     HGLOBAL buffer;
     uint32_t writes;
+    uint32_t sinceWriteback;
 };
 
 int16_t WriteToFile(void *context, const uint8_t *bytes, uint32_t count) {
@@ -38,7 +43,13 @@ int16_t WriteToFile(void *context, const uint8_t *bytes, uint32_t count) {
         sink->writes++;
         if (status != 0) return status;
     }
-    return BufferedWrite(sink->file, int32_t(count), bytes, sink->buffer);
+    int16_t status = BufferedWrite(sink->file, int32_t(count), bytes, sink->buffer);
+    sink->sinceWriteback += count;
+    if (status == kFileOk && sink->sinceWriteback >= kWritebackStep) {
+        StartFileWriteback(sink->file);
+        sink->sinceWriteback = 0;
+    }
+    return status;
 }
 
 int DisplayDepth() {
@@ -68,7 +79,7 @@ int16_t WriteStack(HFILE file, HGLOBAL buffer) {
         UnlockMemRef(f->table);
         UnlockMemRef(record);
     }
-    FileSink context{file, buffer, 0};
+    FileSink context{file, buffer, 0, 0};
     RecordSink out{&WriteToFile, &context};
     int16_t status = FileSetPos(file, FILE_BEGIN, 0);
     MemRef header = GetStackHeader();

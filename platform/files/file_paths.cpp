@@ -9,6 +9,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -326,11 +327,48 @@ BOOL DeleteFile(const char *dosPath) {
     return unlink(path.c_str()) == 0 ? TRUE : Failed(FALSE);
 }
 
+namespace {
+void *CloseDescriptor(void *fd) {
+    close(int(intptr_t(fd)));
+    return nullptr;
+}
+
+// Closes the descriptor on a small detached thread of its own, which ends when the close does; when no
+// thread can be made it closes here.
+void CloseLater(int fd) {
+    pthread_attr_t attributes;
+    bool started = false;
+    if (pthread_attr_init(&attributes) == 0) {
+        pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+        pthread_attr_setstacksize(&attributes, 64 * 1024);
+        pthread_t thread;
+        started = pthread_create(&thread, &attributes, CloseDescriptor,
+                                 reinterpret_cast<void *>(intptr_t(fd))) == 0;
+        pthread_attr_destroy(&attributes);
+    }
+    if (!started) close(fd);
+}
+} // namespace
+
+// The replaced file is held open across the rename and let go on a thread of its own, so the caller does not
+// wait while the file system releases its pages and blocks (for a large stack, longer than writing it).
 BOOL ReplaceFileAtomic(const char *sourceDosPath, const char *targetDosPath) {
     std::string source = HostPathFromDos(sourceDosPath), target = HostPathFromDos(targetDosPath);
     if (source.empty() || target.empty()) return FALSE;
-    if (rename(source.c_str(), target.c_str()) != 0) return Failed(FALSE);
+    int replaced = open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info;
+    if (replaced >= 0 && (fstat(replaced, &info) != 0 || !S_ISREG(info.st_mode))) {
+        close(replaced);
+        replaced = -1;
+    }
+    if (rename(source.c_str(), target.c_str()) != 0) {
+        int error = errno;
+        if (replaced >= 0) close(replaced);
+        errno = error;
+        return Failed(FALSE);
+    }
     FlushFolderOf(target);
+    if (replaced >= 0) CloseLater(replaced);
     return TRUE;
 }
 
@@ -387,6 +425,10 @@ BOOL CopyFileModeFrom(HFILE file, const char *dosPath) {
 }
 
 BOOL FlushFileBuffers(HFILE file) { return file >= 0 && fsync(file) == 0 ? TRUE : Failed(FALSE); }
+
+void StartFileWriteback(HFILE file) {
+    if (file >= 0) sync_file_range(file, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
 
 bool FlushFolderOf(const std::string &hostPath) {
     int fd = open(FolderOf(hostPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -115,6 +115,9 @@ bool ResolveFileLinks(const char *dosPath, char *buffer, DWORD size);
 BOOL CopyFileModeFrom(HFILE file, const char *dosPath);
 // Writes what the system holds of the open file to the disk (fsync); FALSE when the disk did not take it.
 BOOL FlushFileBuffers(HFILE file);
+// Starts writing the file's changed pages to the disk and returns without waiting for them, so a flush that
+// follows has less left to wait for. Nothing happens where the host cannot.
+void StartFileWriteback(HFILE file);
 // The whole of a file written anew: bytes go to a new file in the folder of the file that hostPath reaches
 // through links, which takes that file's mode, is flushed, and is renamed over it. The old file stays whole
 // when anything fails. False on failure (the temporary file is removed).

@@ -1,6 +1,7 @@
 // Files written anew beside the file they replace: a file reached through a link is written and the link
 // kept, the old file's mode carried over, a file the user may not write left alone, a failed write leaving
-// the old file whole; and files made exclusively never go through a link planted under their name.
+// the old file whole, the replaced file let go; and files made exclusively never go through a link planted
+// under their name.
 #include "platform/files/files.h"
 
 #include <gtest/gtest.h>
@@ -113,6 +114,39 @@ TEST_F(ReplacedFiles, NewFilesNeverGoThroughALinkUnderTheirName) {
     EXPECT_EQ(std::strlen(name + 1), std::strlen("QLTMP123456.TMP"));
     EXPECT_EQ(std::strncmp(name + 1, "QLTMP", 5), 0);
     EXPECT_EQ(_lclose(file), 0);
+}
+
+int OpenDescriptors() {
+    int n = 0;
+    for (auto &entry : fs::directory_iterator("/proc/self/fd")) n += entry.exists() ? 1 : 0;
+    return n;
+}
+
+// The replaced file is let go after the rename, however often a file is replaced, and what was there before
+// is gone: only the new bytes are under the name, and no other file is left beside it.
+TEST_F(ReplacedFiles, ReplacingLetsGoOfTheOldFile) {
+    std::string target, source;
+    ASSERT_TRUE(DosPathFromHost(Path("stack.stk"), target));
+    ASSERT_TRUE(DosPathFromHost(Path("QLTMP000.TMP"), source));
+    Write("stack.stk", "first");
+    int before = OpenDescriptors();
+    for (int i = 0; i < 20; i++) {
+        Write("QLTMP000.TMP", "version " + std::to_string(i));
+        ASSERT_TRUE(ReplaceFileAtomic(source.c_str(), target.c_str())) << i;
+    }
+    EXPECT_EQ(Read("stack.stk"), "version 19");
+    EXPECT_EQ(Temporaries(), 0);
+    for (int wait = 0; wait < 200 && OpenDescriptors() > before; wait++) usleep(10000);
+    EXPECT_EQ(OpenDescriptors(), before);
+    // No file under the name: nothing to let go, and the rename still happens.
+    fs::remove(Path("stack.stk"));
+    Write("QLTMP000.TMP", "again");
+    ASSERT_TRUE(ReplaceFileAtomic(source.c_str(), target.c_str()));
+    EXPECT_EQ(Read("stack.stk"), "again");
+    // A rename that cannot happen lets go of the file it would have replaced and leaves it whole.
+    EXPECT_FALSE(ReplaceFileAtomic(source.c_str(), target.c_str())); // the source is gone
+    EXPECT_EQ(Read("stack.stk"), "again");
+    EXPECT_EQ(OpenDescriptors(), before);
 }
 
 } // namespace
