@@ -77,6 +77,37 @@ uint16_t gBucketStart[kHashBuckets];
 uint16_t gBucketCount[kHashBuckets];
 bool gIndexReady = false;
 
+// The rows of the table's name words by cell number: a line's word that already shares a row's word (as
+// every name does after its line first ran) finds its row without hashing its characters.
+constexpr uint32_t kWordRowSlots = 1024; // a power of two, well above the rows
+struct WordRow {
+    LogoRef word;
+    uint16_t row;
+};
+WordRow gRowOfWord[kWordRowSlots];
+
+inline uint32_t WordRowSlot(LogoRef word) { return (word * 2654435761u) >> 22; } // the top 10 bits
+
+void IndexRowWords(const LogoRoots &roots) {
+    std::memset(gRowOfWord, 0, sizeof gRowOfWord);
+    for (int row = 0; row < kNamedPrimitiveRows; row++) {
+        LogoRef word = roots.primitiveNames[row];
+        if (word == kNoValue) continue;
+        uint32_t i = WordRowSlot(word);
+        while (gRowOfWord[i].word != kNoValue) i = (i + 1) & (kWordRowSlots - 1);
+        gRowOfWord[i] = {word, uint16_t(row)};
+    }
+}
+
+// The row whose name word is word itself, or -1.
+int RowOfNameWord(LogoRef word, const LogoRoots &roots) {
+    for (uint32_t i = WordRowSlot(word);; i = (i + 1) & (kWordRowSlots - 1)) {
+        const WordRow &entry = gRowOfWord[i];
+        if (entry.word == kNoValue) return -1;
+        if (entry.word == word) return roots.primitiveNames[entry.row] == word ? entry.row : -1;
+    }
+}
+
 void InstallBuiltInHandlers() {
     if (gHandlersReady) return;
     gHandlersReady = true;
@@ -146,6 +177,7 @@ void InitPrimitiveWords() {
         int b = buckets[row];
         gIndexRows[gBucketStart[b] + filled[b]++] = uint16_t(row);
     }
+    IndexRowWords(roots);
     gIndexReady = true;
     if (GetLogoHooks().resetDefinitionScopes) GetLogoHooks().resetDefinitionScopes();
     if (GetLogoHooks().clearOutputFlag) GetLogoHooks().clearOutputFlag();
@@ -162,8 +194,10 @@ void InitEventNames() {
 
 int FindPrimitive(LogoRef *word) {
     if (!gIndexReady || word == nullptr || !IsWordNode(*word)) return -1;
-    int b = HashWordNodes(*word);
     const LogoRoots &roots = GetLogoRoots();
+    int shared = RowOfNameWord(*word, roots);
+    if (shared >= 0) return shared;
+    int b = HashWordNodes(*word);
     for (int i = 0; i < gBucketCount[b]; i++) {
         int row = gIndexRows[gBucketStart[b] + i];
         if (CompareAndShareWord(word, roots.primitiveNames[row]) == 0) return row;

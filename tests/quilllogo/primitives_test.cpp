@@ -30,6 +30,7 @@ TEST_F(PrimitiveTable, EveryNamedRowIsFoundByItsNameInAnyCase) {
             LogoRef word = Word(spelling.c_str());
             EXPECT_EQ(FindPrimitive(&word), row) << spelling;
             EXPECT_EQ(word, GetPrimitiveNameWord(row)) << spelling; // the line now shares the table's word
+            EXPECT_EQ(FindPrimitive(&word), row) << spelling;       // and finds the row by it
             EXPECT_EQ(
                 FindPrimitiveByText(reinterpret_cast<const uint8_t *>(spelling.data()), spelling.size()), row)
                 << spelling;
