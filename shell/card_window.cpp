@@ -19,6 +19,7 @@
 #include "display/buttons.h"
 #include "display/card_display.h"
 #include "display/display_hooks.h"
+#include "display/floating_picture.h"
 #include "display/graphic_objects.h"
 #include "display/item_list.h"
 #include "display/palette.h"
@@ -139,7 +140,7 @@ LRESULT OnLeftButtonDown(HWND window, WPARAM wParam, LPARAM lParam) {
     return 0;
 }
 
-LRESULT OnKeyDown(HWND, WPARAM key) {
+LRESULT OnKeyDown(HWND window, WPARAM key) {
     if (CurrentZoomFactor() != 1 && key == VK_CONTROL && CurrentToolOrBrowse() != kGrabTool)
         g_input.zoomGrab = true;
     if (CurrentZoomFactor() == 1 && (key == VK_SHIFT || key == VK_CONTROL)) {
@@ -147,6 +148,7 @@ LRESULT OnKeyDown(HWND, WPARAM key) {
         (key == VK_SHIFT ? g_input.shiftDown : g_input.ctrlDown) = true;
         if (otherDown) ShowButtonOutlines(GetCardWindow(), 1);
     }
+    FloatingPictureKey(window, UINT(key), g_input.shiftDown);
     return 0;
 }
 

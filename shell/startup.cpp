@@ -22,6 +22,7 @@
 #include "display/card_background.h"
 #include "display/card_display.h"
 #include "display/display_hooks.h"
+#include "display/floating_picture.h"
 #include "display/graphic_objects.h"
 #include "display/palette.h"
 #include "display/palette_objects.h"
@@ -177,7 +178,7 @@ const struct {
     {"CloseLaserPlayer", nullptr},
     {"FreeLaserState", nullptr},
     {"ShutdownLogo", [] { ShutdownLogo(); }},
-    {"FreePaintSelection", nullptr},
+    {"FreePaintSelection", [] { FreeFloatingPicture(); }}, // the player's only picture selection
     {"FreeGraphicDrawObjects", nullptr},
     {"FreeToolResources", nullptr},
     {"FreeCursorCache", nullptr},

@@ -1,11 +1,20 @@
 // Clipboard commands of text objects and the private clipboard format.
 #include "shell/text_clipboard.h"
 
+#include "actions/host_services.h"
 #include "core/alert.h"
 #include "core/localization.h"
+#include "display/card_background.h"
+#include "display/device_bitmaps.h"
+#include "display/dib.h"
 #include "display/display_hooks.h"
+#include "display/floating_picture.h"
+#include "display/palette_objects.h"
 #include "display/screen_bitmap.h"
 #include "platform/clipboard/clipboard.h"
+#include "platform/display.h"
+#include "platform/imaging/imaging.h"
+#include "platform/memory.h"
 #include "platform/richtext/richtext.h"
 #include "platform/window/window.h"
 #include "shell/text_objects.h"
@@ -18,6 +27,7 @@ namespace {
 
 UINT g_privateFormat = 0;
 constexpr UINT kCut = 151, kCopy = 152, kClear = 154;
+constexpr int kSelectionTool = 13;
 
 HWND ActiveWindow(HGLOBAL *node) {
     *node = GetActiveTextObject();
@@ -112,9 +122,79 @@ int PasteIntoTextObject(HWND) {
     return 1;
 }
 
+HBITMAP DibToBitmap(const std::string &dib) {
+    // A picture from the clipboard is checked whole before it is read; one whose rows cannot all be set
+    // gives nothing.
+    auto *p = reinterpret_cast<const uint8_t *>(dib.data());
+    if (dib.size() > UINT32_MAX || !IsPackedDibSound(p, uint32_t(dib.size())) || DibHasMacRows(p))
+        return nullptr;
+    HWND card = CurrentCardWindow();
+    HDC dc = GetDC(card);
+    if (!dc) return nullptr;
+    HPALETTE old = GetAppPalette() ? SelectPalette(dc, GetAppPalette(), FALSE) : nullptr;
+    int height = DibHeight(p);
+    HBITMAP bitmap = CreateCompatibleBitmap(dc, DibWidth(p), height);
+    if (bitmap && SetDIBits(dc, bitmap, 0, UINT(height), DibBits(p), reinterpret_cast<const BITMAPINFO *>(p),
+                            DIB_RGB_COLORS) != height) {
+        DeleteObject(bitmap);
+        bitmap = nullptr;
+    }
+    if (old) SelectPalette(dc, old, FALSE);
+    ReleaseDC(card, dc);
+    return bitmap;
+}
+
+HBITMAP MatchPastedBitmapColors(HBITMAP bitmap) {
+    // A stack kept at 8 bits or less shows its cards in their own palette: a picture pasted on a deeper
+    // display is matched to the current card's colours, with error diffusion. An 8-bit display takes it as
+    // it is.
+    if (!bitmap || GetDisplayBitsPerPixel() == 8 || GetWorkingDepth() > 8) return bitmap;
+    MemRef dib = BitmapToDib(bitmap, 24, nullptr);
+    if (!dib) return bitmap;
+    HPALETTE palette = GetBackgroundPalette(GetCurrentCard());
+    HPALETTE match = palette ? palette : GetAppPalette();
+    HBITMAP result = nullptr;
+    {
+        MemRefLock lock(dib);
+        imgdes source, target;
+        if (lock && match && setupimgdes(lock.bytes(), GetMemRefSize(dib), &source) == IMG_OK &&
+            allocimage(&target, DibWidth(lock.bytes()), DibHeight(lock.bytes()), 8) == IMG_OK) {
+            HGLOBAL block = nullptr;
+            if (wintovicpal(match, &target) == IMG_OK && matchcolorimageex(&source, &target, 3) == IMG_OK &&
+                imagetodib(&target, &block) == IMG_OK) {
+                auto *bytes = static_cast<const char *>(GlobalLock(block));
+                if (bytes) result = DibToBitmap(std::string(bytes, GlobalSize(block)));
+                GlobalUnlock(block);
+            }
+            if (block) GlobalFree(block);
+            freeimage(&target);
+        }
+    }
+    DisposeMemRef(dib);
+    if (palette) DeleteObject(palette);
+    if (!result) return bitmap;
+    DeleteObject(bitmap);
+    return result;
+}
+
 int PasteBitmap(HWND window) {
-    // Pictures on the clipboard are floated on the card by the picture tools; text goes to the text object.
-    return PasteIntoTextObject(window);
+    bool picture = IsClipboardFormatAvailable(CF_BITMAP) || IsClipboardFormatAvailable(CF_DIB);
+    if (!picture || (g_privateFormat && IsClipboardFormatAvailable(g_privateFormat)))
+        return PasteIntoTextObject(window);
+    // The picture floats over the card in the selection tool, when there are tools to select.
+    if (HostServiceHooks &host = GetHostServiceHooks(); host.selectTool) host.selectTool(kSelectionTool);
+    if (!OpenClipboard(CurrentCardWindow())) return 0;
+    std::string dib;
+    HBITMAP bitmap = GetClipboardBytes(CF_DIB, &dib) ? DibToBitmap(dib) : nullptr;
+    if (bitmap) {
+        bitmap = MatchPastedBitmapColors(bitmap);
+        BITMAP info{};
+        GetObject(bitmap, sizeof info, &info);
+        StartFloatingPicture(bitmap, (GetStackCardWidth() - info.bmWidth) / 2,
+                             (GetStackCardHeight() - info.bmHeight) / 2);
+    }
+    CloseClipboard();
+    return bitmap ? 1 : 0;
 }
 
 bool CanPaste(char *name, int size) {

@@ -17,7 +17,10 @@ BOOL OpenClipboard(HWND owner); // FALSE while another window has it open
 BOOL CloseClipboard();
 BOOL EmptyClipboard(); // only while open; the opener becomes the owner
 HWND GetClipboardOwner();
-// Puts bytes under a format while the clipboard is open; CF_TEXT takes Windows-1252 text (a NUL ends it).
+// Puts bytes under a format while the clipboard is open; CF_TEXT takes Windows-1252 text (a NUL ends it),
+// CF_DIB a packed DIB (BITMAPINFOHEADER, colour table, rows; refused unless it holds a whole uncompressed
+// picture). The desktop has one kind of picture: CF_BITMAP and CF_DIB name the same one, read as a packed
+// DIB.
 bool SetClipboardBytes(UINT format, const void *data, size_t size);
 // The bytes of a format (text with its NUL); false when the clipboard holds none.
 bool GetClipboardBytes(UINT format, std::string *out);

@@ -5,9 +5,13 @@
 #include "actions/zep_manager.h"
 #include "core/files.h"
 #include "core/memref.h"
+#include "display/floating_picture.h"
+#include "display/palette.h"
 #include "platform/byteorder.h"
+#include "platform/clipboard/clipboard.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/files/files.h"
+#include "platform/graphics/graphics.h"
 #include "platform/resources.h"
 #include "platform/richtext/richtext.h"
 #include "platform/window/menus.h"
@@ -16,6 +20,7 @@
 #include "shell/card_window.h"
 #include "shell/font_list.h"
 #include "shell/service_hooks.h"
+#include "shell/text_clipboard.h"
 #include "shell/text_data.h"
 #include "shell/text_links.h"
 #include "shell/text_menu.h"
@@ -69,13 +74,14 @@ std::string Folder(const std::string &name) {
 
 // A one-card stack with a text object, and whatever else a test adds to the builder.
 std::string MakeStack(const std::string &path, const BuilderText &text,
-                      const std::function<void(StackBuilder &, uint16_t card)> &more = nullptr) {
+                      const std::function<void(StackBuilder &, uint16_t card)> &more = nullptr,
+                      uint16_t depth = 32) {
     InitMemRefs();
     InitFileSlots();
     ResetStackModel(); // whatever an earlier run of the program left in the model
     {
-        StackBuilder b(240, 160, 32);
-        b.SetHeaderField(kStackDepthOffset, 32);
+        StackBuilder b(240, 160, depth);
+        b.SetHeaderField(kStackDepthOffset, depth);
         uint16_t card = b.AddCard("first");
         b.AddText(card, text);
         if (more) more(b, card);
@@ -551,6 +557,141 @@ TEST(LastNames, TypingAndFollowingALinkLeaveTheNamesRequest71Gives) {
         };
         EXPECT_EQ("story", name(b.p2));
         EXPECT_EQ("A phrase much longer than thirt", name(b.p4));
+        CloseFrame();
+    });
+    EXPECT_EQ(RunPlayer(run), 0);
+    SetDialogResponder(nullptr);
+}
+
+// ---- pasting a picture
+
+// A width x height 24-bit packed DIB of one colour.
+std::string SolidDib(int width, int height, uint8_t r, uint8_t g, uint8_t b) {
+    BITMAPINFOHEADER h{};
+    h.biSize = sizeof h;
+    h.biWidth = width;
+    h.biHeight = height;
+    h.biPlanes = 1;
+    h.biBitCount = 24;
+    uint32_t rowBytes = DibRowBytes(width, 24);
+    std::string dib(sizeof h + rowBytes * uint32_t(height), '\0');
+    std::memcpy(dib.data(), &h, sizeof h);
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++) {
+            char *p = dib.data() + sizeof h + rowBytes * uint32_t(y) + 3 * x;
+            p[0] = char(b), p[1] = char(g), p[2] = char(r);
+        }
+    return dib;
+}
+
+void PutOnClipboard(const std::vector<std::pair<UINT, std::string>> &formats) {
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EmptyClipboard();
+    for (auto &f : formats) EXPECT_TRUE(SetClipboardBytes(f.first, f.second.data(), f.second.size()));
+    CloseClipboard();
+}
+
+std::string RectText(const RECT &r) {
+    return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+           std::to_string(r.bottom);
+}
+
+bool InAppPalette(uint32_t rgb) {
+    const PaletteColor *entries = AppPaletteEntries();
+    for (int i = 0; entries && i < 256; i++)
+        if (RGB(entries[i].peRed, entries[i].peGreen, entries[i].peBlue) ==
+            RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF))
+            return true;
+    return false;
+}
+
+TEST(PastePicture, APictureFloatsCentredAndMovesWithTheArrowKeys) {
+    setenv("QL_DISPLAY_DEPTH", "32", 1);
+    struct Case {
+        uint16_t depth;
+        bool matched; // the pasted colour becomes one of the card's
+    } cases[] = {{32, false}, {8, true}};
+    for (const Case &c : cases) {
+        static Case current;
+        current = c;
+        BuilderText text = StyledText();
+        text.rect = {0, 0, 60, 30}; // away from the middle of the card
+        std::string path = MakeStack(Folder("paste") + "/paste.stk", text, nullptr, c.depth);
+        PlayerRun run;
+        run.commandLine = "\"" + path + "\"";
+        run.setup = [] {
+            InstallFirstStackServices();
+            SetDialogResponder([](const DialogRequest &) { return IDOK; });
+        };
+        run.steps.push_back([] {
+            PutOnClipboard({{CF_DIB, SolidDib(40, 20, 250, 5, 7)}});
+            EXPECT_TRUE(CanPaste(nullptr, 0)) << "a picture can always be pasted";
+            SetStackChanged(false);
+            SendMessage(GetCardWindow(), WM_COMMAND, 153, 0);
+            RunUntilIdle();
+            RECT at{};
+            ASSERT_TRUE(GetFloatingPicture(&at));
+            EXPECT_EQ(1, IsFloatingPictureActive());
+            EXPECT_EQ(RectText(RECT{100, 70, 140, 90}), RectText(at));
+            // Shift+Right: ten pixels; the picture shows there, over the card.
+            SimulateKey(GetCardWindow(), VK_SHIFT, true);
+            PressKey(GetCardWindow(), VK_RIGHT);
+            SimulateKey(GetCardWindow(), VK_SHIFT, false);
+            PressKey(GetCardWindow(), VK_DOWN);
+            RunUntilIdle();
+            GetFloatingPicture(&at);
+            EXPECT_EQ(RectText(RECT{110, 71, 150, 91}), RectText(at));
+            EXPECT_EQ(0, IsFloatingPictureActive()) << "moved";
+            EXPECT_TRUE(IsStackChanged());
+            uint32_t pixel = PixelAt(GetCardWindow(), 130, 80);
+            if (current.matched) {
+                EXPECT_TRUE(InAppPalette(pixel)) << std::hex << pixel;
+            } else {
+                EXPECT_EQ(0xFA0507u, pixel) << std::hex << pixel;
+            }
+            EXPECT_NE(0xFA0507u, PixelAt(GetCardWindow(), 105, 80)) << "left of the moved picture";
+            CloseFrame();
+        });
+        EXPECT_EQ(RunPlayer(run), 0) << c.depth;
+        SetDialogResponder(nullptr);
+    }
+}
+
+TEST(PastePicture, OurOwnTextGoesToTheTextObjectAndADamagedPictureGivesNothing) {
+    setenv("QL_DISPLAY_DEPTH", "32", 1);
+    std::string path = MakeStack(Folder("pastetext") + "/paste.stk", StyledText());
+    PlayerRun run;
+    run.commandLine = "\"" + path + "\"";
+    run.setup = [] {
+        InstallFirstStackServices();
+        SetDialogResponder([](const DialogRequest &) { return IDOK; });
+    };
+    run.steps.push_back([] {
+        HWND text = FindTextWindow();
+        ASSERT_TRUE(text);
+        Click(text, 5, 5);
+        RunUntilIdle();
+        RichSetSelection(text, 0, 0);
+        // Text copied by this program carries its private format, and may carry a picture the desktop
+        // made of it: the text is what is pasted.
+        char name[32];
+        PutOnClipboard({{GetPrivateClipboardFormat(), "x"}, {CF_TEXT, std::string("Hi ", 4)}});
+        EXPECT_TRUE(CanPaste(name, sizeof name));
+        EXPECT_STREQ("text", name);
+        PutOnClipboard({{GetPrivateClipboardFormat(), "x"},
+                        {CF_TEXT, std::string("Hi ", 4)},
+                        {CF_DIB, SolidDib(4, 4, 0, 0, 0)}});
+        EXPECT_TRUE(CanPaste(name, sizeof name));
+        EXPECT_EQ(1, PasteBitmap(GetCardWindow()));
+        EXPECT_FALSE(GetFloatingPicture(nullptr));
+        EXPECT_EQ("Hi Plain RED big", RichGetText(text));
+
+        std::string dib = SolidDib(8, 8, 1, 2, 3);
+        HBITMAP whole = DibToBitmap(dib);
+        EXPECT_TRUE(whole);
+        if (whole) DeleteObject(whole);
+        for (size_t cut : {dib.size() - 1, size_t(40), size_t(0)})
+            EXPECT_FALSE(DibToBitmap(dib.substr(0, cut))) << cut;
         CloseFrame();
     });
     EXPECT_EQ(RunPlayer(run), 0);
