@@ -1,7 +1,11 @@
 // Picture codec speed: LZRW1 compress and decompress in MB/s of uncompressed bytes on a 512 x 384 8-bit card
-// picture, a photo-like 24-bit picture and text, printed beside deflate at level 1 and inflate on the same
-// bytes in the same run. Each figure is the best of several timed rounds of at least 0.2 s. The goal is
-// LZRW1 at least 3x deflate level 1 when compressing and 2x inflate when decompressing.
+// picture, a photo-like 24-bit picture, the 8-bit pictures of a user's cards (card art, an ordered and an
+// error-diffused dithered photo, a card with a photo inset) and text, printed beside deflate at level 1 and
+// inflate on the same bytes in the same run. Each figure is the best of several timed rounds of at least
+// 0.2 s (one pass of each with --tiny, so a broken bench shows without timing). The goal is LZRW1 at least
+// 3x deflate level 1 when compressing and 2x inflate when decompressing.
+#include "bench/bench_pictures.h"
+#include "bench/bench_table.h"
 #include "core/lzrw1.h"
 
 #include <zlib.h>
@@ -82,11 +86,14 @@ Bytes MakeText() {
     return Bytes(s.begin(), s.end());
 }
 
+int g_rounds = 5;
+double g_roundSeconds = 0.2;
+
 // MB/s of `bytes` for the best round of `run`.
 double Measure(size_t bytes, const std::function<void()> &run) {
     using Clock = std::chrono::steady_clock;
     double best = 0;
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < g_rounds; ++round) {
         int count = 0;
         auto start = Clock::now();
         double seconds;
@@ -94,7 +101,7 @@ double Measure(size_t bytes, const std::function<void()> &run) {
             run();
             ++count;
             seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        } while (seconds < 0.2);
+        } while (seconds < g_roundSeconds);
         best = std::max(best, double(bytes) * count / seconds / 1e6);
     }
     return best;
@@ -130,7 +137,8 @@ bool Report(const char *name, const Bytes &in) {
 }
 } // namespace
 
-int main() {
+int main(int argc, char **argv) {
+    if (IsTinyBenchRun(argc, argv)) g_rounds = 1, g_roundSeconds = 0;
 #if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__)
     std::printf("note: an unoptimised or sanitised build; figures are not representative\n");
 #endif
@@ -140,6 +148,9 @@ int main() {
                 "dec MB/s", "size", "comp MB/s", "dec MB/s", "comp", "dec");
     bool ok = Report("card 8-bit", MakeCardPicture());
     ok = Report("photo 24-bit", MakePhotoPicture()) && ok;
+    const char *shortNames[] = {"card art", "ordered photo", "diffused photo", "photo inset"};
+    std::vector<BenchPicture> pictures = BenchPictures(640, 480);
+    for (size_t i = 0; i < pictures.size(); ++i) ok = Report(shortNames[i], pictures[i].pixels) && ok;
     ok = Report("text", MakeText()) && ok;
     std::printf("goal: compress 3.0x, decompress 2.0x\n");
     return ok ? 0 : 1;

@@ -441,7 +441,7 @@ int main(int argc, char **argv) {
             }
         },
         20);
-    PrintTableRow("TextOut, a line onto 32 bits",
+    PrintTableRow("TextOut, a line drawn again, onto 32 bits",
                   Time(
                       [&] {
                           for (int i = 0; i < kLines; i++)
@@ -449,6 +449,30 @@ int main(int argc, char **argv) {
                       },
                       20),
                   "QPainter::drawText", drawText, 1.5);
+    // lines never drawn before (a text object being typed into, a field filled by a script): each is
+    // shaped and rasterised anew, by TextOut and by Qt alike
+    int serial = 0;
+    double drawNewText = Time(
+        [&] {
+            for (int i = 0; i < kLines; i++) {
+                QPainter painter(&image);
+                painter.setFont(qtFont);
+                painter.setPen(QColor(20, 30, 90));
+                painter.drawText(QPointF(10, 40 + 20 * i), qtLine + QString::number(serial++));
+            }
+        },
+        20);
+    char numbered[96];
+    PrintTableRow("TextOut, lines new to it, onto 32 bits",
+                  Time(
+                      [&] {
+                          for (int i = 0; i < kLines; i++) {
+                              int n = std::snprintf(numbered, sizeof numbered, "%s%d", line, serial++);
+                              TextOut(window.dc, 10, 28 + 20 * i, numbered, n);
+                          }
+                      },
+                      20),
+                  "QPainter::drawText", drawNewText, 1.5);
     SelectObject(window.dc, oldFont);
     DeleteObject(font);
     return 0;

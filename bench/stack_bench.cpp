@@ -79,8 +79,14 @@ bool RawRead(const std::string &path, std::vector<uint8_t> &bytes) {
     return ok;
 }
 
-// Builds, opens and saves a stack of that many cards and prints its rows; false when a step failed.
-bool MeasureStack(int cards, const std::string &stackPath, const std::string &rawPath) {
+// The largest stack's save is held to a ratio of plain writes; the smaller ones, where the two flushes of a
+// save take most of the time, are shown beside them, and the save's time per card at 5,000 cards is held to
+// its time per card at 1,000, so the save stays linear in the stack's size.
+constexpr int kTargetCards = 5000, kLinearFrom = 1000;
+
+// Builds, opens and saves a stack of that many cards and prints its rows; false when a step failed. *save
+// gets the save's best time.
+bool MeasureStack(int cards, const std::string &stackPath, const std::string &rawPath, double *saveSeconds) {
     std::vector<uint8_t> block = StackBuilder::BackgroundBlock(CardPicture());
     std::vector<uint8_t> icon(32 * 32 + 16, 0x3C), sound(4096, 0x80);
     StackBuilder builder(int16_t(kWidth), int16_t(kHeight), 8);
@@ -131,7 +137,8 @@ bool MeasureStack(int cards, const std::string &stackPath, const std::string &ra
     std::snprintf(name, sizeof name, "open, %d cards (%.1f MB)", cards, double(bytes.size()) / 1e6);
     PrintTableRow(name, open * 1e3, "plain file reads", rawRead * 1e3, 3);
     std::snprintf(name, sizeof name, "save, %d cards", cards);
-    PrintTableRow(name, save * 1e3, "plain file writes", rawWrite * 1e3, 3);
+    PrintTableRow(name, save * 1e3, "plain file writes", rawWrite * 1e3, cards == kTargetCards ? 3 : 0);
+    *saveSeconds = save;
     ResetStackModel();
     DeleteFile(stackPath.c_str());
     DeleteFile(rawPath.c_str());
@@ -153,8 +160,16 @@ int main(int argc, char **argv) {
     std::vector<int> sizes = tiny ? std::vector<int>{3} : std::vector<int>{10, 100, 1000, 5000};
     for (int i = 1; i < argc; i++)
         if (std::atoi(argv[i]) > 0) sizes = {std::atoi(argv[i])}; // one size named on the command line
-    for (int cards : sizes)
-        if (ok) ok = MeasureStack(cards, stackPath, rawPath);
+    double perCard[2] = {0, 0};                                   // at kLinearFrom and kTargetCards cards
+    for (int cards : sizes) {
+        double save = 0;
+        if (ok) ok = MeasureStack(cards, stackPath, rawPath, &save);
+        if (cards == kLinearFrom) perCard[0] = save / cards;
+        if (cards == kTargetCards) perCard[1] = save / cards;
+    }
+    if (ok && perCard[0] > 0 && perCard[1] > 0)
+        PrintTableRow("save per 1,000 cards, at 5,000 cards", perCard[1] * 1e6, "per 1,000 cards, at 1,000",
+                      perCard[0] * 1e6, 1.5);
     std::string host = folderPattern;
     std::remove(host.c_str());
     DisposeFileSlots();

@@ -543,6 +543,14 @@ int CompareWordChains(LogoRef a, LogoRef b) {
     }
 }
 
+// The cell `to`, reached from the cell `from` (at `node`) without the block table when it is the next cell of
+// the same block, as cells taken one after another from a swept free list mostly are.
+inline LogoNode *FollowingCell(LogoRef from, LogoNode *node, LogoRef to) {
+    if (node != nullptr && to == from + 1 && from < kFirstFixedCell && from % kNodesPerBlock != 0)
+        return node + 1;
+    return NodeAt(to);
+}
+
 // Appends characters to a new word, a whole cell at a time while the word ends on a cell boundary.
 struct WordWriter {
     LogoRef first = kNoValue, last = kNoValue;
@@ -559,7 +567,7 @@ struct WordWriter {
             failed = true;
             return false;
         }
-        LogoNode *node = NodeAt(cell);
+        LogoNode *node = FollowingCell(last, lastNode, cell);
         if (cell == gFreeHead) {
             gFreeHead = ReadNodeField(node->link);
             gFreeCount--;
@@ -585,7 +593,8 @@ struct WordWriter {
     }
     void PutWord(LogoRef word) {
         if (!IsWordNode(word)) return;
-        const LogoNode *source = NodeAt(word);
+        LogoRef at = word;
+        LogoNode *source = NodeAt(word);
         for (;;) {
             uint32_t v = ReadNodeField(source->value);
             bool ends = HasZeroByte(v); // the word ends in this cell
@@ -598,7 +607,8 @@ struct WordWriter {
             }
             LogoRef next = ReadNodeField(source->link);
             if (next == kNoValue) return;
-            source = NodeAt(next);
+            source = FollowingCell(at, source, next);
+            at = next;
             if ((source->flags & kNodeKindMask) != kNodeWord) return;
         }
     }

@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cstring>
@@ -121,7 +122,24 @@ std::string RunKey(const FontPair &fonts, bool smooth, const char *text, int len
     return key;
 }
 
-// advance: the run's width in the smooth font as MeasureText gives it, when the caller has it, or -1.
+// A string without line breaks or other control characters but tabs lays out as one line.
+bool OneLine(const QString &string) {
+    return std::none_of(string.begin(), string.end(),
+                        [](QChar c) { return c.unicode() < 0x20 && c != u'\t'; });
+}
+
+// The mask runs are drawn into, kept from run to run so that its paint engine is made once; grown as needed.
+QImage &RunMask(int width, int height) {
+    static QImage mask;
+    if (mask.width() < width || mask.height() < height)
+        mask = QImage(std::max(width, mask.width()), std::max(height, mask.height()),
+                      QImage::Format_ARGB32_Premultiplied);
+    for (int row = 0; row < height; row++) std::memset(mask.scanLine(row), 0, 4 * size_t(width));
+    return mask;
+}
+
+// advance: the run's width in the smooth font as MeasureText gives it, when the caller has it, or -1. A
+// smooth run on one line is shaped once, for its width (kept as MeasureText's answer) and its glyphs.
 const TextRun &RasterisedRun(const FontPair &fonts, bool smooth, const char *text, int length, int advance) {
     std::string key = RunKey(fonts, smooth, text, length);
     auto it = g_runs.find(key);
@@ -131,18 +149,37 @@ const TextRun &RasterisedRun(const FontPair &fonts, bool smooth, const char *tex
     const QFont &font = smooth ? fonts.smooth : fonts.sharp;
     QFontMetrics m(font);
     QString string = ToQt(text, length);
-    if (!smooth || advance < 0) advance = m.horizontalAdvance(string); // indexed targets use the sharp font
-    int width = advance + m.maxWidth() / 2 + 2;                        // room for italic overhang
+    QTextLayout layout;
+    qreal layoutAscent = 0;
+    bool laidOut = smooth && OneLine(string);
+    if (laidOut) {
+        layout.setText(string);
+        layout.setFont(font);
+        layout.setCacheEnabled(true);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        layout.endLayout();
+        layoutAscent = line.ascent();
+        advance = qRound(line.horizontalAdvance());
+        if (g_extents.size() >= kRunCacheLimit) g_extents.clear();
+        g_extents.emplace(key, SIZE{advance, m.ascent() + m.descent()});
+    } else if (!smooth || advance < 0) {
+        advance = m.horizontalAdvance(string); // indexed targets use the sharp font
+    }
+    int width = advance + m.maxWidth() / 2 + 2; // room for italic overhang
     int height = m.ascent() + m.descent();
     if (width > 0 && height > 0 && width <= 32767) {
-        QImage mask(width, height, QImage::Format_ARGB32_Premultiplied);
-        mask.fill(Qt::transparent);
+        QImage &mask = RunMask(width, height);
         {
             QPainter painter(&mask);
+            painter.setClipRect(QRect(0, 0, width, height));
             painter.setFont(font);
             painter.setPen(Qt::white);
             painter.setRenderHint(QPainter::TextAntialiasing, smooth);
-            painter.drawText(QPointF(0, m.ascent()), string);
+            if (laidOut)
+                layout.draw(&painter, QPointF(0, m.ascent() - layoutAscent));
+            else
+                painter.drawText(QPointF(0, m.ascent()), string);
         }
         run.width = width, run.height = height, run.ascent = m.ascent();
         run.coverage.resize(size_t(width) * size_t(height));
@@ -204,32 +241,48 @@ void FontMetrics(Dc *dc, TEXTMETRIC *tm) {
 
 namespace {
 
-// Glyph coverage over a row of 32-bit pixels: the text colour where a pixel is covered whole, the text
-// colour over the pixel by coverage elsewhere, each channel rounded to nearest.
-void BlendRow32(const uint8_t *coverage, uint8_t *row, int n, uint32_t textValue, COLORREF textColor) {
-    const uint32_t red = GetRValue(textColor), green = GetGValue(textColor), blue = GetBValue(textColor);
-    const uint32_t full = textValue & 0xFFFFFF;
-    for (int k = 0; k < n; k++) {
-        if (k + 8 <= n) { // most of a line's box is bare: eight pixels at a time
-            uint64_t eight;
-            std::memcpy(&eight, coverage + k, 8);
-            if (eight == 0) {
-                k += 7;
-                continue;
-            }
-        }
-        uint32_t c = coverage[k];
-        if (c == 0) continue;
-        uint32_t v = full;
-        if (c != 255) {
-            uint32_t under;
-            std::memcpy(&under, row + 4 * size_t(k), 4);
-            auto mix = [c](uint32_t over, uint32_t back) {
-                return (over * c + back * (255 - c) + 127) / 255;
-            };
-            v = mix(red, (under >> 16) & 0xFF) << 16 | mix(green, (under >> 8) & 0xFF) << 8 |
-                mix(blue, under & 0xFF);
-        }
+// Glyph coverage over a row of 32-bit pixels: the text colour over each pixel by its coverage, each channel
+// rounded to nearest, so full coverage gives the text colour; a pixel without coverage is left as it is,
+// and one drawn has its pad byte 0. Most of a line's box is bare, so coverage is looked at eight pixels at
+// a time; covered pixels are blended two at a time in 16-bit lanes, without a branch, as glyph edges are.
+using Lanes = uint16_t __attribute__((vector_size(16))); // two pixels' channels: b g r pad b g r pad
+using EightBytes = uint8_t __attribute__((vector_size(8)));
+
+// (t + 127) / 255 for t up to 65025, exactly, in each lane
+inline Lanes DivideBy255(Lanes t) {
+    t += 127;
+    return (t + 1 + (t >> 8)) >> 8;
+}
+
+void BlendRow32(const uint8_t *coverage, uint8_t *row, int n, COLORREF textColor) {
+    const uint16_t red = GetRValue(textColor), green = GetGValue(textColor), blue = GetBValue(textColor);
+    const Lanes over = {blue, green, red, 0, blue, green, red, 0};
+    const Lanes colourLanes = {0xFFFF, 0xFFFF, 0xFFFF, 0, 0xFFFF, 0xFFFF, 0xFFFF, 0};
+    auto blendTwo = [&](int k) {
+        uint16_t c0 = coverage[k], c1 = coverage[k + 1];
+        if ((c0 | c1) == 0) return;
+        Lanes c = {c0, c0, c0, c0, c1, c1, c1, c1};
+        EightBytes bytes;
+        std::memcpy(&bytes, row + 4 * size_t(k), 8);
+        Lanes v = DivideBy255(over * c + __builtin_convertvector(bytes, Lanes) * (255 - c));
+        v &= colourLanes | (Lanes)(c == 0); // the pad byte is kept only where nothing is drawn
+        bytes = __builtin_convertvector(v, EightBytes);
+        std::memcpy(row + 4 * size_t(k), &bytes, 8);
+    };
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        uint64_t eight;
+        std::memcpy(&eight, coverage + k, 8);
+        if (eight == 0) continue;
+        for (int q = 0; q < 8; q += 2) blendTwo(k + q);
+    }
+    for (; k + 2 <= n; k += 2) blendTwo(k);
+    if (k < n && coverage[k]) { // the last pixel of an odd row
+        uint32_t c = coverage[k], under;
+        std::memcpy(&under, row + 4 * size_t(k), 4);
+        auto mix = [c](uint32_t o, uint32_t back) { return (o * c + back * (255 - c) + 127) / 255; };
+        uint32_t v = mix(red, (under >> 16) & 0xFF) << 16 | mix(green, (under >> 8) & 0xFF) << 8 |
+                     mix(blue, under & 0xFF);
         std::memcpy(row + 4 * size_t(k), &v, 4);
     }
 }
@@ -266,7 +319,7 @@ void DrawTextRun(Dc *dc, const Target &t, int x, int y, const char *text, int le
         const uint8_t *line = run.coverage.data() + size_t(row) * size_t(width);
         ForEachVisible(area, dy, x, x + width, [&](int a, int e) {
             if (s.bpp == 32) {
-                BlendRow32(line + (a - x), s.Row(dy) + 4 * size_t(a), e - a, textValue, textColor);
+                BlendRow32(line + (a - x), s.Row(dy) + 4 * size_t(a), e - a, textColor);
                 return;
             }
             for (int dx = a; dx < e; dx++) {
@@ -363,6 +416,9 @@ BOOL ExtTextOut(HDC handle, int x, int y, UINT options, const RECT *rect, const 
     if (!TargetOf(dc, &t)) return TRUE;
     bool updatePosition = dc->s.align & TA_UPDATECP;
     if (updatePosition) x = dc->s.position.x, y = dc->s.position.y;
+    // onto a direct surface a run new to the caches is shaped once, for its glyphs and its extent
+    if (!advances && length > 0 && HaveQt() && !t.surface.Indexed())
+        RasterisedRun(FontsOf(dc), true, text, int(length), -1);
     SIZE extent = MeasureText(dc, text ? text : "", int(length));
     if (advances) {
         extent.cx = 0;

@@ -3,6 +3,7 @@
 #include "tests/platform/graphics/graphics_fixture.h"
 
 #include <cstring>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -112,6 +113,44 @@ TEST(GraphicsText, OpaqueModeFillsTheCellWithTheBackground) {
     GetTextExtentPoint32(canvas.dc, "a&b", 3, &ab);
     EXPECT_EQ(height, ab.cy);
     EXPECT_EQ(rect.right, ab.cx) << "&& is one ampersand";
+}
+
+TEST(GraphicsText, TrueColourGlyphEdgesBlendAsAtTwentyFourBits) {
+    // the same lines onto 32 and 24 bits over the same noisy picture: every colour alike, and the pad byte
+    // of a 32-bit pixel kept wherever no glyph touches it
+    std::mt19937 random(3);
+    Canvas deep(220, 40, 32), wide(220, 40, 24);
+    auto *deepBits = static_cast<uint8_t *>(deep.bits), *wideBits = static_cast<uint8_t *>(wide.bits);
+    std::vector<uint8_t> pads(220 * 40);
+    for (int y = 0; y < 40; y++)
+        for (int x = 0; x < 220; x++) {
+            uint8_t *d = deepBits + y * DibRowBytes(220, 32) + 4 * x,
+                    *w = wideBits + y * DibRowBytes(220, 24) + 3 * x;
+            for (int c = 0; c < 3; c++) d[c] = w[c] = uint8_t(random());
+            d[3] = pads[size_t(y * 220 + x)] = uint8_t(random() | 1);
+        }
+    for (Canvas *c : {&deep, &wide}) {
+        Font font(c->dc, -17);
+        SetBkMode(c->dc, TRANSPARENT);
+        SetTextColor(c->dc, RGB(250, 40, 120));
+        TextOut(c->dc, -3, 1, "Harbour at dawn, 5 o'clock", 26);
+        RECT clip{30, 18, 150, 34};
+        ExtTextOut(c->dc, 10, 17, ETO_CLIPPED, &clip, "boats went out to sea", 21, nullptr);
+    }
+    int kept = 0, cleared = 0;
+    for (int y = 0; y < 40; y++)
+        for (int x = 0; x < 220; x++) {
+            ASSERT_EQ(GetPixel(deep.dc, x, y), GetPixel(wide.dc, x, y)) << "at " << x << ", " << y;
+            uint8_t pad = deepBits[y * DibRowBytes(220, 32) + 4 * x + 3];
+            if (pad == pads[size_t(y * 220 + x)])
+                kept++;
+            else if (pad == 0)
+                cleared++;
+            else
+                ADD_FAILURE() << "pad byte at " << x << ", " << y << " is " << int(pad);
+        }
+    EXPECT_GT(cleared, 100) << "glyphs were drawn";
+    EXPECT_GT(kept, 220 * 40 / 2) << "bare pixels were left alone";
 }
 
 // Every pixel of a canvas, for comparing two drawings.
