@@ -721,6 +721,10 @@ void SaveTextObjectOfNode(uint16_t itemId, MemRef holder, uint16_t cardId) {
 void TypeIntoTextObject(int character) {
     NodeFields f;
     if (character == 6 || !ReadNode(g_activeText, &f) || !f.window) return;
+    // The window's plug-in filter may use the parameter block; whoever typed gets it back as it was.
+    ZepParamBlock *block = GetZepParamBlock();
+    ZepParamBlock saved{};
+    if (block) saved = *block;
     if (character == 8 || character == 13) SendMessage(f.window, WM_KEYDOWN, WPARAM(character), 0xE0001);
     SendMessage(f.window, WM_CHAR, WPARAM(character), character == 8 || character == 13 ? 0xE0001 : 1);
     if (f.itemFlags & kTextItemTransparent) UpdateWindow(CurrentCardWindow());
@@ -731,6 +735,7 @@ void TypeIntoTextObject(int character) {
         SetLastTextObjectName(GetCardPtr(holder) + offset + kTextNameOffset);
     SetStackChanged(true);
     SetTextNodeChanged(g_activeText, true);
+    if (block) *block = saved;
 }
 
 void SetTextSelection(HWND window, int32_t start, int32_t end, bool scroll) {

@@ -1,6 +1,7 @@
 // Editing around text objects: the Text menu's check marks under a menu bar that has one, the font list
 // written back when the stack is saved, a linked text object finding its file, storing a text on a card
-// whose record holds another card's block, and the last names plug-ins and scripts ask for.
+// whose record holds another card's block, the last names plug-ins and scripts ask for, and pasting a
+// picture, which floats over the card.
 #include "actions/host_services.h"
 #include "actions/zep_manager.h"
 #include "core/files.h"
@@ -519,11 +520,11 @@ TEST(LinkedText, TheStoredPathIsReadFirstAndTheUserIsAskedOnlyWhenItIsMissing) {
 
 // ---- the last names of request 71
 
-TEST(LastNames, TypingAndFollowingALinkLeaveTheNamesRequest71Gives) {
+TEST(LastNames, TypingClickingAndFollowingALinkLeaveTheNamesRequest71Gives) {
     setenv("QL_DISPLAY_DEPTH", "32", 1);
     std::string phrase = "A phrase much longer than thirty-one letters";
     std::string path =
-        MakeStack(Folder("lastnames") + "/names.stk", StyledText(), [&](StackBuilder &b, uint16_t) {
+        MakeStack(Folder("lastnames") + "/names.stk", StyledText(), [&](StackBuilder &b, uint16_t card) {
             std::vector<uint8_t> link(kLinkHeadSize, 0);
             WriteHost16(link.data() + 0, 5);
             WriteHost16(link.data() + 6, uint16_t(phrase.size()));
@@ -533,6 +534,8 @@ TEST(LastNames, TypingAndFollowingALinkLeaveTheNamesRequest71Gives) {
             std::vector<uint8_t> actions = StackBuilder::ActionBlock(none, 5);
             link.insert(link.end(), actions.begin(), actions.end());
             b.AddResource("Hlnk", 5, "", link);
+            uint16_t action = b.AddActionResource(0, none);
+            b.AddGraphic(card, BuilderRect{150, 100, 200, 150}, "Logo", {}, 0, action);
         });
     PlayerRun run;
     run.commandLine = "\"" + path + "\"";
@@ -548,6 +551,8 @@ TEST(LastNames, TypingAndFollowingALinkLeaveTheNamesRequest71Gives) {
         TypeIntoTextObject('x');
         EXPECT_EQ(1, RunTextLink(5, 0));
         RunUntilIdle();
+        Click(GetCardWindow(), 170, 120); // the graphic object's click action
+        RunUntilIdle();
         ZepParamBlock &b = *GetZepParamBlock();
         b.message = 71;
         CallHostService();
@@ -556,6 +561,7 @@ TEST(LastNames, TypingAndFollowingALinkLeaveTheNamesRequest71Gives) {
             return s ? std::string(reinterpret_cast<const char *>(s + 1), s[0]) : std::string("(none)");
         };
         EXPECT_EQ("story", name(b.p2));
+        EXPECT_EQ("Logo", name(b.p3));
         EXPECT_EQ("A phrase much longer than thirt", name(b.p4));
         CloseFrame();
     });

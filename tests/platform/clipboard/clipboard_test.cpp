@@ -1,5 +1,5 @@
-// The clipboard: registered formats by name, opening by one window, and bytes of private and standard
-// formats round-tripped through the desktop's clipboard.
+// The clipboard: registered formats by name, opening by one window, bytes of private and standard formats
+// round-tripped through the desktop's clipboard, and pictures as images on the desktop, checked on the way.
 #include "platform/clipboard/clipboard.h"
 
 #include "platform/graphics/graphics.h"
