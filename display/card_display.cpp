@@ -26,6 +26,7 @@
 #include "stack/stack_format.h"
 #include "stack/stack_hooks.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -150,6 +151,20 @@ void LeaveDeletedCard() {
     if (auto dispose = GetStackHooks().disposeMovies) dispose();
 }
 
+// The screen bitmap's rows as they are now, into bits (emptied without a screen bitmap), and put back.
+void TakeScreenBitmapBits(std::vector<uint8_t> &bits) {
+    HBITMAP screen = GetScreenBitmap();
+    long size = screen ? GetBitmapBits(screen, 0, nullptr) : 0;
+    bits.resize(size_t(std::max(0L, size)));
+    if (!bits.empty() && GetBitmapBits(screen, size, bits.data()) != size) bits.clear();
+}
+
+bool PutScreenBitmapBits(const std::vector<uint8_t> &bits) {
+    HBITMAP screen = GetScreenBitmap();
+    return screen && !bits.empty() && GetBitmapBits(screen, 0, nullptr) == long(bits.size()) &&
+           SetBitmapBits(screen, DWORD(bits.size()), bits.data()) == long(bits.size());
+}
+
 void RestoreScreenBitmap(MemRef dib) {
     WritePictureToScreen(dib);
     DisposeMemRef(dib);
@@ -261,6 +276,11 @@ void ShowCard(MemRef card, int16_t effect, int32_t qtEffect, uint16_t speed, int
     if (palette && display <= 8) AdoptCardColors(palette);
     // 7
     WritePictureToScreen(image);
+    // The picture alone, kept for step 12 in storage that the cards shown pass on to one another.
+    static std::vector<uint8_t> kept;
+    std::vector<uint8_t> pictureAlone;
+    pictureAlone.swap(kept);
+    TakeScreenBitmapBits(pictureAlone);
     // 8-10
     HDC screen = GetScreenDC(windowDc);
     HGLOBAL focus = nullptr;
@@ -277,8 +297,10 @@ void ShowCard(MemRef card, int16_t effect, int32_t qtEffect, uint16_t speed, int
     // 11
     RECT rect = CardRect();
     DoTransition(effect, qtEffect, speed, window, &rect, GetScreenBitmap(), kNoDecodeTransitionFade);
-    // 12: the screen bitmap holds the picture alone.
-    WritePictureToScreen(image);
+    // 12: the screen bitmap holds the picture alone: the bits step 7 wrote are put back, which is writing
+    // the picture again without converting its pixels again.
+    if (!PutScreenBitmapBits(pictureAlone)) WritePictureToScreen(image);
+    kept.swap(pictureAlone);
     DisposeMemRef(image);
     if (windowDc) ReleaseDC(window, windowDc);
     // 13

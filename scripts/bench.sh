@@ -20,6 +20,8 @@ printf '|%s|%s|%s|%s|%s|%s|\n' "$(printf -- '-%.0s' {1..46})" "$(printf -- '-%.0
   "$(printf -- '-%.0s' {1..43})" "$(printf -- '-%.0s' {1..10})" "$(printf -- '-%.0s' {1..10})" "$(printf -- '-%.0s' {1..7})"
 "$build/bench/raster_bench" $mode
 "$build/bench/stack_bench" $mode
+# (the card bench keeps the window system's fonts it set up until it ends)
+ASAN_OPTIONS=detect_leaks=0 "$build/bench/card_bench" $mode --player "$build/qlplayer"
 "$build/bench/memory_bench" $mode
 "$build/bench/logo_rows_bench" $mode
 
@@ -83,7 +85,7 @@ fi
 
 if [ "$mode" = --all ]; then
   for bench in "$build"/bench/*_bench; do
-    case "$(basename "$bench")" in raster_bench | stack_bench | memory_bench | logo_rows_bench) continue ;; esac
+    case "$(basename "$bench")" in raster_bench | stack_bench | card_bench | memory_bench | logo_rows_bench) continue ;; esac
     echo
     echo "== $(basename "$bench")"
     "$bench"

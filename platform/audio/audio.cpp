@@ -160,6 +160,7 @@ bool AudioIsVoice(int voice) {
 }
 
 void AudioPlayVoice(int voice, size_t fromFrame, bool loop) {
+    if (!gDevice) AudioStartup(); // the first sound opens the output
     std::lock_guard<std::mutex> lock(gMixLock);
     if (Voice *v = FindVoice(voice)) {
         v->position = std::min(fromFrame, FrameCount(*v));

@@ -18,7 +18,8 @@ constexpr int kAudioMaxVolume = 512;  // louder values are held here; the mix sa
 
 // Opens the output (SDL_HINT_NO_SIGNAL_HANDLERS is set first, so SIGTERM and SIGINT stay the program's);
 // falls back to the dummy driver when no device opens. True when an output runs; calling it again does
-// nothing. AudioShutdown closes it and disposes every voice.
+// nothing. The first AudioPlayVoice calls it when no output runs yet. AudioShutdown closes it and disposes
+// every voice.
 bool AudioStartup();
 void AudioShutdown();
 bool AudioIsRunning();

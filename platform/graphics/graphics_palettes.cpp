@@ -139,6 +139,7 @@ UINT GetNearestPaletteIndex(HPALETTE palette, COLORREF color) {
         const PALETTEENTRY &e = p->entries[i];
         long dr = e.peRed - r, dg = e.peGreen - g, db = e.peBlue - b, d = dr * dr + dg * dg + db * db;
         if (bestDistance < 0 || d < bestDistance) best = UINT(i), bestDistance = d;
+        if (d == 0) break; // nothing comes nearer, and ties go to the first
     }
     return best;
 }

@@ -457,7 +457,9 @@ using namespace media;
 int16_t StartMovieToolbox() {
     if (!gStarted) av_log_set_level(AV_LOG_QUIET);
     gStarted = true;
-    AudioStartup(); // a machine without any output still plays movies in silence
+    // The sound output opens with the first sound played (AudioPlayVoice), not here: opening it can take
+    // a tenth of a second (on a machine without a device, until SDL falls back to its dummy driver), and
+    // the program shows its first card first.
     return kMediaOk;
 }
 

@@ -149,7 +149,7 @@ TEST_F(MediaTest, StepMovesByWholeFrames) {
 }
 
 TEST_F(MediaTest, WavPlaysThroughTheDummyDriverToCompletion) {
-    EXPECT_STREQ(AudioDriverName(), "dummy");
+    EXPECT_FALSE(AudioIsRunning()) << "the output waits for the first sound";
     Movie movie = nullptr;
     ASSERT_EQ(OpenMovieFile(Fixture("tone.wav").c_str(), &movie), kMediaOk);
     ASSERT_EQ(GetMovieTrackCount(movie), 1);
@@ -161,6 +161,7 @@ TEST_F(MediaTest, WavPlaysThroughTheDummyDriverToCompletion) {
 
     AudioHoldDevice(true); // the mix is read here instead of by the device
     StartMovie(movie);
+    EXPECT_STREQ(AudioDriverName(), "dummy") << "the first sound played opens the output";
     std::vector<int16_t> out(size_t(kAudioRate) * kAudioChannels / 2);
     AudioMix(out.data(), out.size() / kAudioChannels);
     int peak = 0;
