@@ -609,6 +609,9 @@ struct WordWriter {
             if (next == kNoValue) return;
             source = FollowingCell(at, source, next);
             at = next;
+            // Cells taken in a row lie mostly side by side: ask for the source and the free cells ahead.
+            __builtin_prefetch(source + 16);
+            __builtin_prefetch(lastNode + 16, 1);
             if ((source->flags & kNodeKindMask) != kNodeWord) return;
         }
     }
