@@ -2,8 +2,8 @@
 // background, a button showing an icon resource, a button playing a sound resource and a text, opened with
 // ReadStack and saved with SaveStack (unused resources purged, as a save does; every one is in use here),
 // beside reading and writing the same number of bytes with plain file calls in 64 KB pieces in the same
-// run. Each figure is the best of several rounds. Prints rows of the bench table; --tiny builds one small
-// stack and runs each once.
+// run, a round of each in turn. Each figure is the best of several rounds. Prints rows of the bench table;
+// --tiny builds one small stack and runs each once.
 #include "bench/bench_table.h"
 #include "core/files.h"
 #include "core/memref.h"
@@ -44,15 +44,19 @@ BuilderPicture CardPicture() {
     return p;
 }
 
-double BestSeconds(const std::function<bool()> &run) {
-    double best = 1e9;
-    for (int i = 0; i < kRounds; i++) {
-        auto start = std::chrono::steady_clock::now();
-        if (!run()) return -1;
-        std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        best = std::min(best, took.count());
-    }
-    return best;
+// The best seconds of several rounds of each of two runs, taken in turn, so both meet the same state of the
+// machine (a save leaves the disk busy for a while after it returns): false when a round failed.
+bool BestSecondsInTurn(const std::function<bool()> &first, const std::function<bool()> &second,
+                       double *best) {
+    best[0] = best[1] = 1e9;
+    for (int i = 0; i < kRounds; i++)
+        for (int which = 0; which < 2; which++) {
+            auto start = std::chrono::steady_clock::now();
+            if (!(which == 0 ? first : second)()) return false;
+            std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+            best[which] = std::min(best[which], took.count());
+        }
+    return true;
 }
 
 bool RawWrite(const std::string &path, const std::vector<uint8_t> &bytes) {
@@ -122,17 +126,20 @@ bool MeasureStack(int cards, const std::string &stackPath, const std::string &ra
     std::vector<uint8_t> bytes = ReadFileBytes(HostPathFromDos(stackPath.c_str()));
     SetSlotPath(kStackSlot, stackPath.c_str());
 
-    double open = BestSeconds([cards] { return ReadStack() == 0 && CountCards() == cards; });
-    double save = BestSeconds([] {
-        SetStackChanged(true);
-        return SaveStack(kStackSlot) == 0;
-    });
-    double rawRead = BestSeconds([&] { return RawRead(stackPath, bytes); });
-    double rawWrite = BestSeconds([&] { return RawWrite(rawPath, bytes); });
-    if (open < 0 || save < 0 || rawRead < 0 || rawWrite < 0) {
+    double opens[2], saves[2];
+    bool ok = BestSecondsInTurn([cards] { return ReadStack() == 0 && CountCards() == cards; },
+                                [&] { return RawRead(stackPath, bytes); }, opens) &&
+              BestSecondsInTurn(
+                  [] {
+                      SetStackChanged(true);
+                      return SaveStack(kStackSlot) == 0;
+                  },
+                  [&] { return RawWrite(rawPath, bytes); }, saves);
+    if (!ok) {
         std::fprintf(stderr, "a round failed at %d cards\n", cards);
         return false;
     }
+    double open = opens[0], rawRead = opens[1], save = saves[0], rawWrite = saves[1];
     char name[80];
     std::snprintf(name, sizeof name, "open, %d cards (%.1f MB)", cards, double(bytes.size()) / 1e6);
     PrintTableRow(name, open * 1e3, "plain file reads", rawRead * 1e3, 3);

@@ -341,3 +341,32 @@ TEST(CardWindow, PointerHidingStates) {
     }
     ResetAppState();
 }
+
+// A run of the program ends by freeing every block its stack held; the next run in this process opens its
+// stack as a fresh process would, with nothing of the first run's model left to trip over.
+TEST(CardWindow, ASecondRunOpensItsStackAfterAnEndThatFreedTheFirst) {
+    std::string path = Folder() + "/twice.stk";
+    MakeStack(path, 8);
+    static int s_cards[2];
+    for (int run_index = 0; run_index < 2; run_index++) {
+        static int s_index;
+        s_index = run_index;
+        s_cards[run_index] = -1;
+        PlayerRun run;
+        run.commandLine = "\"" + path + "\"";
+        run.setup = [] {
+            InstallFirstStackServices();
+            AnswerAlerts();
+        };
+        run.steps.push_back([] {
+            s_cards[s_index] = CountCards();
+            PostMessage(GetFrameWindow(), WM_CLOSE, 0, 0); // the model is left as the program leaves it
+        });
+        EXPECT_EQ(RunPlayer(run), 0);
+        SetDialogResponder(nullptr);
+        EXPECT_TRUE(g_alerts.empty()) << "run " << run_index << ": " << g_alerts.front();
+    }
+    EXPECT_EQ(s_cards[0], 1);
+    EXPECT_EQ(s_cards[1], 1);
+    ResetStackModel();
+}

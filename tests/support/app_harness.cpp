@@ -18,6 +18,7 @@
 #include "shell/service_hooks.h"
 #include "shell/startup.h"
 #include "shell/steps.h"
+#include "stack/model.h"
 #include "stack/stack_dialogs.h"
 #include "stack/stack_hooks.h"
 
@@ -52,6 +53,8 @@ int RunPlayer(const PlayerRun &run) {
     HINSTANCE instance = run.instance ? run.instance : ProgramInstance();
     ProgramInstance();
     ResetHookTables();
+    // The run before ended by freeing every block: the model still names them, so it starts empty too.
+    ResetStackModel();
     SetStepWatcher(nullptr);
     if (run.setup) run.setup();
     UseVirtualClock(true);
