@@ -79,7 +79,7 @@ void WalkFrom(LogoRef v) {
         LogoRef cell = gWork.items[--gWork.count];
         while (IsPoolCell(cell)) {
             LogoNode *node = NodeAt(cell);
-            __builtin_prefetch(node + 16); // chains made in a row lie mostly side by side
+            PrefetchCellsAhead(node, 16); // chains made in a row lie mostly side by side
             uint8_t kind = node->flags & kNodeKindMask;
             if (!(node->flags & kNodeMark) || kind == 0) break;
             node->flags &= uint8_t(~kNodeMark);

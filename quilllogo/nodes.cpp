@@ -610,8 +610,8 @@ struct WordWriter {
             source = FollowingCell(at, source, next);
             at = next;
             // Cells taken in a row lie mostly side by side: ask for the source and the free cells ahead.
-            __builtin_prefetch(source + 16);
-            __builtin_prefetch(lastNode + 16, 1);
+            PrefetchCellsAhead(source, 16);
+            PrefetchCellsAhead(lastNode, 16);
             if ((source->flags & kNodeKindMask) != kNodeWord) return;
         }
     }

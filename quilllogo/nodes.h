@@ -63,6 +63,11 @@ inline uint32_t ReadNodeField(const uint8_t *field) {
     return v;
 }
 inline void WriteNodeField(uint8_t *field, uint32_t v) { std::memcpy(field, &v, 4); }
+// Asks for the memory of the cell `ahead` places after node, which need not exist (nothing is read).
+inline void PrefetchCellsAhead(const LogoNode *node, int ahead) {
+    __builtin_prefetch(
+        reinterpret_cast<const void *>(reinterpret_cast<uintptr_t>(node) + ahead * sizeof(LogoNode)));
+}
 
 inline uint8_t NodeKind(LogoRef v) { return v == kNoValue ? 0 : NodeAt(v)->flags & kNodeKindMask; }
 inline LogoRef NodeLink(LogoRef v) { return ReadNodeField(NodeAt(v)->link); }

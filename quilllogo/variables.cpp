@@ -514,6 +514,7 @@ LogoRef PrimErn(LogoRef *inputs) {
 }
 
 LogoRef PrimErns(LogoRef *) {
+    CatchUpIndexes(); // both in step first, so recording the heads afterwards is true of both
     for (LogoRef &chain : GetLogoRoots().variables) chain = kNoValue;
     ClearIndex(gVisibleIndex);
     RecordAllHeads();

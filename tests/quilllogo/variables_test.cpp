@@ -152,4 +152,10 @@ TEST_F(LogoVariables, NameLookupsFollowBindingsMadeAndChainsChangedElsewhere) {
     GetLogoRoots().variables[HashProcName(y)] = kNoValue;
     UnprotectNode(y);
     ExpectLines({{"PRINT NAMEP \"y", "FALSE\n", 0}});
+    // A buried chain emptied behind their back, then ERNS, which changes the visible chains itself.
+    ExpectLines({{"MAKE \"b 1 BURYNAME \"b PRINT :b", "1\n", 0}});
+    LogoRef b = MakeWord("b");
+    GetLogoRoots().buriedVariables[HashProcName(b)] = kNoValue;
+    UnprotectNode(b);
+    ExpectLines({{"ERNS PRINT NAMEP \"b", "FALSE\n", 0}});
 }
