@@ -591,15 +591,62 @@ struct WordWriter {
         if (failed || c == 0 || (used == 4 && !StartCell())) return;
         lastNode->value[used++] = c;
     }
+    // Copies full cells of a word from source (the cell `at`) while the free list lasts, with its state in
+    // locals, so the stores into cells make nothing be read again. Leaves source at the first cell it did
+    // not copy, or null when the word has ended at a cell boundary.
+    void CopyFullCells(LogoRef &at, LogoNode *&source) {
+        LogoRef head = gFreeHead, tail = last;
+        LogoNode *tailNode = lastNode;
+        uint32_t taken = 0;
+        while (head != kNoValue) {
+            uint32_t v = ReadNodeField(source->value);
+            if (HasZeroByte(v)) break;
+            LogoNode *node = FollowingCell(tail, tailNode, head);
+            LogoRef cell = head;
+            head = ReadNodeField(node->link);
+            taken++;
+            node->spare = 0;
+            WriteNodeField(node->link, kNoValue);
+            WriteNodeField(node->value, v);
+            if (tailNode == nullptr) {
+                node->flags = kNodeProtected | kNodeWord; // see StartCell
+                first = cell;
+            } else {
+                node->flags = kNodeWord;
+                WriteNodeField(tailNode->link, cell);
+            }
+            tail = cell;
+            tailNode = node;
+            LogoRef next = ReadNodeField(source->link);
+            LogoNode *following = next != kNoValue ? FollowingCell(at, source, next) : nullptr;
+            if (following == nullptr || (following->flags & kNodeKindMask) != kNodeWord) {
+                source = nullptr;
+                break;
+            }
+            at = next;
+            source = following;
+            // Cells taken in a row lie mostly side by side: ask for the source and the free cells ahead.
+            PrefetchCellsAhead(source, 16);
+            PrefetchCellsAhead(node, 16);
+        }
+        gFreeHead = head;
+        gFreeCount -= taken;
+        last = tail;
+        lastNode = tailNode;
+    }
     void PutWord(LogoRef word) {
         if (!IsWordNode(word)) return;
         LogoRef at = word;
         LogoNode *source = NodeAt(word);
         for (;;) {
+            if (used == 4) {
+                CopyFullCells(at, source);
+                if (source == nullptr) return;
+            }
             uint32_t v = ReadNodeField(source->value);
             bool ends = HasZeroByte(v); // the word ends in this cell
             if (used == 4 && !ends) {
-                if (!StartCell(v)) return;
+                if (!StartCell(v)) return; // the free list ran out: NewNode collects or grows the pool
                 used = 4;
             } else {
                 for (int i = 0; i < 4 && source->value[i] != 0; i++) PutChar(source->value[i]);
@@ -609,9 +656,6 @@ struct WordWriter {
             if (next == kNoValue) return;
             source = FollowingCell(at, source, next);
             at = next;
-            // Cells taken in a row lie mostly side by side: ask for the source and the free cells ahead.
-            PrefetchCellsAhead(source, 16);
-            PrefetchCellsAhead(lastNode, 16);
             if ((source->flags & kNodeKindMask) != kNodeWord) return;
         }
     }
