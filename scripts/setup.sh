@@ -8,7 +8,7 @@ packages=(
   libfluidsynth-dev timgm6mb-soundfont ffmpeg libespeak-ng-dev
   libturbojpeg0-dev libjpeg-dev libpng-dev libgif-dev libtiff-dev
   clang libclang-rt-14-dev
-  xvfb openbox xdotool imagemagick xdg-utils
+  xvfb openbox xdotool x11-utils xclip imagemagick xdg-utils
 )
 missing=()
 for p in "${packages[@]}"; do

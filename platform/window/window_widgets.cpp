@@ -158,6 +158,29 @@ void PostKey(HWND window, UINT virtualKey, bool down, bool autoRepeat, unsigned 
     PostInputMessage(window, message, virtualKey, LPARAM(lParam));
 }
 
+// A modifier let go (or pressed) while a window that is not ours had the keyboard, as when Ctrl+O opens the
+// Open dialog and Ctrl is released over it, never reached us. Every key and mouse event of Qt carries the
+// modifiers held at that moment, so any that disagree with the key state are put right first, by the
+// key-up (or key-down) that went missing, before the event itself: otherwise the letters typed next would
+// be taken as Ctrl+letters and clicks as Ctrl+clicks. The event's own key is left to the event. The
+// missing key goes where keys go, to the window with the focus (else the event's window).
+void SyncModifierKeys(HWND window, Qt::KeyboardModifiers modifiers, int eventKey = 0) {
+    HWND focus = GetFocus();
+    if (focus) window = focus;
+    static const struct {
+        UINT virtualKey;
+        Qt::KeyboardModifier modifier;
+        Qt::Key key;
+    } kModifierKeys[] = {{VK_SHIFT, Qt::ShiftModifier, Qt::Key_Shift},
+                         {VK_CONTROL, Qt::ControlModifier, Qt::Key_Control},
+                         {VK_MENU, Qt::AltModifier, Qt::Key_Alt}};
+    for (const auto &m : kModifierKeys) {
+        if (eventKey == m.key) continue;
+        bool held = modifiers.testFlag(m.modifier);
+        if (held != (GetAsyncKeyState(int(m.virtualKey)) < 0)) PostKey(window, m.virtualKey, held, false, 0);
+    }
+}
+
 } // namespace
 
 class ClientWidget : public QWidget {
@@ -199,6 +222,7 @@ private:
     }
     void Mouse(QMouseEvent *e, UINT message) {
         if (!message) return;
+        SyncModifierKeys(handle_, e->modifiers());
         TrackButtons(message);
         QPoint p = e->position().toPoint();
         RouteMouse(handle_, message, POINT{p.x(), p.y()});
@@ -212,6 +236,7 @@ private:
             vk = VK_PACKET;
             character = static_cast<unsigned char>(ansi[0]);
         }
+        SyncModifierKeys(handle_, e->modifiers(), e->key());
         PostKey(handle_, vk, down, e->isAutoRepeat(), character);
     }
     HWND handle_;

@@ -15,6 +15,7 @@
 #include "platform/richtext/richtext.h"
 #include "platform/time.h"
 #include "platform/window/window.h"
+#include "platform/window/window_internal.h"
 #include "shell/app_state.h"
 #include "shell/card_window.h"
 #include "shell/font_list.h"
@@ -31,6 +32,10 @@
 #include "tests/support/app_harness.h"
 #include "tests/support/stack_builder.h"
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -492,6 +497,57 @@ TEST(TextObjectWindows, TypingIntoTheActiveTextMarksTheStackChanged) {
         RunUntilIdle();
         EXPECT_EQ('x', RichGetText(text)[0]) << RichGetText(text);
         EXPECT_TRUE(IsStackChanged());
+        SetStackChanged(false);
+        PostMessage(GetFrameWindow(), WM_CLOSE, 0, 0);
+    });
+    EXPECT_EQ(RunPlayer(run), 0);
+}
+
+// Ctrl+O pressed over the card and Ctrl let go over the Open dialog: the release never reaches the card.
+// The letters typed next into a text object are letters, not Ctrl+letters, and the next click is no
+// Ctrl+click.
+TEST(TextObjectWindows, KeysAndClicksAfterCtrlWasLetGoElsewhereAreNotCtrlKeys) {
+    setenv("QL_DISPLAY_DEPTH", "32", 1);
+    std::string path = MakeTextStack(ThreeRuns());
+    PlayerRun run;
+    run.commandLine = "\"" + path + "\"";
+    run.setup = [] {
+        InstallFirstStackServices();
+        SetDialogResponder([](const DialogRequest &) { return IDNO; });
+    };
+    run.steps.push_back([] {
+        HWND text = FindTextWindow();
+        ASSERT_TRUE(text);
+        QWidget *card = win::GetClientWidget(GetCardWindow()), *widget = win::GetClientWidget(text);
+        ASSERT_TRUE(card && widget);
+        Click(text, 5, 5);
+        RunUntilIdle();
+        RichSetSelection(text, 0, 0);
+        auto holdCtrl = [card] {
+            QKeyEvent control(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
+            QApplication::sendEvent(card, &control);
+            RunUntilIdle();
+            ASSERT_LT(GetAsyncKeyState(VK_CONTROL), 0);
+        };
+        holdCtrl();
+        for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent q(type, Qt::Key_Q, Qt::NoModifier, "q");
+            QApplication::sendEvent(widget, &q);
+        }
+        RunUntilIdle();
+        EXPECT_EQ('q', RichGetText(text)[0]) << RichGetText(text);
+        EXPECT_GE(GetKeyState(VK_CONTROL), 0);
+
+        holdCtrl();
+        QPointF at(5, 5);
+        QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(widget, &press);
+        QApplication::sendEvent(widget, &release);
+        RunUntilIdle();
+        EXPECT_GE(GetAsyncKeyState(VK_CONTROL), 0);
         SetStackChanged(false);
         PostMessage(GetFrameWindow(), WM_CLOSE, 0, 0);
     });

@@ -1,15 +1,19 @@
 // make-sample-stack: writes the sample stack "tour.stk" with the program's own stack writer (through the
-// stack builder of the tests), so the player has a stack to show from the first build. Five cards of 512 x
+// stack builder of the tests), so the player has a stack to show from the first build. Six cards of 512 x
 // 342 at 32 bits, each a picture of its own colour with a band across the top; buttons in every style go to
 // other cards through different transitions, and every card has Back, Previous and Next. The Welcome card
-// plays a sound file and a movie (with its controller bar) that the build makes beside the stack.
+// plays a sound file and a movie (with its controller bar) that the build makes beside the stack. The last
+// card holds two text objects: a locked story in several styles, long enough to scroll, whose phrase
+// "Button styles" is a link to that card, and a notes box the user types into.
 //
 //   qlmakesamplestack out/tour.stk [folder of sample.wav and sample.mov]
 #include "core/files.h"
 #include "core/memref.h"
+#include "platform/byteorder.h"
 #include "platform/files/files.h"
 #include "stack/action_records.h"
 #include "stack/model.h"
+#include "stack/record_fields.h"
 #include "stack/stack_format.h"
 #include "tests/support/stack_builder.h"
 
@@ -49,6 +53,7 @@ const SampleCard kCards[] = {
     {"Red", {0xB9, 0x1C, 0x1C}, {0xFE, 0xCA, 0xCA}},
     {"Orange", {0xEA, 0x58, 0x0C}, {0xFE, 0xD7, 0xAA}},
     {"Purple", {0x6D, 0x28, 0xD9}, {0xDD, 0xD6, 0xFE}},
+    {"Text objects", {0x0F, 0x76, 0x6E}, {0x99, 0xF6, 0xE4}},
 };
 
 // A 32-bit picture (x, R, G, B a pixel, top row first): the card's colour under a band of its second one.
@@ -99,6 +104,99 @@ void AddBottomRow(StackBuilder &stack, uint16_t card) {
     stack.AddButton(card, Button("Back", {20, 290, 120, 322}, 0, kBackCard, 3));
     stack.AddButton(card, Button("Previous", {140, 290, 240, 322}, 2, kPreviousCard, 2));
     stack.AddButton(card, Button("Next", {392, 290, 492, 322}, 1, kNextCard, 1, kYellow));
+}
+
+// Text objects: the style word's bits, and one style run of a text's run list as the stack stores it (20
+// bytes, big-endian: position, line height, ascent, font number, face, 0, size in pixels, then red, green
+// and blue each in the first byte of a u16).
+constexpr uint16_t kTextScrollBar = 0x01, kTextReadOnly = 0x02, kTextBorder = 0x08;
+constexpr uint8_t kFaceBold = 1, kFaceUnderline = 4;
+constexpr size_t kStyleRunBytes = 20, kLinkHead = 24;
+struct TextStyle {
+    uint32_t position;
+    uint8_t face;
+    uint16_t size;
+    Rgb color;
+};
+
+std::vector<uint8_t> StyleRuns(const std::vector<TextStyle> &styles) {
+    std::vector<uint8_t> list(2 + styles.size() * kStyleRunBytes, 0);
+    WriteBE16(list.data(), uint16_t(styles.size()));
+    for (size_t i = 0; i < styles.size(); i++) {
+        uint8_t *run = list.data() + 2 + i * kStyleRunBytes;
+        const TextStyle &t = styles[i];
+        WriteBE32(run, t.position);
+        WriteBE16(run + 4, uint16_t(t.size + t.size / 4)); // line height and ascent, as the font gives them
+        WriteBE16(run + 6, t.size);
+        run[10] = t.face;
+        WriteBE16(run + 12, t.size);
+        run[14] = t.color.r, run[16] = t.color.g, run[18] = t.color.b;
+    }
+    return list;
+}
+
+// The story: a large bold title, body text with a red phrase, a paragraph opening with a blue underlined link
+// phrase, then enough paragraphs to scroll through, the last of them green. Paragraphs end with a carriage
+// return.
+const Rgb kStoryBlack{0x00, 0x00, 0x00}, kStoryRed{0xC0, 0x10, 0x10}, kStoryBlue{0x10, 0x30, 0xD0},
+    kStoryGreen{0x10, 0x90, 0x20};
+constexpr const char *kLinkPhrase = "Button styles";
+
+BuilderText StoryText() {
+    BuilderText t;
+    t.rect = {20, 60, 300, 280};
+    t.name = "Story";
+    t.styleFlags = kTextScrollBar | kTextReadOnly | kTextBorder;
+    t.color = kWhite;
+    std::vector<TextStyle> styles;
+    auto add = [&](const std::string &part, uint8_t face, uint16_t size, Rgb color) {
+        styles.push_back({uint32_t(t.text.size()), face, size, color});
+        t.text += part;
+    };
+    add("Text objects\r", kFaceBold, 26, kStoryBlack);
+    add("A text object keeps its words in styles of their own: ", 0, 16, kStoryBlack);
+    add("this phrase is red", kFaceBold, 16, kStoryRed);
+    add(", and a phrase can be a link to click:\r", 0, 16, kStoryBlack);
+    add(kLinkPhrase, kFaceUnderline, 16, kStoryBlue);
+    add(" shows the buttons.\r", 0, 16, kStoryBlack);
+    std::string more;
+    for (int i = 1; i <= 6; i++)
+        more += "Paragraph " + std::to_string(i) +
+                " is here to make the story longer than its box, so that "
+                "Page Down and the scroll bar have somewhere to go.\r";
+    add(more, 0, 16, kStoryBlack);
+    add("The end of the story.", kFaceBold, 16, kStoryGreen);
+    t.runs = StyleRuns(styles);
+    return t;
+}
+
+BuilderText NotesText() {
+    BuilderText t;
+    t.rect = {320, 60, 492, 180};
+    t.name = "Notes";
+    t.text = "Notes: ";
+    t.styleFlags = kTextBorder;
+    t.color = kWhite;
+    t.runs = StyleRuns({{0, 0, 16, kStoryBlack}});
+    return t;
+}
+
+// A 'Hlnk' record in its in-memory form: link id, the text object it belongs to, no gap, the phrase and
+// the action block that goes to a card.
+std::vector<uint8_t> LinkRecord(uint16_t id, uint16_t itemId, const std::string &phrase, uint16_t target) {
+    std::vector<uint8_t> record(kLinkHead, 0);
+    WriteHost16(record.data(), id);
+    WriteHost16(record.data() + 2, itemId);
+    WriteHost16(record.data() + 6, uint16_t(phrase.size()));
+    WriteHost16(record.data() + 8, 1); // an action block follows
+    record.insert(record.end(), phrase.begin(), phrase.end());
+    BuilderButton go;
+    go.actionFlags = 0x0020; // go to a card
+    go.targetCard = target;
+    go.transition = 1;
+    std::vector<uint8_t> block = StackBuilder::ActionBlock(go, id);
+    record.insert(record.end(), block.begin(), block.end());
+    return record;
 }
 
 std::string AbsolutePath(const std::string &path) {
@@ -156,10 +254,11 @@ int main(int argc, char **argv) {
         stack.SetBackgroundBlock(id, CardBlock(card));
         ids.push_back(id);
     }
-    uint16_t welcome = ids[0], styles = ids[1], red = ids[2], orange = ids[3], purple = ids[4];
+    uint16_t welcome = ids[0], styles = ids[1], red = ids[2], orange = ids[3], purple = ids[4],
+             texts = ids[5];
 
     stack.AddButton(welcome, Button("Button styles", {156, 120, 356, 160}, 1, styles, 19, kCyan));
-    stack.AddButton(welcome, Button("Last card", {156, 180, 356, 212}, 3, purple, 5));
+    stack.AddButton(welcome, Button("Last card", {156, 180, 356, 212}, 3, texts, 5));
     AddBottomRow(stack, welcome);
 
     // One button of each style, each to a card of its own through its own transition.
@@ -180,7 +279,7 @@ int main(int argc, char **argv) {
     }
     AddBottomRow(stack, styles);
 
-    for (uint16_t card : {red, orange, purple}) {
+    for (uint16_t card : {red, orange, purple, texts}) {
         stack.AddButton(card, Button("Home", {266, 290, 366, 322}, 3, welcome, 20, kGreen));
         AddBottomRow(stack, card);
     }
@@ -190,6 +289,9 @@ int main(int argc, char **argv) {
     timer.timerDelay = 5;
     timer.timerMode = 1;
     stack.AddButton(orange, timer);
+    uint16_t story = stack.AddText(texts, StoryText());
+    stack.AddText(texts, NotesText());
+    stack.AddResource("Hlnk", 1, "", LinkRecord(1, story, kLinkPhrase, styles));
     if (argc == 3) AddMediaButtons(stack, welcome, AbsolutePath(argv[2]));
 
     std::string host = AbsolutePath(argv[1]);
