@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -74,10 +75,10 @@ struct Card {
 };
 
 // Milliseconds a call takes, the best of several rounds
-double Time(const std::function<void()> &call, int repeats) {
+double Time(const std::function<void()> &call, int repeats, int rounds = kRounds) {
     double best = 1e30;
     if (repeats > kRepeats) repeats = kRepeats;
-    for (int round = 0; round < kRounds; round++) {
+    for (int round = 0; round < rounds; round++) {
         auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < repeats; i++) call();
         double ms =
@@ -86,6 +87,16 @@ double Time(const std::function<void()> &call, int repeats) {
         if (ms < best) best = ms;
     }
     return best;
+}
+
+// The same for two calls whose rounds take turns, so that both see the machine alike
+void TimeSideBySide(const std::function<void()> &call, const std::function<void()> &beside, int repeats,
+                    double *callMs, double *besideMs) {
+    *callMs = *besideMs = 1e30;
+    for (int round = 0; round < kRounds; round++) {
+        *callMs = std::min(*callMs, Time(call, repeats, 1));
+        *besideMs = std::min(*besideMs, Time(beside, repeats, 1));
+    }
 }
 
 double TimeMemcpy(size_t bytes) {
@@ -431,48 +442,33 @@ int main(int argc, char **argv) {
     qtFont.setStyleStrategy(QFont::NoSubpixelAntialias);
     QString qtLine = QString::fromLatin1(line);
     const int kLines = kHeight / 24; // a card's worth of lines, each drawn on its own
-    double drawText = Time(
-        [&] {
-            for (int i = 0; i < kLines; i++) {
-                QPainter painter(&image);
-                painter.setFont(qtFont);
-                painter.setPen(QColor(20, 30, 90));
-                painter.drawText(QPointF(10, 40 + 20 * i), qtLine);
-            }
-        },
-        20);
-    PrintTableRow("TextOut, a line drawn again, onto 32 bits",
-                  Time(
-                      [&] {
-                          for (int i = 0; i < kLines; i++)
-                              TextOut(window.dc, 10, 28 + 20 * i, line, int(std::strlen(line)));
-                      },
-                      20),
-                  "QPainter::drawText", drawText, 1.5);
-    // lines never drawn before (a text object being typed into, a field filled by a script): each is
-    // shaped and rasterised anew, by TextOut and by Qt alike
-    int serial = 0;
-    double drawNewText = Time(
-        [&] {
-            for (int i = 0; i < kLines; i++) {
-                QPainter painter(&image);
-                painter.setFont(qtFont);
-                painter.setPen(QColor(20, 30, 90));
-                painter.drawText(QPointF(10, 40 + 20 * i), qtLine + QString::number(serial++));
-            }
-        },
-        20);
-    char numbered[96];
-    PrintTableRow("TextOut, lines new to it, onto 32 bits",
-                  Time(
-                      [&] {
-                          for (int i = 0; i < kLines; i++) {
-                              int n = std::snprintf(numbered, sizeof numbered, "%s%d", line, serial++);
-                              TextOut(window.dc, 10, 28 + 20 * i, numbered, n);
-                          }
-                      },
-                      20),
-                  "QPainter::drawText", drawNewText, 1.5);
+    auto drawLines = [&](bool fresh, int &serial) {
+        for (int i = 0; i < kLines; i++) {
+            QPainter painter(&image);
+            painter.setFont(qtFont);
+            painter.setPen(QColor(20, 30, 90));
+            painter.drawText(QPointF(10, 40 + 20 * i), fresh ? qtLine + QString::number(serial++) : qtLine);
+        }
+    };
+    auto textOutLines = [&](bool fresh, int &serial) {
+        char numbered[96];
+        for (int i = 0; i < kLines; i++) {
+            int n = fresh ? std::snprintf(numbered, sizeof numbered, "%s%d", line, serial++)
+                          : std::snprintf(numbered, sizeof numbered, "%s", line);
+            TextOut(window.dc, 10, 28 + 20 * i, numbered, n);
+        }
+    };
+    // the same line again and again (a card's names at each visit), then lines never drawn before (a field
+    // filled by a script): each of those is shaped and rasterised anew, by TextOut and by Qt alike
+    for (bool fresh : {false, true}) {
+        int serial = 0;
+        double ours = 0, theirs = 0;
+        TimeSideBySide([&] { textOutLines(fresh, serial); }, [&] { drawLines(fresh, serial); }, 20, &ours,
+                       &theirs);
+        PrintTableRow(fresh ? "TextOut, lines new to it, onto 32 bits"
+                            : "TextOut, a line drawn again, onto 32 bits",
+                      ours, "QPainter::drawText", theirs, 1.5);
+    }
     SelectObject(window.dc, oldFont);
     DeleteObject(font);
     return 0;

@@ -13,9 +13,14 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
+#include <unordered_map>
 
 namespace gfx {
 namespace {
@@ -108,11 +113,12 @@ const FontPair &FontsOf(Dc *dc) {
 // Runs of text as Qt shaped and rasterised them, by font, antialiasing and text: a card shows the same
 // names at each visit, so each is measured and rasterised once. Both caches start again when full.
 struct TextRun {
-    int width = 0, height = 0, ascent = 0;
-    std::vector<uint8_t> coverage; // width x height, 0 outside the glyphs, 255 inside
+    int left = 0, top = 0;               // where the ink's box lies in the run's cell
+    int width = 0, height = 0;           // the ink's box
+    std::unique_ptr<uint8_t[]> coverage; // width x height, 0 outside the glyphs, 255 inside; none without ink
 };
-std::map<std::string, TextRun> g_runs;
-std::map<std::string, SIZE> g_extents;
+std::unordered_map<std::string, TextRun> g_runs;
+std::unordered_map<std::string, SIZE> g_extents;
 constexpr size_t kRunCacheLimit = 2048;
 
 std::string RunKey(const FontPair &fonts, bool smooth, const char *text, int length) {
@@ -128,13 +134,15 @@ bool OneLine(const QString &string) {
                         [](QChar c) { return c.unicode() < 0x20 && c != u'\t'; });
 }
 
-// The mask runs are drawn into, kept from run to run so that its paint engine is made once; grown as needed.
+// The mask runs are drawn into, kept from run to run so that its paint engine is made once; grown as
+// needed. It is clear: a run is drawn inside its own box and clears the box again as it is read.
 QImage &RunMask(int width, int height) {
     static QImage mask;
-    if (mask.width() < width || mask.height() < height)
+    if (mask.width() < width || mask.height() < height) {
         mask = QImage(std::max(width, mask.width()), std::max(height, mask.height()),
                       QImage::Format_ARGB32_Premultiplied);
-    for (int row = 0; row < height; row++) std::memset(mask.scanLine(row), 0, 4 * size_t(width));
+        mask.fill(Qt::transparent);
+    }
     return mask;
 }
 
@@ -181,12 +189,36 @@ const TextRun &RasterisedRun(const FontPair &fonts, bool smooth, const char *tex
             else
                 painter.drawText(QPointF(0, m.ascent()), string);
         }
-        run.width = width, run.height = height, run.ascent = m.ascent();
-        run.coverage.resize(size_t(width) * size_t(height));
+        // the alpha of each pixel, two pixels a step, and the box of the rows and columns with ink
+        static std::vector<uint8_t> cell;
+        cell.resize(size_t(width) * size_t(height));
+        int top = height, bottom = 0, left = width, right = 0;
         for (int row = 0; row < height; row++) {
-            const QRgb *line = reinterpret_cast<const QRgb *>(mask.constScanLine(row));
-            for (int x = 0; x < width; x++)
-                run.coverage[size_t(row) * size_t(width) + size_t(x)] = uint8_t(qAlpha(line[x]));
+            uint8_t *line = mask.scanLine(row), *out = cell.data() + size_t(row) * size_t(width);
+            uint64_t ink = 0;
+            int x = 0;
+            for (; x + 2 <= width; x += 2) {
+                uint64_t two;
+                std::memcpy(&two, line + 4 * size_t(x), 8);
+                out[x] = uint8_t(two >> 24), out[x + 1] = uint8_t(two >> 56);
+                ink |= two;
+            }
+            if (x < width) out[x] = uint8_t(qAlpha(reinterpret_cast<const QRgb *>(line)[x])), ink |= out[x];
+            std::memset(line, 0, 4 * size_t(width));
+            if (!ink) continue;
+            top = std::min(top, row), bottom = row + 1;
+            int first = 0, last = width;
+            while (!out[first]) first++;
+            while (!out[last - 1]) last--;
+            left = std::min(left, first), right = std::max(right, last);
+        }
+        if (top < bottom) {
+            run.left = left, run.top = top, run.width = right - left, run.height = bottom - top;
+            run.coverage.reset(new uint8_t[size_t(run.width) * size_t(run.height)]);
+            for (int row = 0; row < run.height; row++)
+                std::memcpy(run.coverage.get() + size_t(row) * size_t(run.width),
+                            cell.data() + size_t(top + row) * size_t(width) + size_t(left),
+                            size_t(run.width));
         }
     }
     return g_runs.emplace(std::move(key), std::move(run)).first->second;
@@ -244,47 +276,55 @@ namespace {
 // Glyph coverage over a row of 32-bit pixels: the text colour over each pixel by its coverage, each channel
 // rounded to nearest, so full coverage gives the text colour; a pixel without coverage is left as it is,
 // and one drawn has its pad byte 0. Most of a line's box is bare, so coverage is looked at eight pixels at
-// a time; covered pixels are blended two at a time in 16-bit lanes, without a branch, as glyph edges are.
-using Lanes = uint16_t __attribute__((vector_size(16))); // two pixels' channels: b g r pad b g r pad
-using EightBytes = uint8_t __attribute__((vector_size(8)));
-
-// (t + 127) / 255 for t up to 65025, exactly, in each lane
-inline Lanes DivideBy255(Lanes t) {
-    t += 127;
-    return (t + 1 + (t >> 8)) >> 8;
-}
-
+// a time; where there is some, four pixels are blended at once in 16-bit lanes, without a branch, as glyph
+// edges are.
 void BlendRow32(const uint8_t *coverage, uint8_t *row, int n, COLORREF textColor) {
-    const uint16_t red = GetRValue(textColor), green = GetGValue(textColor), blue = GetBValue(textColor);
-    const Lanes over = {blue, green, red, 0, blue, green, red, 0};
-    const Lanes colourLanes = {0xFFFF, 0xFFFF, 0xFFFF, 0, 0xFFFF, 0xFFFF, 0xFFFF, 0};
-    auto blendTwo = [&](int k) {
-        uint16_t c0 = coverage[k], c1 = coverage[k + 1];
-        if ((c0 | c1) == 0) return;
-        Lanes c = {c0, c0, c0, c0, c1, c1, c1, c1};
-        EightBytes bytes;
-        std::memcpy(&bytes, row + 4 * size_t(k), 8);
-        Lanes v = DivideBy255(over * c + __builtin_convertvector(bytes, Lanes) * (255 - c));
-        v &= colourLanes | (Lanes)(c == 0); // the pad byte is kept only where nothing is drawn
-        bytes = __builtin_convertvector(v, EightBytes);
-        std::memcpy(row + 4 * size_t(k), &bytes, 8);
-    };
-    int k = 0;
-    for (; k + 8 <= n; k += 8) {
-        uint64_t eight;
-        std::memcpy(&eight, coverage + k, 8);
-        if (eight == 0) continue;
-        for (int q = 0; q < 8; q += 2) blendTwo(k + q);
-    }
-    for (; k + 2 <= n; k += 2) blendTwo(k);
-    if (k < n && coverage[k]) { // the last pixel of an odd row
+    const uint32_t red = GetRValue(textColor), green = GetGValue(textColor), blue = GetBValue(textColor);
+    auto blendOne = [&](int k) {
         uint32_t c = coverage[k], under;
+        if (c == 0) return;
         std::memcpy(&under, row + 4 * size_t(k), 4);
         auto mix = [c](uint32_t o, uint32_t back) { return (o * c + back * (255 - c) + 127) / 255; };
         uint32_t v = mix(red, (under >> 16) & 0xFF) << 16 | mix(green, (under >> 8) & 0xFF) << 8 |
                      mix(blue, under & 0xFF);
         std::memcpy(row + 4 * size_t(k), &v, 4);
+    };
+    int k = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), k255 = _mm_set1_epi16(255), k127 = _mm_set1_epi16(127),
+                  k1 = _mm_set1_epi16(1);
+    const __m128i over =
+        _mm_set_epi16(0, short(red), short(green), short(blue), 0, short(red), short(green),
+                      short(blue)); // two pixels' channels, lowest first: b g r pad b g r pad
+    const __m128i colourLanes = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
+    // (over * c + under * (255 - c) + 127) / 255 in each lane, exactly: no sum exceeds 65025 + 127
+    auto blendTwo = [&](__m128i under, __m128i c) {
+        __m128i t = _mm_add_epi16(_mm_mullo_epi16(over, c), _mm_mullo_epi16(under, _mm_sub_epi16(k255, c)));
+        t = _mm_add_epi16(t, k127);
+        t = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, k1), _mm_srli_epi16(t, 8)), 8);
+        return _mm_and_si128(t, _mm_or_si128(colourLanes, _mm_cmpeq_epi16(c, zero))); // pad kept where bare
+    };
+    auto blendFour = [&](int at) {
+        uint32_t four;
+        std::memcpy(&four, coverage + at, 4);
+        if (four == 0) return;
+        __m128i c = _mm_cvtsi32_si128(int(four));
+        c = _mm_unpacklo_epi8(c, c);
+        c = _mm_unpacklo_epi16(c, c); // each pixel's coverage in its four bytes
+        __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 4 * size_t(at)));
+        __m128i low = blendTwo(_mm_unpacklo_epi8(pixels, zero), _mm_unpacklo_epi8(c, zero));
+        __m128i high = blendTwo(_mm_unpackhi_epi8(pixels, zero), _mm_unpackhi_epi8(c, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(row + 4 * size_t(at)), _mm_packus_epi16(low, high));
+    };
+    for (; k + 8 <= n; k += 8) {
+        uint64_t eight;
+        std::memcpy(&eight, coverage + k, 8);
+        if (eight == 0) continue;
+        blendFour(k);
+        blendFour(k + 4);
     }
+#endif
+    for (; k < n; k++) blendOne(k);
 }
 
 } // namespace
@@ -306,8 +346,9 @@ void DrawTextRun(Dc *dc, const Target &t, int x, int y, const char *text, int le
     if (!HaveQt() || length <= 0) return;
     bool smooth = !s.Indexed();
     const TextRun &run = RasterisedRun(FontsOf(dc), smooth, text, length, advance);
-    if (run.coverage.empty()) return;
+    if (!run.coverage) return;
     const int width = run.width, height = run.height;
+    x += run.left, y += run.top; // the ink's box
     uint32_t textValue = ResolveColor(dc, s, dc->s.text);
     COLORREF textColor = ValueToRgb(s, textValue);
     auto mix = [](int over, int back, int coverage) {
@@ -316,7 +357,7 @@ void DrawTextRun(Dc *dc, const Target &t, int x, int y, const char *text, int le
     for (int row = 0; row < height; row++) {
         int dy = y + row;
         if (dy < 0 || dy >= s.height) continue;
-        const uint8_t *line = run.coverage.data() + size_t(row) * size_t(width);
+        const uint8_t *line = run.coverage.get() + size_t(row) * size_t(width);
         ForEachVisible(area, dy, x, x + width, [&](int a, int e) {
             if (s.bpp == 32) {
                 BlendRow32(line + (a - x), s.Row(dy) + 4 * size_t(a), e - a, textColor);
