@@ -189,36 +189,39 @@ const TextRun &RasterisedRun(const FontPair &fonts, bool smooth, const char *tex
             else
                 painter.drawText(QPointF(0, m.ascent()), string);
         }
-        // the alpha of each pixel, two pixels a step, and the box of the rows and columns with ink
-        static std::vector<uint8_t> cell;
-        cell.resize(size_t(width) * size_t(height));
+        // the box of the rows and columns with ink, then the alpha of each pixel inside it, the mask
+        // cleared behind (outside the box it is clear already)
         int top = height, bottom = 0, left = width, right = 0;
         for (int row = 0; row < height; row++) {
-            uint8_t *line = mask.scanLine(row), *out = cell.data() + size_t(row) * size_t(width);
-            uint64_t ink = 0;
-            int x = 0;
-            for (; x + 2 <= width; x += 2) {
-                uint64_t two;
-                std::memcpy(&two, line + 4 * size_t(x), 8);
-                out[x] = uint8_t(two >> 24), out[x + 1] = uint8_t(two >> 56);
-                ink |= two;
-            }
-            if (x < width) out[x] = uint8_t(qAlpha(reinterpret_cast<const QRgb *>(line)[x])), ink |= out[x];
-            std::memset(line, 0, 4 * size_t(width));
-            if (!ink) continue;
-            top = std::min(top, row), bottom = row + 1;
+            const QRgb *line = reinterpret_cast<const QRgb *>(mask.constScanLine(row));
             int first = 0, last = width;
-            while (!out[first]) first++;
-            while (!out[last - 1]) last--;
+            while (first < width && !line[first]) first++;
+            if (first == width) continue;
+            while (!line[last - 1]) last--;
+            top = std::min(top, row), bottom = row + 1;
             left = std::min(left, first), right = std::max(right, last);
         }
         if (top < bottom) {
             run.left = left, run.top = top, run.width = right - left, run.height = bottom - top;
             run.coverage.reset(new uint8_t[size_t(run.width) * size_t(run.height)]);
-            for (int row = 0; row < run.height; row++)
-                std::memcpy(run.coverage.get() + size_t(row) * size_t(run.width),
-                            cell.data() + size_t(top + row) * size_t(width) + size_t(left),
-                            size_t(run.width));
+            for (int row = 0; row < run.height; row++) {
+                QRgb *line = reinterpret_cast<QRgb *>(mask.scanLine(top + row)) + left;
+                uint8_t *out = run.coverage.get() + size_t(row) * size_t(run.width);
+                int i = 0;
+#if defined(__SSE2__)
+                for (; i + 16 <= run.width; i += 16) { // sixteen alphas a step
+                    auto alphas = [&](int at) {
+                        return _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(line + at)),
+                                              24);
+                    };
+                    __m128i low = _mm_packs_epi32(alphas(i), alphas(i + 4));
+                    __m128i high = _mm_packs_epi32(alphas(i + 8), alphas(i + 12));
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_packus_epi16(low, high));
+                }
+#endif
+                for (; i < run.width; i++) out[i] = uint8_t(qAlpha(line[i]));
+                std::memset(line, 0, 4 * size_t(run.width));
+            }
         }
     }
     return g_runs.emplace(std::move(key), std::move(run)).first->second;
