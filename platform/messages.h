@@ -31,6 +31,8 @@ constexpr LPARAM PRF_NONCLIENT = 0x0002, PRF_CLIENT = 0x0004;
 // Scroll requests in the low word of WM_HSCROLL and WM_VSCROLL's wParam (the position in the high word)
 constexpr UINT SB_LINEUP = 0, SB_LINEDOWN = 1, SB_PAGEUP = 2, SB_PAGEDOWN = 3, SB_THUMBPOSITION = 4,
                SB_THUMBTRACK = 5, SB_TOP = 6, SB_BOTTOM = 7, SB_ENDSCROLL = 8;
+// WM_MOUSEACTIVATE answers: activate or not, and whether the press then reaches the window
+constexpr LRESULT MA_ACTIVATE = 1, MA_ACTIVATEANDEAT = 2, MA_NOACTIVATE = 3, MA_NOACTIVATEANDEAT = 4;
 constexpr int HTNOWHERE = 0, HTCLIENT = 1, HTVSCROLL = 7; // WM_NCHITTEST answers
 
 // Virtual keys

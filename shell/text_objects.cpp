@@ -327,11 +327,12 @@ void CharFormatMetrics(const RichCharFormat &format, TEXTMETRIC *metrics) {
 RichCharFormat FirstCharFormat(HWND window) {
     int32_t start, end;
     RichGetSelection(window, &start, &end);
+    bool hidden = RichIsSelectionHidden(window);
     RichHideSelection(window, true);
     RichSetSelection(window, 0, 1);
     RichCharFormat format = RichGetCharFormat(window, SCF_SELECTION);
     RichSetSelection(window, start, end);
-    RichHideSelection(window, false);
+    RichHideSelection(window, hidden);
     return format;
 }
 
@@ -356,8 +357,6 @@ RECT TextPrintRectTwips(int width, int height, bool hebrewBar, bool border, cons
 void PaintTextToDC(HWND window, HDC dc) {
     NodeFields f;
     if (!dc || !ReadNode(TextObjectNodeOf(window), &f)) return;
-    RECT client{};
-    GetClientRect(window, &client);
     if (!(f.itemFlags & kTextItemTransparent)) {
         HBRUSH brush = CreateSolidBrush(PaletteEntryColor(f.colorIndex) & 0xFFFFFF);
         if (brush) {
@@ -610,6 +609,13 @@ LRESULT TextObjectWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         if (!IsWindowVisible(window)) ShowWindow(window, SW_SHOWNA);
         if (g_activeText && g_activeText != node) ClearActiveTextObject();
         g_activeText = node;
+        if (known) {
+            // Scripts and plug-ins ask for the name of the text object last used.
+            MemRef holder;
+            uint32_t offset;
+            if (FindItem(kItemKindText, f.id, &holder, &offset))
+                SetLastTextObjectName(GetCardPtr(holder) + offset + kTextNameOffset);
+        }
         SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         if (known && ReadOnly(f)) RichShowCaret(window, false);
         SetFocus(window);

@@ -643,6 +643,11 @@ void RichHideSelection(HWND window, bool hide) {
     }
 }
 
+bool RichIsSelectionHidden(HWND window) {
+    RichState *s = State(window);
+    return s && s->hideSelection;
+}
+
 void RichShowCaret(HWND window, bool show) {
     if (RichState *s = State(window); s && s->caretShown != show) {
         s->caretShown = show;

@@ -78,6 +78,7 @@ void RichReplaceSelectionRich(HWND window, const RichText &text);
 void RichSetSelection(HWND window, int32_t start, int32_t end);
 void RichGetSelection(HWND window, int32_t *start, int32_t *end);
 void RichHideSelection(HWND window, bool hide);
+bool RichIsSelectionHidden(HWND window);
 void RichShowCaret(HWND window, bool show);
 void RichScrollCaret(HWND window);
 

@@ -326,16 +326,25 @@ LRESULT DispatchMessage(const MSG *msg) {
         }
     }
     if (!msg->hwnd) return 0;
-    if ((msg->message == WM_MOUSEMOVE || msg->message == WM_LBUTTONDOWN || msg->message == WM_RBUTTONDOWN ||
-         msg->message == WM_MBUTTONDOWN) &&
-        !GetCapture() && FindWindowRecord(msg->hwnd)) {
-        // The window under the pointer chooses the pointer's shape before it takes the message.
+    bool press = msg->message == WM_LBUTTONDOWN || msg->message == WM_RBUTTONDOWN ||
+                 msg->message == WM_MBUTTONDOWN || msg->message == WM_LBUTTONDBLCLK;
+    if ((press || msg->message == WM_MOUSEMOVE) && !GetCapture() && FindWindowRecord(msg->hwnd)) {
+        // The window under the pointer says where the point is; a child pressed is asked whether the press
+        // activates it (and whether the press is eaten), then every window chooses the pointer's shape.
         POINT at{short(LOWORD(uintptr_t(msg->lParam))), short(HIWORD(uintptr_t(msg->lParam)))};
         ClientToScreen(msg->hwnd, &at);
         LPARAM point = LPARAM(uint16_t(at.x) | (uint32_t(uint16_t(at.y)) << 16));
         LRESULT hit = SendMessage(msg->hwnd, WM_NCHITTEST, 0, point);
-        SendMessage(msg->hwnd, WM_SETCURSOR, WPARAM(msg->hwnd),
-                    LPARAM(uint16_t(hit) | (uint32_t(msg->message) << 16)));
+        LPARAM codes = LPARAM(uint16_t(hit) | (uint32_t(msg->message) << 16));
+        bool eaten = false;
+        if (press && (GetWindowLongPtr(msg->hwnd, GWL_STYLE) & WS_CHILD)) {
+            LRESULT answer =
+                SendMessage(msg->hwnd, WM_MOUSEACTIVATE, WPARAM(GetTopLevelWindow(msg->hwnd)), codes);
+            eaten = answer == MA_ACTIVATEANDEAT || answer == MA_NOACTIVATEANDEAT;
+        }
+        if (!FindWindowRecord(msg->hwnd)) return 0;
+        SendMessage(msg->hwnd, WM_SETCURSOR, WPARAM(msg->hwnd), codes);
+        if (eaten || !FindWindowRecord(msg->hwnd)) return 0;
     }
     LRESULT result = SendMessage(msg->hwnd, msg->message, msg->wParam, msg->lParam);
     if (msg->message == WM_PAINT && FindWindowRecord(msg->hwnd)) {

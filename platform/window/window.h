@@ -171,11 +171,13 @@ HWND SetCapture(HWND window);
 BOOL ReleaseCapture();
 HWND GetCapture();
 int ShowCursor(BOOL show); // the display count: the pointer shows while it is 0 or more
-// The pointer's shape: a cursor of platform/icons, or null for the arrow. Before a mouse message reaches a
-// window that has not captured the mouse, the window is asked where the point is (WM_NCHITTEST: HTCLIENT, or
-// HTVSCROLL over a scroll bar) and then for its pointer (WM_SETCURSOR, wParam the window, lParam the hit
-// code and the mouse message in the high word). The default procedure asks the parent first, then sets the
-// class cursor over the client area when there is one.
+// The pointer's shape: a cursor of platform/icons, or null for the arrow. Before a move or a press reaches a
+// window while the mouse is not captured, the window is asked where the point is (WM_NCHITTEST: HTCLIENT, or
+// HTVSCROLL over a scroll bar); a child window pressed is then told it is being activated
+// (WM_MOUSEACTIVATE, wParam its top-level window, lParam the hit code and the mouse message in the high
+// word; MA_ACTIVATEANDEAT or MA_NOACTIVATEANDEAT keep the press from it); last it is asked for its pointer
+// (WM_SETCURSOR, wParam the window, lParam as for WM_MOUSEACTIVATE). The default procedure asks the parent
+// first, then sets the class cursor over the client area when there is one.
 HCURSOR SetCursor(HCURSOR cursor); // the previous one
 HCURSOR GetCursor();
 

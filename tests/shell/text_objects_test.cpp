@@ -5,6 +5,7 @@
 #include "actions/host_services.h"
 #include "actions/zep_manager.h"
 #include "core/files.h"
+#include "core/localization.h"
 #include "core/memref.h"
 #include "display/display_hooks.h"
 #include "display/palette.h"
@@ -581,10 +582,10 @@ TEST(TextObjectWindows, AButtonInFrontCutsAHoleThatClicksGoThrough) {
 
 HGLOBAL NodeOf(HWND text) { return TextObjectNodeOf(text); }
 
-// The box around the pixels of a colour in a context's 32-bit bitmap.
-RECT InkOf(const uint32_t *pixels, int width, int height, uint32_t color) {
+// The box around the pixels of a colour in a context's 32-bit bitmap (within rows from..to when given).
+RECT InkOf(const uint32_t *pixels, int width, int height, uint32_t color, int from = 0, int to = -1) {
     RECT r{width, height, -1, -1};
-    for (int y = 0; y < height; ++y)
+    for (int y = from; y < (to < 0 ? height : to); ++y)
         for (int x = 0; x < width; ++x)
             if ((pixels[y * width + x] & 0xFFFFFF) == color) {
                 r.left = std::min<int32_t>(r.left, x), r.top = std::min<int32_t>(r.top, y);
@@ -808,6 +809,57 @@ TEST(TextObjectWindows, ThePointerOverText) {
     }
 }
 
+// Under a right-to-left interface a text object's lines start at the right and its scroll bar stands at the
+// left, on screen and when it is drawn off screen.
+TEST(TextObjectWindows, ARightToLeftInterfacePutsTheScrollBarOnTheLeft) {
+    setenv("QL_DISPLAY_DEPTH", "32", 1);
+    BuilderText t = ManyLines(kTextStyleScrollBar);
+    t.text = "ab\r" + t.text;
+    std::string path = MakeTextStack(t);
+    PlayerRun run;
+    run.commandLine = std::string("-l ") + QL_HEBREW_LIBRARY + " \"" + path + "\"";
+    run.setup = [] {
+        InstallFirstStackServices();
+        SetDialogResponder([](const DialogRequest &) { return IDOK; });
+    };
+    run.steps.push_back([] {
+        ASSERT_TRUE(IsHebrewUI());
+        HWND text = FindTextWindow();
+        ASSERT_TRUE(text);
+        int bar = GetSystemMetrics(SM_CXVSCROLL);
+        EXPECT_TRUE(GetWindowLongPtr(text, GWL_EXSTYLE) & WS_EX_LEFTSCROLLBAR);
+        RECT area = RichGetTextArea(text);
+        EXPECT_EQ(bar, area.left);
+        EXPECT_TRUE(RichIsOnScrollBar(text, POINT{2, 20}));
+        EXPECT_GT(RichPosFromChar(text, 0).x, (area.left + area.right) / 2); // "ab" ends at the right
+        // Drawn off screen: the text keeps right of the bar's place.
+        ShowTextObjectWindows(0);
+        HDC screen = GetDC(nullptr);
+        BITMAPINFO info = TopDownDibInfo32(240, 160);
+        void *bits = nullptr;
+        HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        HDC dc = CreateCompatibleDC(screen);
+        HGDIOBJ old = SelectObject(dc, bitmap);
+        PatBlt(dc, 0, 0, 240, 160, WHITENESS);
+        ItemNode *n = LockItemNode(NodeOf(text));
+        DrawTextObject(dc, n);
+        RECT item{n->left, n->top, n->right, n->bottom};
+        UnlockItemNode(NodeOf(text));
+        auto *px = static_cast<const uint32_t *>(bits);
+        RECT ink =
+            InkOf(px, 240, 160, 0x000000, item.top + bar + 1, item.bottom - bar - 1); // between the arrows
+        EXPECT_GE(ink.left, item.left + bar);
+        EXPECT_LE(ink.right, item.right);
+        EXPECT_GT(ink.right, item.right - bar); // the lines end at the window's right edge, not a bar short
+        SelectObject(dc, old);
+        DeleteDC(dc);
+        DeleteObject(bitmap);
+        ReleaseDC(nullptr, screen);
+        PostMessage(GetFrameWindow(), WM_CLOSE, 0, 0);
+    });
+    EXPECT_EQ(RunPlayer(run), 0);
+}
+
 // A click action or a link that goes to another card runs once the click's messages are over: the text
 // window it came from is destroyed on the way, never under its own procedure (ASan watches).
 TEST(TextObjectWindows, AClickActionOrALinkThatLeavesTheCardRunsAfterTheClick) {
@@ -855,6 +907,13 @@ TEST(TextObjectWindows, AClickActionOrALinkThatLeavesTheCardRunsAfterTheClick) {
             Click(text, p.x + 2, p.y + 4);
             RunUntilIdle();
             EXPECT_EQ(1, GetCardIndex(GetCurrentCard())); // nothing has run yet
+            // The clicked object is the last text object named to scripts and plug-ins (request 71).
+            ZepParamBlock &b = *GetZepParamBlock();
+            b.message = 71;
+            CallHostService();
+            const auto *name = reinterpret_cast<const uint8_t *>(b.p2);
+            ASSERT_TRUE(name);
+            EXPECT_EQ(std::string("jump"), std::string(reinterpret_cast<const char *>(name) + 1, name[0]));
         });
         run.steps.push_back([] { AdvanceVirtualClock(2000); });
         run.steps.push_back([] { RunUntilIdle(); });

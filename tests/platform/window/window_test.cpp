@@ -62,9 +62,14 @@ const Logged *Last(HWND window, UINT message) {
     return nullptr;
 }
 
+LRESULT g_mouseActivateAnswer = 0; // nonzero: what WM_MOUSEACTIVATE answers
+
 LRESULT RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     g_log.push_back({window, message, wParam, lParam});
     switch (message) {
+    case WM_MOUSEACTIVATE:
+        if (g_mouseActivateAnswer) return g_mouseActivateAnswer;
+        break;
     case WM_CREATE: {
         auto *cs = reinterpret_cast<const CREATESTRUCT *>(lParam);
         g_createStruct = *cs;
@@ -735,32 +740,38 @@ TEST_F(Window, TheWindowUnderThePointerChoosesItsShapeBeforeTheMouseMessage) {
     struct Case {
         HWND target, capture;
         UINT message;
-        bool asked;
+        LRESULT activateAnswer;
+        std::vector<UINT> want;
     } cases[] = {
-        {child, nullptr, WM_MOUSEMOVE, true},
-        {top, nullptr, WM_LBUTTONDOWN, true},
-        {top, nullptr, WM_LBUTTONUP, false}, // only moves and presses
-        {top, top, WM_MOUSEMOVE, false},     // not while the mouse is captured
+        {child, nullptr, WM_MOUSEMOVE, 0, {WM_NCHITTEST, WM_SETCURSOR, WM_MOUSEMOVE}},
+        {child, nullptr, WM_LBUTTONDOWN, 0, {WM_NCHITTEST, WM_MOUSEACTIVATE, WM_SETCURSOR, WM_LBUTTONDOWN}},
+        {child, nullptr, WM_LBUTTONDOWN, MA_NOACTIVATEANDEAT, {WM_NCHITTEST, WM_MOUSEACTIVATE, WM_SETCURSOR}},
+        {top, nullptr, WM_LBUTTONDOWN, 0, {WM_NCHITTEST, WM_SETCURSOR, WM_LBUTTONDOWN}}, // a top-level window
+        {top, nullptr, WM_LBUTTONUP, 0, {WM_LBUTTONUP}}, // only moves and presses
+        {top, top, WM_MOUSEMOVE, 0, {WM_MOUSEMOVE}},     // not while the mouse is captured
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.message);
         if (c.capture) SetCapture(c.capture);
         SetCursor(nullptr);
         g_log.clear();
+        g_mouseActivateAnswer = c.activateAnswer;
         SimulateMouse(c.target, c.message, 4, 5);
         MSG m;
         while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&m);
         ReleaseCapture();
-        std::vector<UINT> order = Messages(c.target, {WM_NCHITTEST, WM_SETCURSOR, c.message});
-        std::vector<UINT> want = {c.message};
-        if (c.asked) want = {WM_NCHITTEST, WM_SETCURSOR, c.message};
-        EXPECT_EQ(want, order);
-        EXPECT_EQ(c.asked ? hand : nullptr, GetCursor());
-        if (c.asked) {
+        g_mouseActivateAnswer = 0;
+        EXPECT_EQ(c.want, Messages(c.target, {WM_NCHITTEST, WM_MOUSEACTIVATE, WM_SETCURSOR, c.message}));
+        bool asked = c.want.size() > 1;
+        EXPECT_EQ(asked ? hand : nullptr, GetCursor());
+        if (asked) {
             const Logged *set = Last(c.target, WM_SETCURSOR);
             ASSERT_TRUE(set);
             EXPECT_EQ(WPARAM(c.target), set->wParam);
             EXPECT_EQ(LPARAM(HTCLIENT | (c.message << 16)), set->lParam);
+        }
+        if (const Logged *activate = Last(c.target, WM_MOUSEACTIVATE)) {
+            EXPECT_EQ(WPARAM(top), activate->wParam);
         }
     }
     SetCursor(nullptr);
