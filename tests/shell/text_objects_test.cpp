@@ -748,6 +748,64 @@ TEST(TextObjectWindows, ScriptsScrollTextSmoothlyDownAndUpAndByLines) {
     EXPECT_EQ(RunPlayer(run), 0);
 }
 
+// The rows of a window's text area holding dark pixels, from row `from` on.
+int InkRowsFrom(HWND window, int from) {
+    WindowFramebuffer fb{};
+    if (!GetWindowFramebuffer(window, &fb)) return 0;
+    RECT area = RichGetTextArea(window);
+    int rows = 0;
+    for (int y = std::max(0, from); y < fb.height; ++y) {
+        bool dark = false;
+        for (int x = area.left; x < area.right && x < fb.width && !dark; ++x)
+            dark = (fb.pixels[y * fb.stride + x] & 0xFF) < 80;
+        rows += dark;
+    }
+    return rows;
+}
+
+// Without a scroll bar the smooth scroll counts from the view it started at, draws the line coming in at the
+// bottom while it is only partly shown, and leaves the window scrolled where the steps ended.
+TEST(TextObjectWindows, SmoothScrollingWithoutAScrollBarEndsWhereItWasDrawn) {
+    setenv("QL_DISPLAY_DEPTH", "32", 1);
+    std::string path = MakeTextStack(ManyLines(0));
+    PlayerRun run;
+    run.commandLine = "\"" + path + "\"";
+    run.setup = [] {
+        InstallFirstStackServices();
+        SetDialogResponder([](const DialogRequest &) { return IDOK; });
+    };
+    run.steps.push_back([] {
+        HWND text = FindTextWindow();
+        ASSERT_TRUE(text);
+        int line = RichPosFromChar(text, RichLineIndex(text, 1)).y - RichPosFromChar(text, 0).y;
+        ASSERT_GT(line, 6);
+        // A window ending two thirds into its fourth line.
+        int height = 3 * line + 2 * line / 3, cutTop = 3 * line + 1;
+        MoveWindow(text, 20, 20, 160, height, TRUE);
+        RichScrollLines(text, 2);
+        int from = RichGetScrollPos(text);
+        ASSERT_GT(from, 0);
+        UpdateWindow(text);
+        ASSERT_GT(InkRowsFrom(text, cutTop), 0);
+        EXPECT_EQ(0u, ScrollRequest(text, 0xA2000000));
+        EXPECT_EQ(0u, ScrollRequest(text, 0xA0000000 | 1));
+        EXPECT_GT(InkRowsFrom(text, cutTop), 0); // the cut line is drawn though it does not fit
+        int steps = 1;
+        while (ScrollRequest(text, 0xA0000000 | 6) == 0 && steps < 1000) ++steps;
+        ScrollRequest(text, 0xA1000000);
+        RunUntilIdle();
+        EXPECT_GT(RichGetScrollPos(text), from);
+        int last = RichPosFromChar(text, RichLineIndex(text, RichGetLineCount(text) - 1)).y;
+        TEXTMETRIC tm;
+        CharFormatMetrics(FirstCharFormat(text), &tm);
+        EXPECT_GE(last, 0); // the last line stands whole at the bottom
+        EXPECT_LE(last + tm.tmHeight, height + 1);
+        EXPECT_GT(last + tm.tmHeight, height - line);
+        PostMessage(GetFrameWindow(), WM_CLOSE, 0, 0);
+    });
+    EXPECT_EQ(RunPlayer(run), 0);
+}
+
 // Over a text object in the browse tool the pointer is the card's for locked text and the object's own
 // cursor for editable text; over the scroll bar nothing is chosen, and in other tools the card's own class
 // cursor stands.
