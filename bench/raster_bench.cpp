@@ -99,6 +99,26 @@ void TimeSideBySide(const std::function<void()> &call, const std::function<void(
     }
 }
 
+// A call and the number of times a round makes it: the figure of a row, and the baseline beside it, whose
+// rounds take turns with the figure's so that both see the machine alike.
+struct Timed {
+    std::function<void()> call;
+    int repeats;
+};
+using Baseline = Timed;
+
+void PrintRow(const char *figure, const Timed &timed, const char *baseline, const Baseline &beside,
+              double target) {
+    double ms = 0, baselineMs = 0;
+    TimeSideBySide(timed.call, beside.call, std::min(timed.repeats, beside.repeats), &ms, &baselineMs);
+    PrintTableRow(figure, ms, baseline, baselineMs, target);
+}
+
+void PrintRow(const char *figure, const Timed &timed, const char *baseline, double baselineMs,
+              double target) {
+    PrintTableRow(figure, Time(timed.call, timed.repeats), baseline, baselineMs, target);
+}
+
 double TimeMemcpy(size_t bytes) {
     std::vector<uint8_t> from(bytes, 0x5A), to(bytes);
     volatile uint8_t sink = 0;
@@ -158,25 +178,23 @@ int main(int argc, char **argv) {
         Ellipse(mask.dc, kWidth / 16, kHeight / 12, kWidth - kWidth / 16, kHeight - kHeight / 12);
         double copy = TimeMemcpy(bytes);
         std::snprintf(name, sizeof name, "SRCCOPY, full card, %d bits", bpp);
-        PrintTableRow(name,
-                      Time([&] { BitBlt(dest.dc, 0, 0, kWidth, kHeight, source.dc, 0, 0, SRCCOPY); }, 20),
-                      "memcpy", copy, 2);
+        PrintRow(name, Timed{[&] { BitBlt(dest.dc, 0, 0, kWidth, kHeight, source.dc, 0, 0, SRCCOPY); }, 20},
+                 "memcpy", copy, 2);
 
         // offset by (13, 7) and clipped by the card's edges: a move of each row's visible part
         int pixelBytes = bpp / 8, rowBytes = DibRowBytes(kWidth, bpp);
         std::vector<uint8_t> from(bytes, 0x5A), to(bytes);
-        double rows = Time(
-            [&] {
-                for (int y = 7; y < kHeight; y++)
-                    std::memmove(to.data() + size_t(y) * rowBytes + 13 * pixelBytes,
-                                 from.data() + size_t(y - 7) * rowBytes, size_t(kWidth - 13) * pixelBytes);
-                sink = sink + to[bytes / 2];
-            },
-            50);
+        Baseline rows{[&] {
+                          for (int y = 7; y < kHeight; y++)
+                              std::memmove(to.data() + size_t(y) * rowBytes + 13 * pixelBytes,
+                                           from.data() + size_t(y - 7) * rowBytes,
+                                           size_t(kWidth - 13) * pixelBytes);
+                          sink = sink + to[bytes / 2];
+                      },
+                      50};
         std::snprintf(name, sizeof name, "SRCCOPY at an offset, clipped, %d bits", bpp);
-        PrintTableRow(name,
-                      Time([&] { BitBlt(dest.dc, 13, 7, kWidth, kHeight, source.dc, 0, 0, SRCCOPY); }, 20),
-                      "memmove of each row", rows, 2);
+        PrintRow(name, Timed{[&] { BitBlt(dest.dc, 13, 7, kWidth, kHeight, source.dc, 0, 0, SRCCOPY); }, 20},
+                 "memmove of each row", rows, 2);
 
         // the raster operations beside the same operation over the same words
         struct Op {
@@ -186,98 +204,93 @@ int main(int argc, char **argv) {
         } ops[] = {{"SRCAND", SRCAND, 0}, {"SRCINVERT", SRCINVERT, 1}, {"SRCPAINT", SRCPAINT, 2}};
         for (const Op &op : ops) {
             std::vector<uint32_t> a(bytes / 4, 0x12345678), b(bytes / 4, 0x0F0F0F0F);
-            double plain = Time(
-                [&] {
-                    uint32_t *x = a.data();
-                    const uint32_t *y = b.data();
-                    size_t n = a.size();
-                    if (op.kind == 0)
-                        for (size_t i = 0; i < n; i++) x[i] &= y[i];
-                    else if (op.kind == 1)
-                        for (size_t i = 0; i < n; i++) x[i] ^= y[i];
-                    else
-                        for (size_t i = 0; i < n; i++) x[i] |= y[i];
-                    sink = sink + x[n / 2];
-                },
-                50);
+            Baseline plain{[&] {
+                               uint32_t *x = a.data();
+                               const uint32_t *y = b.data();
+                               size_t n = a.size();
+                               if (op.kind == 0)
+                                   for (size_t i = 0; i < n; i++) x[i] &= y[i];
+                               else if (op.kind == 1)
+                                   for (size_t i = 0; i < n; i++) x[i] ^= y[i];
+                               else
+                                   for (size_t i = 0; i < n; i++) x[i] |= y[i];
+                               sink = sink + x[n / 2];
+                           },
+                           50};
             std::snprintf(name, sizeof name, "%s, full card, %d bits", op.name, bpp);
-            PrintTableRow(name,
-                          Time([&] { BitBlt(dest.dc, 0, 0, kWidth, kHeight, source.dc, 0, 0, op.rop); }, 20),
-                          "a plain loop", plain, 2);
+            PrintRow(name,
+                     Timed{[&] { BitBlt(dest.dc, 0, 0, kWidth, kHeight, source.dc, 0, 0, op.rop); }, 20},
+                     "a plain loop", plain, 2);
         }
 
         // transparent: the source where the mask is set, the destination elsewhere
         std::vector<uint8_t> maskBits(Pixels());
         for (size_t i = 0; i < maskBits.size(); i++) maskBits[i] = uint8_t((i * 2654435761u) >> 31);
-        double chosen = Time(
-            [&] {
-                if (bpp == 8) {
-                    for (size_t i = 0; i < Pixels(); i++) to[i] = maskBits[i] ? from[i] : to[i];
-                } else {
-                    auto *x = reinterpret_cast<uint32_t *>(to.data());
-                    auto *y = reinterpret_cast<const uint32_t *>(from.data());
-                    for (size_t i = 0; i < Pixels(); i++) x[i] = maskBits[i] ? y[i] : x[i];
-                }
-                sink = sink + to[bytes / 2];
-            },
-            50);
+        Baseline chosen{[&] {
+                            if (bpp == 8) {
+                                for (size_t i = 0; i < Pixels(); i++) to[i] = maskBits[i] ? from[i] : to[i];
+                            } else {
+                                auto *x = reinterpret_cast<uint32_t *>(to.data());
+                                auto *y = reinterpret_cast<const uint32_t *>(from.data());
+                                for (size_t i = 0; i < Pixels(); i++) x[i] = maskBits[i] ? y[i] : x[i];
+                            }
+                            sink = sink + to[bytes / 2];
+                        },
+                        50};
         HBITMAP maskBitmap = static_cast<HBITMAP>(GetCurrentObject(mask.dc, OBJ_BITMAP));
         SelectObject(mask.dc, mask.old); // a mask is given unselected
         std::snprintf(name, sizeof name, "MaskBlt transparent, %d bits", bpp);
-        PrintTableRow(name,
-                      Time(
-                          [&] {
-                              MaskBlt(dest.dc, 0, 0, kWidth, kHeight, source.dc, 0, 0, maskBitmap, 0, 0,
-                                      (0xAAu << 24) | SRCCOPY);
-                          },
-                          20),
-                      "a plain choosing loop", chosen, 2);
+        PrintRow(name,
+                 Timed{[&] {
+                           MaskBlt(dest.dc, 0, 0, kWidth, kHeight, source.dc, 0, 0, maskBitmap, 0, 0,
+                                   (0xAAu << 24) | SRCCOPY);
+                       },
+                       20},
+                 "a plain choosing loop", chosen, 2);
         SelectObject(mask.dc, maskBitmap);
 
         std::snprintf(name, sizeof name, "mask, DSna and SRCPAINT, %d bits", bpp);
-        PrintTableRow(name,
-                      Time(
-                          [&] {
-                              BitBlt(work.dc, 0, 0, kWidth, kHeight, dest.dc, 0, 0, SRCCOPY);
-                              SetBkColor(work.dc, RGB(255, 255, 255));
-                              SetTextColor(work.dc, RGB(0, 0, 0));
-                              BitBlt(work.dc, 0, 0, kWidth, kHeight, mask.dc, 0, 0, DSna);
-                              BitBlt(work.dc, 0, 0, kWidth, kHeight, image.dc, 0, 0, SRCPAINT);
-                              BitBlt(dest.dc, 0, 0, kWidth, kHeight, work.dc, 0, 0, SRCCOPY);
-                          },
-                          5),
-                      "memcpy", copy, 0);
+        PrintRow(name,
+                 Timed{[&] {
+                           BitBlt(work.dc, 0, 0, kWidth, kHeight, dest.dc, 0, 0, SRCCOPY);
+                           SetBkColor(work.dc, RGB(255, 255, 255));
+                           SetTextColor(work.dc, RGB(0, 0, 0));
+                           BitBlt(work.dc, 0, 0, kWidth, kHeight, mask.dc, 0, 0, DSna);
+                           BitBlt(work.dc, 0, 0, kWidth, kHeight, image.dc, 0, 0, SRCPAINT);
+                           BitBlt(dest.dc, 0, 0, kWidth, kHeight, work.dc, 0, 0, SRCCOPY);
+                       },
+                       5},
+                 "memcpy", copy, 0);
         // the mask alone: its bits expanded to the text and background colours and cleared from the card
         const auto *monoRows = static_cast<const uint8_t *>(mask.bits);
         int monoRowBytes = DibRowBytes(kWidth, 1);
         uint32_t monoValues[2] = {0, bpp == 8 ? 0xFFu : 0xFFFFFFu};
-        double expandLoop = Time(
-            [&] {
-                for (int y = 0; y < kHeight; y++) {
-                    const uint8_t *bitsRow = monoRows + size_t(y) * monoRowBytes;
-                    uint8_t *toRow = to.data() + size_t(y) * rowBytes;
-                    for (int x = 0; x < kWidth; x++) {
-                        uint32_t v = monoValues[(bitsRow[x >> 3] >> (7 - (x & 7))) & 1];
-                        if (bpp == 8) {
-                            toRow[x] = uint8_t(toRow[x] & ~v);
-                        } else {
-                            uint32_t d;
-                            std::memcpy(&d, toRow + 4 * size_t(x), 4);
-                            d &= ~v;
-                            std::memcpy(toRow + 4 * size_t(x), &d, 4);
-                        }
-                    }
-                }
-                sink = sink + to[bytes / 2];
-            },
-            50);
+        Baseline expandLoop{[&] {
+                                for (int y = 0; y < kHeight; y++) {
+                                    const uint8_t *bitsRow = monoRows + size_t(y) * monoRowBytes;
+                                    uint8_t *toRow = to.data() + size_t(y) * rowBytes;
+                                    for (int x = 0; x < kWidth; x++) {
+                                        uint32_t v = monoValues[(bitsRow[x >> 3] >> (7 - (x & 7))) & 1];
+                                        if (bpp == 8) {
+                                            toRow[x] = uint8_t(toRow[x] & ~v);
+                                        } else {
+                                            uint32_t d;
+                                            std::memcpy(&d, toRow + 4 * size_t(x), 4);
+                                            d &= ~v;
+                                            std::memcpy(toRow + 4 * size_t(x), &d, 4);
+                                        }
+                                    }
+                                }
+                                sink = sink + to[bytes / 2];
+                            },
+                            50};
         std::snprintf(name, sizeof name, "mono mask onto %d bits, DSna", bpp);
         SetBkColor(work.dc, RGB(255, 255, 255));
         SetTextColor(work.dc, RGB(0, 0, 0));
-        PrintTableRow(name, Time([&] { BitBlt(work.dc, 0, 0, kWidth, kHeight, mask.dc, 0, 0, DSna); }, 20),
-                      "a plain expanding loop", expandLoop, 2);
+        PrintRow(name, Timed{[&] { BitBlt(work.dc, 0, 0, kWidth, kHeight, mask.dc, 0, 0, DSna); }, 20},
+                 "a plain expanding loop", expandLoop, 2);
         std::snprintf(name, sizeof name, "40 items' worth of shapes, %d bits", bpp);
-        PrintTableRow(name, Time([&] { DrawItems(dest.dc); }, 5), "memcpy", copy, 0);
+        PrintRow(name, Timed{[&] { DrawItems(dest.dc); }, 5}, "memcpy", copy, 0);
     }
 
     // 8-bit pictures onto true-colour and 16-bit windows, onto another colour table, stretched and through
@@ -290,16 +303,14 @@ int main(int argc, char **argv) {
     for (const BenchPicture &picture : pictures) {
         Card art(picture);
         const uint8_t *pixels = picture.pixels.data();
-        double lookupLoop = Time(
-            [&] {
-                for (size_t i = 0; i < Pixels(); i++) out32[i] = art.table[pixels[i]];
-                sink = sink + out32[Pixels() / 2];
-            },
-            50);
+        Baseline lookupLoop{[&] {
+                                for (size_t i = 0; i < Pixels(); i++) out32[i] = art.table[pixels[i]];
+                                sink = sink + out32[Pixels() / 2];
+                            },
+                            50};
         std::snprintf(name, sizeof name, "%s onto 32 bits", picture.name);
-        PrintTableRow(name,
-                      Time([&] { BitBlt(window.dc, 0, 0, kWidth, kHeight, art.dc, 0, 0, SRCCOPY); }, 20),
-                      "a plain lookup loop", lookupLoop, 2);
+        PrintRow(name, Timed{[&] { BitBlt(window.dc, 0, 0, kWidth, kHeight, art.dc, 0, 0, SRCCOPY); }, 20},
+                 "a plain lookup loop", lookupLoop, 2);
     }
     Card art(pictures[0]), inset(pictures[3]);
     std::vector<uint16_t> lookup16(256);
@@ -308,26 +319,24 @@ int main(int argc, char **argv) {
         lookup16[size_t(i)] = uint16_t(((c >> 19) & 31) << 10 | ((c >> 11) & 31) << 5 | ((c >> 3) & 31));
     }
     const uint8_t *artPixels = pictures[0].pixels.data(), *insetPixels = pictures[3].pixels.data();
-    double lookup16Loop = Time(
-        [&] {
-            for (size_t i = 0; i < Pixels(); i++) out16[i] = lookup16[artPixels[i]];
-            sink = sink + out16[Pixels() / 2];
-        },
-        50);
-    PrintTableRow("8-bit card art onto 16 bits",
-                  Time([&] { BitBlt(window16.dc, 0, 0, kWidth, kHeight, art.dc, 0, 0, SRCCOPY); }, 20),
-                  "a plain lookup loop", lookup16Loop, 2);
+    Baseline lookup16Loop{[&] {
+                              for (size_t i = 0; i < Pixels(); i++) out16[i] = lookup16[artPixels[i]];
+                              sink = sink + out16[Pixels() / 2];
+                          },
+                          50};
+    PrintRow("8-bit card art onto 16 bits",
+             Timed{[&] { BitBlt(window16.dc, 0, 0, kWidth, kHeight, art.dc, 0, 0, SRCCOPY); }, 20},
+             "a plain lookup loop", lookup16Loop, 2);
     std::vector<uint8_t> lookup8(256);
     for (int i = 0; i < 256; i++) lookup8[size_t(i)] = uint8_t((i + 239) & 0xFF);
-    double lookup8Loop = Time(
-        [&] {
-            for (size_t i = 0; i < Pixels(); i++) out8[i] = lookup8[insetPixels[i]];
-            sink = sink + out8[Pixels() / 2];
-        },
-        50);
-    PrintTableRow("photo inset card onto another colour table",
-                  Time([&] { BitBlt(otherTable.dc, 0, 0, kWidth, kHeight, inset.dc, 0, 0, SRCCOPY); }, 20),
-                  "a plain lookup loop", lookup8Loop, 2);
+    Baseline lookup8Loop{[&] {
+                             for (size_t i = 0; i < Pixels(); i++) out8[i] = lookup8[insetPixels[i]];
+                             sink = sink + out8[Pixels() / 2];
+                         },
+                         50};
+    PrintRow("photo inset card onto another colour table",
+             Timed{[&] { BitBlt(otherTable.dc, 0, 0, kWidth, kHeight, inset.dc, 0, 0, SRCCOPY); }, 20},
+             "a plain lookup loop", lookup8Loop, 2);
 
     // a card's picture drawn at twice its size, onto its own depth and onto 32 bits, and a 32-bit card at
     // three quarters of its size: beside loops through a table of source columns
@@ -336,65 +345,60 @@ int main(int argc, char **argv) {
     const uint8_t *halfPixels = halfPicture.pixels.data();
     std::vector<int> column(static_cast<size_t>(kWidth));
     for (int x = 0; x < kWidth; x++) column[size_t(x)] = x / 2;
-    double stretchLoop = Time(
-        [&] {
-            for (int y = 0; y < kHeight; y++) {
-                const uint8_t *from = halfPixels + size_t(y / 2) * size_t(kWidth / 2);
-                uint8_t *to = out8.data() + size_t(y) * kWidth;
-                for (int x = 0; x < kWidth; x++) to[x] = from[column[size_t(x)]];
-            }
-            sink = sink + out8[Pixels() / 2];
-        },
-        50);
-    PrintTableRow("StretchBlt 2x, 8 bits",
-                  Time(
-                      [&] {
-                          StretchBlt(art.dc, 0, 0, kWidth, kHeight, half.dc, 0, 0, kWidth / 2, kHeight / 2,
-                                     SRCCOPY);
-                      },
-                      20),
-                  "a plain sampling loop", stretchLoop, 2);
-    double stretchLookupLoop = Time(
-        [&] {
-            for (int y = 0; y < kHeight; y++) {
-                const uint8_t *from = halfPixels + size_t(y / 2) * size_t(kWidth / 2);
-                uint32_t *to = out32.data() + size_t(y) * kWidth;
-                for (int x = 0; x < kWidth; x++) to[x] = half.table[from[column[size_t(x)]]];
-            }
-            sink = sink + out32[Pixels() / 2];
-        },
-        50);
-    PrintTableRow("StretchBlt 2x, 8 bits onto 32",
-                  Time(
-                      [&] {
-                          StretchBlt(window.dc, 0, 0, kWidth, kHeight, half.dc, 0, 0, kWidth / 2, kHeight / 2,
-                                     SRCCOPY);
-                      },
-                      20),
-                  "a plain sampling loop", stretchLookupLoop, 2);
+    Baseline stretchLoop{[&] {
+                             for (int y = 0; y < kHeight; y++) {
+                                 const uint8_t *from = halfPixels + size_t(y / 2) * size_t(kWidth / 2);
+                                 uint8_t *to = out8.data() + size_t(y) * kWidth;
+                                 for (int x = 0; x < kWidth; x++) to[x] = from[column[size_t(x)]];
+                             }
+                             sink = sink + out8[Pixels() / 2];
+                         },
+                         50};
+    PrintRow("StretchBlt 2x, 8 bits",
+             Timed{[&] {
+                       StretchBlt(art.dc, 0, 0, kWidth, kHeight, half.dc, 0, 0, kWidth / 2, kHeight / 2,
+                                  SRCCOPY);
+                   },
+                   20},
+             "a plain sampling loop", stretchLoop, 2);
+    Baseline stretchLookupLoop{[&] {
+                                   for (int y = 0; y < kHeight; y++) {
+                                       const uint8_t *from = halfPixels + size_t(y / 2) * size_t(kWidth / 2);
+                                       uint32_t *to = out32.data() + size_t(y) * kWidth;
+                                       for (int x = 0; x < kWidth; x++)
+                                           to[x] = half.table[from[column[size_t(x)]]];
+                                   }
+                                   sink = sink + out32[Pixels() / 2];
+                               },
+                               50};
+    PrintRow("StretchBlt 2x, 8 bits onto 32",
+             Timed{[&] {
+                       StretchBlt(window.dc, 0, 0, kWidth, kHeight, half.dc, 0, 0, kWidth / 2, kHeight / 2,
+                                  SRCCOPY);
+                   },
+                   20},
+             "a plain sampling loop", stretchLookupLoop, 2);
     int smallWidth = kWidth * 3 / 4, smallHeight = kHeight * 3 / 4;
     std::vector<int> shrunk(static_cast<size_t>(smallWidth));
     for (int x = 0; x < smallWidth; x++) shrunk[size_t(x)] = int((2 * x + 1) * kWidth / (2 * smallWidth));
     const auto *card32Pixels = static_cast<const uint32_t *>(card32.bits);
-    double shrinkLoop = Time(
-        [&] {
-            for (int y = 0; y < smallHeight; y++) {
-                const uint32_t *from =
-                    card32Pixels + size_t((2 * y + 1) * kHeight / (2 * smallHeight)) * kWidth;
-                uint32_t *to = out32.data() + size_t(y) * smallWidth;
-                for (int x = 0; x < smallWidth; x++) to[x] = from[shrunk[size_t(x)]];
-            }
-            sink = sink + out32[Pixels() / 4];
-        },
-        50);
-    PrintTableRow("StretchBlt 3/4, 32 bits",
-                  Time(
-                      [&] {
-                          StretchBlt(window.dc, 0, 0, smallWidth, smallHeight, card32.dc, 0, 0, kWidth,
-                                     kHeight, SRCCOPY);
-                      },
-                      20),
-                  "a plain sampling loop", shrinkLoop, 2);
+    Baseline shrinkLoop{[&] {
+                            for (int y = 0; y < smallHeight; y++) {
+                                const uint32_t *from =
+                                    card32Pixels + size_t((2 * y + 1) * kHeight / (2 * smallHeight)) * kWidth;
+                                uint32_t *to = out32.data() + size_t(y) * smallWidth;
+                                for (int x = 0; x < smallWidth; x++) to[x] = from[shrunk[size_t(x)]];
+                            }
+                            sink = sink + out32[Pixels() / 4];
+                        },
+                        50};
+    PrintRow("StretchBlt 3/4, 32 bits",
+             Timed{[&] {
+                       StretchBlt(window.dc, 0, 0, smallWidth, smallHeight, card32.dc, 0, 0, kWidth, kHeight,
+                                  SRCCOPY);
+                   },
+                   20},
+             "a plain sampling loop", shrinkLoop, 2);
 
     // a transparent copy of 8-bit card art onto a true-colour window, the mask random as a dissolve's
     Card dissolve(1);
@@ -412,21 +416,19 @@ int main(int argc, char **argv) {
         }
     HBITMAP dissolveMask = static_cast<HBITMAP>(GetCurrentObject(dissolve.dc, OBJ_BITMAP));
     SelectObject(dissolve.dc, dissolve.old);
-    double chooseLookup = Time(
-        [&] {
-            for (size_t i = 0; i < Pixels(); i++)
-                out32[i] = maskBytes[i] ? art.table[artPixels[i]] : out32[i];
-            sink = sink + out32[Pixels() / 2];
-        },
-        50);
-    PrintTableRow("MaskBlt transparent, 8-bit art onto 32 bits",
-                  Time(
-                      [&] {
-                          MaskBlt(window.dc, 0, 0, kWidth, kHeight, art.dc, 0, 0, dissolveMask, 0, 0,
-                                  (0xAAu << 24) | SRCCOPY);
-                      },
-                      20),
-                  "a plain choosing lookup loop", chooseLookup, 2);
+    Baseline chooseLookup{[&] {
+                              for (size_t i = 0; i < Pixels(); i++)
+                                  out32[i] = maskBytes[i] ? art.table[artPixels[i]] : out32[i];
+                              sink = sink + out32[Pixels() / 2];
+                          },
+                          50};
+    PrintRow("MaskBlt transparent, 8-bit art onto 32 bits",
+             Timed{[&] {
+                       MaskBlt(window.dc, 0, 0, kWidth, kHeight, art.dc, 0, 0, dissolveMask, 0, 0,
+                               (0xAAu << 24) | SRCCOPY);
+                   },
+                   20},
+             "a plain choosing lookup loop", chooseLookup, 2);
     SelectObject(dissolve.dc, dissolveMask);
 
     // a line of a text object's lettering onto a 32-bit card, beside Qt drawing the same line into an image
