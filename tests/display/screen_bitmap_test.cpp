@@ -2,6 +2,7 @@
 // context's reference count, the order in which nodes are linked in, and removal, lookup and disposal.
 #include "display/screen_bitmap.h"
 
+#include "display/picture_masks.h"
 #include "item_fixture.h"
 #include "platform/memory.h"
 
@@ -140,6 +141,18 @@ TEST_F(ScreenStateTest, RemovingFindingAndDisposingNodes) {
     GetRgnBox(GetCardClipRegion(), &box);
     EXPECT_EQ(box.right, 200);
     EXPECT_EQ(box.bottom, 120);
+}
+
+// A new card size gives a mask of that size, white where no item is.
+TEST_F(ScreenStateTest, TheItemMaskTakesANewCardSize) {
+    BITMAP info{};
+    ASSERT_EQ(GetObject(GetItemMask(), sizeof info, &info), int(sizeof info));
+    EXPECT_EQ(info.bmWidth, 200);
+    ASSERT_EQ(InitDataBase(window_, 90, 50, 32, 1), 1);
+    ASSERT_EQ(GetObject(GetItemMask(), sizeof info, &info), int(sizeof info));
+    EXPECT_EQ(info.bmWidth, 90);
+    EXPECT_EQ(info.bmHeight, 50);
+    EXPECT_EQ(MaskHitTest(nullptr, GetItemMask(), 89, 49), 1);
 }
 
 TEST_F(ScreenStateTest, TheStashedListIsTakenOnce) {
