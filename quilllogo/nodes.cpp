@@ -551,6 +551,21 @@ inline LogoNode *FollowingCell(LogoRef from, LogoNode *node, LogoRef to) {
     return NodeAt(to);
 }
 
+// Fills a cell taken for a word with v and hangs it after `previous`. Only a word's first cell (no previous)
+// keeps the protect bit: the rest hang from it, so a collection while the word grows keeps them, and giving
+// the word up later clears one bit, not one per cell.
+inline void FillWordCell(LogoNode *node, LogoRef cell, LogoNode *previous, uint32_t v) {
+    node->spare = 0;
+    WriteNodeField(node->link, kNoValue);
+    WriteNodeField(node->value, v);
+    if (previous == nullptr) {
+        node->flags = kNodeProtected | kNodeWord;
+    } else {
+        node->flags = kNodeWord;
+        WriteNodeField(previous->link, cell);
+    }
+}
+
 // Appends characters to a new word, a whole cell at a time while the word ends on a cell boundary.
 struct WordWriter {
     LogoRef first = kNoValue, last = kNoValue;
@@ -558,9 +573,7 @@ struct WordWriter {
     int used = 4;                 // characters in the last cell
     bool failed = false;
 
-    // A new last cell holding v (zero-filled when 0). Only the first cell keeps the protect bit: the rest
-    // hang from it, so a collection while the word grows keeps them, and giving the word up later clears
-    // one bit, not one per cell.
+    // A new last cell holding v (zero-filled when 0).
     bool StartCell(uint32_t v = 0) {
         LogoRef cell = gFreeHead != kNoValue ? gFreeHead : NewNode(); // NewNode collects or grows the pool
         if (cell == kNoValue) {
@@ -572,16 +585,8 @@ struct WordWriter {
             gFreeHead = ReadNodeField(node->link);
             gFreeCount--;
         }
-        node->spare = 0;
-        WriteNodeField(node->link, kNoValue);
-        WriteNodeField(node->value, v);
-        if (lastNode == nullptr) {
-            node->flags = kNodeProtected | kNodeWord;
-            first = cell;
-        } else {
-            node->flags = kNodeWord;
-            WriteNodeField(lastNode->link, cell);
-        }
+        FillWordCell(node, cell, lastNode, v);
+        if (lastNode == nullptr) first = cell;
         last = cell;
         lastNode = node;
         used = 0;
@@ -605,16 +610,8 @@ struct WordWriter {
             LogoRef cell = head;
             head = ReadNodeField(node->link);
             taken++;
-            node->spare = 0;
-            WriteNodeField(node->link, kNoValue);
-            WriteNodeField(node->value, v);
-            if (tailNode == nullptr) {
-                node->flags = kNodeProtected | kNodeWord; // see StartCell
-                first = cell;
-            } else {
-                node->flags = kNodeWord;
-                WriteNodeField(tailNode->link, cell);
-            }
+            FillWordCell(node, cell, tailNode, v);
+            if (tailNode == nullptr) first = cell;
             tail = cell;
             tailNode = node;
             LogoRef next = ReadNodeField(source->link);
