@@ -17,6 +17,7 @@
 #include "stack/stack_format.h"
 #include "stack/stack_hooks.h"
 #include "tests/support/app_harness.h"
+#include "tests/support/shell_stacks.h"
 #include "tests/support/stack_builder.h"
 
 #include <gtest/gtest.h>
@@ -89,15 +90,7 @@ uint16_t AddCardWithPicture(StackBuilder &b, int depth) {
 
 void MakeStack(const std::string &path, int depth,
                const std::function<void(StackBuilder &)> &more = nullptr) {
-    // The services a run of the program gave the libraries go with it.
-    GetStackHooks() = StackHooks{};
-    GetActionHooks() = ActionHooks{};
-    GetDisplayHooks() = DisplayHooks{};
-    ASSERT_EQ(InitMemRefs(), 1);
-    ASSERT_EQ(InitFileSlots(), 1);
-    {
-        StackBuilder b(kWidth, kHeight, uint16_t(depth));
-        b.SetHeaderField(kStackDepthOffset, uint16_t(depth));
+    SaveBuiltStack(path, {kWidth, kHeight, uint16_t(depth), true}, [&](StackBuilder &b) {
         uint16_t card = AddCardWithPicture(b, depth);
         BuilderButton button;
         button.rect = {kButtonLeft, kButtonTop, kButtonRight, kButtonBottom};
@@ -105,11 +98,7 @@ void MakeStack(const std::string &path, int depth,
         button.buttonFlags = 0x08; // show the name
         b.AddButton(card, button);
         if (more) more(b);
-        ASSERT_EQ(b.Save(path), 0);
-    }
-    ResetStackModel();
-    DisposeFileSlots();
-    DisposeAllMemRefs();
+    });
 }
 
 bool Near(uint32_t pixel, Rgb c, int tolerance) {

@@ -10,6 +10,7 @@
 #include "stack/model.h"
 #include "stack/stack_dialogs.h"
 #include "tests/support/app_harness.h"
+#include "tests/support/shell_stacks.h"
 #include "tests/support/stack_builder.h"
 
 #include <gtest/gtest.h>
@@ -70,20 +71,6 @@ TEST(FirstStack, AppendedStacksAreExtractedTheFirstOpensAndAllGoAtExit) {
     EXPECT_FALSE(fs::exists(g_extractedFolder));
 }
 
-// A real stack file of three cards, made through the stack writer.
-void MakeStackFile(const std::string &path) {
-    ASSERT_EQ(InitMemRefs(), 1);
-    ASSERT_EQ(InitFileSlots(), 1);
-    {
-        StackBuilder builder;
-        for (int i = 0; i < 3; i++) builder.AddCard();
-        ASSERT_EQ(builder.Save(path), 0);
-    }
-    ResetStackModel();
-    DisposeFileSlots();
-    DisposeAllMemRefs();
-}
-
 struct OpenedStack {
     std::string name;
     int cards = -1, currentPosition = -1;
@@ -103,7 +90,7 @@ void NoteOpenStackAndQuit() {
 TEST(FirstStack, TheNamedOrAppendedStackIsOpenAtStart) {
     std::string folder = std::string(std::getenv("TMPDIR")) + "/real";
     fs::create_directories(folder);
-    MakeStackFile(folder + "/My Tour.stk");
+    MakeThreeCardStack(folder + "/My Tour.stk");
     std::ofstream(folder + "/player") << "program";
     g_program = folder + "/packed";
     std::string command = std::string(QL_APPEND_TOOL) + " -o " + g_program + " " + folder + "/player '" +

@@ -13,6 +13,7 @@
 #include "shell/service_hooks.h"
 #include "stack/model.h"
 #include "tests/support/app_harness.h"
+#include "tests/support/shell_stacks.h"
 #include "tests/support/stack_builder.h"
 
 #include <gtest/gtest.h>
@@ -100,20 +101,6 @@ TEST_F(MenuCommands, UnknownIdsDoNothingAndExitPostsClose) {
     EXPECT_EQ(RunPlayer(run), 0);
 }
 
-// A real stack file of three cards, made through the stack writer.
-void MakeStackFile(const std::string &path) {
-    ASSERT_EQ(InitMemRefs(), 1);
-    ASSERT_EQ(InitFileSlots(), 1);
-    {
-        StackBuilder builder;
-        for (int i = 0; i < 3; i++) builder.AddCard();
-        ASSERT_EQ(builder.Save(path), 0);
-    }
-    ResetStackModel();
-    DisposeFileSlots();
-    DisposeAllMemRefs();
-}
-
 bool IsGreyed(HMENU file, UINT id) { return (GetMenuState(file, id, MF_BYCOMMAND) & MF_GRAYED) != 0; }
 
 // Save from the File menu writes the stack, and so does Ctrl+S; an item whose service is not built is greyed
@@ -121,7 +108,7 @@ bool IsGreyed(HMENU file, UINT id) { return (GetMenuState(file, id, MF_BYCOMMAND
 TEST_F(MenuCommands, SaveFromTheMenuAndItsKeyWriteTheStack) {
     static std::string path;
     path = std::string(std::getenv("TMPDIR")) + "/saved.stk";
-    MakeStackFile(path);
+    MakeThreeCardStack(path);
     static std::vector<std::string> dialogs;
     dialogs.clear();
     PlayerRun run;
@@ -178,7 +165,7 @@ TEST_F(MenuCommands, SaveFromTheMenuAndItsKeyWriteTheStack) {
 TEST_F(MenuCommands, PasteNamesWhatTheClipboardHolds) {
     static std::string path;
     path = std::string(std::getenv("TMPDIR")) + "/paste.stk";
-    MakeStackFile(path);
+    MakeThreeCardStack(path);
     struct Case {
         bool something;
         const char *name, *label;
@@ -218,7 +205,7 @@ TEST_F(MenuCommands, PasteNamesWhatTheClipboardHolds) {
 TEST_F(MenuCommands, PresentationModeFromTheMenuAndF11) {
     static std::string path;
     path = std::string(std::getenv("TMPDIR")) + "/shown.stk";
-    MakeStackFile(path);
+    MakeThreeCardStack(path);
     static std::vector<int16_t> modes;
     modes.clear();
     PlayerRun run;

@@ -33,6 +33,7 @@
 #include "stack/save_stack.h"
 #include "stack/stack_format.h"
 #include "tests/support/app_harness.h"
+#include "tests/support/shell_stacks.h"
 #include "tests/support/stack_builder.h"
 
 #include <gtest/gtest.h>
@@ -55,17 +56,6 @@ std::vector<uint8_t> Runs(const std::vector<StyleRun> &runs) {
     return list;
 }
 
-// "Plain RED big": plain 16 px, bold red 16 px from 6, italic 30 px from 10.
-BuilderText StyledText() {
-    BuilderText t;
-    t.rect = {20, 20, 220, 120};
-    t.name = "story";
-    t.text = "Plain RED big";
-    t.runs = Runs(
-        {{0, 16, 13, 0, 0, 16, 0, 0, 0}, {6, 16, 13, 0, 1, 16, 0xE0, 0, 0}, {10, 0, 0, 0, 2, 30, 0, 0, 0}});
-    return t;
-}
-
 std::string Folder(const std::string &name) {
     std::string folder = std::string(std::getenv("TMPDIR")) + "/" + name;
     fs::remove_all(folder);
@@ -73,44 +63,10 @@ std::string Folder(const std::string &name) {
     return folder;
 }
 
-// A one-card stack with a text object, and whatever else a test adds to the builder.
-std::string MakeStack(const std::string &path, const BuilderText &text,
-                      const std::function<void(StackBuilder &, uint16_t card)> &more = nullptr,
+// A one-card stack with a text object, and whatever else a test adds to the card after it.
+std::string MakeStack(const std::string &path, const BuilderText &text, const CardFiller &more = nullptr,
                       uint16_t depth = 32) {
-    InitMemRefs();
-    InitFileSlots();
-    ResetStackModel(); // whatever an earlier run of the program left in the model
-    {
-        StackBuilder b(240, 160, depth);
-        b.SetHeaderField(kStackDepthOffset, depth);
-        uint16_t card = b.AddCard("first");
-        b.AddText(card, text);
-        if (more) more(b, card);
-        EXPECT_EQ(b.Save(path), 0);
-    }
-    ResetStackModel();
-    DisposeFileSlots();
-    DisposeAllMemRefs();
-    return path;
-}
-
-HWND FindTextWindow() {
-    HWND found = nullptr;
-    EnumChildWindows(
-        GetCardWindow(),
-        [](HWND w, LPARAM p) {
-            char name[16];
-            GetClassName(w, name, sizeof name);
-            if (std::strcmp(name, "QLText") == 0) *reinterpret_cast<HWND *>(p) = w;
-            return TRUE;
-        },
-        LPARAM(&found));
-    return found;
-}
-
-void CloseFrame() {
-    SetStackChanged(false);
-    PostMessage(GetFrameWindow(), WM_CLOSE, 0, 0);
+    return MakeTextStack(path, text, nullptr, more, depth);
 }
 
 bool Checked(HMENU menu, UINT item, UINT by = MF_BYCOMMAND) {
@@ -136,7 +92,7 @@ void SetSelectionFace(HWND text, const char *face) {
 
 TEST(TextMenu, ChecksFollowTheActiveTextsSelectionAndItsCommandsAreGreyed) {
     setenv("QL_DISPLAY_DEPTH", "32", 1);
-    std::string path = MakeStack(Folder("textmenu") + "/menu.stk", StyledText());
+    std::string path = MakeStack(Folder("textmenu") + "/menu.stk", ThreeRunText(false));
     PlayerRun run;
     run.commandLine = std::string("-l \"") + QL_TEXT_MENU_LIBRARY + "\" \"" + path + "\"";
     run.setup = [] {
@@ -238,17 +194,12 @@ TEST(FontListOnSave, AFaceAddedWhileEditingIsSavedAndReadBackByteForByte) {
     std::vector<uint8_t> end(kFontListRecordSize, 0);
     std::vector<uint8_t> list = stored;
     list.insert(list.end(), end.begin(), end.end());
-    BuilderText text = StyledText();
+    BuilderText text = ThreeRunText(false);
     text.runs = Runs({{0, 16, 13, 1000, 0, 16, 0, 0, 0}});
     static std::string path;
     path = MakeStack(Folder("fontsave") + "/fonts.stk", text,
                      [&](StackBuilder &b, uint16_t) { b.AddResource("FntL", 128, "", list); });
-    PlayerRun run;
-    run.commandLine = "\"" + path + "\"";
-    run.setup = [] {
-        InstallFirstStackServices();
-        SetDialogResponder([](const DialogRequest &) { return IDOK; });
-    };
+    PlayerRun run = RunOnStack(path, IDOK);
     run.steps.push_back([] {
         HWND text = FindTextWindow();
         ASSERT_TRUE(text);
@@ -369,7 +320,7 @@ TEST(TextStore, ACopiedCardsBlockIsReplacedAndDeadBlocksGo) {
         InitFileSlots();
         StackBuilder b(240, 160, 32);
         uint16_t cardId = b.AddCard("copy");
-        BuilderText t = StyledText();
+        BuilderText t = ThreeRunText(false);
         t.text = "old";
         t.itemFlags = c.itemFlags;
         uint16_t item = b.AddText(cardId, t);
@@ -523,8 +474,8 @@ TEST(LinkedText, TheStoredPathIsReadFirstAndTheUserIsAskedOnlyWhenItIsMissing) {
 TEST(LastNames, TypingClickingAndFollowingALinkLeaveTheNamesRequest71Gives) {
     setenv("QL_DISPLAY_DEPTH", "32", 1);
     std::string phrase = "A phrase much longer than thirty-one letters";
-    std::string path =
-        MakeStack(Folder("lastnames") + "/names.stk", StyledText(), [&](StackBuilder &b, uint16_t card) {
+    std::string path = MakeStack(
+        Folder("lastnames") + "/names.stk", ThreeRunText(false), [&](StackBuilder &b, uint16_t card) {
             std::vector<uint8_t> link(kLinkHeadSize, 0);
             WriteHost16(link.data() + 0, 5);
             WriteHost16(link.data() + 6, uint16_t(phrase.size()));
@@ -537,12 +488,7 @@ TEST(LastNames, TypingClickingAndFollowingALinkLeaveTheNamesRequest71Gives) {
             uint16_t action = b.AddActionResource(0, none);
             b.AddGraphic(card, BuilderRect{150, 100, 200, 150}, "Logo", {}, 0, action);
         });
-    PlayerRun run;
-    run.commandLine = "\"" + path + "\"";
-    run.setup = [] {
-        InstallFirstStackServices();
-        SetDialogResponder([](const DialogRequest &) { return IDOK; });
-    };
+    PlayerRun run = RunOnStack(path, IDOK);
     run.steps.push_back([] {
         HWND text = FindTextWindow();
         ASSERT_TRUE(text);
@@ -620,15 +566,10 @@ TEST(PastePicture, APictureFloatsCentredAndMovesWithTheArrowKeys) {
     for (const Case &c : cases) {
         static Case current;
         current = c;
-        BuilderText text = StyledText();
+        BuilderText text = ThreeRunText(false);
         text.rect = {0, 0, 60, 30}; // away from the middle of the card
         std::string path = MakeStack(Folder("paste") + "/paste.stk", text, nullptr, c.depth);
-        PlayerRun run;
-        run.commandLine = "\"" + path + "\"";
-        run.setup = [] {
-            InstallFirstStackServices();
-            SetDialogResponder([](const DialogRequest &) { return IDOK; });
-        };
+        PlayerRun run = RunOnStack(path, IDOK);
         run.steps.push_back([] {
             PutOnClipboard({{CF_DIB, SolidDib(40, 20, 250, 5, 7)}});
             EXPECT_TRUE(CanPaste(nullptr, 0)) << "a picture can always be pasted";
@@ -665,13 +606,8 @@ TEST(PastePicture, APictureFloatsCentredAndMovesWithTheArrowKeys) {
 
 TEST(PastePicture, OurOwnTextGoesToTheTextObjectAndADamagedPictureGivesNothing) {
     setenv("QL_DISPLAY_DEPTH", "32", 1);
-    std::string path = MakeStack(Folder("pastetext") + "/paste.stk", StyledText());
-    PlayerRun run;
-    run.commandLine = "\"" + path + "\"";
-    run.setup = [] {
-        InstallFirstStackServices();
-        SetDialogResponder([](const DialogRequest &) { return IDOK; });
-    };
+    std::string path = MakeStack(Folder("pastetext") + "/paste.stk", ThreeRunText(false));
+    PlayerRun run = RunOnStack(path, IDOK);
     run.steps.push_back([] {
         HWND text = FindTextWindow();
         ASSERT_TRUE(text);

@@ -31,6 +31,7 @@
 #include "stack/stack_format.h"
 #include "stack/stack_hooks.h"
 #include "tests/support/app_harness.h"
+#include "tests/support/shell_stacks.h"
 #include "tests/support/stack_builder.h"
 
 #include <QApplication>
@@ -354,55 +355,14 @@ TEST(TextLinks, MatcherFindsWholePhrasesUnderTheClick) {
 
 constexpr uint32_t kRed = 0xE00000;
 
+// The text stack of these tests, with a button in front of the text object and other items behind it.
 std::string MakeTextStack(const BuilderText &text, const BuilderButton *button = nullptr,
-                          const std::function<void(StackBuilder &, uint16_t card)> &more = nullptr) {
+                          const CardFiller &behind = nullptr) {
     std::string folder = std::string(std::getenv("TMPDIR")) + "/texts";
     fs::create_directories(folder);
-    std::string path = folder + "/text.stk";
-    // The services a run of the program gave the libraries go with it.
-    GetStackHooks() = StackHooks{};
-    GetActionHooks() = ActionHooks{};
-    GetDisplayHooks() = DisplayHooks{};
-    ResetStackModel();
-    InitMemRefs();
-    InitFileSlots();
-    {
-        StackBuilder b(240, 160, 32);
-        b.SetHeaderField(kStackDepthOffset, 32);
-        uint16_t card = b.AddCard("first");
-        if (more) more(b, card);
-        b.AddText(card, text);
-        if (button) b.AddButton(card, *button);
-        EXPECT_EQ(b.Save(path), 0);
-    }
-    ResetStackModel();
-    DisposeFileSlots();
-    DisposeAllMemRefs();
-    return path;
-}
-
-HWND FindTextWindow() {
-    HWND found = nullptr;
-    EnumChildWindows(
-        GetCardWindow(),
-        [](HWND w, LPARAM p) {
-            char name[16];
-            GetClassName(w, name, sizeof name);
-            if (std::strcmp(name, "QLText") == 0) *reinterpret_cast<HWND *>(p) = w;
-            return TRUE;
-        },
-        LPARAM(&found));
-    return found;
-}
-
-BuilderText ThreeRuns() {
-    BuilderText t;
-    t.rect = {20, 20, 220, 120};
-    t.name = "story";
-    t.text = "Plain RED big";
-    t.runs = RunList({StoredRun(0, 0, 0, 16, 0, 0, 0), StoredRun(6, 0, 1, 16, 0xE0, 0, 0),
-                      StoredRun(10, 0, 2, 30, 0, 0, 0)});
-    return t;
+    CardFiller front;
+    if (button) front = [button](StackBuilder &b, uint16_t card) { b.AddButton(card, *button); };
+    return ::MakeTextStack(folder + "/text.stk", text, behind, front);
 }
 
 class TextAtResolution : public testing::TestWithParam<int> {};
@@ -411,13 +371,8 @@ class TextAtResolution : public testing::TestWithParam<int> {};
 TEST_P(TextAtResolution, AStacksTextShowsOverTheCardWithItsStylesAndStoresBackTheSame) {
     setenv("QL_DISPLAY_DEPTH", "32", 1);
     DisplayDpi dpi(GetParam());
-    std::string path = MakeTextStack(ThreeRuns());
-    PlayerRun run;
-    run.commandLine = "\"" + path + "\"";
-    run.setup = [] {
-        InstallFirstStackServices();
-        SetDialogResponder([](const DialogRequest &) { return IDOK; });
-    };
+    std::string path = MakeTextStack(ThreeRunText());
+    PlayerRun run = RunOnStack(path, IDOK);
     run.steps.push_back([] {
         HWND text = FindTextWindow();
         ASSERT_TRUE(text);
@@ -479,13 +434,8 @@ INSTANTIATE_TEST_SUITE_P(Dpi, TextAtResolution, testing::Values(96, 120));
 
 TEST(TextObjectWindows, TypingIntoTheActiveTextMarksTheStackChanged) {
     setenv("QL_DISPLAY_DEPTH", "32", 1);
-    std::string path = MakeTextStack(ThreeRuns());
-    PlayerRun run;
-    run.commandLine = "\"" + path + "\"";
-    run.setup = [] {
-        InstallFirstStackServices();
-        SetDialogResponder([](const DialogRequest &) { return IDNO; });
-    };
+    std::string path = MakeTextStack(ThreeRunText());
+    PlayerRun run = RunOnStack(path, IDNO);
     run.steps.push_back([] {
         HWND text = FindTextWindow();
         ASSERT_TRUE(text);
@@ -498,8 +448,7 @@ TEST(TextObjectWindows, TypingIntoTheActiveTextMarksTheStackChanged) {
         RunUntilIdle();
         EXPECT_EQ('x', RichGetText(text)[0]) << RichGetText(text);
         EXPECT_TRUE(IsStackChanged());
-        SetStackChanged(false);
-        PostMessage(GetFrameWindow(), WM_CLOSE, 0, 0);
+        CloseFrame();
     });
     EXPECT_EQ(RunPlayer(run), 0);
 }
@@ -509,13 +458,8 @@ TEST(TextObjectWindows, TypingIntoTheActiveTextMarksTheStackChanged) {
 // Ctrl+click.
 TEST(TextObjectWindows, KeysAndClicksAfterCtrlWasLetGoElsewhereAreNotCtrlKeys) {
     setenv("QL_DISPLAY_DEPTH", "32", 1);
-    std::string path = MakeTextStack(ThreeRuns());
-    PlayerRun run;
-    run.commandLine = "\"" + path + "\"";
-    run.setup = [] {
-        InstallFirstStackServices();
-        SetDialogResponder([](const DialogRequest &) { return IDNO; });
-    };
+    std::string path = MakeTextStack(ThreeRunText());
+    PlayerRun run = RunOnStack(path, IDNO);
     run.steps.push_back([] {
         HWND text = FindTextWindow();
         ASSERT_TRUE(text);
@@ -549,8 +493,7 @@ TEST(TextObjectWindows, KeysAndClicksAfterCtrlWasLetGoElsewhereAreNotCtrlKeys) {
         QApplication::sendEvent(widget, &release);
         RunUntilIdle();
         EXPECT_GE(GetAsyncKeyState(VK_CONTROL), 0);
-        SetStackChanged(false);
-        PostMessage(GetFrameWindow(), WM_CLOSE, 0, 0);
+        CloseFrame();
     });
     EXPECT_EQ(RunPlayer(run), 0);
 }
@@ -560,13 +503,8 @@ TEST(TextObjectWindows, AButtonInFrontCutsAHoleThatClicksGoThrough) {
     BuilderButton button;
     button.rect = {100, 40, 160, 70};
     button.name = "front";
-    std::string path = MakeTextStack(ThreeRuns(), &button);
-    PlayerRun run;
-    run.commandLine = "\"" + path + "\"";
-    run.setup = [] {
-        InstallFirstStackServices();
-        SetDialogResponder([](const DialogRequest &) { return IDOK; });
-    };
+    std::string path = MakeTextStack(ThreeRunText(), &button);
+    PlayerRun run = RunOnStack(path, IDOK);
     run.steps.push_back([] {
         HWND text = FindTextWindow();
         ASSERT_TRUE(text);
@@ -600,16 +538,11 @@ TEST(TextObjectWindows, DrawnOffScreenItFillsItsRectangleOrLetsThePictureShow) {
     setenv("QL_DISPLAY_DEPTH", "32", 1);
     for (bool transparent : {false, true}) {
         SCOPED_TRACE(transparent ? "transparent" : "opaque");
-        BuilderText t = ThreeRuns();
+        BuilderText t = ThreeRunText();
         t.itemFlags = transparent ? kTextItemTransparent : 0;
         t.color = 5;
         std::string path = MakeTextStack(t);
-        PlayerRun run;
-        run.commandLine = "\"" + path + "\"";
-        run.setup = [] {
-            InstallFirstStackServices();
-            SetDialogResponder([](const DialogRequest &) { return IDOK; });
-        };
+        PlayerRun run = RunOnStack(path, IDOK);
         static bool s_transparent;
         s_transparent = transparent;
         run.steps.push_back([] {
@@ -688,12 +621,7 @@ int FirstInkRow(HWND window) {
 TEST(TextObjectWindows, ScriptsScrollTextSmoothlyDownAndUpAndByLines) {
     setenv("QL_DISPLAY_DEPTH", "32", 1);
     std::string path = MakeTextStack(ManyLines(kTextStyleScrollBar));
-    PlayerRun run;
-    run.commandLine = "\"" + path + "\"";
-    run.setup = [] {
-        InstallFirstStackServices();
-        SetDialogResponder([](const DialogRequest &) { return IDOK; });
-    };
+    PlayerRun run = RunOnStack(path, IDOK);
     run.steps.push_back([] {
         HWND text = FindTextWindow();
         ASSERT_TRUE(text);
@@ -768,12 +696,7 @@ int InkRowsFrom(HWND window, int from) {
 TEST(TextObjectWindows, SmoothScrollingWithoutAScrollBarEndsWhereItWasDrawn) {
     setenv("QL_DISPLAY_DEPTH", "32", 1);
     std::string path = MakeTextStack(ManyLines(0));
-    PlayerRun run;
-    run.commandLine = "\"" + path + "\"";
-    run.setup = [] {
-        InstallFirstStackServices();
-        SetDialogResponder([](const DialogRequest &) { return IDOK; });
-    };
+    PlayerRun run = RunOnStack(path, IDOK);
     run.steps.push_back([] {
         HWND text = FindTextWindow();
         ASSERT_TRUE(text);
@@ -818,12 +741,7 @@ TEST(TextObjectWindows, ThePointerOverText) {
         BuilderText t = ManyLines(kTextStyleScrollBar | (readOnly ? kTextStyleReadOnly : 0));
         t.cursor = 300;
         std::string path = MakeTextStack(t);
-        PlayerRun run;
-        run.commandLine = "\"" + path + "\"";
-        run.setup = [] {
-            InstallFirstStackServices();
-            SetDialogResponder([](const DialogRequest &) { return IDOK; });
-        };
+        PlayerRun run = RunOnStack(path, IDOK);
         static int s_tool;
         run.steps.push_back([] {
             GetDisplayHooks().setCustomCursor = [](uint16_t id) {
@@ -952,12 +870,7 @@ TEST(TextObjectWindows, AClickActionOrALinkThatLeavesTheCardRunsAfterTheClick) {
         });
         static int s_position;
         s_position = 0;
-        PlayerRun run;
-        run.commandLine = "\"" + path + "\"";
-        run.setup = [] {
-            InstallFirstStackServices();
-            SetDialogResponder([](const DialogRequest &) { return IDOK; });
-        };
+        PlayerRun run = RunOnStack(path, IDOK);
         run.steps.push_back([] {
             HWND text = FindTextWindow();
             ASSERT_TRUE(text);

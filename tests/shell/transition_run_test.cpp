@@ -13,6 +13,7 @@
 #include "stack/model.h"
 #include "stack/stack_format.h"
 #include "tests/support/app_harness.h"
+#include "tests/support/shell_stacks.h"
 #include "tests/support/stack_builder.h"
 
 #include <gtest/gtest.h>
@@ -40,11 +41,7 @@ std::string MakeStack() {
     std::string folder = std::string(std::getenv("TMPDIR")) + "/transitions";
     fs::create_directories(folder);
     std::string path = folder + "/wipe.stk";
-    InitMemRefs();
-    InitFileSlots();
-    {
-        StackBuilder b(kWidth, kHeight, 32);
-        b.SetHeaderField(kStackDepthOffset, 32);
+    SaveBuiltStack(path, {kWidth, kHeight, 32, true}, [](StackBuilder &b) {
         uint16_t first = b.AddCard("first"), second = b.AddCard("second");
         SetSolidPicture(b, first, kOldColor);
         SetSolidPicture(b, second, kNewColor);
@@ -55,11 +52,7 @@ std::string MakeStack() {
         go.transition = kEffectLeftToRight;
         go.speed = 8;
         b.AddButton(first, go);
-        EXPECT_EQ(b.Save(path), 0);
-    }
-    ResetStackModel();
-    DisposeFileSlots();
-    DisposeAllMemRefs();
+    });
     return path;
 }
 
@@ -69,12 +62,7 @@ TEST(TransitionRun, AButtonsWipeBringsTheNextCardInFromTheLeft) {
     setenv("QL_DISPLAY_DEPTH", "32", 1);
     std::string path = MakeStack();
     gHalfLeft = gHalfRight = 0;
-    PlayerRun run;
-    run.commandLine = "\"" + path + "\"";
-    run.setup = [] {
-        InstallFirstStackServices();
-        SetDialogResponder([](const DialogRequest &) { return IDOK; });
-    };
+    PlayerRun run = RunOnStack(path, IDOK);
     run.steps.push_back([] {
         ASSERT_EQ(PixelAt(GetCardWindow(), 10, 10), kOldColor);
         GetDisplayHooks().mediaTaskAll = [] {
