@@ -135,6 +135,17 @@ void AnswerAlerts() {
     });
 }
 
+// A run of the program on the stack at `path` with the first stack's services, its alerts noted.
+PlayerRun RunAnsweringAlerts(const std::string &path) {
+    PlayerRun run;
+    run.commandLine = "\"" + path + "\"";
+    run.setup = [] {
+        InstallFirstStackServices();
+        AnswerAlerts();
+    };
+    return run;
+}
+
 class FirstCardAtDepth : public testing::TestWithParam<int> {
 protected:
     void SetUp() override { setenv("QL_DISPLAY_DEPTH", std::to_string(GetParam()).c_str(), 1); }
@@ -155,12 +166,7 @@ TEST_P(FirstCardAtDepth, ShowsThePictureAndTheButton) {
         s_stored = stored;
         s_tolerance = tolerance;
         s_display = display;
-        PlayerRun run;
-        run.commandLine = "\"" + path + "\"";
-        run.setup = [] {
-            InstallFirstStackServices();
-            AnswerAlerts();
-        };
+        PlayerRun run = RunAnsweringAlerts(path);
         run.steps.push_back([] {
             HWND card = GetCardWindow();
             ASSERT_NE(card, nullptr);
@@ -234,12 +240,7 @@ TEST(CardWindow, TheRoadOfAClickOnEmptyCardSpace) {
         static int s_tool, s_position;
         s_tool = c.tool;
         s_position = -1;
-        PlayerRun run;
-        run.commandLine = "\"" + path + "\"";
-        run.setup = [] {
-            InstallFirstStackServices();
-            AnswerAlerts();
-        };
+        PlayerRun run = RunAnsweringAlerts(path);
         run.steps.push_back([] {
             GetDisplayHooks().currentTool = [] { return s_tool; };
             Click(GetCardWindow(), 150, 120); // away from the button
@@ -341,12 +342,7 @@ TEST(CardWindow, ASecondRunOpensItsStackAfterAnEndThatFreedTheFirst) {
         static int s_index;
         s_index = run_index;
         s_cards[run_index] = -1;
-        PlayerRun run;
-        run.commandLine = "\"" + path + "\"";
-        run.setup = [] {
-            InstallFirstStackServices();
-            AnswerAlerts();
-        };
+        PlayerRun run = RunAnsweringAlerts(path);
         run.steps.push_back([] {
             s_cards[s_index] = CountCards();
             PostMessage(GetFrameWindow(), WM_CLOSE, 0, 0); // the model is left as the program leaves it

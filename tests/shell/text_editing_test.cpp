@@ -93,12 +93,7 @@ void SetSelectionFace(HWND text, const char *face) {
 TEST(TextMenu, ChecksFollowTheActiveTextsSelectionAndItsCommandsAreGreyed) {
     setenv("QL_DISPLAY_DEPTH", "32", 1);
     std::string path = MakeStack(Folder("textmenu") + "/menu.stk", ThreeRunText(false));
-    PlayerRun run;
-    run.commandLine = std::string("-l \"") + QL_TEXT_MENU_LIBRARY + "\" \"" + path + "\"";
-    run.setup = [] {
-        InstallFirstStackServices();
-        SetDialogResponder([](const DialogRequest &) { return IDOK; });
-    };
+    PlayerRun run = RunOnStack(path, IDOK, std::string("-l \"") + QL_TEXT_MENU_LIBRARY + "\" ");
     run.steps.push_back([] {
         // Without an active text object nothing is read or checked, but nothing can be chosen either.
         HMENU menu = OpenTextMenu();
@@ -109,10 +104,8 @@ TEST(TextMenu, ChecksFollowTheActiveTextsSelectionAndItsCommandsAreGreyed) {
         }
         EXPECT_EQ(3, GetMenuItemCount(GetSubMenu(menu, 2)));
 
-        HWND text = FindTextWindow();
+        HWND text = ClickTextWindow();
         ASSERT_TRUE(text);
-        Click(text, 5, 5);
-        RunUntilIdle();
         ASSERT_TRUE(GetActiveTextObject());
 
         struct Case {
@@ -490,10 +483,8 @@ TEST(LastNames, TypingClickingAndFollowingALinkLeaveTheNamesRequest71Gives) {
         });
     PlayerRun run = RunOnStack(path, IDOK);
     run.steps.push_back([] {
-        HWND text = FindTextWindow();
+        HWND text = ClickTextWindow();
         ASSERT_TRUE(text);
-        Click(text, 5, 5);
-        RunUntilIdle();
         TypeIntoTextObject('x');
         EXPECT_EQ(1, RunTextLink(5, 0));
         RunUntilIdle();
@@ -609,10 +600,8 @@ TEST(PastePicture, OurOwnTextGoesToTheTextObjectAndADamagedPictureGivesNothing) 
     std::string path = MakeStack(Folder("pastetext") + "/paste.stk", ThreeRunText(false));
     PlayerRun run = RunOnStack(path, IDOK);
     run.steps.push_back([] {
-        HWND text = FindTextWindow();
+        HWND text = ClickTextWindow();
         ASSERT_TRUE(text);
-        Click(text, 5, 5);
-        RunUntilIdle();
         RichSetSelection(text, 0, 0);
         // Text copied by this program carries its private format, and may carry a picture the desktop
         // made of it: the text is what is pasted.

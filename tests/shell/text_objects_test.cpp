@@ -437,10 +437,8 @@ TEST(TextObjectWindows, TypingIntoTheActiveTextMarksTheStackChanged) {
     std::string path = MakeTextStack(ThreeRunText());
     PlayerRun run = RunOnStack(path, IDNO);
     run.steps.push_back([] {
-        HWND text = FindTextWindow();
+        HWND text = ClickTextWindow();
         ASSERT_TRUE(text);
-        Click(text, 5, 5);
-        RunUntilIdle();
         EXPECT_EQ(TextObjectNodeOf(text), GetActiveTextObject());
         SetStackChanged(false);
         RichSetSelection(text, 0, 0);
@@ -792,12 +790,7 @@ TEST(TextObjectWindows, ARightToLeftInterfacePutsTheScrollBarOnTheLeft) {
     BuilderText t = ManyLines(kTextStyleScrollBar);
     t.text = "ab\r" + t.text;
     std::string path = MakeTextStack(t);
-    PlayerRun run;
-    run.commandLine = std::string("-l ") + QL_HEBREW_LIBRARY + " \"" + path + "\"";
-    run.setup = [] {
-        InstallFirstStackServices();
-        SetDialogResponder([](const DialogRequest &) { return IDOK; });
-    };
+    PlayerRun run = RunOnStack(path, IDOK, std::string("-l ") + QL_HEBREW_LIBRARY + " ");
     run.steps.push_back([] {
         ASSERT_TRUE(IsHebrewUI());
         HWND text = FindTextWindow();

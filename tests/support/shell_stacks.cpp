@@ -86,14 +86,22 @@ HWND FindTextWindow() {
     return found;
 }
 
+HWND ClickTextWindow() {
+    HWND text = FindTextWindow();
+    if (text == nullptr) return nullptr;
+    Click(text, 5, 5);
+    RunUntilIdle();
+    return text;
+}
+
 void CloseFrame() {
     SetStackChanged(false);
     PostMessage(GetFrameWindow(), WM_CLOSE, 0, 0);
 }
 
-PlayerRun RunOnStack(const std::string &path, int answer) {
+PlayerRun RunOnStack(const std::string &path, int answer, const std::string &options) {
     PlayerRun run;
-    run.commandLine = "\"" + path + "\"";
+    run.commandLine = options + "\"" + path + "\"";
     run.setup = [answer] {
         InstallFirstStackServices();
         SetDialogResponder([answer](const DialogRequest &) { return answer; });

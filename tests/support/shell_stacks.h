@@ -37,9 +37,12 @@ BuilderText ThreeRunText(bool lastRunMeasured = true);
 
 // The last text object window on the card window, or null.
 HWND FindTextWindow();
+// That window clicked into (at 5, 5), so that it is the active text once the queue is idle; null when the
+// card has none.
+HWND ClickTextWindow();
 // Leaves the program without asking to save.
 void CloseFrame();
 
-// A run of the program on the stack at `path` with the first stack's services, every dialog answered with
-// `answer`; the test adds its steps.
-PlayerRun RunOnStack(const std::string &path, int answer);
+// A run of the program on the stack at `path`, after the command line's `options`, with the first stack's
+// services and every dialog answered with `answer`; the test adds its steps.
+PlayerRun RunOnStack(const std::string &path, int answer, const std::string &options = "");
