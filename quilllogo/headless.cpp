@@ -45,6 +45,17 @@ void StopLogoHeadless() {
     SetLogoThrowing(false);
 }
 
+LogoRef ReadScriptLineAsList(bool continueLines) {
+    LogoRoots &roots = GetLogoRoots();
+    LogoRef line = ReadLineAsWord(true);
+    roots.inputLine = line;
+    UnprotectNode(line);
+    LogoRef list = ParseWordToList(line, continueLines);
+    roots.inputLine = list;
+    UnprotectNode(list);
+    return list;
+}
+
 void RunLogoText(const uint8_t *text, size_t length, bool continueLines) {
     ResetLogoStopFlags();
     ResetLogoOutputState();
@@ -52,12 +63,7 @@ void RunLogoText(const uint8_t *text, size_t length, bool continueLines) {
     SetLogoScriptText(text, length);
     LogoRoots &roots = GetLogoRoots();
     while (!IsLogoStopAll() && (GetLogoScriptTextLeft() > 0 || IsLogoLoadSourceOpen())) {
-        LogoRef line = ReadLineAsWord(true);
-        roots.inputLine = line;
-        UnprotectNode(line);
-        LogoRef list = ParseWordToList(line, continueLines);
-        roots.inputLine = list;
-        UnprotectNode(list);
+        LogoRef list = ReadScriptLineAsList(continueLines);
         if (list == kNoValue || IsEmptyList(list)) continue;
         size_t depth = GetProtectDepth();
         LogoRef v = RunLogoList(list);

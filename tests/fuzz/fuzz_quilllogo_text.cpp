@@ -9,6 +9,7 @@
 #include "quilllogo/control.h"
 #include "quilllogo/errors.h"
 #include "quilllogo/evaluator.h"
+#include "quilllogo/headless.h"
 #include "quilllogo/language_strings.h"
 #include "quilllogo/logo_startup.h"
 #include "quilllogo/primitives.h"
@@ -39,12 +40,7 @@ void RunText(const uint8_t *data, size_t size, bool continueLines) {
     SetLogoScriptText(data, size);
     LogoRoots &roots = GetLogoRoots();
     while (!IsLogoStopAll() && GetLogoScriptTextLeft() > 0) {
-        LogoRef line = ReadLineAsWord(true);
-        roots.inputLine = line;
-        UnprotectNode(line);
-        LogoRef list = ParseWordToList(line, continueLines);
-        roots.inputLine = list;
-        UnprotectNode(list);
+        LogoRef list = ReadScriptLineAsList(continueLines);
         size_t depth = GetProtectDepth();
         RunLogoList(list);
         ReleaseProtectionsTo(depth);
