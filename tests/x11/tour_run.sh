@@ -186,20 +186,19 @@ wait_for $((typed + 40)) "Ctrl+V pasted nothing into the notes box" dark
 # Page Up its red words back.
 xdotool mousemove $((card_x + 150)) $((card_y + 250)) click 1
 sleep 0.2
-for _ in $(seq 8); do
-  grab
-  [ "$(count_in "$story_green" 20 "${story[@]}")" -gt 20 ] && break
-  xdotool key Next
-  sleep 0.15
-done
-wait_for 20 "Page Down did not scroll the story to its end" count_in "$story_green" 20 "${story[@]}"
-for _ in $(seq 8); do
-  grab
-  [ "$(count_in "$red" 20 "${story[@]}")" -gt 20 ] && break
-  xdotool key Prior
-  sleep 0.15
-done
-wait_for 20 "Page Up did not scroll the story back to its red words" count_in "$red" 20 "${story[@]}"
+# Presses a key (eight times at the most) until a colour shows in the story; fails with the message otherwise.
+scroll_story_until() {
+  local colour=$1 key=$2 message=$3
+  for _ in $(seq 8); do
+    grab
+    [ "$(count_in "$colour" 20 "${story[@]}")" -gt 20 ] && break
+    xdotool key "$key"
+    sleep 0.15
+  done
+  wait_for 20 "$message" count_in "$colour" 20 "${story[@]}"
+}
+scroll_story_until "$story_green" Next "Page Down did not scroll the story to its end"
+scroll_story_until "$red" Prior "Page Up did not scroll the story back to its red words"
 
 # The blue underlined link goes to the Button styles card.
 read -r lx ly lw lh <<<"$(bbox_in "$blue" 20 "${story[@]}")"
