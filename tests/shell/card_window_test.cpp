@@ -135,13 +135,16 @@ void AnswerAlerts() {
     });
 }
 
-// A run of the program on the stack at `path` with the first stack's services, its alerts noted.
-PlayerRun RunAnsweringAlerts(const std::string &path) {
+// A run of the program on the stack at `path` with the first stack's services, its alerts noted; with no
+// path, no stack is opened at start.
+PlayerRun RunAnsweringAlerts(const std::string &path = "") {
     PlayerRun run;
-    run.commandLine = "\"" + path + "\"";
-    run.setup = [] {
+    bool stack = !path.empty();
+    if (stack) run.commandLine = "\"" + path + "\"";
+    run.setup = [stack] {
         InstallFirstStackServices();
         AnswerAlerts();
+        if (!stack) GetShellHooks().openStartupStack = nullptr;
     };
     return run;
 }
@@ -257,12 +260,7 @@ TEST(CardWindow, TheRoadOfAClickOnEmptyCardSpace) {
 }
 
 TEST(CardWindow, TheSameDisplayModeIsToldOnce) {
-    PlayerRun run;
-    run.setup = [] {
-        InstallFirstStackServices();
-        AnswerAlerts();
-        GetShellHooks().openStartupStack = nullptr;
-    };
+    PlayerRun run = RunAnsweringAlerts();
     run.steps.push_back([] {
         g_alerts.clear();
         HWND card = GetCardWindow();
@@ -279,12 +277,7 @@ TEST(CardWindow, TheSameDisplayModeIsToldOnce) {
 TEST(CardWindow, TheIdleTickWaitsForThePlayersFocus) {
     static int steps;
     steps = 0;
-    PlayerRun run;
-    run.setup = [] {
-        InstallFirstStackServices();
-        AnswerAlerts();
-        GetShellHooks().openStartupStack = nullptr;
-    };
+    PlayerRun run = RunAnsweringAlerts();
     run.steps.push_back([] {
         GetActionHooks().stepFrameAnimations = [](HWND) { steps++; };
         HWND card = GetCardWindow();
