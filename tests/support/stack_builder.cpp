@@ -255,26 +255,15 @@ uint16_t StackBuilder::AddGraphic(uint16_t cardId, BuilderRect rect, const std::
 
 uint16_t StackBuilder::AddText(uint16_t cardId, BuilderRect rect, const std::string &name,
                                const std::string &text, uint16_t flags, uint16_t action, uint16_t cursor) {
-    uint16_t id = NextItemId();
-    std::vector<uint8_t> t(kTextHeadSize, 0);
-    Put16(t, kItemKindOffset, kItemKindText);
-    Put16(t, kItemIdOffset, id);
-    PutRect(t, kItemRectOffset, rect);
-    Put16(t, kItemFlagsOffset, flags);
-    PutName(t, kTextNameOffset, name, kNameFieldSize);
-    Put16(t, kTextActionOffset, action);
-    Put16(t, kTextCursorOffset, cursor);
-    std::vector<uint8_t> block(kTextBlockHeadSize, 0);
-    Put16(block, kTextBlockTagOffset, kTextBlockTag);
-    Put16(block, kTextBlockCardIdOffset, cardId);
-    Put32(block, kTextBlockTextLengthOffset, uint32_t(text.size()));
-    block.insert(block.end(), text.begin(), text.end());
-    if (PadEven(block)) Put16(block, kTextBlockFlagsOffset, kPadFlag);
-    Put32(block, kTextBlockSizeOffset, uint32_t(block.size()));
-    t.insert(t.end(), block.begin(), block.end());
-    Put32(t, kItemLengthOffset, uint32_t(t.size()));
-    AppendItem(cardId, t);
-    return id;
+    BuilderText fields;
+    fields.rect = rect;
+    fields.name = name;
+    fields.text = text;
+    fields.itemFlags = flags;
+    fields.color = 0; // this form leaves the colour word 0
+    fields.action = action;
+    fields.cursor = cursor;
+    return AddText(cardId, fields);
 }
 
 uint16_t StackBuilder::AddText(uint16_t cardId, const BuilderText &fields) {
