@@ -1,5 +1,6 @@
 // Showing a card, as the user feels it: ShowCard without a transition on a 640 x 480 card with 40 buttons at
-// display depths 8 and 32, beside a memcpy of one screen bitmap in the same run and beside its 2 ms budget;
+// display depths 8 and 32, the card's first show (its picture decoded) and a show again (its kept picture put
+// back), each beside a memcpy of one screen bitmap in the same run and beside its 2 ms budget;
 // a stack opened on its first card in this process, beside reading the stack file's bytes; and the real
 // player started from the command line on the same stack until its first card is painted, beside reading
 // the file from the command line (cat). Each figure is the best of several rounds. Prints rows of the bench
@@ -8,6 +9,7 @@
 #include "core/files.h"
 #include "core/memref.h"
 #include "display/card_display.h"
+#include "display/card_pictures.h"
 #include "display/palette.h"
 #include "display/screen_bitmap.h"
 #include "platform/files/files.h"
@@ -215,16 +217,28 @@ int main(int argc, char **argv) {
     for (int depth : {8, 32}) {
         UseDepth(depth);
         MemRef card = GetCurrentCard();
-        double show = BestMs(
+        // The first show of a card decodes its picture; the kept pictures are given up before each one.
+        double first = BestMs(
+            [&] {
+                ForgetCardPictures();
+                ShowCard(card, kNoTransition, 0, 8, 0);
+                DisposeItemList();
+            },
+            gRepeats);
+        // Shown again (going back and forth): the picture kept at its first show is put back.
+        ShowCard(card, kNoTransition, 0, 8, 0);
+        DisposeItemList();
+        double again = BestMs(
             [&] {
                 ShowCard(card, kNoTransition, 0, 8, 0);
                 DisposeItemList();
             },
             gRepeats);
-        std::snprintf(name, sizeof name, "ShowCard, %d buttons, %d-bit display", gButtons, depth);
-        PrintTableRow(name, show, "memcpy of the screen bitmap", copy, 10);
-        std::snprintf(name, sizeof name, "ShowCard, %d buttons, %d-bit display", gButtons, depth);
-        PrintTableRow(name, show, "its budget", kShowBudgetMs, 1);
+        for (auto [what, ms] : {std::pair{"first show", first}, std::pair{"shown again", again}}) {
+            std::snprintf(name, sizeof name, "ShowCard %s, %d buttons, %d-bit", what, gButtons, depth);
+            PrintTableRow(name, ms, "memcpy of the screen bitmap", copy, 10);
+            PrintTableRow(name, ms, "its budget", kShowBudgetMs, 1);
+        }
     }
 
     UseDepth(32);

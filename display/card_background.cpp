@@ -7,6 +7,7 @@
 
 #include "core/alert.h"
 #include "core/lzrw1.h"
+#include "display/card_pictures.h"
 #include "display/depth.h"
 #include "display/device_bitmaps.h"
 #include "display/dib.h"
@@ -544,4 +545,5 @@ void InstallCardBackgroundHooks() {
     hooks.appPaletteColorTable = AppPaletteColorTable;
     hooks.storeCardBackground = SaveCardBackground;
     hooks.copyScreenBitmap = ScreenToDib;
+    hooks.forgetCardPictures = ForgetCardPictures;
 }

@@ -6,6 +6,7 @@
 
 #include "core/alert.h"
 #include "display/card_background.h"
+#include "display/card_pictures.h"
 #include "display/depth.h"
 #include "display/device_bitmaps.h"
 #include "display/dib.h"
@@ -116,8 +117,12 @@ void DrawStartFramesOf(const uint8_t *item, const uint8_t *block, uint32_t lengt
 
 // Step 5 of ShowCard on 8-bit displays: the card's colours make room for the system's static colours; when
 // they were moved, the picture and the stored table follow them.
+bool ColorsWillBeRearranged(HDC dc, HPALETTE palette) {
+    return GetDisplayBitsPerPixel() == 8 && palette && !PaletteIsIdentity(dc, palette);
+}
+
 HPALETTE SettleEightBitPalette(HDC dc, MemRef card, HPALETTE palette, MemRef image) {
-    if (GetDisplayBitsPerPixel() != 8 || !palette || PaletteIsIdentity(dc, palette)) return palette;
+    if (!ColorsWillBeRearranged(dc, palette)) return palette;
     PALETTEENTRY entries[kPaletteSize] = {};
     int moved = AvoidStaticColors(dc, palette, entries);
     CopySystemStaticColors(entries);
@@ -255,12 +260,18 @@ void ShowCard(MemRef card, int16_t effect, int32_t qtEffect, uint16_t speed, int
         if (header) WriteHost16(static_cast<uint8_t *>(LockMemRef(header)) + kStackLockedOffset, locked);
         if (header) UnlockMemRef(header);
     }
-    // 3
-    int display = GetDisplayBitsPerPixel();
-    MemRef image = DecodeBackgroundForScreen(card, StoredPictureDepth(), display);
-    // 4
+    // 3: a card shown before with the same stored picture, sizes, depths and palettes is not decoded
+    // again; its picture is put back as the screen bitmap held it. A show that rearranges the card's
+    // colours (step 5) changes them, so it decodes.
+    int display = GetDisplayBitsPerPixel(), stored = StoredPictureDepth();
     HDC windowDc = GetDC(window);
     HPALETTE palette = GetBackgroundPalette(card);
+    CardPictureKey key;
+    bool keep = !(windowDc && ColorsWillBeRearranged(windowDc, palette)) &&
+                MakeCardPictureKey(windowDc, card, stored, display, &key);
+    bool known = keep && HasCardPicture(key);
+    MemRef image = known ? 0 : DecodeBackgroundForScreen(card, stored, display);
+    // 4: the DC and the card palette were taken above.
     // 5
     if (windowDc) palette = SettleEightBitPalette(windowDc, card, palette, image);
     // 6: the fade's new target; a card without colours keeps the application palette's.
@@ -275,7 +286,11 @@ void ShowCard(MemRef card, int16_t effect, int32_t qtEffect, uint16_t speed, int
     // window realises the application palette: it takes the card's colours before anything is shown.
     if (palette && display <= 8) AdoptCardColors(palette);
     // 7
-    WritePictureToScreen(image);
+    if (!known || !PutCardPicture(key)) {
+        if (known) image = DecodeBackgroundForScreen(card, stored, display);
+        WritePictureToScreen(image);
+        if (keep && image) KeepCardPicture(key);
+    }
     // The picture alone, kept for step 12 in storage that the cards shown pass on to one another.
     static std::vector<uint8_t> kept;
     std::vector<uint8_t> pictureAlone;
@@ -299,7 +314,10 @@ void ShowCard(MemRef card, int16_t effect, int32_t qtEffect, uint16_t speed, int
     DoTransition(effect, qtEffect, speed, window, &rect, GetScreenBitmap(), kNoDecodeTransitionFade);
     // 12: the screen bitmap holds the picture alone: the bits step 7 wrote are put back, which is writing
     // the picture again without converting its pixels again.
-    if (!PutScreenBitmapBits(pictureAlone)) WritePictureToScreen(image);
+    if (!PutScreenBitmapBits(pictureAlone)) {
+        if (!image) image = DecodeBackgroundForScreen(card, stored, display);
+        WritePictureToScreen(image);
+    }
     kept.swap(pictureAlone);
     DisposeMemRef(image);
     if (windowDc) ReleaseDC(window, windowDc);

@@ -10,6 +10,7 @@
 #include "core/localization.h"
 #include "core/memref.h"
 #include "display/buttons.h"
+#include "display/card_pictures.h"
 #include "display/device_bitmaps.h"
 #include "display/display_hooks.h"
 #include "display/palette.h"
@@ -84,6 +85,7 @@ void ShowDisplayError(UINT id) {
 // ---- screen state
 
 int InitDataBase(HWND window, int width, int height, int depth, int report) {
+    ForgetCardPictures(); // they were pictures of the old screen bitmap
     DeleteObjectAndClear(reinterpret_cast<HGDIOBJ *>(&gScreen.bitmap));
     DeleteObjectChecked(gScreen.clipRegion);
     gScreen.clipRegion = CreateRectRgn(0, 0, width, height);
@@ -187,6 +189,7 @@ void FreeScreenObjects() {
     DeleteObjectAndClear(reinterpret_cast<HGDIOBJ *>(&gScreen.itemMask));
     gScreen.clipRegionStale = gScreen.itemMaskStale = false;
     gScreen.width = gScreen.height = gScreen.depth = 0;
+    ForgetCardPictures();
 }
 
 // ---- nodes

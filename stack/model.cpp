@@ -143,6 +143,7 @@ void DisposeStack() {
     g_currentCardId = 0;
     // A change to the shown card's background goes with its card: nothing is left to store.
     ClearCardBackgroundChanges();
+    if (GetStackHooks().forgetCardPictures) GetStackHooks().forgetCardPictures();
     g_disposing = false;
 }
 

@@ -25,6 +25,8 @@ struct StackHooks {
     void (*storeCurrentCardChanges)() = nullptr;
     // Display: erase a card's background, give the card window the default application palette, redraw.
     void (*eraseCard)(MemRef card) = nullptr;
+    // Display: give up the card pictures kept for showing cards again (the stack is closing).
+    void (*forgetCardPictures)() = nullptr;
     void (*useDefaultPalette)() = nullptr;
     void (*redrawCurrentCard)() = nullptr;
     // Pictures: adapt every picture of the stack from one depth to another (0, else a status); convert the

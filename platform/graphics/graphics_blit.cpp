@@ -258,15 +258,6 @@ MaskedRowLoop MaskedLoopFor(SourceKind kind, int destBpp) {
     return nullptr;
 }
 
-// The clip band holding row y, or null when the row is clipped away.
-const Band *BandAt(const RegionData &clip, int y) {
-    for (const Band &b : clip.bands) {
-        if (y < b.top) return nullptr;
-        if (y < b.bottom) return &b;
-    }
-    return nullptr;
-}
-
 bool g_rowLoops = true;
 
 BOOL Raster(Dc *dst, int x, int y, int w, int h, Source *src, int sx, int sy, int sw, int sh, DWORD rop,
@@ -382,8 +373,8 @@ BOOL Raster(Dc *dst, int x, int y, int w, int h, Source *src, int sx, int sy, in
     if (plainCopy && straight && left == 0 && sourceLeft == 0 && width == d.width && width == s->width &&
         d.stride == s->stride && d.stride > 0 && sourceHeight == height && !flipY && top >= 0 &&
         sourceTop >= 0 && top + height <= d.height && sourceTop + height <= s->height &&
-        t.clip.bands.size() == 1 && t.clip.bands[0].spans.size() == 2 && t.clip.bands[0].spans[0] <= 0 &&
-        t.clip.bands[0].spans[1] >= width && t.clip.bands[0].top <= top &&
+        t.clip.bands.size() == 1 && t.clip.bands[0].count == 2 && t.clip.Spans(t.clip.bands[0])[0] <= 0 &&
+        t.clip.Spans(t.clip.bands[0])[1] >= width && t.clip.bands[0].top <= top &&
         t.clip.bands[0].bottom >= top + height) {
         std::memmove(d.Row(top), s->Row(sourceTop), size_t(d.stride) * size_t(height));
         return TRUE;

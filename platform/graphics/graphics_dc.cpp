@@ -77,7 +77,7 @@ Wiring g_wiring;
 
 int RegionKind(const RegionData &r) {
     if (r.bands.empty()) return NULLREGION;
-    return r.bands.size() == 1 && r.bands[0].spans.size() == 2 ? SIMPLEREGION : COMPLEXREGION;
+    return r.bands.size() == 1 && r.bands[0].count == 2 ? SIMPLEREGION : COMPLEXREGION;
 }
 
 RECT SurfaceRect(Dc *dc) {

@@ -41,19 +41,35 @@ int NearestIndex(const RGBQUAD *table, int count, COLORREF rgb);
 inline COLORREF QuadToRgb(RGBQUAD q) { return RGB(q.rgbRed, q.rgbGreen, q.rgbBlue); }
 inline RGBQUAD RgbToQuad(COLORREF c) { return RGBQUAD{GetBValue(c), GetGValue(c), GetRValue(c), 0}; }
 
-// Regions: bands of rows top to bottom, each with sorted disjoint spans [x0, x1).
+// Regions: bands of rows top to bottom, each with sorted spans [x0, x1) that neither overlap nor touch. A
+// band never meets a band above it that has the same spans (the two would be one). The spans of every band
+// are kept in one array, so a region is two blocks however many bands it has.
 struct Band {
     int top, bottom;
-    std::vector<int> spans; // x0, x1, x0, x1 ...
+    uint32_t first, count; // xs[first .. first + count): x0, x1, x0, x1 ...
 };
 struct RegionData {
     std::vector<Band> bands;
+    std::vector<int> xs;
+    const int *Spans(const Band &b) const { return xs.data() + b.first; }
+    bool Empty() const { return bands.empty(); }
+    void Clear() { bands.clear(), xs.clear(); }
+    // Rows [top, bottom) with the spans given (count values, sorted and disjoint) go below the last band;
+    // they join it when it ends at top with the same spans. Nothing is added for no spans or no rows.
+    void AddBand(int top, int bottom, const int *spans, uint32_t count);
+    void AddRow(int y, const int *spans, uint32_t count) { AddBand(y, y + 1, spans, count); }
+    // The spans just written at the end of xs (from 'first') become rows [top, bottom), or are taken back
+    // when there are none or they repeat the band above.
+    void CloseBand(int top, int bottom, uint32_t first);
 };
 RegionData RectRegion(int left, int top, int right, int bottom);
 RegionData CombineRegions(const RegionData &a, const RegionData &b, int mode);
+void CombineRegionsInto(RegionData &out, const RegionData &a, const RegionData &b,
+                        int mode); // out is neither
 void OffsetRegion(RegionData &r, int dx, int dy);
 bool RegionContains(const RegionData &r, int x, int y);
 RECT RegionBox(const RegionData &r);
+const Band *BandAt(const RegionData &r, int y); // the band holding row y, or null
 // Coordinates are kept within 16 bits, as the host keeps them; shapes are built only over rows
 // [rowFrom, rowTo) when a caller draws into a surface of that height.
 constexpr int kCoordMin = -32768, kCoordMax = 32767;
@@ -64,12 +80,6 @@ RegionData RoundRectRegion(int left, int top, int right, int bottom, int ellipse
                            int rowFrom = kCoordMin, int rowTo = kCoordMax);
 RegionData PolygonRegion(const POINT *points, const int *counts, int polygons, int fillMode,
                          int rowFrom = kCoordMin, int rowTo = kCoordMax);
-// Builds a region from spans given row by row (each row's spans sorted and disjoint).
-struct SpanSink {
-    std::vector<Band> bands;
-    void AddRow(int y, const std::vector<int> &spans);
-    RegionData Finish();
-};
 
 // Objects behind the tokens
 struct Object {
@@ -188,16 +198,15 @@ inline POINT ToDevice(const Dc *dc, int x, int y) {
     return POINT{limit(int64_t(x) - dc->s.windowOrigin.x + dc->s.viewport.x),
                  limit(int64_t(y) - dc->s.windowOrigin.y + dc->s.viewport.y)};
 }
-// Calls fn(y, x0, x1) for each visible part of row y between x0 and x1.
+// Calls fn(x0, x1) for each visible part of row y between x0 and x1.
 template <class F> void ForEachVisible(const RegionData &clip, int y, int x0, int x1, F fn) {
-    for (const Band &b : clip.bands) {
-        if (y < b.top) break;
-        if (y >= b.bottom) continue;
-        for (size_t i = 0; i + 1 < b.spans.size(); i += 2) {
-            int a = std::max(x0, b.spans[i]), e = std::min(x1, b.spans[i + 1]);
-            if (a < e) fn(a, e);
-        }
-        break;
+    const Band *b = BandAt(clip, y);
+    if (!b) return;
+    const int *spans = clip.Spans(*b);
+    for (uint32_t i = 0; i + 1 < b->count; i += 2) {
+        if (spans[i] >= x1) break;
+        int a = std::max(x0, spans[i]), e = std::min(x1, spans[i + 1]);
+        if (a < e) fn(a, e);
     }
 }
 

@@ -1,6 +1,7 @@
-// Regions: sets of pixels kept as bands of rows, each band a sorted list of spans [x0, x1). Rectangles,
-// ellipses, rounded rectangles and polygons become regions by the same pixel rule the shapes use (a pixel
-// belongs when its centre lies inside), so a filled shape and its region cover the same pixels.
+// Regions: sets of pixels kept as bands of rows, each band a sorted list of spans [x0, x1), all the spans of
+// a region in one array. Combinations walk both regions band by band and write into reused storage.
+// Rectangles, ellipses, rounded rectangles and polygons become regions by the same pixel rule the shapes use
+// (a pixel belongs when its centre lies inside), so a filled shape and its region cover the same pixels.
 #include "platform/graphics/graphics_internal.h"
 
 #include <algorithm>
@@ -9,16 +10,6 @@
 namespace gfx {
 
 namespace {
-
-const std::vector<int> kNoSpans;
-
-const std::vector<int> &SpansAt(const RegionData &r, int y) {
-    auto it =
-        std::upper_bound(r.bands.begin(), r.bands.end(), y, [](int v, const Band &b) { return v < b.top; });
-    if (it == r.bands.begin()) return kNoSpans;
-    --it;
-    return y < it->bottom ? it->spans : kNoSpans;
-}
 
 bool Keep(bool a, bool b, int mode) {
     switch (mode) {
@@ -30,36 +21,20 @@ bool Keep(bool a, bool b, int mode) {
     return a;
 }
 
-bool Inside(const std::vector<int> &spans, size_t &cursor, int x) {
-    while (cursor + 1 < spans.size() && spans[cursor + 1] <= x) cursor += 2;
-    return cursor + 1 < spans.size() && spans[cursor] <= x && x < spans[cursor + 1];
-}
-
-std::vector<int> CombineSpans(const std::vector<int> &a, const std::vector<int> &b, int mode) {
-    std::vector<int> edges(a);
-    edges.insert(edges.end(), b.begin(), b.end());
-    std::sort(edges.begin(), edges.end());
-    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
-    std::vector<int> out;
-    size_t ca = 0, cb = 0;
-    for (size_t i = 0; i + 1 < edges.size(); i++) {
-        int x = edges[i];
-        if (!Keep(Inside(a, ca, x), Inside(b, cb, x), mode)) continue;
-        if (!out.empty() && out.back() == x)
-            out.back() = edges[i + 1];
-        else
-            out.push_back(x), out.push_back(edges[i + 1]);
+// The spans of one row of a combination, appended to out: a walk over the edges of both rows in order, a
+// span opening where the combination starts to hold and closing where it stops.
+void CombineSpans(const int *a, uint32_t na, const int *b, uint32_t nb, int mode, std::vector<int> &out) {
+    uint32_t i = 0, j = 0;
+    bool inA = false, inB = false, open = false;
+    while (i < na || j < nb) {
+        int x = i < na && (j >= nb || a[i] <= b[j]) ? a[i] : b[j];
+        while (i < na && a[i] == x) inA = !inA, i++;
+        while (j < nb && b[j] == x) inB = !inB, j++;
+        if (Keep(inA, inB, mode) != open) {
+            out.push_back(x);
+            open = !open;
+        }
     }
-    return out;
-}
-
-void AddBand(std::vector<Band> &bands, int top, int bottom, std::vector<int> spans) {
-    if (spans.empty() || top >= bottom) return;
-    if (!bands.empty() && bands.back().bottom == top && bands.back().spans == spans) {
-        bands.back().bottom = bottom;
-        return;
-    }
-    bands.push_back(Band{top, bottom, std::move(spans)});
 }
 
 // The pixels x whose centres lie within [a, b]: first and one past the last.
@@ -84,34 +59,82 @@ bool EllipseRow(int l, int t, int r, int b, int y, int *x0, int *x1) {
 
 } // namespace
 
-void SpanSink::AddRow(int y, const std::vector<int> &spans) {
-    if (!bands.empty() && bands.back().bottom == y && bands.back().spans == spans && !spans.empty()) {
-        bands.back().bottom = y + 1; // the row goes on the band above it, without a copy
+void RegionData::CloseBand(int top, int bottom, uint32_t first) {
+    uint32_t count = uint32_t(xs.size()) - first;
+    if (count == 0 || top >= bottom) {
+        xs.resize(first);
         return;
     }
-    AddBand(bands, y, y + 1, spans);
+    if (!bands.empty()) {
+        Band &last = bands.back();
+        if (last.bottom == top && last.count == count &&
+            std::equal(xs.begin() + last.first, xs.begin() + last.first + count, xs.begin() + first)) {
+            last.bottom = bottom;
+            xs.resize(first);
+            return;
+        }
+    }
+    bands.push_back(Band{top, bottom, first, count});
 }
-RegionData SpanSink::Finish() { return RegionData{std::move(bands)}; }
+
+void RegionData::AddBand(int top, int bottom, const int *spans, uint32_t count) {
+    if (count == 0 || top >= bottom) return;
+    uint32_t first = uint32_t(xs.size());
+    xs.insert(xs.end(), spans, spans + count);
+    CloseBand(top, bottom, first);
+}
+
+const Band *BandAt(const RegionData &r, int y) {
+    auto it =
+        std::upper_bound(r.bands.begin(), r.bands.end(), y, [](int v, const Band &b) { return v < b.top; });
+    if (it == r.bands.begin()) return nullptr;
+    --it;
+    return y < it->bottom ? &*it : nullptr;
+}
 
 RegionData RectRegion(int left, int top, int right, int bottom) {
     RegionData r;
     left = ClampCoord(left), top = ClampCoord(top), right = ClampCoord(right), bottom = ClampCoord(bottom);
     if (left > right) std::swap(left, right);
     if (top > bottom) std::swap(top, bottom);
-    if (left < right && top < bottom) r.bands.push_back(Band{top, bottom, {left, right}});
+    const int spans[2] = {left, right};
+    if (left < right) r.AddBand(top, bottom, spans, 2);
     return r;
 }
 
+// Both regions are walked together band by band: each stretch of rows over which neither changes is combined
+// once.
+void CombineRegionsInto(RegionData &out, const RegionData &a, const RegionData &b, int mode) {
+    out.Clear();
+    if (mode == RGN_COPY) {
+        out = a;
+        return;
+    }
+    const size_t na = a.bands.size(), nb = b.bands.size();
+    out.bands.reserve(std::max(na, nb));
+    out.xs.reserve(std::max(a.xs.size(), b.xs.size()));
+    size_t ia = 0, ib = 0;
+    int y = std::min(na ? a.bands[0].top : INT32_MAX, nb ? b.bands[0].top : INT32_MAX);
+    while (true) {
+        while (ia < na && a.bands[ia].bottom <= y) ia++;
+        while (ib < nb && b.bands[ib].bottom <= y) ib++;
+        if (ia == na && ib == nb) break;
+        const Band *ba = ia < na && a.bands[ia].top <= y ? &a.bands[ia] : nullptr;
+        const Band *bb = ib < nb && b.bands[ib].top <= y ? &b.bands[ib] : nullptr;
+        int next = INT32_MAX;
+        if (ia < na) next = std::min(next, ba ? ba->bottom : a.bands[ia].top);
+        if (ib < nb) next = std::min(next, bb ? bb->bottom : b.bands[ib].top);
+        uint32_t first = uint32_t(out.xs.size());
+        CombineSpans(ba ? a.Spans(*ba) : nullptr, ba ? ba->count : 0, bb ? b.Spans(*bb) : nullptr,
+                     bb ? bb->count : 0, mode, out.xs);
+        out.CloseBand(y, next, first);
+        y = next;
+    }
+}
+
 RegionData CombineRegions(const RegionData &a, const RegionData &b, int mode) {
-    if (mode == RGN_COPY) return a;
-    std::vector<int> ys;
-    for (const RegionData *r : {&a, &b})
-        for (const Band &band : r->bands) ys.push_back(band.top), ys.push_back(band.bottom);
-    std::sort(ys.begin(), ys.end());
-    ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
     RegionData out;
-    for (size_t i = 0; i + 1 < ys.size(); i++)
-        AddBand(out.bands, ys[i], ys[i + 1], CombineSpans(SpansAt(a, ys[i]), SpansAt(b, ys[i]), mode));
+    CombineRegionsInto(out, a, b, mode);
     return out;
 }
 
@@ -123,24 +146,26 @@ static int Moved(int v, int64_t d) {
 }
 
 void OffsetRegion(RegionData &r, int dx, int dy) {
-    for (Band &b : r.bands) {
-        b.top = Moved(b.top, dy), b.bottom = Moved(b.bottom, dy);
-        for (int &x : b.spans) x = Moved(x, dx);
-    }
+    for (Band &b : r.bands) b.top = Moved(b.top, dy), b.bottom = Moved(b.bottom, dy);
+    for (int &x : r.xs) x = Moved(x, dx);
 }
 
 bool RegionContains(const RegionData &r, int x, int y) {
-    const std::vector<int> &spans = SpansAt(r, y);
-    size_t cursor = 0;
-    return Inside(spans, cursor, x);
+    const Band *b = BandAt(r, y);
+    if (!b) return false;
+    const int *spans = r.Spans(*b);
+    for (uint32_t i = 0; i + 1 < b->count; i += 2)
+        if (x < spans[i + 1]) return spans[i] <= x;
+    return false;
 }
 
 RECT RegionBox(const RegionData &r) {
     if (r.bands.empty()) return RECT{0, 0, 0, 0};
-    RECT box{r.bands.front().spans.front(), r.bands.front().top, r.bands.front().spans.back(),
+    RECT box{r.Spans(r.bands.front())[0], r.bands.front().top, r.Spans(r.bands.front())[1],
              r.bands.back().bottom};
     for (const Band &b : r.bands)
-        box.left = std::min(box.left, b.spans.front()), box.right = std::max(box.right, b.spans.back());
+        box.left = std::min(box.left, r.Spans(b)[0]),
+        box.right = std::max(box.right, r.Spans(b)[b.count - 1]);
     return box;
 }
 
@@ -148,12 +173,12 @@ RegionData EllipseRegion(int l, int t, int r, int b, int rowFrom, int rowTo) {
     l = ClampCoord(l), t = ClampCoord(t), r = ClampCoord(r), b = ClampCoord(b);
     if (l > r) std::swap(l, r);
     if (t > b) std::swap(t, b);
-    SpanSink sink;
+    RegionData out;
     for (int y = std::max(t, rowFrom); y < std::min(b, rowTo); y++) {
-        int x0, x1;
-        if (EllipseRow(l, t, r, b, y, &x0, &x1)) sink.AddRow(y, {x0, x1});
+        int x[2];
+        if (EllipseRow(l, t, r, b, y, &x[0], &x[1])) out.AddRow(y, x, 2);
     }
-    return sink.Finish();
+    return out;
 }
 
 RegionData RoundRectRegion(int l, int t, int r, int b, int ew, int eh, int rowFrom, int rowTo) {
@@ -162,7 +187,7 @@ RegionData RoundRectRegion(int l, int t, int r, int b, int ew, int eh, int rowFr
     if (t > b) std::swap(t, b);
     ew = std::clamp(std::abs(ew), 0, r - l), eh = std::clamp(std::abs(eh), 0, b - t);
     if (ew < 2 || eh < 2) return RectRegion(l, std::max(t, rowFrom), r, std::min(b, rowTo));
-    SpanSink sink;
+    RegionData out;
     const int last = std::min(b, rowTo);
     for (int y = std::max(t, rowFrom); y < last; y++) {
         int x0 = l, x1 = r, a0, a1, c0, c1;
@@ -170,7 +195,8 @@ RegionData RoundRectRegion(int l, int t, int r, int b, int ew, int eh, int rowFr
         if (!top && !bottom) {
             // the straight sides: every row between the corners is the full width
             int end = std::min(b - eh / 2, last);
-            if (x0 < x1) AddBand(sink.bands, y, end, {x0, x1});
+            const int spans[2] = {x0, x1};
+            if (x0 < x1) out.AddBand(y, end, spans, 2);
             y = end - 1;
             continue;
         }
@@ -181,9 +207,10 @@ RegionData RoundRectRegion(int l, int t, int r, int b, int ew, int eh, int rowFr
                 continue;
             x0 = a0, x1 = c1;
         }
-        if (x0 < x1) sink.AddRow(y, {x0, x1});
+        const int spans[2] = {x0, x1};
+        if (x0 < x1) out.AddRow(y, spans, 2);
     }
-    return sink.Finish();
+    return out;
 }
 
 RegionData PolygonRegion(const POINT *points, const int *counts, int polygons, int fillMode, int rowFrom,
@@ -205,8 +232,9 @@ RegionData PolygonRegion(const POINT *points, const int *counts, int polygons, i
             edges.push_back(Edge{double(a.x), double(a.y), double(b.x), double(b.y), b.y > a.y ? 1 : -1});
         }
     }
-    SpanSink sink;
+    RegionData out;
     std::vector<std::pair<double, int>> crossings;
+    std::vector<int> spans;
     for (int y = std::max(top, rowFrom); y < std::min(bottom, rowTo); y++) {
         double yc = y + 0.5;
         crossings.clear();
@@ -216,7 +244,7 @@ RegionData PolygonRegion(const POINT *points, const int *counts, int polygons, i
             crossings.emplace_back(e.x0 + (yc - e.y0) * (e.x1 - e.x0) / (e.y1 - e.y0), e.direction);
         }
         std::sort(crossings.begin(), crossings.end());
-        std::vector<int> spans;
+        spans.clear();
         int winding = 0;
         for (size_t i = 0; i + 1 < crossings.size(); i++) {
             winding += crossings[i].second;
@@ -231,9 +259,9 @@ RegionData PolygonRegion(const POINT *points, const int *counts, int polygons, i
             else
                 spans.push_back(x0), spans.push_back(x1);
         }
-        if (!spans.empty()) sink.AddRow(y, spans);
+        out.AddRow(y, spans.data(), uint32_t(spans.size()));
     }
-    return sink.Finish();
+    return out;
 }
 
 } // namespace gfx
@@ -249,7 +277,7 @@ static HRGN NewRegion(RegionData data) {
 
 static int KindOf(const RegionData &r) {
     if (r.bands.empty()) return NULLREGION;
-    return r.bands.size() == 1 && r.bands[0].spans.size() == 2 ? SIMPLEREGION : COMPLEXREGION;
+    return r.bands.size() == 1 && r.bands[0].count == 2 ? SIMPLEREGION : COMPLEXREGION;
 }
 
 HRGN CreateRectRgn(int l, int t, int r, int b) { return NewRegion(RectRegion(l, t, r, b)); }
@@ -272,9 +300,10 @@ HRGN CreateRgnFromMask(HBITMAP mask, int x, int y) {
     BitmapObject *b = FindBitmap(mask);
     if (!b || b->surface.bpp != 1) return nullptr;
     const Surface &s = b->surface;
-    SpanSink sink;
+    RegionData out;
+    std::vector<int> spans;
     for (int row = 0; row < s.height; row++) {
-        std::vector<int> spans;
+        spans.clear();
         for (int col = 0; col < s.width;) {
             if (!ReadPixel(s, col, row)) {
                 col++;
@@ -284,22 +313,29 @@ HRGN CreateRgnFromMask(HBITMAP mask, int x, int y) {
             while (col < s.width && ReadPixel(s, col, row)) col++;
             spans.push_back(x + start), spans.push_back(x + col);
         }
-        sink.AddRow(y + row, spans);
+        out.AddRow(y + row, spans.data(), uint32_t(spans.size()));
     }
-    return NewRegion(sink.Finish());
+    return NewRegion(std::move(out));
 }
 
 int CombineRgn(HRGN dest, HRGN a, HRGN b, int mode) {
     RegionObject *d = FindRegion(dest), *ra = FindRegion(a), *rb = FindRegion(b);
     if (!d || !ra || mode < RGN_AND || mode > RGN_COPY || (mode != RGN_COPY && !rb)) return ERROR;
-    d->data = mode == RGN_COPY ? ra->data : CombineRegions(ra->data, rb->data, mode);
+    if (mode == RGN_COPY) {
+        if (d != ra) d->data = ra->data;
+        return KindOf(d->data);
+    }
+    // the result is built in storage kept from the last call and traded for the destination's
+    static RegionData scratch;
+    CombineRegionsInto(scratch, ra->data, rb->data, mode);
+    std::swap(d->data, scratch);
     return KindOf(d->data);
 }
 
 BOOL EqualRgn(HRGN a, HRGN b) {
     RegionObject *ra = FindRegion(a), *rb = FindRegion(b);
     if (!ra || !rb) return FALSE;
-    return CombineRegions(ra->data, rb->data, RGN_XOR).bands.empty();
+    return CombineRegions(ra->data, rb->data, RGN_XOR).Empty();
 }
 
 int OffsetRgn(HRGN region, int dx, int dy) {
@@ -340,15 +376,17 @@ BOOL RectInRegion(HRGN region, const RECT *rect) {
     RegionObject *r = FindRegion(region);
     if (!r || !rect) return FALSE;
     return !CombineRegions(r->data, RectRegion(rect->left, rect->top, rect->right, rect->bottom), RGN_AND)
-                .bands.empty();
+                .Empty();
 }
 
 int GetRegionRects(HRGN region, RECT *rects, int capacity) {
     RegionObject *r = FindRegion(region);
     if (!r) return 0;
     int n = 0;
-    for (const Band &b : r->data.bands)
-        for (size_t i = 0; i + 1 < b.spans.size(); i += 2, n++)
-            if (rects && n < capacity) rects[n] = RECT{b.spans[i], b.top, b.spans[i + 1], b.bottom};
+    for (const Band &b : r->data.bands) {
+        const int *spans = r->data.Spans(b);
+        for (uint32_t i = 0; i + 1 < b.count; i += 2, n++)
+            if (rects && n < capacity) rects[n] = RECT{spans[i], b.top, spans[i + 1], b.bottom};
+    }
     return n;
 }

@@ -82,10 +82,11 @@ void PaintSpan(const Target &t, int y, int x0, int x1, const Paint &paint) {
 
 void PaintRegion(const Target &t, const RegionData &region, const Paint &paint) {
     if (paint.none) return;
-    for (const Band &b : region.bands)
+    for (const Band &b : region.bands) {
+        const int *spans = region.Spans(b);
         for (int y = std::max(b.top, 0); y < std::min(b.bottom, t.surface.height); y++)
-            for (size_t i = 0; i + 1 < b.spans.size(); i += 2)
-                PaintSpan(t, y, b.spans[i], b.spans[i + 1], paint);
+            for (uint32_t i = 0; i + 1 < b.count; i += 2) PaintSpan(t, y, spans[i], spans[i + 1], paint);
+    }
 }
 
 namespace {
@@ -110,21 +111,22 @@ PenPaint PenOf(Dc *dc, const Surface &s) {
 
 // A region from spans gathered row by row in any order, overlapping or touching spans joined.
 RegionData RegionOfRowSpans(const std::map<int, std::vector<int>> &rows) {
-    SpanSink sink;
+    RegionData out;
+    std::vector<int> merged;
     for (auto &[row, spans] : rows) {
         std::vector<std::pair<int, int>> pairs;
         for (size_t i = 0; i + 1 < spans.size(); i += 2) pairs.emplace_back(spans[i], spans[i + 1]);
         std::sort(pairs.begin(), pairs.end());
-        std::vector<int> merged;
+        merged.clear();
         for (auto &[x0, x1] : pairs) {
             if (!merged.empty() && merged.back() >= x0)
                 merged.back() = std::max(merged.back(), x1);
             else
                 merged.push_back(x0), merged.push_back(x1);
         }
-        sink.AddRow(row, merged);
+        out.AddRow(row, merged.data(), uint32_t(merged.size()));
     }
-    return sink.Finish();
+    return out;
 }
 
 // The region of one line from a to b, its last pixel left out, walked by Bresenham's steps. A thick line
@@ -386,16 +388,17 @@ BOOL DrawFocusRect(HDC handle, const RECT *rect) {
     if (!Begin(handle, &dc, &t)) return TRUE;
     RECT r = DeviceRect(dc, rect->left, rect->top, rect->right, rect->bottom);
     // every other pixel of the frame inverted, so drawing it again takes it away
-    SpanSink sink;
+    RegionData frame;
+    std::vector<int> spans;
     for (int y = r.top; y < r.bottom; y++) {
-        std::vector<int> spans;
+        spans.clear();
         for (int x = r.left; x < r.right; x++) {
             bool edge = y == r.top || y == r.bottom - 1 || x == r.left || x == r.right - 1;
             if (edge && ((x + y) & 1) == 0) spans.push_back(x), spans.push_back(x + 1);
         }
-        sink.AddRow(y, spans);
+        frame.AddRow(y, spans.data(), uint32_t(spans.size()));
     }
-    PaintRegion(t, sink.Finish(), PaintOfColor(0, R2_NOT));
+    PaintRegion(t, frame, PaintOfColor(0, R2_NOT));
     return TRUE;
 }
 

@@ -1,8 +1,124 @@
 // Regions at sample points: the combinations, offsets, regions from masks and round shapes, and regions
-// filled, framed and inverted on a bitmap.
+// filled, framed and inverted on a bitmap; random shapes combined every way against a grid of pixels, each
+// result in its one canonical layout.
+#include "platform/graphics/graphics_internal.h"
 #include "tests/platform/graphics/graphics_fixture.h"
 
+#include <random>
+
 namespace {
+
+// The pixels of a region over a small grid, read from its bands.
+constexpr int kGridLeft = -8, kGridTop = -8, kGridSize = 72;
+using Grid = std::vector<bool>;
+
+Grid GridOf(const gfx::RegionData &r) {
+    Grid grid(size_t(kGridSize) * kGridSize, false);
+    for (const gfx::Band &b : r.bands)
+        for (int y = std::max(b.top, kGridTop); y < std::min(b.bottom, kGridTop + kGridSize); y++)
+            for (uint32_t i = 0; i + 1 < b.count; i += 2)
+                for (int x = std::max(r.Spans(b)[i], kGridLeft);
+                     x < std::min(r.Spans(b)[i + 1], kGridLeft + kGridSize); x++)
+                    grid[size_t(y - kGridTop) * kGridSize + size_t(x - kGridLeft)] = true;
+    return grid;
+}
+
+// What every region must be: bands top to bottom that do not overlap, each with spans in order that neither
+// overlap nor touch, no band meeting the one above it with the same spans, the spans packed one band after
+// another. A set of pixels has one such layout, so rectangles come out the same whichever way it was made.
+void ExpectCanonical(const gfx::RegionData &r, const std::string &what) {
+    uint32_t next = 0;
+    for (size_t k = 0; k < r.bands.size(); k++) {
+        const gfx::Band &b = r.bands[k];
+        ASSERT_LT(b.top, b.bottom) << what;
+        ASSERT_TRUE(b.count >= 2 && b.count % 2 == 0) << what;
+        ASSERT_EQ(b.first, next) << what;
+        next += b.count;
+        const int *s = r.Spans(b);
+        for (uint32_t i = 0; i + 1 < b.count; i++) ASSERT_LT(s[i], s[i + 1]) << what << " band " << k;
+        if (k == 0) continue;
+        const gfx::Band &above = r.bands[k - 1];
+        ASSERT_LE(above.bottom, b.top) << what;
+        if (above.bottom == b.top) {
+            ASSERT_FALSE(above.count == b.count && std::equal(s, s + b.count, r.Spans(above)))
+                << what << ": band " << k << " repeats the band above";
+        }
+    }
+    ASSERT_EQ(next, r.xs.size()) << what;
+}
+
+gfx::RegionData RandomShape(std::mt19937 &random) {
+    auto in = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    int l = in(-6, 50), t = in(-6, 50), r = l + in(-6, 30), b = t + in(-6, 30);
+    switch (in(0, 4)) {
+    case 0: return gfx::RectRegion(l, t, r, b);
+    case 1: return gfx::EllipseRegion(l, t, r, b);
+    case 2: return gfx::RoundRectRegion(l, t, r, b, in(0, 24), in(0, 24));
+    case 3: {
+        POINT points[6];
+        int n = in(3, 6);
+        for (int i = 0; i < n; i++) points[i] = POINT{in(-6, 60), in(-6, 60)};
+        return gfx::PolygonRegion(points, &n, 1, in(0, 1) ? ALTERNATE : WINDING);
+    }
+    default: { // scattered pixels: many bands of many spans
+        gfx::RegionData dots;
+        int top = in(-6, 40);
+        for (int y = top; y < top + 20; y++) {
+            std::vector<int> spans;
+            for (int x = in(-6, 4); x < 60; x += in(2, 6)) spans.push_back(x), spans.push_back(x + in(1, 3));
+            for (size_t i = 1; i + 1 < spans.size(); i += 2) // keep a gap between spans
+                if (spans[i] >= spans[i + 1]) spans[i] = spans[i + 1] - 1;
+            if (in(0, 2)) dots.AddRow(y, spans.data(), uint32_t(spans.size()));
+        }
+        return dots;
+    }
+    }
+}
+
+TEST(GraphicsRegions, RandomCombinationsMatchTheirPixelsInOneLayout) {
+    std::mt19937 random(7);
+    struct Mode {
+        int mode;
+        const char *name;
+        bool (*keep)(bool, bool);
+    } modes[] = {
+        {RGN_AND, "and", [](bool a, bool b) { return a && b; }},
+        {RGN_OR, "or", [](bool a, bool b) { return a || b; }},
+        {RGN_XOR, "xor", [](bool a, bool b) { return a != b; }},
+        {RGN_DIFF, "diff", [](bool a, bool b) { return a && !b; }},
+    };
+    gfx::RegionData reused;
+    for (int round = 0; round < 400; round++) {
+        gfx::RegionData a = RandomShape(random), b = RandomShape(random);
+        std::string pair = "round " + std::to_string(round);
+        ExpectCanonical(a, pair + " a");
+        ExpectCanonical(b, pair + " b");
+        Grid ga = GridOf(a), gb = GridOf(b);
+        for (const Mode &m : modes) {
+            gfx::RegionData out = gfx::CombineRegions(a, b, m.mode);
+            ExpectCanonical(out, pair + " " + m.name);
+            Grid go = GridOf(out);
+            for (size_t i = 0; i < go.size(); i++)
+                ASSERT_EQ(go[i], m.keep(ga[i], gb[i]))
+                    << pair << " " << m.name << " at " << int(i % kGridSize) + kGridLeft << ", "
+                    << int(i / kGridSize) + kGridTop;
+            // storage reused from an earlier result gives the same region
+            gfx::CombineRegionsInto(reused, a, b, m.mode);
+            ASSERT_TRUE(reused.bands.size() == out.bands.size() && reused.xs == out.xs) << pair << m.name;
+            for (int probe = 0; probe < 20; probe++) {
+                int x = kGridLeft + int(random() % kGridSize), y = kGridTop + int(random() % kGridSize);
+                ASSERT_EQ(gfx::RegionContains(out, x, y),
+                          bool(go[size_t(y - kGridTop) * kGridSize + size_t(x - kGridLeft)]))
+                    << pair << " " << m.name << " contains " << x << ", " << y;
+            }
+        }
+        // moved and moved back is the same region
+        gfx::RegionData moved = a;
+        gfx::OffsetRegion(moved, 13, -9);
+        gfx::OffsetRegion(moved, -13, 9);
+        ASSERT_EQ(moved.xs, a.xs) << pair;
+    }
+}
 
 TEST(GraphicsRegions, CombinationsAtSamplePoints) {
     HRGN square = CreateRectRgn(0, 0, 10, 10), oval = CreateEllipticRgn(5, 5, 15, 15),

@@ -1,0 +1,52 @@
+// Card pictures kept as the screen bitmap held them: the card rows that writing a card's decoded background
+// into the screen bitmap gave, kept by everything that write depended on, so that showing the card again
+// costs one copy instead of a decompression and a depth conversion.
+//
+// The key is the whole input of the decode and the write, compared byte for byte: the background block of
+// the card's background card (its picture, colour table and prefix), the background kinds, the stored and
+// display depths, the card and screen bitmap sizes, and on 8-bit displays the application and system
+// palettes. A change to any of them is a different key, so nothing needs telling when a card changes; the
+// pictures are given up when the stack closes or the screen objects are freed, and the least recently shown
+// go first when the kept pictures pass their budget.
+#pragma once
+
+#include "core/memref.h"
+#include "platform/graphics/graphics.h"
+#include "platform/types.h"
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr size_t kCardPictureBudgetBytes = size_t(32) << 20; // all kept pictures together
+constexpr int kCardPictureMaxCount = 16;
+
+// What a card's picture on screen depends on, as it stands before the show changes any palette. The block
+// is read in place: a key is used only while the card is unchanged (one step of a show).
+struct CardPictureKey {
+    const uint8_t *block = nullptr;
+    uint32_t blockSize = 0;
+    uint16_t cardKind = 0, backgroundKind = 0;
+    int storedDepth = 0, displayDepth = 0;
+    int32_t cardWidth = 0, cardHeight = 0;
+    HBITMAP screen = nullptr;
+    int32_t screenWidth = 0, screenHeight = 0;
+    long screenBytes = 0; // of the whole screen bitmap, spare rows included
+    PALETTEENTRY appEntries[256] = {}, appPaletteEntries[256] = {}, systemEntries[256] = {};
+    UINT appCount = 0, appPaletteCount = 0, systemCount = 0;
+};
+
+// The key of a card about to be written into the screen bitmap through dc (the card window's); false when
+// its picture is not one to keep (no stored picture, a card size other than the screen's, the screen's
+// context already in use).
+bool MakeCardPictureKey(HDC dc, MemRef card, int storedDepth, int displayDepth, CardPictureKey *key);
+// True when a picture of this key is kept.
+bool HasCardPicture(const CardPictureKey &key);
+// Writes the kept picture of the key into the screen bitmap's card rows; false when none is kept.
+bool PutCardPicture(const CardPictureKey &key);
+// Keeps the screen bitmap's card rows as the picture of the key (the decoded picture has just been written).
+void KeepCardPicture(const CardPictureKey &key);
+// Gives up every kept picture.
+void ForgetCardPictures();
+int CountCardPictures();
+// How many shows have put a kept picture back since the program started.
+uint64_t CountCardPicturesPutBack();
