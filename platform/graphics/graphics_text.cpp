@@ -409,8 +409,10 @@ const TextRun &RasterisedRun(FontPair &fonts, bool smooth, const char *text, int
         advance = qRound(line.horizontalAdvance());
         if (g_extents.size() >= kRunCacheLimit) g_extents.clear();
         g_extents.emplace(key, SIZE{advance, m.ascent() + m.descent()});
+    } else if (composing) {
+        advance = qRound(line.horizontalAdvance()); // indexed targets use the sharp font
     } else if (!smooth || advance < 0) {
-        advance = m.horizontalAdvance(string); // indexed targets use the sharp font
+        advance = m.horizontalAdvance(string);
     }
     int width = advance + m.maxWidth() / 2 + 2; // room for italic overhang
     int height = m.ascent() + m.descent();
