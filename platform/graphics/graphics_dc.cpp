@@ -506,6 +506,8 @@ void GraphicsShutdown() {
     g_drawn.clear();
     Dcs().clear();
     ForgetFonts();
+    ForgetOutlines();
+    ForgetRoundRegions();
     DeleteAllObjects();
 }
 
