@@ -196,7 +196,8 @@ struct Target {
     RegionData clip; // device coordinates, already within the surface
 };
 bool TargetOf(Dc *dc, Target *target);
-bool ScreenSurface(Surface *surface); // the screen's pixels as the windows show them, for reading
+bool SurfaceOf(Dc *dc, Surface *surface); // the pixels alone
+bool ScreenSurface(Surface *surface);     // the screen's pixels as the windows show them, for reading
 // Logical to device coordinates, kept within 2^28 so that sums of coordinates and sizes stay in range.
 inline POINT ToDevice(const Dc *dc, int x, int y) {
     auto limit = [](int64_t v) {

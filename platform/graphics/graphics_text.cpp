@@ -143,6 +143,16 @@ FontPair &FontsOf(Dc *dc) {
     if (!f) f = FindFont(static_cast<HFONT>(GetStockObject(SYSTEM_FONT)));
     if (f->made && f->madeGeneration == g_fontsGeneration)
         return *static_cast<FontPair *>(const_cast<void *>(f->made));
+    // a font made anew with the description of the last one found (each button of a card makes its font
+    // at each drawing) is that one's pair
+    static LOGFONT lastLog{};
+    static FontPair *last = nullptr;
+    static uint64_t lastGeneration = 0;
+    if (last && lastGeneration == g_fontsGeneration && std::memcmp(&lastLog, &f->log, sizeof lastLog) == 0) {
+        f->made = last;
+        f->madeGeneration = g_fontsGeneration;
+        return *last;
+    }
     auto it = g_fonts.find(FontKey(f->log));
     if (it == g_fonts.end()) {
         if (g_fonts.size() >= kFontCacheLimit) ClearFonts();
@@ -152,6 +162,7 @@ FontPair &FontsOf(Dc *dc) {
     }
     f->made = &it->second;
     f->madeGeneration = g_fontsGeneration;
+    lastLog = f->log, last = &it->second, lastGeneration = g_fontsGeneration;
     return it->second;
 }
 
