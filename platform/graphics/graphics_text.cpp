@@ -22,6 +22,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -30,6 +31,9 @@ namespace {
 
 constexpr BYTE kNonAntialiasedQuality = 3;
 
+struct FontMetricsOf {
+    int ascent, descent, pixelSize, leading, averageWidth, maxWidth;
+};
 // Glyphs of one face as Qt rasterised them, each alone, by glyph index and the sixty-fourths of a pixel its
 // origin lies past a whole pixel across and down: a line of glyphs seen before is composed from them.
 struct GlyphImage {
@@ -37,10 +41,11 @@ struct GlyphImage {
     int width = 0, height = 0;           // of the ink; 0 without ink
     int stride = 0;                      // bytes a row: the width rounded up to eight, padded with 0
     std::unique_ptr<uint8_t[]> coverage; // stride x height
+    bool alone =
+        true; // false for a glyph too large to be taken alone: lines holding it are drawn by Qt whole
 };
 struct GlyphSet {
-    QRawFont face;      // the font's own face (a line with glyphs of a fallback face is drawn by Qt whole)
-    bool usable = true; // false once a glyph of the face could not be taken alone
+    QRawFont face; // the font's own face (a line with glyphs of a fallback face is drawn by Qt whole)
     std::unordered_map<uint64_t, GlyphImage> glyphs;
 };
 constexpr size_t kGlyphsKeptLimit = 16384; // glyphs kept of every face before the sets start again
@@ -52,18 +57,23 @@ struct FontPair {
     GlyphSet smoothGlyphs, sharpGlyphs;
     bool composable =
         false; // glyphs alone compose to what Qt draws of a whole line (no underline, strike-out)
+    std::optional<FontMetricsOf> metrics; // the smooth font's, once asked for
 };
 // Qt fonts by the logical font they were made from: a font made again with the same description (a button
 // makes its font at each drawing) finds the Qt font and its glyph cache already there.
-std::map<std::string, FontPair> g_fonts;
+std::unordered_map<std::string, FontPair> g_fonts;
 constexpr size_t kFontCacheLimit = 256; // distinct descriptions kept before the cache starts again
+uint64_t g_fontsGeneration = 1;         // counts the times the cache started again
 
-std::string FontKey(const LOGFONT &log) {
-    LOGFONT key = log;
-    size_t face = strnlen(key.lfFaceName, LF_FACESIZE);
-    std::memset(key.lfFaceName + face, 0, LF_FACESIZE - face);
+// The key of a description, written into storage kept from call to call.
+const std::string &FontKey(const LOGFONT &log) {
+    static std::string key;
+    LOGFONT bytes = log;
+    size_t face = strnlen(bytes.lfFaceName, LF_FACESIZE);
+    std::memset(bytes.lfFaceName + face, 0, LF_FACESIZE - face);
     static_assert(sizeof(LOGFONT) == 5 * 4 + 8 + LF_FACESIZE, "no padding inside the key");
-    return std::string(reinterpret_cast<const char *>(&key), sizeof key);
+    key.assign(reinterpret_cast<const char *>(&bytes), sizeof bytes);
+    return key;
 }
 
 bool HaveQt() { return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr; }
@@ -118,21 +128,41 @@ FontPair MakeFonts(const LOGFONT &log) {
         font = sharp;
     else
         font.setStyleStrategy(QFont::NoSubpixelAntialias);
-    FontPair made{font, sharp, {}, {}, {}, composable};
+    FontPair made{font, sharp, {}, {}, {}, composable, std::nullopt};
     return made;
 }
 
+void ClearFonts() {
+    g_fonts.clear();
+    g_fontsGeneration++;
+}
+
+// A font object remembers the pair it found, until the cache starts again.
 FontPair &FontsOf(Dc *dc) {
     FontObject *f = FindFont(dc->s.font);
     if (!f) f = FindFont(static_cast<HFONT>(GetStockObject(SYSTEM_FONT)));
-    std::string key = FontKey(f->log);
-    auto it = g_fonts.find(key);
-    if (it == g_fonts.end()) {
-        if (g_fonts.size() >= kFontCacheLimit) g_fonts.clear();
-        FontPair made = MakeFonts(f->log);
-        made.key = key;
-        it = g_fonts.emplace(std::move(key), std::move(made)).first;
+    if (f->made && f->madeGeneration == g_fontsGeneration)
+        return *static_cast<FontPair *>(const_cast<void *>(f->made));
+    // a font made anew with the description of the last one found (each button of a card makes its font
+    // at each drawing) is that one's pair
+    static LOGFONT lastLog{};
+    static FontPair *last = nullptr;
+    static uint64_t lastGeneration = 0;
+    if (last && lastGeneration == g_fontsGeneration && std::memcmp(&lastLog, &f->log, sizeof lastLog) == 0) {
+        f->made = last;
+        f->madeGeneration = g_fontsGeneration;
+        return *last;
     }
+    auto it = g_fonts.find(FontKey(f->log));
+    if (it == g_fonts.end()) {
+        if (g_fonts.size() >= kFontCacheLimit) ClearFonts();
+        FontPair made = MakeFonts(f->log);
+        made.key = FontKey(f->log);
+        it = g_fonts.emplace(made.key, std::move(made)).first;
+    }
+    f->made = &it->second;
+    f->madeGeneration = g_fontsGeneration;
+    lastLog = f->log, last = &it->second, lastGeneration = g_fontsGeneration;
     return it->second;
 }
 
@@ -147,8 +177,10 @@ std::unordered_map<std::string, TextRun> g_runs;
 std::unordered_map<std::string, SIZE> g_extents;
 constexpr size_t kRunCacheLimit = 2048;
 
-std::string RunKey(const FontPair &fonts, bool smooth, const char *text, int length) {
-    std::string key = fonts.key;
+// The key of a run, written into storage kept from call to call.
+const std::string &RunKey(const FontPair &fonts, bool smooth, const char *text, int length) {
+    static std::string key;
+    key.assign(fonts.key);
     key += smooth ? 's' : 'h';
     key.append(text, size_t(std::max(0, length)));
     return key;
@@ -197,7 +229,7 @@ QImage &GlyphScratch(int side) {
 }
 
 // The glyph drawn alone by Qt at the fraction of a pixel given (sixty-fourths, across and down), as it is
-// drawn within a line: its coverage and its ink's box from its origin. Null when it cannot be taken alone.
+// drawn within a line: its coverage and its ink's box from its origin.
 const GlyphImage *GlyphOf(GlyphSet &set, bool smooth, uint32_t index, int across, int down) {
     uint64_t key = uint64_t(index) | uint64_t(across) << 32 | uint64_t(down) << 40;
     auto it = set.glyphs.find(key);
@@ -230,12 +262,10 @@ const GlyphImage *GlyphOf(GlyphSet &set, bool smooth, uint32_t index, int across
         left = std::min(left, first), right = std::max(right, last);
     }
     GlyphImage image;
-    if (top < bottom) {
-        if (top == 0 || left == 0 || bottom == side || right == side) { // too large to be taken alone
-            scratch.fill(Qt::transparent);
-            set.usable = false;
-            return nullptr;
-        }
+    if (top < bottom && (top == 0 || left == 0 || bottom == side || right == side)) {
+        scratch.fill(Qt::transparent);
+        image.alone = false;
+    } else if (top < bottom) {
         image.left = left - third, image.top = top - third;
         image.width = right - left, image.height = bottom - top;
         image.stride = (image.width + 7) & ~7;
@@ -312,7 +342,6 @@ bool RightToLeftIn(const QString &string) {
 // to take alone), and the line is drawn by Qt whole.
 bool ComposeRun(GlyphSet &set, const QFont &font, bool smooth, const QTextLine &line, qreal originY,
                 int width, int height, TextRun *run) {
-    if (!set.usable) return false;
     if (!set.face.isValid()) set.face = QRawFont::fromFont(font);
     QList<QGlyphRun> glyphRuns = line.glyphRuns();
     for (const QGlyphRun &glyphs : glyphRuns) {
@@ -332,7 +361,7 @@ bool ComposeRun(GlyphSet &set, const QFont &font, bool smooth, const QTextLine &
             // where Qt places the glyph: its origin to the nearest sixty-fourth
             int x = qRound(positions[i].x() * 64), y = qRound((originY + positions[i].y()) * 64);
             const GlyphImage *glyph = GlyphOf(set, smooth, indexes[i], x & 63, y & 63);
-            if (!glyph) {
+            if (!glyph->alone) {
                 composed = false;
                 break;
             }
@@ -383,9 +412,9 @@ bool ComposeRun(GlyphSet &set, const QFont &font, bool smooth, const QTextLine &
 // advance: the run's width in the smooth font as MeasureText gives it, when the caller has it, or -1. A
 // smooth run on one line is shaped once, for its width (kept as MeasureText's answer) and its glyphs.
 const TextRun &RasterisedRun(FontPair &fonts, bool smooth, const char *text, int length, int advance) {
-    std::string key = RunKey(fonts, smooth, text, length);
-    auto it = g_runs.find(key);
+    auto it = g_runs.find(RunKey(fonts, smooth, text, length));
     if (it != g_runs.end()) return it->second;
+    std::string key = RunKey(fonts, smooth, text, length);
     if (g_runs.size() >= kRunCacheLimit) g_runs.clear();
     TextRun run;
     const QFont &font = smooth ? fonts.smooth : fonts.sharp;
@@ -409,8 +438,10 @@ const TextRun &RasterisedRun(FontPair &fonts, bool smooth, const char *text, int
         advance = qRound(line.horizontalAdvance());
         if (g_extents.size() >= kRunCacheLimit) g_extents.clear();
         g_extents.emplace(key, SIZE{advance, m.ascent() + m.descent()});
+    } else if (composing) {
+        advance = qRound(line.horizontalAdvance()); // indexed targets use the sharp font
     } else if (!smooth || advance < 0) {
-        advance = m.horizontalAdvance(string); // indexed targets use the sharp font
+        advance = m.horizontalAdvance(string);
     }
     int width = advance + m.maxWidth() / 2 + 2; // room for italic overhang
     int height = m.ascent() + m.descent();
@@ -485,19 +516,19 @@ void ForgetFonts() {
     g_glyphsKept = 0;
     g_runs.clear();
     g_extents.clear();
-    g_fonts.clear();
+    ClearFonts();
 }
 
 SIZE MeasureText(Dc *dc, const char *text, int length) {
     if (!HaveQt()) return SIZE{8 * std::max(0, length), 16};
     const FontPair &fonts = FontsOf(dc);
-    std::string key = RunKey(fonts, true, text, length);
+    const std::string &key = RunKey(fonts, true, text, length);
     auto it = g_extents.find(key);
     if (it != g_extents.end()) return it->second;
     if (g_extents.size() >= kRunCacheLimit) g_extents.clear();
     QFontMetrics m(fonts.smooth);
     SIZE size{m.horizontalAdvance(ToQt(text, length)), m.ascent() + m.descent()};
-    g_extents.emplace(std::move(key), size);
+    g_extents.emplace(key, size);
     return size;
 }
 
@@ -509,15 +540,20 @@ void FontMetrics(Dc *dc, TEXTMETRIC *tm) {
         tm->tmMaxCharWidth = 8;
         return;
     }
-    const QFont &font = FontsOf(dc).smooth;
-    QFontMetrics m(font);
-    tm->tmAscent = m.ascent();
-    tm->tmDescent = m.descent();
-    tm->tmHeight = m.ascent() + m.descent();
-    tm->tmInternalLeading = std::max(0, tm->tmHeight - font.pixelSize());
-    tm->tmExternalLeading = std::max(0, m.leading());
-    tm->tmAveCharWidth = m.averageCharWidth();
-    tm->tmMaxCharWidth = m.maxWidth();
+    FontPair &fonts = FontsOf(dc);
+    if (!fonts.metrics) {
+        QFontMetrics m(fonts.smooth);
+        fonts.metrics = FontMetricsOf{m.ascent(),  m.descent(),          fonts.smooth.pixelSize(),
+                                      m.leading(), m.averageCharWidth(), m.maxWidth()};
+    }
+    const FontMetricsOf &m = *fonts.metrics;
+    tm->tmAscent = m.ascent;
+    tm->tmDescent = m.descent;
+    tm->tmHeight = m.ascent + m.descent;
+    tm->tmInternalLeading = std::max(0, tm->tmHeight - m.pixelSize);
+    tm->tmExternalLeading = std::max(0, m.leading);
+    tm->tmAveCharWidth = m.averageWidth;
+    tm->tmMaxCharWidth = m.maxWidth;
     tm->tmWeight = f ? (f->log.lfWeight ? f->log.lfWeight : FW_NORMAL) : FW_NORMAL;
     tm->tmItalic = f ? f->log.lfItalic : 0;
     tm->tmUnderlined = f ? f->log.lfUnderline : 0;
@@ -591,11 +627,13 @@ void BlendRow32(const uint8_t *coverage, uint8_t *row, int n, COLORREF textColor
 void DrawTextRun(Dc *dc, const Target &t, int x, int y, const char *text, int length, const RECT *clip,
                  bool opaqueBox, const RECT *box, int advance) {
     const Surface &s = t.surface;
-    RegionData area = t.clip;
+    RegionData clipped;
     if (clip)
-        area = CombineRegions(area, RectRegion(clip->left, clip->top, clip->right, clip->bottom), RGN_AND);
-    Target limited{s, area};
+        clipped =
+            CombineRegions(t.clip, RectRegion(clip->left, clip->top, clip->right, clip->bottom), RGN_AND);
+    const RegionData &area = clip ? clipped : t.clip;
     if (opaqueBox && box) {
+        Target limited{s, area};
         Paint back = PaintOfColor(ResolveColor(dc, s, dc->s.background), R2_COPYPEN);
         PaintRegion(limited, RectRegion(box->left, box->top, box->right, box->bottom), back);
     }
