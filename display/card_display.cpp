@@ -170,6 +170,32 @@ bool PutScreenBitmapBits(const std::vector<uint8_t> &bits) {
            SetBitmapBits(screen, DWORD(bits.size()), bits.data()) == long(bits.size());
 }
 
+// The rows of the screen bitmap below the card (its spare rows), into bits, and put back.
+bool RowsBelowCard(int *first, int *count) {
+    BITMAP described{};
+    HBITMAP screen = GetScreenBitmap();
+    if (!screen || !GetObject(screen, sizeof described, &described)) return false;
+    *first = int(CardRect().bottom);
+    *count = int(described.bmHeight) - *first;
+    return *first > 0 && *count >= 0;
+}
+
+bool TakeRowsBelowCard(std::vector<uint8_t> &bits) {
+    int first = 0, count = 0;
+    if (!RowsBelowCard(&first, &count)) return false;
+    long bytes = GetBitmapBits(GetScreenBitmap(), 0, nullptr) / (first + count) * count;
+    bits.resize(size_t(bytes));
+    return count == 0 || GetBitmapRows(GetScreenBitmap(), first, count, bits.data()) == bytes;
+}
+
+bool PutRowsBelowCard(const std::vector<uint8_t> &bits) {
+    int first = 0, count = 0;
+    if (!RowsBelowCard(&first, &count)) return false;
+    long bytes = GetBitmapBits(GetScreenBitmap(), 0, nullptr) / (first + count) * count;
+    return long(bits.size()) == bytes &&
+           (count == 0 || SetBitmapRows(GetScreenBitmap(), first, count, bits.data()) == bytes);
+}
+
 void RestoreScreenBitmap(MemRef dib) {
     WritePictureToScreen(dib);
     DisposeMemRef(dib);
@@ -269,8 +295,8 @@ void ShowCard(MemRef card, int16_t effect, int32_t qtEffect, uint16_t speed, int
     CardPictureKey key;
     bool keep = !(windowDc && ColorsWillBeRearranged(windowDc, palette)) &&
                 MakeCardPictureKey(windowDc, card, stored, display, &key);
-    bool known = keep && HasCardPicture(key);
-    MemRef image = known ? 0 : DecodeBackgroundForScreen(card, stored, display);
+    uint64_t picture = keep ? FindCardPicture(key) : 0;
+    MemRef image = picture ? 0 : DecodeBackgroundForScreen(card, stored, display);
     // 4: the DC and the card palette were taken above.
     // 5
     if (windowDc) palette = SettleEightBitPalette(windowDc, card, palette, image);
@@ -286,16 +312,20 @@ void ShowCard(MemRef card, int16_t effect, int32_t qtEffect, uint16_t speed, int
     // window realises the application palette: it takes the card's colours before anything is shown.
     if (palette && display <= 8) AdoptCardColors(palette);
     // 7
-    if (!known || !PutCardPicture(key)) {
-        if (known) image = DecodeBackgroundForScreen(card, stored, display);
+    if (!picture || !PutCardPicture(picture)) {
+        if (!image) image = DecodeBackgroundForScreen(card, stored, display);
         WritePictureToScreen(image);
-        if (keep && image) KeepCardPicture(key);
+        picture = keep && image ? KeepCardPicture(key) : 0;
     }
-    // The picture alone, kept for step 12 in storage that the cards shown pass on to one another.
+    // The picture alone, for step 12: the kept picture and the rows below the card, else the whole screen
+    // bitmap, in storage that the cards shown pass on to one another.
     static std::vector<uint8_t> kept;
     std::vector<uint8_t> pictureAlone;
     pictureAlone.swap(kept);
-    TakeScreenBitmapBits(pictureAlone);
+    if (!picture || !TakeRowsBelowCard(pictureAlone)) {
+        picture = 0;
+        TakeScreenBitmapBits(pictureAlone);
+    }
     // 8-10
     HDC screen = GetScreenDC(windowDc);
     HGLOBAL focus = nullptr;
@@ -314,9 +344,12 @@ void ShowCard(MemRef card, int16_t effect, int32_t qtEffect, uint16_t speed, int
     DoTransition(effect, qtEffect, speed, window, &rect, GetScreenBitmap(), kNoDecodeTransitionFade);
     // 12: the screen bitmap holds the picture alone: the bits step 7 wrote are put back, which is writing
     // the picture again without converting its pixels again.
-    if (!PutScreenBitmapBits(pictureAlone)) {
+    bool restored = picture ? PutCardPicture(picture) && PutRowsBelowCard(pictureAlone)
+                            : PutScreenBitmapBits(pictureAlone);
+    if (!restored) {
         if (!image) image = DecodeBackgroundForScreen(card, stored, display);
         WritePictureToScreen(image);
+        if (picture) PutRowsBelowCard(pictureAlone);
     }
     kept.swap(pictureAlone);
     DisposeMemRef(image);
