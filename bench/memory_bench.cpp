@@ -1,8 +1,9 @@
 // Memory blocks: a lock and unlock of a system block and of a memory reference, beside a plain record found
 // by index whose lock is counted by a call of the same shape; appending 60,000 entries to the card table, to
-// a resource store and to a system block grown 16 bytes at a time, beside a std::vector taking the same
-// entries. Each figure is the best of several rounds. Prints rows of the bench table; --tiny runs each once
-// on a few entries.
+// a resource store (directly, and through WriteStackResource asking each time for an id already taken, so
+// every request is looked up by type and id and takes the next unique id) and to a system block grown 16
+// bytes at a time, beside a std::vector taking the same entries. Each figure is the best of several rounds.
+// Prints rows of the bench table; --tiny runs each once on a few entries.
 #include "bench/bench_table.h"
 #include "core/files.h"
 #include "core/memref.h"
@@ -137,6 +138,25 @@ bool MeasureAppends() {
     });
     std::snprintf(name, sizeof name, "append %u resource entries", kEntries);
     PrintTableRow(name, resources, "std::vector appends", resourceBaseline, 5);
+
+    // The entries hold no data: memory references run out at 32,767.
+    double written = BestMilliseconds([] {
+        uint32_t store = NewScratchResFile();
+        bool ok = store != 0;
+        SetStackResFile(store);
+        ResourceRequest request{};
+        for (uint32_t i = 0; i < kEntries && ok; i++) {
+            request.type = FourCC("Icon");
+            request.flags = kRequestCarryOut;
+            uint16_t asked = request.id;
+            ok = WriteStackResource(&request) == 1 && request.id != asked;
+        }
+        ok = ok && GetResFileCount(store) == kEntries;
+        CloseResFile(store);
+        return ok;
+    });
+    std::snprintf(name, sizeof name, "append %u resources by WriteStackResource", kEntries);
+    PrintTableRow(name, written, "std::vector appends", resourceBaseline, 5);
 
     double blockBaseline = BestMilliseconds([] { return VectorAppends(kEntries, 16); });
     double block = BestMilliseconds([] {

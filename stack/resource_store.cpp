@@ -1,7 +1,9 @@
 // Stack resource store: opening a store from a file (every header read and every live entry's data loaded
 // and converted for its type), lookups, adding, renaming, removing and detaching, unique ids, writing the
 // resource area of a save, the purge of unused resources and the QuillLogo workspace. Every count, size and
-// offset read from the file is checked against the file's length before it is used.
+// offset read from the file is checked against the file's length before it is used. Lookups by type and id
+// and the next unique id go through an index kept beside each store's table, so adding a resource costs the
+// same in a store of ten entries as in one of sixty thousand.
 #include "stack/resource_store.h"
 
 #include "core/alert.h"
@@ -15,6 +17,7 @@
 #include "stack/stack_hooks.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -240,10 +243,9 @@ MemRef FindStore(uint32_t refNum) {
 
 MemRef StackStore() { return FindStore(g_stackStore); }
 
-bool Matches(const ResourceEntry &e, int mode, uint32_t type, uint16_t id, const uint8_t *name, MemRef data) {
+bool Matches(const ResourceEntry &e, int mode, uint32_t type, const uint8_t *name, MemRef data) {
     if (e.attributes & kResourceRemoved) return false;
     switch (mode) {
-    case kFindById: return e.type == type && e.id == id;
     case kFindByName: return e.type == type && name && EqualPString(e.name, name);
     case kFindByData: return data && e.data == data;
     }
@@ -292,6 +294,129 @@ bool CopyName(const uint8_t *name, uint8_t *field) {
     field[0] = length;
     std::memcpy(field + 1, name + 1, length);
     return true;
+}
+
+// ---- the id index
+//
+// Beside each store's entry table: a bit for every id some entry holds, removed or not (the ids
+// NextUniqueResourceId passes over), and a hash table of the types and ids in the table. A key's slot names
+// the first and last entries of that type and id in table order, and each entry names the next one of its
+// key, so a lookup by id finds the first live entry a walk of the table would find. Entries are only ever
+// appended, so a new entry always ends its key's chain. A removed entry stays in its chain until a lookup
+// steps past it; an id leaves the bits only when a save drops the removed entries and the index is filled
+// again from the table.
+
+struct IndexSlot {
+    uint32_t type;
+    uint16_t id;
+    uint16_t used;
+    uint32_t first, last; // entry numbers + 1 of the key's first and last entries in its chain; 0 none
+};
+
+struct IndexHead {
+    uint32_t takenIds[0x10000 / 32]; // blocks are 4-byte aligned: words of 32 bits
+    uint32_t slotCount;              // a power of two, more than twice the keys
+    uint32_t keys;
+    IndexSlot *Slots() { return reinterpret_cast<IndexSlot *>(this + 1); }
+};
+
+constexpr uint32_t kMinIndexSlots = 64;
+
+uint32_t IndexSlotsFor(uint32_t keys) {
+    uint32_t slots = kMinIndexSlots;
+    while (slots < 2 * keys + 2) slots *= 2;
+    return slots;
+}
+
+// The key's slot, or the free slot where it goes; the slots are never full.
+IndexSlot *SlotOf(IndexHead *index, uint32_t type, uint16_t id) {
+    IndexSlot *slots = index->Slots();
+    uint32_t mask = index->slotCount - 1;
+    uint64_t hash = (uint64_t(type) << 16 | id) * 0x9E3779B97F4A7C15ull;
+    for (uint32_t i = uint32_t(hash >> 32) & mask;; i = (i + 1) & mask)
+        if (!slots[i].used || (slots[i].type == type && slots[i].id == id)) return &slots[i];
+}
+
+// Enters entry n (0-based) at the end of its key's chain; the slots have room for one more key.
+void IndexEntry(IndexHead *index, ResourceEntry *entries, uint32_t n) {
+    ResourceEntry &e = entries[n];
+    index->takenIds[e.id >> 5] |= uint32_t(1) << (e.id & 31);
+    e.nextSameKey = 0;
+    if (e.attributes & kResourceRemoved) return; // never found by id again
+    IndexSlot *slot = SlotOf(index, e.type, e.id);
+    if (!slot->used) {
+        *slot = IndexSlot{e.type, e.id, 1, 0, 0};
+        index->keys++;
+    }
+    if (slot->last)
+        entries[slot->last - 1].nextSameKey = n + 1;
+    else
+        slot->first = n + 1;
+    slot->last = n + 1;
+}
+
+// Fills the index from the count entries of the table, in place.
+void FillIndex(IndexHead *index, ResourceEntry *entries, uint32_t count) {
+    uint32_t slotCount = index->slotCount;
+    std::memset(index, 0, sizeof(IndexHead) + slotCount * sizeof(IndexSlot));
+    index->slotCount = slotCount;
+    for (uint32_t n = 0; n < count; n++) IndexEntry(index, entries, n);
+}
+
+// An index for the table's entries with slots for at least keys keys; 0 without memory.
+MemRef NewIndex(MemRef table, uint32_t keys) {
+    uint32_t slots = IndexSlotsFor(keys);
+    MemRef index = NewMemRef(uint32_t(sizeof(IndexHead) + slots * sizeof(IndexSlot)));
+    MemRefLock x(index);
+    if (!x) {
+        DisposeMemRef(index);
+        return 0;
+    }
+    x.as<IndexHead>()->slotCount = slots;
+    LockedEntries e(table);
+    FillIndex(x.as<IndexHead>(), e.as<ResourceEntry>(), e.count);
+    return index;
+}
+
+// Makes sure the store's index has a slot for one more key; false without memory (nothing changed).
+bool MakeIndexRoom(MemRef store) {
+    LockedStore f(store);
+    uint32_t keys;
+    {
+        MemRefLock x(f->index);
+        if (!x) return false;
+        if (2 * x.as<IndexHead>()->keys + 4 <= x.as<IndexHead>()->slotCount) return true;
+        keys = x.as<IndexHead>()->keys;
+    }
+    MemRef grown = NewIndex(f->table, keys + 1);
+    if (!grown) return false;
+    DisposeMemRef(f->index);
+    f->index = grown;
+    return true;
+}
+
+// Number + 1 of the first live entry of the type and id in the table, 0 none. Removed entries at the head
+// of the key's chain are dropped from it on the way.
+uint32_t FindIndexedEntry(IndexHead *index, ResourceEntry *entries, uint32_t type, uint16_t id) {
+    IndexSlot *slot = SlotOf(index, type, id);
+    if (!slot->used) return 0;
+    uint32_t n = slot->first;
+    while (n && (entries[n - 1].attributes & kResourceRemoved)) n = entries[n - 1].nextSameKey;
+    slot->first = n;
+    if (!n) slot->last = 0;
+    return n;
+}
+
+// The first id in lo..hi that no entry holds, 0 when every one is taken.
+uint16_t FirstFreeId(const IndexHead *index, uint32_t lo, uint32_t hi) {
+    for (uint32_t id = lo; id <= hi; id = (id | 31) + 1) {
+        uint32_t free = ~index->takenIds[id >> 5] >> (id & 31);
+        if (free) {
+            uint32_t found = id + uint32_t(std::countr_zero(free));
+            return found <= hi ? uint16_t(found) : 0;
+        }
+    }
+    return 0;
 }
 } // namespace
 
@@ -367,8 +492,10 @@ uint32_t OpenResFileAt(const FileSlot *file, uint32_t areaOffset, uint32_t count
         at += kResourceHeaderSize + stored;
     }
     FileClose(handle);
-    MemRef store = ok ? NewMemRef(sizeof(ResourceFile)) : 0;
+    MemRef index = ok ? NewIndex(table, count) : 0;
+    MemRef store = index ? NewMemRef(sizeof(ResourceFile)) : 0;
     if (!store) {
+        DisposeMemRef(index);
         if (table) FreeTable(table);
         return 0;
     }
@@ -382,6 +509,7 @@ uint32_t OpenResFileAt(const FileSlot *file, uint32_t areaOffset, uint32_t count
         f->countOffset = countOffset;
         f->seedOffset = seedOffset;
         f->table = table;
+        f->index = index;
         f->next = g_listHead;
         f->path = *file;
     }
@@ -421,6 +549,7 @@ void CloseResFile(uint32_t refNum) {
         LockedStore f(store);
         next = f->next;
         if (f->table) FreeTable(f->table);
+        DisposeMemRef(f->index);
         if (f->flags & kScratchStore) DeleteFilePath(f->path.path);
     }
     if (g_listHead == store) {
@@ -496,6 +625,10 @@ int16_t WriteResFile(RecordSink *out, uint32_t offset, uint32_t refNum, uint32_t
         SetMemRefSize(table, kept * uint32_t(sizeof(ResourceEntry)));
         LockedStore f(store);
         f->count = kept;
+        // The removed entries' ids are free again; the slots already hold every key that is left.
+        MemRefLock x(f->index);
+        LockedEntries left(table);
+        if (x) FillIndex(x.as<IndexHead>(), left.as<ResourceEntry>(), left.count);
     }
     if (end) *end = offset;
     return status;
@@ -522,6 +655,14 @@ bool FindResourceEntry(MemRef store, int mode, uint32_t type, uint16_t idOrIndex
     MemRef t = TableOf(store);
     if (!t) return false;
     LockedEntries e(t);
+    if (mode == kFindById) {
+        LockedStore f(store);
+        MemRefLock x(f->index);
+        uint32_t n = x && e ? FindIndexedEntry(x.as<IndexHead>(), &e[0], type, idOrIndex) : 0;
+        if (n && table) *table = t;
+        if (n && entryOffset) *entryOffset = (n - 1) * uint32_t(sizeof(ResourceEntry));
+        return n != 0;
+    }
     bool found = false;
     uint16_t index = 0;
     for (uint32_t i = 0; i < e.count && !found; i++) {
@@ -529,7 +670,7 @@ bool FindResourceEntry(MemRef store, int mode, uint32_t type, uint16_t idOrIndex
             if (!(e[i].attributes & kResourceRemoved) && e[i].type == type && ++index == idOrIndex)
                 found = true;
         } else {
-            found = Matches(e[i], mode, type, idOrIndex, name, data);
+            found = Matches(e[i], mode, type, name, data);
         }
         if (found) {
             if (table) *table = t;
@@ -555,7 +696,7 @@ int16_t AddStackResource(MemRef data, uint32_t attributes, uint32_t type, uint16
     uint32_t count = GetMemRefSize(table) / sizeof(ResourceEntry);
     if (count >= kMaxResourceCount) return kRecordNoMemory;
     uint16_t newId = *id ? *id : NextUniqueResourceId(store);
-    if (newId == 0) return kRecordNoMemory;
+    if (newId == 0 || !MakeIndexRoom(store)) return kRecordNoMemory;
     ResourceEntry entry{};
     entry.type = type;
     entry.id = newId;
@@ -568,6 +709,9 @@ int16_t AddStackResource(MemRef data, uint32_t attributes, uint32_t type, uint16
     {
         LockedStore f(store);
         f->count = count + 1;
+        MemRefLock x(f->index);
+        LockedEntries e(table);
+        if (x && e) IndexEntry(x.as<IndexHead>(), &e[0], count);
     }
     *id = newId;
     return kRecordOk;
@@ -681,19 +825,15 @@ void GetStackResourceName(uint32_t type, uint16_t id, uint8_t *name) {
 }
 
 uint16_t NextUniqueResourceId(MemRef store) {
-    MemRef table = TableOf(store);
-    if (!table) return 0;
+    if (!TableOf(store)) return 0;
     LockedStore f(store);
-    LockedEntries e(table);
-    uint16_t seed = f->seed, result = 0;
-    // The seed is kept in memory; a save writes it into the stack header with the rest.
-    for (uint32_t tries = 0; tries < 0x10000 && !result; tries++) {
-        seed = uint16_t(seed + 1);
-        if (seed == 0) seed = 1;
-        bool taken = false;
-        for (uint32_t i = 0; i < e.count && !taken; i++) taken = e[i].id == seed;
-        if (!taken) result = seed;
-    }
+    MemRefLock x(f->index);
+    if (!x) return 0;
+    // The ids after the seed up to 65535, then from 1 up to the seed itself; 0 is never given. The seed is
+    // kept in memory; a save writes it into the stack header with the rest.
+    uint32_t start = f->seed == 0xFFFF ? 1 : f->seed + 1u;
+    uint16_t result = FirstFreeId(x.as<IndexHead>(), start, 0xFFFF);
+    if (!result && start > 1) result = FirstFreeId(x.as<IndexHead>(), 1, start - 1);
     if (result) f->seed = result;
     return result;
 }

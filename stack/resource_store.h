@@ -45,6 +45,7 @@ struct ResourceEntry {
     // 1 when the data could not be converted for its type: it is kept as stored, no lookup hands it out,
     // and a save writes it back byte for byte.
     uint32_t keptAsStored;
+    uint32_t nextSameKey; // the id index's chain: number + 1 of the next entry of this type and id, 0 none
 };
 
 struct ResourceFile {
@@ -55,6 +56,7 @@ struct ResourceFile {
     uint16_t seed;
     uint32_t countOffset, seedOffset;
     MemRef table; // ResourceEntry records in file order
+    MemRef index; // the table's index by type and id, and the ids in use (resource_store.cpp)
     MemRef next;
     FileSlot path;
 };

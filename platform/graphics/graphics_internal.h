@@ -260,5 +260,9 @@ void DrawTextRun(Dc *dc, const Target &t, int x, int y, const char *text, int le
 SIZE MeasureText(Dc *dc, const char *text, int length);
 void FontMetrics(Dc *dc, TEXTMETRIC *metrics);
 void ForgetFonts(); // every Qt font made
+// Runs new to the caches are composed from glyphs kept of their face where they can be; with that off every
+// run is drawn by Qt whole, so the two can be compared. Either way the runs kept start again.
+void ComposeRunsFromGlyphs(bool on);
+size_t RunsComposed(); // runs composed from glyphs since the program started
 
 } // namespace gfx

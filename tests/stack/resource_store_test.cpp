@@ -5,8 +5,10 @@
 #include "stack/read_stack.h"
 #include "stack/record_fields.h"
 #include "tests/stack/model_fixture.h"
+#include "tests/stack/stored_bytes.h"
 
 #include <functional>
+#include <random>
 
 namespace {
 MemRef StackStore() { return FindResFileRecord(GetStackResFile()); }
@@ -30,13 +32,52 @@ std::vector<uint8_t> LinkRecord(const std::string &text, const std::vector<uint8
     return r;
 }
 
-// Gives the entry of that type and id another id, as a damaged file may hold.
-void SetEntryId(uint32_t type, uint16_t id, uint16_t newId) {
-    MemRef table;
-    uint32_t at;
-    ASSERT_TRUE(FindResourceEntry(StackStore(), kFindById, type, id, nullptr, 0, &table, &at));
-    reinterpret_cast<ResourceEntry *>(static_cast<uint8_t *>(LockMemRef(table)) + at)->id = newId;
-    UnlockMemRef(table);
+// Opens a store from the bytes of a file that holds a stack header and a resource area after it; the file
+// goes when the store is closed. Its reference number, 0 on failure.
+uint32_t OpenStoreFrom(const std::vector<uint8_t> &file) {
+    FileSlot slot{};
+    if (!MakeTempFileName("QLT", slot.path)) return 0;
+    HFILE out = _lcreat(slot.path, 0);
+    int32_t n = int32_t(file.size());
+    bool written = out != HFILE_ERROR && FileWrite(out, &n, file.data()) == 0;
+    if (out != HFILE_ERROR) FileClose(out);
+    uint32_t refNum = written ? OpenResFile(&slot, kStackHeaderSize) : 0;
+    if (!refNum) return 0;
+    static_cast<ResourceFile *>(LockMemRef(FindResFileRecord(refNum)))->flags |= kScratchStore;
+    UnlockMemRef(FindResFileRecord(refNum));
+    return refNum;
+}
+
+// Writes the stack's store into a file of its own and opens it from there as the stack's store, giving the
+// first entry of each type and id named another id on the way, as a damaged file may hold them (two entries
+// of one type and id, an entry without an id). The file goes when the store is closed.
+struct IdChange {
+    uint32_t type;
+    uint16_t id, newId;
+};
+void ReopenStoreWithIds(const std::vector<IdChange> &changes) {
+    uint32_t refNum = GetStackResFile();
+    CollectingSink area;
+    uint32_t end;
+    ASSERT_EQ(WriteResFile(&area.sink, kStackHeaderSize, refNum, &end), 0);
+    std::vector<uint8_t> file(kStackHeaderSize, 0);
+    WriteBE32(file.data() + kStackResourceCountOffset, GetResFileCount(refNum));
+    WriteBE32(file.data() + kStackResourceSeedOffset, GetResFileSeed(refNum));
+    file.insert(file.end(), area.bytes.begin(), area.bytes.end());
+    for (const IdChange &c : changes) {
+        for (uint32_t at = kStackHeaderSize; at < file.size();
+             at += kResourceHeaderSize + ReadBE32(file.data() + at + kResourceStoredLengthOffset)) {
+            if (ReadBE32(file.data() + at) == c.type &&
+                ReadBE16(file.data() + at + kResourceIdOffset) == c.id) {
+                WriteBE16(file.data() + at + kResourceIdOffset, c.newId);
+                break;
+            }
+        }
+    }
+    CloseResFile(refNum);
+    uint32_t reopened = OpenStoreFrom(file);
+    ASSERT_NE(reopened, 0u);
+    SetStackResFile(reopened);
 }
 } // namespace
 
@@ -44,24 +85,54 @@ class ResourceStore : public StackModelTest {};
 
 TEST_F(ResourceStore, UniqueIds) {
     struct Case {
-        std::vector<uint16_t> ids, removed;
+        std::vector<uint16_t> ids, removed, later;
         uint16_t seed;
         std::vector<uint16_t> next;
     } cases[] = {
-        {{1, 2, 5}, {}, 2, {3, 4, 6}},
-        {{}, {}, 0, {1, 2}},
-        {{1, 2}, {}, 65535, {3}}, // past 65535 the seed starts again at 1
-        {{3}, {3}, 2, {4}},       // a removed id is still avoided until a save drops it
+        {{1, 2, 5}, {}, {}, 2, {3, 4, 6}},
+        {{}, {}, {}, 0, {1, 2}},
+        {{1, 2}, {}, {}, 65535, {3}}, // past 65535 the seed starts again at 1
+        {{3}, {3}, {}, 2, {4}},       // a removed id is still avoided until a save drops it
+        // ... also after a hundred more resources
+        {{1, 2, 3}, {2}, std::vector<uint16_t>(100, 0), 1, {104}},
     };
     for (auto &c : cases) {
         StackBuilder b;
         b.AddCard();
         for (uint16_t id : c.ids) b.AddResource("Icon", id, "", {1});
         for (uint16_t id : c.removed) RemoveStackResource(FourCC("Icon"), id);
+        for (uint16_t id : c.later) b.AddResource("Snd ", id, "", {1});
         if (c.ids.empty()) b.AddResource("Icon", 100, "", {1});
         SetSeed(c.seed);
         for (uint16_t expected : c.next) EXPECT_EQ(NextUniqueResourceId(StackStore()), expected) << c.seed;
         CloseStackResources(false);
+    }
+}
+
+// A store holding every id but one gives that one, wherever it lies from the seed (the seed itself last);
+// holding them all it gives 0, keeps its seed and takes no resource without an id.
+TEST_F(ResourceStore, UniqueIdsInAStoreHoldingNearlyEveryId) {
+    struct Case {
+        uint16_t seed, free; // free 0: every id is taken
+    } cases[] = {{500, 500}, {500, 499}, {500, 501}, {500, 65535}, {500, 1}, {65535, 1}, {0, 65535}, {7, 0}};
+    for (auto &c : cases) {
+        StoredBytes file;
+        file.zeros(kStackHeaderSize);
+        file.put32(kStackResourceCountOffset, c.free ? 65534 : 65535);
+        file.put32(kStackResourceSeedOffset, c.seed);
+        for (uint32_t id = 1; id <= 65535; id++) {
+            if (id == c.free) continue;
+            // removed entries: no data, but their ids are held
+            file.u32(FourCC("Icon")).u16(uint16_t(id)).zeros(2 + kResourceNameSize).u32(kResourceRemoved);
+            file.zeros(kResourceHeaderSize - 44);
+        }
+        uint32_t refNum = OpenStoreFrom(file.v);
+        ASSERT_NE(refNum, 0u) << c.seed << " " << c.free;
+        EXPECT_EQ(NextUniqueResourceId(FindResFileRecord(refNum)), c.free) << c.seed;
+        EXPECT_EQ(GetResFileSeed(refNum), c.free ? c.free : c.seed) << c.seed;
+        uint16_t id = 0;
+        EXPECT_EQ(AddStackResource(0, 0, FourCC("Icon"), &id, nullptr), c.free ? 0 : 16) << c.seed;
+        CloseResFile(refNum);
     }
 }
 
@@ -222,17 +293,16 @@ void AddSharedIds(StackBuilder &b) {
     b.AddResource("ZEPs", 5, "tool", {0, 0, 0, 0, 1, 2, 3, 4});
     b.AddResource("Snd ", 12, "tool@a", {1});
     b.AddResource("Snd ", 15, "other", {2});
-    SetEntryId(FourCC("Snd "), 15, 12);
     b.AddResource("Snd ", 13, "other", {3});
     b.AddResource("Snd ", 14, "other", {4});
     b.AddResource("Snd ", 16, "tool", {5});
-    SetEntryId(FourCC("Snd "), 16, 14);
+    ReopenStoreWithIds({{FourCC("Snd "), 15, 12}, {FourCC("Snd "), 16, 14}});
 }
 void AddEntryWithoutId(StackBuilder &b) {
     b.AddResource("Icon", 20, "", {1});
     b.AddResource("Icon", 21, "", {1});
-    SetEntryId(FourCC("Icon"), 21, 0);
     b.AddResource("Icon", 22, "", {1});
+    ReopenStoreWithIds({{FourCC("Icon"), 21, 0}});
 }
 uint32_t TypeOf(const char *type) { return ReadBE32(reinterpret_cast<const uint8_t *>(type)); }
 } // namespace
@@ -444,5 +514,150 @@ TEST_F(ResourceStore, EmptyResourcesOfConvertedTypesReadBack) {
         ASSERT_EQ(ReadStack(), 0) << type;
         EXPECT_TRUE(IsStackFromFile()) << type; // not a new stack made after a failed read
         EXPECT_TRUE(StackResourceExists(FourCC(name), 5)) << type;
+    }
+}
+
+// Lookups by type and id and every id handed out, against a walk of the table itself (the first live entry
+// of the type and id; the first id after the seed that no entry holds, removed or not), over a long random
+// run of every change the table sees: adds with and without an id (some doubling one in use), writes that
+// take a new id, replace, rename or find the same bytes, removals, renames, a moved seed, purges, saves that
+// drop removed entries, and the store read back from its file with doubled ids and ids of 0. Ids near the
+// ends of 32-bit words and of the id range make the search for a free id cross words and wrap.
+namespace {
+struct TableWalk {
+    std::vector<ResourceEntry> entries;
+    uint16_t seed;
+
+    explicit TableWalk(MemRef store) {
+        auto *f = static_cast<ResourceFile *>(LockMemRef(store));
+        seed = f->seed;
+        auto *e = static_cast<ResourceEntry *>(LockMemRef(f->table));
+        entries.assign(e, e + GetMemRefSize(f->table) / sizeof(ResourceEntry));
+        UnlockMemRef(f->table);
+        UnlockMemRef(store);
+    }
+    int64_t Find(uint32_t type, uint16_t id) const {
+        for (size_t i = 0; i < entries.size(); i++)
+            if (!(entries[i].attributes & kResourceRemoved) && entries[i].type == type && entries[i].id == id)
+                return int64_t(i * sizeof(ResourceEntry));
+        return -1;
+    }
+    uint16_t NextId() const {
+        uint16_t s = seed;
+        for (uint32_t tries = 0; tries < 0x10000; tries++) {
+            s = uint16_t(s + 1);
+            if (s == 0) s = 1;
+            bool taken = false;
+            for (const ResourceEntry &e : entries) taken = taken || e.id == s;
+            if (!taken) return s;
+        }
+        return 0;
+    }
+    const ResourceEntry *AnyLive(std::mt19937 &random) const {
+        std::vector<const ResourceEntry *> live;
+        for (const ResourceEntry &e : entries)
+            if (!(e.attributes & kResourceRemoved)) live.push_back(&e);
+        return live.empty() ? nullptr : live[random() % live.size()];
+    }
+};
+
+MemRef OneByte(uint8_t value) {
+    MemRef data = NewMemRef(1);
+    *static_cast<uint8_t *>(LockMemRef(data)) = value;
+    UnlockMemRef(data);
+    return data;
+}
+
+uint8_t FirstByte(MemRef data) {
+    uint8_t value = GetMemRefSize(data) ? *static_cast<uint8_t *>(LockMemRef(data)) : 0;
+    if (GetMemRefSize(data)) UnlockMemRef(data);
+    return value;
+}
+} // namespace
+
+TEST_F(ResourceStore, LookupsAndNewIdsAgreeWithAWalkOfTheTable) {
+    std::mt19937 random(17);
+    auto pick = [&](uint32_t n) { return uint32_t(random() % n); };
+    const uint32_t types[] = {FourCC("Icon"), FourCC("Snd "), FourCC("Midi"), FourCC("FntL")};
+    auto anyType = [&] { return types[pick(4)]; };
+    auto anyId = [&]() -> uint16_t {
+        static const uint16_t edges[] = {1, 2, 31, 32, 33, 63, 64, 65, 127, 128, 129, 65503, 65534, 65535};
+        return pick(3) ? uint16_t(1 + pick(40)) : edges[pick(sizeof edges / sizeof edges[0])];
+    };
+    StackBuilder b;
+    b.AddCard();
+    b.SetHeaderField(kStackFlagsOffset, kStackFlagSkipPurge);
+    b.AddResource("Icon", 1, "", {1});
+    std::string step;
+    auto probe = [&](const TableWalk &walk, uint32_t type, uint16_t id) {
+        MemRef table;
+        uint32_t at = 0;
+        bool found = FindResourceEntry(StackStore(), kFindById, type, id, nullptr, 0, &table, &at);
+        ASSERT_EQ(found ? int64_t(at) : -1, walk.Find(type, id)) << step << ", looking up " << id;
+    };
+    for (int round = 0; round < 3000; round++) {
+        TableWalk walk(StackStore());
+        uint32_t type = anyType();
+        uint16_t id = anyId();
+        if (const ResourceEntry *e = pick(2) ? walk.AnyLive(random) : nullptr) type = e->type, id = e->id;
+        uint32_t kind = pick(100);
+        step = "round " + std::to_string(round) + " step " + std::to_string(kind);
+        if (kind < 20) { // an add with an id, which may double one in use
+            uint16_t given = id;
+            ASSERT_EQ(AddStackResource(OneByte(1), 0, type, &given, nullptr), 0) << step;
+        } else if (kind < 32) { // an add taking a new id
+            uint16_t given = 0;
+            ASSERT_EQ(AddStackResource(OneByte(1), 0, type, &given, nullptr), 0) << step;
+            ASSERT_EQ(given, walk.NextId()) << step;
+        } else if (kind < 60) { // a write: new id, replace, rename only, or the same bytes
+            uint32_t flags = kRequestCarryOut | (pick(4) == 0 ? kRequestCopyData : 0);
+            uint32_t how = pick(4);
+            if (how == 1) flags |= kRequestReplace;
+            if (how == 2) flags |= kRequestRenameOnly;
+            ResourceRequest request{};
+            request.type = type;
+            request.id = pick(8) ? id : 0;
+            request.data = OneByte(uint8_t(pick(2)));
+            request.flags = flags;
+            int64_t existing = request.id ? walk.Find(type, request.id) : -1;
+            bool same = existing >= 0 && FirstByte(walk.entries[existing / sizeof(ResourceEntry)].data) ==
+                                             FirstByte(request.data);
+            uint16_t expected = request.id;
+            if (existing < 0 && request.id == 0) expected = walk.NextId();
+            if (existing >= 0 && how != 1 && how != 2 && !same) expected = walk.NextId();
+            MemRef given = request.data;
+            ASSERT_EQ(WriteStackResource(&request), 1) << step;
+            ASSERT_EQ(request.id, expected) << step;
+            if ((flags & kRequestCopyData) || (existing >= 0 && how == 2)) DisposeMemRef(given);
+        } else if (kind < 75) {
+            RemoveStackResource(type, id);
+        } else if (kind < 80) {
+            RenameStackResource(type, id, reinterpret_cast<const uint8_t *>("\x01x"));
+        } else if (kind < 84) {
+            SetSeed(pick(4) ? anyId() : 0);
+        } else if (kind < 88) {
+            ASSERT_EQ(NextUniqueResourceId(StackStore()), walk.NextId()) << step;
+        } else if (kind < 90) {
+            b.SetHeaderField(kStackFlagsOffset, 0);
+            PurgeUnusedResources();
+            b.SetHeaderField(kStackFlagsOffset, kStackFlagSkipPurge);
+        } else if (kind < 95) {
+            ASSERT_EQ(b.Save(Path("replay.stk")), 0) << step;
+        } else {
+            std::vector<IdChange> changes;
+            for (uint32_t k = pick(3); k > 0; k--) {
+                const ResourceEntry *e = walk.AnyLive(random);
+                const ResourceEntry *other = walk.AnyLive(random);
+                if (e && other) changes.push_back({e->type, e->id, pick(3) ? other->id : uint16_t(0)});
+            }
+            ReopenStoreWithIds(changes);
+        }
+        TableWalk after(StackStore());
+        probe(after, type, id);
+        probe(after, anyType(), anyId());
+        probe(after, anyType(), 0);
+        if (round % 100 == 0)
+            for (const ResourceEntry &e : after.entries) probe(after, e.type, e.id);
+        if (testing::Test::HasFatalFailure()) return;
     }
 }
