@@ -22,6 +22,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -30,6 +31,9 @@ namespace {
 
 constexpr BYTE kNonAntialiasedQuality = 3;
 
+struct FontMetricsOf {
+    int ascent, descent, pixelSize, leading, averageWidth, maxWidth;
+};
 // Glyphs of one face as Qt rasterised them, each alone, by glyph index and the sixty-fourths of a pixel its
 // origin lies past a whole pixel across and down: a line of glyphs seen before is composed from them.
 struct GlyphImage {
@@ -52,18 +56,23 @@ struct FontPair {
     GlyphSet smoothGlyphs, sharpGlyphs;
     bool composable =
         false; // glyphs alone compose to what Qt draws of a whole line (no underline, strike-out)
+    std::optional<FontMetricsOf> metrics; // the smooth font's, once asked for
 };
 // Qt fonts by the logical font they were made from: a font made again with the same description (a button
 // makes its font at each drawing) finds the Qt font and its glyph cache already there.
-std::map<std::string, FontPair> g_fonts;
+std::unordered_map<std::string, FontPair> g_fonts;
 constexpr size_t kFontCacheLimit = 256; // distinct descriptions kept before the cache starts again
+uint64_t g_fontsGeneration = 1;         // counts the times the cache started again
 
-std::string FontKey(const LOGFONT &log) {
-    LOGFONT key = log;
-    size_t face = strnlen(key.lfFaceName, LF_FACESIZE);
-    std::memset(key.lfFaceName + face, 0, LF_FACESIZE - face);
+// The key of a description, written into storage kept from call to call.
+const std::string &FontKey(const LOGFONT &log) {
+    static std::string key;
+    LOGFONT bytes = log;
+    size_t face = strnlen(bytes.lfFaceName, LF_FACESIZE);
+    std::memset(bytes.lfFaceName + face, 0, LF_FACESIZE - face);
     static_assert(sizeof(LOGFONT) == 5 * 4 + 8 + LF_FACESIZE, "no padding inside the key");
-    return std::string(reinterpret_cast<const char *>(&key), sizeof key);
+    key.assign(reinterpret_cast<const char *>(&bytes), sizeof bytes);
+    return key;
 }
 
 bool HaveQt() { return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr; }
@@ -118,21 +127,41 @@ FontPair MakeFonts(const LOGFONT &log) {
         font = sharp;
     else
         font.setStyleStrategy(QFont::NoSubpixelAntialias);
-    FontPair made{font, sharp, {}, {}, {}, composable};
+    FontPair made{font, sharp, {}, {}, {}, composable, std::nullopt};
     return made;
 }
 
+void ClearFonts() {
+    g_fonts.clear();
+    g_fontsGeneration++;
+}
+
+// A font object remembers the pair it found, until the cache starts again.
 FontPair &FontsOf(Dc *dc) {
     FontObject *f = FindFont(dc->s.font);
     if (!f) f = FindFont(static_cast<HFONT>(GetStockObject(SYSTEM_FONT)));
-    std::string key = FontKey(f->log);
-    auto it = g_fonts.find(key);
-    if (it == g_fonts.end()) {
-        if (g_fonts.size() >= kFontCacheLimit) g_fonts.clear();
-        FontPair made = MakeFonts(f->log);
-        made.key = key;
-        it = g_fonts.emplace(std::move(key), std::move(made)).first;
+    if (f->made && f->madeGeneration == g_fontsGeneration)
+        return *static_cast<FontPair *>(const_cast<void *>(f->made));
+    // a font made anew with the description of the last one found (each button of a card makes its font
+    // at each drawing) is that one's pair
+    static LOGFONT lastLog{};
+    static FontPair *last = nullptr;
+    static uint64_t lastGeneration = 0;
+    if (last && lastGeneration == g_fontsGeneration && std::memcmp(&lastLog, &f->log, sizeof lastLog) == 0) {
+        f->made = last;
+        f->madeGeneration = g_fontsGeneration;
+        return *last;
     }
+    auto it = g_fonts.find(FontKey(f->log));
+    if (it == g_fonts.end()) {
+        if (g_fonts.size() >= kFontCacheLimit) ClearFonts();
+        FontPair made = MakeFonts(f->log);
+        made.key = FontKey(f->log);
+        it = g_fonts.emplace(made.key, std::move(made)).first;
+    }
+    f->made = &it->second;
+    f->madeGeneration = g_fontsGeneration;
+    lastLog = f->log, last = &it->second, lastGeneration = g_fontsGeneration;
     return it->second;
 }
 
@@ -147,8 +176,10 @@ std::unordered_map<std::string, TextRun> g_runs;
 std::unordered_map<std::string, SIZE> g_extents;
 constexpr size_t kRunCacheLimit = 2048;
 
-std::string RunKey(const FontPair &fonts, bool smooth, const char *text, int length) {
-    std::string key = fonts.key;
+// The key of a run, written into storage kept from call to call.
+const std::string &RunKey(const FontPair &fonts, bool smooth, const char *text, int length) {
+    static std::string key;
+    key.assign(fonts.key);
     key += smooth ? 's' : 'h';
     key.append(text, size_t(std::max(0, length)));
     return key;
@@ -383,9 +414,9 @@ bool ComposeRun(GlyphSet &set, const QFont &font, bool smooth, const QTextLine &
 // advance: the run's width in the smooth font as MeasureText gives it, when the caller has it, or -1. A
 // smooth run on one line is shaped once, for its width (kept as MeasureText's answer) and its glyphs.
 const TextRun &RasterisedRun(FontPair &fonts, bool smooth, const char *text, int length, int advance) {
-    std::string key = RunKey(fonts, smooth, text, length);
-    auto it = g_runs.find(key);
+    auto it = g_runs.find(RunKey(fonts, smooth, text, length));
     if (it != g_runs.end()) return it->second;
+    std::string key = RunKey(fonts, smooth, text, length);
     if (g_runs.size() >= kRunCacheLimit) g_runs.clear();
     TextRun run;
     const QFont &font = smooth ? fonts.smooth : fonts.sharp;
@@ -485,19 +516,19 @@ void ForgetFonts() {
     g_glyphsKept = 0;
     g_runs.clear();
     g_extents.clear();
-    g_fonts.clear();
+    ClearFonts();
 }
 
 SIZE MeasureText(Dc *dc, const char *text, int length) {
     if (!HaveQt()) return SIZE{8 * std::max(0, length), 16};
     const FontPair &fonts = FontsOf(dc);
-    std::string key = RunKey(fonts, true, text, length);
+    const std::string &key = RunKey(fonts, true, text, length);
     auto it = g_extents.find(key);
     if (it != g_extents.end()) return it->second;
     if (g_extents.size() >= kRunCacheLimit) g_extents.clear();
     QFontMetrics m(fonts.smooth);
     SIZE size{m.horizontalAdvance(ToQt(text, length)), m.ascent() + m.descent()};
-    g_extents.emplace(std::move(key), size);
+    g_extents.emplace(key, size);
     return size;
 }
 
@@ -509,15 +540,20 @@ void FontMetrics(Dc *dc, TEXTMETRIC *tm) {
         tm->tmMaxCharWidth = 8;
         return;
     }
-    const QFont &font = FontsOf(dc).smooth;
-    QFontMetrics m(font);
-    tm->tmAscent = m.ascent();
-    tm->tmDescent = m.descent();
-    tm->tmHeight = m.ascent() + m.descent();
-    tm->tmInternalLeading = std::max(0, tm->tmHeight - font.pixelSize());
-    tm->tmExternalLeading = std::max(0, m.leading());
-    tm->tmAveCharWidth = m.averageCharWidth();
-    tm->tmMaxCharWidth = m.maxWidth();
+    FontPair &fonts = FontsOf(dc);
+    if (!fonts.metrics) {
+        QFontMetrics m(fonts.smooth);
+        fonts.metrics = FontMetricsOf{m.ascent(),  m.descent(),          fonts.smooth.pixelSize(),
+                                      m.leading(), m.averageCharWidth(), m.maxWidth()};
+    }
+    const FontMetricsOf &m = *fonts.metrics;
+    tm->tmAscent = m.ascent;
+    tm->tmDescent = m.descent;
+    tm->tmHeight = m.ascent + m.descent;
+    tm->tmInternalLeading = std::max(0, tm->tmHeight - m.pixelSize);
+    tm->tmExternalLeading = std::max(0, m.leading);
+    tm->tmAveCharWidth = m.averageWidth;
+    tm->tmMaxCharWidth = m.maxWidth;
     tm->tmWeight = f ? (f->log.lfWeight ? f->log.lfWeight : FW_NORMAL) : FW_NORMAL;
     tm->tmItalic = f ? f->log.lfItalic : 0;
     tm->tmUnderlined = f ? f->log.lfUnderline : 0;
@@ -591,11 +627,13 @@ void BlendRow32(const uint8_t *coverage, uint8_t *row, int n, COLORREF textColor
 void DrawTextRun(Dc *dc, const Target &t, int x, int y, const char *text, int length, const RECT *clip,
                  bool opaqueBox, const RECT *box, int advance) {
     const Surface &s = t.surface;
-    RegionData area = t.clip;
+    RegionData clipped;
     if (clip)
-        area = CombineRegions(area, RectRegion(clip->left, clip->top, clip->right, clip->bottom), RGN_AND);
-    Target limited{s, area};
+        clipped =
+            CombineRegions(t.clip, RectRegion(clip->left, clip->top, clip->right, clip->bottom), RGN_AND);
+    const RegionData &area = clip ? clipped : t.clip;
     if (opaqueBox && box) {
+        Target limited{s, area};
         Paint back = PaintOfColor(ResolveColor(dc, s, dc->s.background), R2_COPYPEN);
         PaintRegion(limited, RectRegion(box->left, box->top, box->right, box->bottom), back);
     }
