@@ -10,6 +10,7 @@
 #include "quilllogo/text_routines.h"
 #include "quilllogo/value_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -33,7 +34,7 @@ constexpr int kMaxBlocks = int((kFirstFixedCell - 1) / kNodesPerBlock);
 // A collection that leaves less than two thirds of the pool free also grows the pool until two thirds are
 // free: the pool grows in proportion to what a program keeps, so a collection (whose cost is the pool's
 // size) comes only after twice as many new cells as the program keeps, however much that is.
-constexpr uint64_t kFreeShareNumerator = 2, kFreeShareDenominator = 3;
+constexpr uint64_t kFreeShareNumerator = 4, kFreeShareDenominator = 5;
 
 int gBlockCapacity = 0;
 int gBlockLimit = 0;
@@ -201,7 +202,10 @@ int AddNodeBlock() {
     gLogoNodeBlocks[gLogoNodeBlockCount] = block;
     LogoRef first = LogoRef(gLogoNodeBlockCount) * kNodesPerBlock + 1;
     gLogoNodeBlockCount++;
-    for (int i = 0; i < kNodesPerBlock - 1; i++) WriteNodeField(block->cells[i].link, first + i + 1);
+    for (int i = 0; i < kNodesPerBlock; i++) {
+        WriteNodeField(block->cells[i].link, first + i + 1);
+        WriteNodeField(block->cells[i].value, uint32_t(kNodesPerBlock - i)); // free cells in a row from here
+    }
     WriteNodeField(block->cells[kNodesPerBlock - 1].link, gFreeHead);
     gFreeHead = first;
     gFreeCount += kNodesPerBlock;
@@ -256,10 +260,15 @@ void SweepMarkedNodes() {
     for (int b = gLogoNodeBlockCount - 1; b >= 0; b--) {
         LogoNode *cells = gLogoNodeBlocks[b]->cells;
         LogoRef first = LogoRef(b) * kNodesPerBlock + 1;
+        uint32_t run = 0; // free cells in a row after cell i in this block
         for (int i = kNodesPerBlock - 1; i >= 0; i--) {
-            if (!(cells[i].flags & kNodeMark)) continue;
+            if (!(cells[i].flags & kNodeMark)) {
+                run = 0;
+                continue;
+            }
             cells[i].flags = 0;
             WriteNodeField(cells[i].link, head);
+            WriteNodeField(cells[i].value, ++run);
             head = first + LogoRef(i);
             count++;
         }
@@ -272,6 +281,7 @@ void PushFreeNode(LogoRef cell) {
     LogoNode *node = NodeAt(cell);
     node->flags = 0;
     WriteNodeField(node->link, gFreeHead);
+    WriteNodeField(node->value, 1);
     gFreeHead = cell;
     gFreeCount++;
 }
@@ -551,6 +561,20 @@ inline LogoNode *FollowingCell(LogoRef from, LogoNode *node, LogoRef to) {
     return NodeAt(to);
 }
 
+// How many cells from `cell` on lie side by side in its block; a fixed cell stands alone.
+inline uint32_t CellsToBlockEnd(LogoRef cell) {
+    if (cell >= kFirstFixedCell) return 1;
+    return kNodesPerBlock - (cell - 1) % kNodesPerBlock;
+}
+
+// The free cells in a row from the free cell `cell` (at `node`): side by side in its block, each linked to
+// the next. The sweep and a new block leave that count in each free cell's value, which a free cell does not
+// otherwise use; cells are only ever taken from the head, so the count of every cell still free stays true.
+inline uint32_t FreeRunAt(LogoRef cell, const LogoNode *node) {
+    uint32_t run = ReadNodeField(node->value);
+    return run == 0 ? 1 : std::min(run, CellsToBlockEnd(cell));
+}
+
 // Fills a cell taken for a word with v and hangs it after `previous`. Only a word's first cell (no previous)
 // keeps the protect bit: the rest hang from it, so a collection while the word grows keeps them, and giving
 // the word up later clears one bit, not one per cell.
@@ -596,40 +620,72 @@ struct WordWriter {
         if (failed || c == 0 || (used == 4 && !StartCell())) return;
         lastNode->value[used++] = c;
     }
-    // Copies full cells of a word from source (the cell `at`) while the free list lasts, with its state in
-    // locals, so the stores into cells make nothing be read again. Leaves source at the first cell it did
-    // not copy, or null when the word has ended at a cell boundary.
+    // Copies full cells of a word from source (the cell `at`) while the free list lasts, a run at a time: the
+    // free cells in a row at the head of the free list take the source's cells that lie side by side in its
+    // block, so a run is a plain copy whose links are rewritten to the new places. Leaves source at the first
+    // cell it did not copy, or null when the word has ended at a cell boundary.
     void CopyFullCells(LogoRef &at, LogoNode *&source) {
-        LogoRef head = gFreeHead, tail = last;
-        LogoNode *tailNode = lastNode;
-        uint32_t taken = 0;
-        while (head != kNoValue) {
-            uint32_t v = ReadNodeField(source->value);
-            if (HasZeroByte(v)) break;
-            LogoNode *node = FollowingCell(tail, tailNode, head);
-            LogoRef cell = head;
-            head = ReadNodeField(node->link);
-            taken++;
-            FillWordCell(node, cell, tailNode, v);
-            if (tailNode == nullptr) first = cell;
-            tail = cell;
-            tailNode = node;
-            LogoRef next = ReadNodeField(source->link);
-            LogoNode *following = next != kNoValue ? FollowingCell(at, source, next) : nullptr;
-            if (following == nullptr || (following->flags & kNodeKindMask) != kNodeWord) {
+        while (gFreeHead != kNoValue) {
+            LogoRef head = gFreeHead;
+            LogoNode *run = NodeAt(head);
+            uint32_t room = FreeRunAt(head, run);
+            LogoRef afterRun = ReadNodeField(run[room - 1].link); // the free list beyond the run
+            uint32_t limit = std::min(room, CellsToBlockEnd(at));
+            // Whole cells side by side in the source go in one pass; `next` is where the chain goes on.
+            uint32_t n = 0;
+            LogoRef next = kNoValue;
+            enum { kGoesOn, kShortCell, kEnded } stop = kGoesOn;
+            while (n < limit) {
+                const LogoNode *from = source + n;
+                if ((from->flags & kNodeKindMask) != kNodeWord) {
+                    stop = kEnded; // the chain goes on with something that is no word cell
+                    break;
+                }
+                uint32_t v = ReadNodeField(from->value);
+                if (HasZeroByte(v)) {
+                    stop = kShortCell; // the word's last characters: left to the caller
+                    break;
+                }
+                LogoNode *to = run + n;
+                to->flags = kNodeWord;
+                to->spare = 0;
+                WriteNodeField(to->link, head + n + 1);
+                WriteNodeField(to->value, v);
+                next = ReadNodeField(from->link);
+                n++;
+                if (next != at + n) break;
+            }
+            if (n > 0) {
+                if (lastNode == nullptr) {
+                    first = head;
+                    run->flags = kNodeProtected | kNodeWord;
+                } else {
+                    WriteNodeField(lastNode->link, head);
+                }
+                last = head + n - 1;
+                lastNode = run + n - 1;
+                WriteNodeField(lastNode->link, kNoValue);
+                gFreeHead = n == room ? afterRun : head + n;
+                gFreeCount -= n;
+            }
+            if (stop == kShortCell) {
+                source += n;
+                at += n;
+                return;
+            }
+            // The source's cells side by side have all been copied: follow its link, or stop at its end.
+            if (stop == kEnded || next == kNoValue) {
                 source = nullptr;
-                break;
+                return;
+            }
+            LogoNode *following = FollowingCell(at + n - 1, source + n - 1, next);
+            if ((following->flags & kNodeKindMask) != kNodeWord) {
+                source = nullptr;
+                return;
             }
             at = next;
             source = following;
-            // Cells taken in a row lie mostly side by side: ask for the source and the free cells ahead.
-            PrefetchCellsAhead(source, 16);
-            PrefetchCellsAhead(node, 16);
         }
-        gFreeHead = head;
-        gFreeCount -= taken;
-        last = tail;
-        lastNode = tailNode;
     }
     void PutWord(LogoRef word) {
         if (!IsWordNode(word)) return;

@@ -85,6 +85,62 @@ TEST_F(NodeStore, AConcatenatedWordSurvivesCollectionsWhileItGrowsAndIsFreedWhen
     EXPECT_EQ(CountFreeNodes(), freeWhileHeld + 30000);
 }
 
+// A word is copied a run of cells at a time: runs end where the free list or the source's cells stop lying
+// side by side, at a block's end, and where the pool is collected. Whatever the runs, the copy reads right
+// and the cells between free runs, still in use, are never taken.
+TEST_F(NodeStore, WordsCopyRightWhateverTheFreeCellsAndTheSourceCells) {
+    // Free runs of 1, 2, 3, ... cells between cells kept in use.
+    std::vector<LogoRef> pins;
+    LogoRef &kept = GetLogoRoots().inputLine;
+    for (int gap = 1; gap <= 40; gap++) {
+        for (int i = 0; i < gap; i++) Release(Int(-1));
+        Root(kept, MakeListNode(Int(gap), kept));
+        pins.push_back(kept);
+    }
+    // A word whose cells alternate with another's, so no two of its cells lie side by side.
+    auto interleavedWord = [](const std::string &text) {
+        BeginWord();
+        WordBuilderState word = SaveWordBuilder(), other = word;
+        for (size_t i = 0; i < text.size(); i++) {
+            if (i % 4 == 0) {
+                word = SaveWordBuilder();
+                RestoreWordBuilder(other);
+                AppendWordChar('z');
+                other = SaveWordBuilder();
+                RestoreWordBuilder(word);
+            }
+            AppendWordChar(uint8_t(text[i]));
+        }
+        return FinishWord();
+    };
+    ASSERT_TRUE(CollectNodes());
+    for (size_t length : {1, 4, 7, 8, 3996, 3999, 4000, 4001, 4004, 9000}) {
+        std::string text;
+        for (size_t i = 0; i < length; i++) text += char('a' + i % 26);
+        for (bool interleaved : {false, true}) {
+            LogoRef source = interleaved ? interleavedWord(text) : Word(text.c_str());
+            ASSERT_EQ(Text(source), text);
+            LogoRef parts[] = {source, Word("xy"), source};
+            LogoRef joined = ConcatenateWords(parts, 3);
+            ASSERT_NE(joined, kNoValue);
+            std::string expected = text + "xy" + text;
+            EXPECT_EQ(Text(joined), expected) << length << (interleaved ? " interleaved" : "");
+            size_t cells = 0;
+            for (LogoRef cell = joined; cell != kNoValue; cell = NodeLink(cell), cells++)
+                ASSERT_EQ(NodeAt(cell)->flags & kNodeKindMask, kNodeWord);
+            EXPECT_EQ(cells, (expected.size() + 3) / 4) << length;
+            ASSERT_TRUE(CollectNodes()); // the new word holds its cells until given up
+            EXPECT_EQ(Text(joined), expected) << length;
+            Release(joined);
+            Release(source);
+        }
+    }
+    int gap = 40;
+    for (LogoRef pin = kept; pin != kNoValue; pin = NodeLink(pin), gap--)
+        EXPECT_EQ(NodeInt(NodeValue(pin)), gap);
+    EXPECT_EQ(gap, 0);
+}
+
 TEST_F(NodeStore, WordCellsNeverHoldAZeroCharacter) {
     const uint8_t chars[] = {'a', 0, 'b', 'c', 'd', 0, 'e'};
     LogoRef w = MakeWordFromChars(chars, sizeof chars);
