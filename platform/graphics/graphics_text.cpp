@@ -41,10 +41,11 @@ struct GlyphImage {
     int width = 0, height = 0;           // of the ink; 0 without ink
     int stride = 0;                      // bytes a row: the width rounded up to eight, padded with 0
     std::unique_ptr<uint8_t[]> coverage; // stride x height
+    bool alone =
+        true; // false for a glyph too large to be taken alone: lines holding it are drawn by Qt whole
 };
 struct GlyphSet {
-    QRawFont face;      // the font's own face (a line with glyphs of a fallback face is drawn by Qt whole)
-    bool usable = true; // false once a glyph of the face could not be taken alone
+    QRawFont face; // the font's own face (a line with glyphs of a fallback face is drawn by Qt whole)
     std::unordered_map<uint64_t, GlyphImage> glyphs;
 };
 constexpr size_t kGlyphsKeptLimit = 16384; // glyphs kept of every face before the sets start again
@@ -228,7 +229,7 @@ QImage &GlyphScratch(int side) {
 }
 
 // The glyph drawn alone by Qt at the fraction of a pixel given (sixty-fourths, across and down), as it is
-// drawn within a line: its coverage and its ink's box from its origin. Null when it cannot be taken alone.
+// drawn within a line: its coverage and its ink's box from its origin.
 const GlyphImage *GlyphOf(GlyphSet &set, bool smooth, uint32_t index, int across, int down) {
     uint64_t key = uint64_t(index) | uint64_t(across) << 32 | uint64_t(down) << 40;
     auto it = set.glyphs.find(key);
@@ -261,12 +262,10 @@ const GlyphImage *GlyphOf(GlyphSet &set, bool smooth, uint32_t index, int across
         left = std::min(left, first), right = std::max(right, last);
     }
     GlyphImage image;
-    if (top < bottom) {
-        if (top == 0 || left == 0 || bottom == side || right == side) { // too large to be taken alone
-            scratch.fill(Qt::transparent);
-            set.usable = false;
-            return nullptr;
-        }
+    if (top < bottom && (top == 0 || left == 0 || bottom == side || right == side)) {
+        scratch.fill(Qt::transparent);
+        image.alone = false;
+    } else if (top < bottom) {
         image.left = left - third, image.top = top - third;
         image.width = right - left, image.height = bottom - top;
         image.stride = (image.width + 7) & ~7;
@@ -343,7 +342,6 @@ bool RightToLeftIn(const QString &string) {
 // to take alone), and the line is drawn by Qt whole.
 bool ComposeRun(GlyphSet &set, const QFont &font, bool smooth, const QTextLine &line, qreal originY,
                 int width, int height, TextRun *run) {
-    if (!set.usable) return false;
     if (!set.face.isValid()) set.face = QRawFont::fromFont(font);
     QList<QGlyphRun> glyphRuns = line.glyphRuns();
     for (const QGlyphRun &glyphs : glyphRuns) {
@@ -363,7 +361,7 @@ bool ComposeRun(GlyphSet &set, const QFont &font, bool smooth, const QTextLine &
             // where Qt places the glyph: its origin to the nearest sixty-fourth
             int x = qRound(positions[i].x() * 64), y = qRound((originY + positions[i].y()) * 64);
             const GlyphImage *glyph = GlyphOf(set, smooth, indexes[i], x & 63, y & 63);
-            if (!glyph) {
+            if (!glyph->alone) {
                 composed = false;
                 break;
             }
@@ -440,8 +438,10 @@ const TextRun &RasterisedRun(FontPair &fonts, bool smooth, const char *text, int
         advance = qRound(line.horizontalAdvance());
         if (g_extents.size() >= kRunCacheLimit) g_extents.clear();
         g_extents.emplace(key, SIZE{advance, m.ascent() + m.descent()});
+    } else if (composing) {
+        advance = qRound(line.horizontalAdvance()); // indexed targets use the sharp font
     } else if (!smooth || advance < 0) {
-        advance = m.horizontalAdvance(string); // indexed targets use the sharp font
+        advance = m.horizontalAdvance(string);
     }
     int width = advance + m.maxWidth() / 2 + 2; // room for italic overhang
     int height = m.ascent() + m.descent();
