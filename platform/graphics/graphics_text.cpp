@@ -1,6 +1,9 @@
-// Fonts and text: logical fonts become Qt fonts, Qt rasterises a run of text into a coverage mask, and the
-// mask is written into the target at any depth in the text colour: blended by coverage on direct surfaces,
-// without antialiasing (a pixel is in or out) on indexed and mono ones. Metrics come from Qt's font metrics.
+// Fonts and text: logical fonts become Qt fonts, a run of text becomes a coverage mask, and the mask is
+// written into the target at any depth in the text colour: blended by coverage on direct surfaces, without
+// antialiasing (a pixel is in or out) on indexed and mono ones. Metrics come from Qt's font metrics.
+// Qt shapes each run; the mask is composed from glyphs Qt rasterised alone and kept, exactly as Qt would
+// draw the line itself, or drawn by Qt whole where composing could not give the same pixels (underline,
+// strike-out, faces of 64 pixels and more, right-to-left text, glyphs of a fallback face).
 #include "platform/graphics/graphics_internal.h"
 #include "platform/text.h"
 
@@ -41,8 +44,8 @@ struct GlyphImage {
     int width = 0, height = 0;           // of the ink; 0 without ink
     int stride = 0;                      // bytes a row: the width rounded up to eight, padded with 0
     std::unique_ptr<uint8_t[]> coverage; // stride x height
-    bool alone =
-        true; // false for a glyph too large to be taken alone: lines holding it are drawn by Qt whole
+    // false for a glyph too large to be taken alone: lines holding it are drawn by Qt whole
+    bool alone = true;
 };
 struct GlyphSet {
     QRawFont face; // the font's own face (a line with glyphs of a fallback face is drawn by Qt whole)
@@ -55,8 +58,8 @@ struct FontPair {
     QFont smooth, sharp;
     std::string key; // the description it was made from
     GlyphSet smoothGlyphs, sharpGlyphs;
-    bool composable =
-        false; // glyphs alone compose to what Qt draws of a whole line (no underline, strike-out)
+    // glyphs alone compose to what Qt draws of a whole line (no underline or strike-out, under 64 pixels)
+    bool composable = false;
     std::optional<FontMetricsOf> metrics; // the smooth font's, once asked for
 };
 // Qt fonts by the logical font they were made from: a font made again with the same description (a button
@@ -410,7 +413,7 @@ bool ComposeRun(GlyphSet &set, const QFont &font, bool smooth, const QTextLine &
 }
 
 // advance: the run's width in the smooth font as MeasureText gives it, when the caller has it, or -1. A
-// smooth run on one line is shaped once, for its width (kept as MeasureText's answer) and its glyphs.
+// run on one line is shaped once, for its width (a smooth one's kept as MeasureText's answer) and its glyphs.
 const TextRun &RasterisedRun(FontPair &fonts, bool smooth, const char *text, int length, int advance) {
     auto it = g_runs.find(RunKey(fonts, smooth, text, length));
     if (it != g_runs.end()) return it->second;
