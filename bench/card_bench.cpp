@@ -113,6 +113,57 @@ void BuildStack() {
     b.Save(gStackPath);
 }
 
+// A stack as a user has one: many cards of 640 x 480, each with a picture of its own (bands that compress
+// well around a panel of noise that does not) and ten buttons, and sounds of about nine seconds each as
+// resources. 2,000 cards and 100 sounds make about 90 MB. The size of the file in bytes comes back.
+size_t BuildLargeStack(const std::string &path, int cards, int sounds) {
+    constexpr int16_t kWidth = 640, kHeight = 480;
+    constexpr int kPanelWidth = 200, kPanelHeight = 160, kSoundBytes = 200000;
+    StackBuilder b(kWidth, kHeight, 8);
+    uint32_t noise = 12345;
+    auto next = [&noise] {
+        noise = noise * 1664525u + 1013904223u;
+        return uint8_t(noise >> 24);
+    };
+    BuilderPicture picture;
+    picture.width = kWidth;
+    picture.height = kHeight;
+    picture.colors = 256;
+    picture.pixels.resize(size_t(kWidth) * size_t(kHeight));
+    for (int c = 0; c < cards; c++) {
+        uint16_t card = b.AddCard("card " + std::to_string(c + 1));
+        for (int y = 0; y < kHeight; y++)
+            for (int x = 0; x < kWidth; x++) {
+                bool panel = x >= 40 && x < 40 + kPanelWidth && y >= 40 && y < 40 + kPanelHeight;
+                picture.pixels[size_t(y) * size_t(kWidth) + size_t(x)] =
+                    panel ? next() : uint8_t((y / 12 + c) * 5);
+            }
+        b.SetBackground(card, picture);
+        for (int i = 0; i < 10; i++) {
+            BuilderButton button;
+            int16_t left = int16_t(300 + (i % 2) * 160), top = int16_t(40 + (i / 2) * 60);
+            button.rect = {left, top, int16_t(left + 140), int16_t(top + 40)};
+            button.name = "Go " + std::to_string(i + 1);
+            button.buttonFlags = 0x08;
+            b.AddButton(card, button);
+        }
+    }
+    // 'snd ' resources of format 1: one sampled sound of 8-bit samples at 22,050 a second.
+    for (int i = 0; i < sounds; i++) {
+        std::vector<uint8_t> snd = {0, 1, 0, 1, 0, 5, 0, 0, 0, 0xA0, 0, 1, 0x80, 0x51, 0, 0, 0, 0, 0, 20};
+        std::vector<uint8_t> header(22, 0);
+        header[4] = uint8_t(kSoundBytes >> 24), header[5] = uint8_t(kSoundBytes >> 16);
+        header[6] = uint8_t(kSoundBytes >> 8), header[7] = uint8_t(kSoundBytes);
+        header[8] = 0x56, header[9] = 0x22; // 22,050 in 16.16
+        snd.insert(snd.end(), header.begin(), header.end());
+        for (int n = 0; n < kSoundBytes; n++) snd.push_back(next());
+        b.AddResource("Snd ", uint16_t(128 + i), "sound " + std::to_string(i + 1), snd);
+    }
+    if (b.Save(path) != 0) return 0;
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 ? size_t(info.st_size) : 0;
+}
+
 // The display depth in use and a screen bitmap made for it, with the palette of that display.
 void UseDepth(int depth) {
     Start();
@@ -137,8 +188,9 @@ double MemcpyOfScreenBitmapMs() {
         gRepeats * 10);
 }
 
-// Milliseconds from starting a program until it writes a line on its standard output (or ends, when
-// untilLine is false), the best of several runs; -1 when it could not be started or wrote nothing.
+// Milliseconds from starting a program until it writes a line on its standard output (or, when untilLine is
+// false, until it ends, its output going to /dev/null), the best of several runs; -1 when it could not be
+// started or wrote nothing.
 double BestProgramMs(const std::vector<std::string> &arguments, bool untilLine) {
     double best = -1;
     for (int round = 0; round < std::min(gRounds, 5); round++) {
@@ -146,9 +198,13 @@ double BestProgramMs(const std::vector<std::string> &arguments, bool untilLine) 
         if (pipe(pipeEnds) != 0) return -1;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+        if (untilLine)
+            posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+        else // what the program writes goes nowhere: a pipe read here would be the slower side
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+        posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
         std::vector<char *> argv;
         for (const std::string &a : arguments) argv.push_back(const_cast<char *>(a.c_str()));
         argv.push_back(nullptr);
@@ -163,44 +219,65 @@ double BestProgramMs(const std::vector<std::string> &arguments, bool untilLine) 
         }
         std::string out;
         char buffer[4096];
-        for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) {
-            out.append(buffer, size_t(n));
-            if (untilLine && out.find('\n') != std::string::npos) break;
+        int status = 0;
+        if (untilLine) {
+            for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) {
+                out.append(buffer, size_t(n));
+                if (out.find('\n') != std::string::npos) break;
+            }
+        } else {
+            waitpid(child, &status, 0);
         }
         double ms =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         close(pipeEnds[0]);
-        int status = 0;
-        waitpid(child, &status, 0);
+        if (untilLine) waitpid(child, &status, 0);
         if (untilLine && out.find('\n') == std::string::npos) return -1;
         if (best < 0 || ms < best) best = ms;
     }
     return best;
 }
 
-// The player from the command line on the bench stack, until its first card is painted. It runs offscreen,
-// with settings and its single-instance lock in a folder of its own.
-bool MeasurePlayer(const std::string &player) {
+// The player from the command line until its first card is painted, beside cat of the same file, on the
+// bench stack and on a large stack. It runs offscreen, with settings and its single-instance lock in a
+// folder of its own.
+bool MeasurePlayer(const std::string &player, bool tiny) {
     char folder[] = "/tmp/card_bench_XXXXXX";
     if (!mkdtemp(folder)) return false;
     std::string config = std::string(folder) + "/config", runtime = std::string(folder) + "/runtime";
     mkdir(config.c_str(), 0700);
     mkdir(runtime.c_str(), 0700);
+    std::string largePath = std::string(folder) + "/large.stk";
+    int largeCards = tiny ? 12 : 2000, largeSounds = tiny ? 2 : 100;
+    size_t largeBytes = BuildLargeStack(largePath, largeCards, largeSounds);
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     setenv("QL_QUIT_AFTER_FIRST_PAINT", "1", 1);
     setenv("QL_DISPLAY_DEPTH", "32", 1);
-    double shown = BestProgramMs({player, gStackPath}, true);
-    double read = BestProgramMs({"/bin/cat", gStackPath}, false);
+    struct Row {
+        std::string path, figure, baseline;
+    } rows[] = {
+        {gStackPath, "qlplayer stack.stk to its first painted card", "cat stack.stk"},
+        {largePath, "qlplayer large.stk to first paint, " + std::to_string(largeBytes / 1000000) + " MB",
+         "cat large.stk"},
+    };
+    bool ok = largeBytes > 0;
+    for (const Row &row : rows) {
+        if (!ok) break;
+        double shown = BestProgramMs({player, row.path}, true);
+        double read = BestProgramMs({"/bin/cat", row.path}, false);
+        if (shown < 0 || read < 0) {
+            std::fprintf(stderr, "card_bench: %s did not paint a card of %s\n", player.c_str(),
+                         row.path.c_str());
+            ok = false;
+            break;
+        }
+        PrintTableRow(row.figure.c_str(), shown, row.baseline.c_str(), read, 3);
+    }
     unsetenv("QL_QUIT_AFTER_FIRST_PAINT");
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
-    if (shown < 0 || read < 0) {
-        std::fprintf(stderr, "card_bench: %s did not paint a card\n", player.c_str());
-        return false;
-    }
-    PrintTableRow("qlplayer stack.stk to its first painted card", shown, "cat stack.stk", read, 3);
-    return true;
+    return ok;
 }
 
 } // namespace
@@ -257,7 +334,7 @@ int main(int argc, char **argv) {
     double read = BestMs([&] { sink = sink + ReadFileBytes(gStackPath).size(); }, gRepeats);
     PrintTableRow("stack opened on its first card, in process", open, "reading the stack file", read, 3);
 
-    bool ok = player.empty() || MeasurePlayer(player);
+    bool ok = player.empty() || MeasurePlayer(player, IsTinyBenchRun(argc, argv));
 
     ResetStackModel();
     FreeScreenObjects();

@@ -431,47 +431,87 @@ int main(int argc, char **argv) {
              "a plain choosing lookup loop", chooseLookup, 2);
     SelectObject(dissolve.dc, dissolveMask);
 
-    // a line of a text object's lettering onto a 32-bit card, beside Qt drawing the same line into an image
+    // lines of a text object's lettering onto a card, beside Qt drawing the same lines into an image: smooth
+    // onto 32 bits, and onto 8 bits without antialiasing (Qt unsmoothed onto 32 bits, as it draws no
+    // indexed images)
     const char *line = "The harbour at dawn, before the boats went out to sea.";
     HFONT font = CreateFont(-15, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, "DejaVu Sans");
-    HGDIOBJ oldFont = SelectObject(window.dc, font);
-    SetBkMode(window.dc, TRANSPARENT);
-    SetTextColor(window.dc, RGB(20, 30, 90));
+    Card indexed(8);
     QImage image(kWidth, kHeight, QImage::Format_RGB32);
     image.fill(Qt::white);
     QFont qtFont("DejaVu Sans");
     qtFont.setPixelSize(15);
-    qtFont.setStyleStrategy(QFont::NoSubpixelAntialias);
-    QString qtLine = QString::fromLatin1(line);
+    HDC card = nullptr;
     const int kLines = kHeight / 24; // a card's worth of lines, each drawn on its own
+    // The same line again and again (a card's names at each visit), or lines never drawn before (a field
+    // filled by a script): words of a story taken in a new order for each line, so every line is new to
+    // TextOut's runs while its glyphs are ones both sides have drawn already. Both sides draw the same lines.
+    static const char *const kWords[] = {
+        "the",     "harbour", "at",      "dawn",    "before",       "boats",   "went",    "out",
+        "to",      "sea",     "gulls",   "cried",   "over",         "quay",    "where",   "nets",
+        "lay",     "drying",  "in",      "first",   "light",        "old",     "keeper",  "of",
+        "lamp",    "climbed", "his",     "tower",   "and",          "watched", "a",       "fog",
+        "roll",    "across",  "bay",     "like",    "wool",         "from",    "some",    "giant's",
+        "loom;",   "bells",   "rang",    "far",     "off,",         "three",   "times,",  "then",
+        "silence", "fell",    "once",    "more",    "upon",         "water.",  "Fishers", "called",
+        "each",    "other",   "by",      "name",    "hauling",      "ropes",   "while",   "children",
+        "ran",     "along",   "wall",    "chasing", "dog",          "who",     "barked",  "at",
+        "waves",   "(never",  "caught",  "one)",    "Market",       "stalls",  "opened",  "bread",
+        "salt",    "fish",    "copper",  "kettles", "lanterns",     "maps",    "north",   "coast",
+        "islands", "rocks",   "Quickly", "jumping", "zebras",       "vex",     "daft",    "jokers",
+        "7",       "o'clock", "12,000",  "miles",   "\"Welcome!\"", "sign",    "said",    "painted",
+        "blue",    "yellow",  "gold",    "#3"};
+    uint32_t seed = 1;
+    auto lineOf = [&](int serial, char *out, int room) { // a line of words, the same for the same serial
+        uint32_t s = uint32_t(serial) * 2654435761u + seed;
+        int n = 0;
+        while (n < 56) {
+            s = s * 1103515245u + 12345u;
+            const char *word = kWords[(s >> 8) % (sizeof kWords / sizeof *kWords)];
+            n += std::snprintf(out + n, size_t(room - n), n ? " %s" : "%s", word);
+        }
+        return n;
+    };
     auto drawLines = [&](bool fresh, int &serial) {
+        char words[96];
         for (int i = 0; i < kLines; i++) {
             QPainter painter(&image);
             painter.setFont(qtFont);
             painter.setPen(QColor(20, 30, 90));
-            painter.drawText(QPointF(10, 40 + 20 * i), fresh ? qtLine + QString::number(serial++) : qtLine);
+            QString text = fresh ? QString::fromLatin1(words, lineOf(serial++, words, sizeof words))
+                                 : QString::fromLatin1(line);
+            painter.drawText(QPointF(10, 40 + 20 * i), text);
         }
     };
     auto textOutLines = [&](bool fresh, int &serial) {
-        char numbered[96];
+        char words[96];
         for (int i = 0; i < kLines; i++) {
-            int n = fresh ? std::snprintf(numbered, sizeof numbered, "%s%d", line, serial++)
-                          : std::snprintf(numbered, sizeof numbered, "%s", line);
-            TextOut(window.dc, 10, 28 + 20 * i, numbered, n);
+            if (fresh)
+                TextOut(card, 10, 28 + 20 * i, words, lineOf(serial++, words, sizeof words));
+            else
+                TextOut(card, 10, 28 + 20 * i, line, int(std::strlen(line)));
         }
     };
-    // the same line again and again (a card's names at each visit), then lines never drawn before (a field
-    // filled by a script): each of those is shaped and rasterised anew, by TextOut and by Qt alike
-    for (bool fresh : {false, true}) {
-        int serial = 0;
-        double ours = 0, theirs = 0;
-        TimeSideBySide([&] { textOutLines(fresh, serial); }, [&] { drawLines(fresh, serial); }, 20, &ours,
-                       &theirs);
-        PrintTableRow(fresh ? "TextOut, lines new to it, onto 32 bits"
-                            : "TextOut, a line drawn again, onto 32 bits",
-                      ours, "QPainter::drawText", theirs, 1.5);
+    for (int bpp : {32, 8}) {
+        card = bpp == 32 ? window.dc : indexed.dc;
+        HGDIOBJ oldFont = SelectObject(card, font);
+        SetBkMode(card, TRANSPARENT);
+        SetTextColor(card, RGB(20, 30, 90));
+        qtFont.setStyleStrategy(bpp == 32
+                                    ? QFont::NoSubpixelAntialias
+                                    : QFont::StyleStrategy(QFont::NoAntialias | QFont::NoSubpixelAntialias));
+        for (bool fresh : {false, true}) {
+            int ourSerial = 0, theirSerial = 0;
+            double ours = 0, theirs = 0;
+            TimeSideBySide([&] { textOutLines(fresh, ourSerial); }, [&] { drawLines(fresh, theirSerial); },
+                           20, &ours, &theirs);
+            std::snprintf(name, sizeof name, "TextOut, %s, onto %d bits",
+                          fresh ? "lines new to it" : "a line drawn again", bpp);
+            PrintTableRow(name, ours, bpp == 32 ? "QPainter::drawText" : "QPainter::drawText unsmoothed",
+                          theirs, 1.5);
+        }
+        SelectObject(card, oldFont);
     }
-    SelectObject(window.dc, oldFont);
     DeleteObject(font);
     return 0;
 }

@@ -156,8 +156,8 @@ int Lzrw1Decompress(const uint8_t *block, uint32_t blockLength, uint8_t *destina
     uint32_t out = 0;
     uint32_t controlWord = 0, controlBits = 0;
     // Whole groups while the block holds a full one and the output has room for its longest: then only the
-    // offsets need checking, and a copy may move 8 bytes at a time (writing up to 6 bytes past its end,
-    // which the next items overwrite).
+    // offsets need checking, and a copy may move 8 bytes at a time (reading and writing up to 6 bytes past
+    // its end, inside the output; the next items overwrite them).
     constexpr uint32_t kGroupBytes = 2 + 16 * 2, kGroupOutput = 16 * kItemMax + 8;
     while (end - src >= kGroupBytes && destinationSize - out >= kGroupOutput) {
         controlWord = src[0] | (uint32_t(src[1]) << 8);
@@ -173,7 +173,19 @@ int Lzrw1Decompress(const uint8_t *block, uint32_t blockLength, uint8_t *destina
             if (offset == 0 || offset > out) return -1;
             uint8_t *d = destination + out;
             const uint8_t *from = d - offset;
-            if (offset >= 8) {
+            if (offset >= len) {
+                // Every byte copied was made before this item: all are read before any is written, so no
+                // read waits on a write it only partly overlaps (a copy of the item just before, the
+                // common case, reads what that item's three writes wrote). Bytes past len are rewritten by
+                // the items that follow.
+                uint64_t a, b, c;
+                std::memcpy(&a, from, 8);
+                std::memcpy(&b, from + 8, 8);
+                std::memcpy(&c, from + 16, 8);
+                std::memcpy(d, &a, 8);
+                std::memcpy(d + 8, &b, 8);
+                std::memcpy(d + 16, &c, 8);
+            } else if (offset >= 8) {
                 for (uint32_t i = 0; i < len; i += 8)
                     std::memcpy(d + i, from + i, 8); // reads only output made
             } else {

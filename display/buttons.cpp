@@ -190,12 +190,11 @@ void DrawButton(HDC dc, const ItemNode *node, HWND window) {
 }
 
 HRGN ButtonRegion(HWND window, const ItemNode *node) {
-    HDC dc = GetDC(window);
+    // a measured node lays out without a context
+    HDC dc = node->button.measured ? nullptr : GetDC(window);
     ButtonLayout layout{};
-    if (dc) {
-        LayoutIconAndName(dc, node, &layout);
-        ReleaseDC(window, dc);
-    }
+    if (dc || node->button.measured) LayoutIconAndName(dc, node, &layout);
+    if (dc) ReleaseDC(window, dc);
     const int l = node->left, t = node->top, r = node->right, b = node->bottom;
     switch (EffectiveStyle(node)) {
     case 0:

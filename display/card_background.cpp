@@ -15,6 +15,7 @@
 #include "display/palette.h"
 #include "display/palette_objects.h"
 #include "display/screen_bitmap.h"
+#include "platform/byteorder.h"
 #include "platform/display.h"
 #include "platform/imaging/imaging.h"
 #include "platform/memory.h"
@@ -52,13 +53,6 @@ struct OwnedDib {
         ref = r;
     }
 };
-
-void WriteGreyTable(MemRef dib, int depth) {
-    PaletteColor entries[kPaletteSize];
-    int count = depth <= 8 ? 1 << depth : 0;
-    for (int i = 0; i < count; ++i) entries[i] = PaletteColor{uint8_t(i), uint8_t(i), uint8_t(i), 0};
-    if (count) SetDibColorsFromEntries(dib, entries, count);
-}
 
 // Fills count bytes with a 4-byte pattern, whole words at a time, forwards from the start of the image or
 // backwards from its last word; never past the image.
@@ -200,42 +194,127 @@ int StoredPictureDepth() {
     return depth ? depth : GetStackDepth();
 }
 
-MemRef DecodeBackgroundAtSize(MemRef card, int width, int height, int depth, bool flip,
-                              bool useStoredColours) {
-    if (!card || GetCardBackgroundKind(card) == kBackgroundNone) return 0;
+namespace {
+// Where a decoded picture's parts lie: its colour table, and its rows as stored (MacRowBytes) and as a DIB
+// has them; the buffer holds the larger of the two images.
+struct PictureLayout {
+    uint32_t tableBytes = 0, storedRow = 0, dibRow = 0, bytes = 0;
+};
+
+// Exchanges two runs of bytes that do not overlap, a piece at a time through the stack.
+void SwapBytes(uint8_t *a, uint8_t *b, size_t count) {
+    uint8_t piece[256];
+    for (size_t at = 0; at < count; at += sizeof piece) {
+        size_t n = std::min(sizeof piece, count - at);
+        std::memcpy(piece, a + at, n);
+        std::memcpy(a + at, b + at, n);
+        std::memcpy(b + at, piece, n);
+    }
+}
+
+bool LayOutPicture(int32_t width, int32_t height, int depth, PictureLayout *layout) {
+    if (depth != 1 && depth != 4 && depth != 8 && depth != 16 && depth != 24 && depth != 32) return false;
+    if (width <= 0 || height <= 0 || width > kMaxDibSide || height > kMaxDibSide) return false;
+    layout->tableBytes = depth <= 8 ? 4u << depth : 0;
+    layout->storedRow = MacRowBytes(width, depth);
+    layout->dibRow = DibRowBytes(width, depth);
+    uint64_t image = uint64_t(std::max(layout->storedRow, layout->dibRow)) * uint64_t(height);
+    uint64_t total = kDibHeaderBytes + layout->tableBytes + image + kDibSpareBytes;
+    if (total > 0x7FFFFFFF) return false;
+    layout->bytes = uint32_t(total);
+    return true;
+}
+
+// The card's stored picture as a packed DIB in p (layout.bytes long, every byte written): the header, the
+// colour table, the rows decoded as stored and then relaid in place to DIB rows, bottom row first with
+// flip. False for a card without a picture or a picture that does not decode.
+bool DecodePictureInto(MemRef card, int32_t width, int32_t height, int depth, bool flip,
+                       bool useStoredColours, const PictureLayout &layout, uint8_t *p) {
     MemRef background = GetBackgroundCard(card);
     uint32_t blockSize;
-    if (!FindBackgroundBlock(background, &blockSize)) return 0;
-    OwnedDib dib(NewMacRowDib(RECT{0, 0, width, height}, depth));
-    if (!dib.ref) return 0;
-    {
-        auto *p = static_cast<uint8_t *>(LockMemRef(dib.ref));
-        uint32_t imageSize = MacRowBytes(width, depth) * uint32_t(height);
-        const uint8_t *block = GetCardPtr(background) + kCardHeaderSize;
-        bool decoded = DecodeBlockInto(block, blockSize, DibBits(p), imageSize);
-        UnlockMemRef(dib.ref);
-        if (!decoded) return 0;
-    }
+    if (!FindBackgroundBlock(background, &blockSize)) return false;
+    uint8_t *bits = p + kDibHeaderBytes + layout.tableBytes;
+    const uint8_t *block = GetCardPtr(background) + kCardHeaderSize;
+    if (!DecodeBlockInto(block, blockSize, bits, layout.storedRow * uint32_t(height))) return false;
+
+    std::memset(p, 0, kDibHeaderBytes + layout.tableBytes);
+    WriteLE32(p + kDibSizeOffset, kDibHeaderBytes);
+    WriteLE32(p + kDibWidthOffset, uint32_t(width));
+    WriteLE32(p + kDibHeightOffset, uint32_t(height));
+    WriteLE16(p + kDibPlanesOffset, 1);
+    WriteLE16(p + kDibBitCountOffset, uint16_t(depth));
+    WriteLE32(p + kDibImageSizeOffset, layout.dibRow * uint32_t(height));
     if (depth <= 8) {
+        PaletteColor entries[kPaletteSize];
+        int count = 1 << depth;
         uint32_t tableSize = 0;
         const uint8_t *table = useStoredColours ? BackgroundColorTable(card, &tableSize) : nullptr;
-        if (table)
-            ClutToPaletteEntries(table, tableSize, dib.ref);
-        else
-            WriteGreyTable(dib.ref, depth);
-    }
-    {
-        auto *p = static_cast<uint8_t *>(LockMemRef(dib.ref));
-        bool macRows = DibHasMacRows(p);
-        UnlockMemRef(dib.ref);
-        if (macRows) {
-            MemRef relaid = MacRowsToDib(dib.ref);
-            if (!relaid) return 0;
-            dib.Reset(relaid);
+        if (table) {
+            int stored = ClutToEntries(table, tableSize, entries, kPaletteSize, 0);
+            MatchPaletteToDisplay(stored, entries);
+            count = std::min(count, stored);
+        } else {
+            for (int i = 0; i < count; ++i) entries[i] = PaletteColor{uint8_t(i), uint8_t(i), uint8_t(i), 0};
+        }
+        uint8_t *quads = p + kDibHeaderBytes;
+        for (int i = 0; i < count; ++i) {
+            quads[4 * i] = entries[i].peBlue;
+            quads[4 * i + 1] = entries[i].peGreen;
+            quads[4 * i + 2] = entries[i].peRed;
         }
     }
-    if (flip) FlipDib(dib.ref);
+    // Stored rows to DIB rows: forwards when DIB rows are the shorter, backwards when they are the longer
+    // (1 and 4 bits), so no row is overwritten before it moves; bytes past a stored row are 0.
+    uint32_t keep = std::min(layout.storedRow, layout.dibRow);
+    if (layout.dibRow < layout.storedRow) {
+        for (int32_t r = 1; r < height; ++r)
+            std::memmove(bits + size_t(r) * layout.dibRow, bits + size_t(r) * layout.storedRow, keep);
+    } else if (layout.dibRow > layout.storedRow) {
+        for (int32_t r = height - 1; r >= 0; --r) {
+            std::memmove(bits + size_t(r) * layout.dibRow, bits + size_t(r) * layout.storedRow, keep);
+            std::memset(bits + size_t(r) * layout.dibRow + keep, 0, layout.dibRow - keep);
+        }
+    }
+    if (flip)
+        for (int32_t top = 0, bottom = height - 1; top < bottom; ++top, --bottom)
+            SwapBytes(bits + size_t(top) * layout.dibRow, bits + size_t(bottom) * layout.dibRow,
+                      layout.dibRow);
+    uint8_t *end = bits + size_t(layout.dibRow) * size_t(height);
+    std::memset(end, 0, size_t(p + layout.bytes - end));
+    return true;
+}
+} // namespace
+
+MemRef DecodeBackgroundAtSize(MemRef card, int width, int height, int depth, bool flip,
+                              bool useStoredColours) {
+    PictureLayout layout;
+    if (!card || GetCardBackgroundKind(card) == kBackgroundNone ||
+        !LayOutPicture(width, height, depth, &layout))
+        return 0;
+    OwnedDib dib(NewMemRef(layout.bytes));
+    if (!dib.ref) return 0;
+    bool decoded = DecodePictureInto(card, width, height, depth, flip, useStoredColours, layout,
+                                     static_cast<uint8_t *>(LockMemRef(dib.ref)));
+    UnlockMemRef(dib.ref);
+    if (!decoded) return 0;
+    // A picture whose stored rows were the longer gives back the room they took.
+    uint32_t exact = kDibHeaderBytes + layout.tableBytes + layout.dibRow * uint32_t(height) + kDibSpareBytes;
+    if (exact < layout.bytes && SetMemRefSize(dib.ref, exact) != 0) return 0;
     return dib.Release();
+}
+
+int DecodeBackgroundForScreenInto(MemRef card, int s, int d, std::vector<uint8_t> &work) {
+    if (!(s <= 8 || (s == 24 && d >= 24))) return -1;
+    int32_t width = GetStackCardWidth(), height = GetStackCardHeight();
+    PictureLayout layout;
+    if (!card || GetCardBackgroundKind(card) == kBackgroundNone || !LayOutPicture(width, height, s, &layout))
+        return 0;
+    work.resize(layout.bytes);
+    if (!DecodePictureInto(card, width, height, s, true, s <= 8, layout, work.data())) return 0;
+    work.resize(layout.bytes - (layout.storedRow > layout.dibRow
+                                    ? (layout.storedRow - layout.dibRow) * uint32_t(height)
+                                    : 0));
+    return 1;
 }
 
 MemRef DecodeBackground(MemRef card, int depth, bool flip, bool useStoredColours) {

@@ -15,6 +15,7 @@
 #include "platform/types.h"
 
 #include <cstdint>
+#include <vector>
 
 // The depth the pictures of the open stack are stored with: the stack header's depth field as read (24
 // stays 24: its rows are 3 bytes a pixel), else the model's depth.
@@ -33,6 +34,12 @@ MemRef DecodeBackgroundForDisplay(MemRef card, int storedDepth, int displayDepth
 // The same for writing into the screen bitmap: a picture whose write there gives the display's pixels
 // directly (indexed or 24-bit, on a display deeper than 8 bits) is left at its own depth.
 MemRef DecodeBackgroundForScreen(MemRef card, int storedDepth, int displayDepth);
+
+// The same into work memory that the caller keeps from show to show, for the pictures the screen bitmap takes
+// as decoded (indexed ones, and 24-bit ones on a display of 24 or 32 bits): 1 and work holds the packed DIB
+// (resized as needed; no allocation once it is large enough), 0 for none, -1 for a picture that needs
+// DecodeBackgroundForScreen's conversions.
+int DecodeBackgroundForScreenInto(MemRef card, int storedDepth, int displayDepth, std::vector<uint8_t> &work);
 
 // The stored picture data (kind 2) of a packed DIB: the rows reversed into top-first stored rows and
 // trimmed of their leading and trailing runs of one 32-bit word. With flip the last two rows (the screen

@@ -170,6 +170,32 @@ bool PutScreenBitmapBits(const std::vector<uint8_t> &bits) {
            SetBitmapBits(screen, DWORD(bits.size()), bits.data()) == long(bits.size());
 }
 
+// The rows of the screen bitmap below the card (its spare rows), into bits, and put back.
+bool RowsBelowCard(int *first, int *count) {
+    BITMAP described{};
+    HBITMAP screen = GetScreenBitmap();
+    if (!screen || !GetObject(screen, sizeof described, &described)) return false;
+    *first = int(CardRect().bottom);
+    *count = int(described.bmHeight) - *first;
+    return *first > 0 && *count >= 0;
+}
+
+bool TakeRowsBelowCard(std::vector<uint8_t> &bits) {
+    int first = 0, count = 0;
+    if (!RowsBelowCard(&first, &count)) return false;
+    long bytes = GetBitmapBits(GetScreenBitmap(), 0, nullptr) / (first + count) * count;
+    bits.resize(size_t(bytes));
+    return count == 0 || GetBitmapRows(GetScreenBitmap(), first, count, bits.data()) == bytes;
+}
+
+bool PutRowsBelowCard(const std::vector<uint8_t> &bits) {
+    int first = 0, count = 0;
+    if (!RowsBelowCard(&first, &count)) return false;
+    long bytes = GetBitmapBits(GetScreenBitmap(), 0, nullptr) / (first + count) * count;
+    return long(bits.size()) == bytes &&
+           (count == 0 || SetBitmapRows(GetScreenBitmap(), first, count, bits.data()) == bytes);
+}
+
 void RestoreScreenBitmap(MemRef dib) {
     WritePictureToScreen(dib);
     DisposeMemRef(dib);
@@ -183,7 +209,7 @@ GridSettings &GetGridSettings() { return g_grid; }
 uint16_t GetBackgroundColorIndex() { return g_backgroundColor; }
 void SetBackgroundColorIndex(uint16_t index) { g_backgroundColor = index; }
 
-void WritePictureToScreen(MemRef image) {
+void WritePictureBytesToScreen(const uint8_t *picture, uint32_t size) {
     HBITMAP screen = GetScreenBitmap();
     HWND window = CurrentCardWindow();
     if (!screen) return;
@@ -191,8 +217,8 @@ void WritePictureToScreen(MemRef image) {
     HDC dc = GetScreenDC(windowDc);
     if (dc) {
         RECT card = CardRect();
-        uint8_t *p = image ? static_cast<uint8_t *>(LockMemRef(image)) : nullptr;
-        if (p && IsPackedDibSound(p, GetMemRefSize(image)) && !DibHasMacRows(p)) {
+        const uint8_t *p = picture;
+        if (p && IsPackedDibSound(p, size) && !DibHasMacRows(p)) {
             SetDIBitsToDevice(dc, 0, 0, DWORD(DibWidth(p)), DWORD(DibHeight(p)), 0, 0, 0, UINT(DibHeight(p)),
                               DibBits(p), reinterpret_cast<const BITMAPINFO *>(p), DIB_RGB_COLORS);
         } else {
@@ -203,10 +229,15 @@ void WritePictureToScreen(MemRef image) {
             SelectObject(dc, pen);
             SelectObject(dc, brush);
         }
-        if (p) UnlockMemRef(image);
         ReleaseScreenDC(dc);
     }
     if (windowDc) ReleaseDC(window, windowDc);
+}
+
+void WritePictureToScreen(MemRef image) {
+    const uint8_t *p = image ? static_cast<const uint8_t *>(LockMemRef(image)) : nullptr;
+    WritePictureBytesToScreen(p, p ? GetMemRefSize(image) : 0);
+    if (p) UnlockMemRef(image);
 }
 
 HGLOBAL BuildCardItems(MemRef card) {
@@ -266,11 +297,29 @@ void ShowCard(MemRef card, int16_t effect, int32_t qtEffect, uint16_t speed, int
     int display = GetDisplayBitsPerPixel(), stored = StoredPictureDepth();
     HDC windowDc = GetDC(window);
     HPALETTE palette = GetBackgroundPalette(card);
+    bool rearranged = windowDc && ColorsWillBeRearranged(windowDc, palette);
     CardPictureKey key;
-    bool keep = !(windowDc && ColorsWillBeRearranged(windowDc, palette)) &&
-                MakeCardPictureKey(windowDc, card, stored, display, &key);
-    bool known = keep && HasCardPicture(key);
-    MemRef image = known ? 0 : DecodeBackgroundForScreen(card, stored, display);
+    bool keep = !rearranged && MakeCardPictureKey(windowDc, card, stored, display, &key);
+    uint64_t picture = keep ? FindCardPicture(key) : 0;
+    // A picture the screen bitmap takes as decoded is decoded into work memory kept from show to show; one
+    // that needs converting, or whose colours step 5 rearranges, into a picture of its own.
+    static std::vector<uint8_t> work;
+    MemRef image = 0;
+    bool decoded = false, inWork = false;
+    auto decode = [&] {
+        if (decoded) return;
+        decoded = true;
+        int taken = rearranged ? -1 : DecodeBackgroundForScreenInto(card, stored, display, work);
+        inWork = taken == 1;
+        if (taken < 0) image = DecodeBackgroundForScreen(card, stored, display);
+    };
+    auto write = [&] {
+        if (inWork)
+            WritePictureBytesToScreen(work.data(), uint32_t(work.size()));
+        else
+            WritePictureToScreen(image);
+    };
+    if (!picture) decode();
     // 4: the DC and the card palette were taken above.
     // 5
     if (windowDc) palette = SettleEightBitPalette(windowDc, card, palette, image);
@@ -286,16 +335,20 @@ void ShowCard(MemRef card, int16_t effect, int32_t qtEffect, uint16_t speed, int
     // window realises the application palette: it takes the card's colours before anything is shown.
     if (palette && display <= 8) AdoptCardColors(palette);
     // 7
-    if (!known || !PutCardPicture(key)) {
-        if (known) image = DecodeBackgroundForScreen(card, stored, display);
-        WritePictureToScreen(image);
-        if (keep && image) KeepCardPicture(key);
+    if (!picture || !PutCardPicture(picture)) {
+        decode();
+        write();
+        picture = keep && (inWork || image) ? KeepCardPicture(key) : 0;
     }
-    // The picture alone, kept for step 12 in storage that the cards shown pass on to one another.
+    // The picture alone, for step 12: the kept picture and the rows below the card, else the whole screen
+    // bitmap, in storage that the cards shown pass on to one another.
     static std::vector<uint8_t> kept;
     std::vector<uint8_t> pictureAlone;
     pictureAlone.swap(kept);
-    TakeScreenBitmapBits(pictureAlone);
+    if (!picture || !TakeRowsBelowCard(pictureAlone)) {
+        picture = 0;
+        TakeScreenBitmapBits(pictureAlone);
+    }
     // 8-10
     HDC screen = GetScreenDC(windowDc);
     HGLOBAL focus = nullptr;
@@ -314,9 +367,16 @@ void ShowCard(MemRef card, int16_t effect, int32_t qtEffect, uint16_t speed, int
     DoTransition(effect, qtEffect, speed, window, &rect, GetScreenBitmap(), kNoDecodeTransitionFade);
     // 12: the screen bitmap holds the picture alone: the bits step 7 wrote are put back, which is writing
     // the picture again without converting its pixels again.
-    if (!PutScreenBitmapBits(pictureAlone)) {
-        if (!image) image = DecodeBackgroundForScreen(card, stored, display);
-        WritePictureToScreen(image);
+    bool restored = picture ? PutCardPicture(picture) && PutRowsBelowCard(pictureAlone)
+                            : PutScreenBitmapBits(pictureAlone);
+    if (!restored) {
+        // Decoded afresh: whatever ran since step 7 may have shown another card through the work memory.
+        DisposeMemRef(image);
+        image = 0;
+        decoded = false;
+        decode();
+        write();
+        if (picture) PutRowsBelowCard(pictureAlone);
     }
     kept.swap(pictureAlone);
     DisposeMemRef(image);

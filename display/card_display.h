@@ -31,6 +31,8 @@ void DrawActionStartFrames(MemRef card, HDC dc);
 // Writes a picture into the top of the screen bitmap with the card palette (else the application palette);
 // a missing picture makes the card white.
 void WritePictureToScreen(MemRef image);
+// The same for a packed DIB's bytes (null: white).
+void WritePictureBytesToScreen(const uint8_t *picture, uint32_t size);
 
 // Gives the current card the default palette (a new stack, a new card): the application palette takes the
 // default colours and becomes the card's stored table, the screen bitmap is written back through it (with

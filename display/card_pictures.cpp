@@ -11,6 +11,7 @@
 #include "stack/stack_format.h"
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -19,11 +20,12 @@ struct KeptPicture {
     std::vector<uint8_t> block; // the background block the picture was decoded from
     CardPictureKey key;         // its block pointer is not used: the copy above stands for it
     std::vector<uint8_t> rows;  // the screen bitmap's card rows, as GetBitmapBits lays them out
-    uint64_t lastUse = 0;
+    uint64_t number = 0, lastUse = 0;
 };
 
 std::vector<KeptPicture> g_pictures;
-uint64_t g_uses = 0, g_putBack = 0;
+uint64_t g_uses = 0, g_found = 0, g_numbers = 0;
+bool g_keeping = true;
 
 bool SameEntries(const PALETTEENTRY *a, UINT aCount, const PALETTEENTRY *b, UINT bCount) {
     return aCount == bCount && std::memcmp(a, b, sizeof(PALETTEENTRY) * aCount) == 0;
@@ -65,7 +67,7 @@ size_t KeptBytes() {
 bool MakeCardPictureKey(HDC dc, MemRef card, int storedDepth, int displayDepth, CardPictureKey *key) {
     *key = CardPictureKey{};
     HBITMAP screen = GetScreenBitmap();
-    if (!card || !screen || GetScreenDCReferences() != 0) return false;
+    if (!g_keeping || !card || !screen || GetScreenDCReferences() != 0) return false;
     key->cardKind = GetCardBackgroundKind(card);
     if (key->cardKind == kBackgroundNone) return false;
     MemRef background = GetBackgroundCard(card);
@@ -97,46 +99,63 @@ bool MakeCardPictureKey(HDC dc, MemRef card, int storedDepth, int displayDepth, 
     return true;
 }
 
-bool HasCardPicture(const CardPictureKey &key) { return key.block && Find(key); }
-
-bool PutCardPicture(const CardPictureKey &key) {
+uint64_t FindCardPicture(const CardPictureKey &key) {
     KeptPicture *kept = key.block ? Find(key) : nullptr;
-    HBITMAP screen = GetScreenBitmap();
-    if (!kept || screen != key.screen || GetBitmapBits(screen, 0, nullptr) != key.screenBytes) return false;
-    if (SetBitmapBits(screen, DWORD(kept->rows.size()), kept->rows.data()) != long(kept->rows.size()))
-        return false;
-    kept->lastUse = ++g_uses;
-    ++g_putBack;
-    return true;
+    if (!kept) return 0;
+    ++g_found;
+    return kept->number;
 }
 
-void KeepCardPicture(const CardPictureKey &key) {
+bool PutCardPicture(uint64_t number) {
     HBITMAP screen = GetScreenBitmap();
-    if (!key.block || screen != key.screen || GetBitmapBits(screen, 0, nullptr) != key.screenBytes) return;
+    for (KeptPicture &kept : g_pictures) {
+        if (kept.number != number) continue;
+        const CardPictureKey &key = kept.key;
+        if (screen != key.screen || GetBitmapBits(screen, 0, nullptr) != key.screenBytes ||
+            SetBitmapRows(screen, 0, key.screenHeight, kept.rows.data()) != long(kept.rows.size()))
+            return false;
+        kept.lastUse = ++g_uses;
+        return true;
+    }
+    return false;
+}
+
+uint64_t KeepCardPicture(const CardPictureKey &key) {
+    HBITMAP screen = GetScreenBitmap();
+    if (!key.block || screen != key.screen || GetBitmapBits(screen, 0, nullptr) != key.screenBytes) return 0;
     size_t rows = CardRowBytes(key);
-    if (rows + key.blockSize > kCardPictureBudgetBytes) return;
+    if (rows + key.blockSize > kCardPictureBudgetBytes) return 0;
     KeptPicture *slot = Find(key);
     if (!slot) {
-        // The least recently shown make room.
+        // The least recently shown make room; the last of them lends its memory to the new picture.
+        KeptPicture spare;
         while (!g_pictures.empty() && (int(g_pictures.size()) >= kCardPictureMaxCount ||
                                        KeptBytes() + rows + key.blockSize > kCardPictureBudgetBytes)) {
             size_t oldest = 0;
             for (size_t i = 1; i < g_pictures.size(); i++)
                 if (g_pictures[i].lastUse < g_pictures[oldest].lastUse) oldest = i;
+            spare = std::move(g_pictures[oldest]);
             g_pictures.erase(g_pictures.begin() + ptrdiff_t(oldest));
         }
-        g_pictures.emplace_back();
+        g_pictures.push_back(std::move(spare));
         slot = &g_pictures.back();
     }
     slot->block.assign(key.block, key.block + key.blockSize);
     slot->key = key;
     slot->key.block = nullptr;
     slot->rows.resize(rows);
-    if (GetBitmapBits(screen, long(rows), slot->rows.data()) != long(rows)) {
+    if (GetBitmapRows(screen, 0, key.screenHeight, slot->rows.data()) != long(rows)) {
         g_pictures.erase(g_pictures.begin() + (slot - g_pictures.data()));
-        return;
+        return 0;
     }
+    slot->number = ++g_numbers;
     slot->lastUse = ++g_uses;
+    return slot->number;
+}
+
+void SetCardPicturesKept(bool kept) {
+    g_keeping = kept;
+    if (!kept) ForgetCardPictures();
 }
 
 void ForgetCardPictures() {
@@ -146,4 +165,4 @@ void ForgetCardPictures() {
 
 int CountCardPictures() { return int(g_pictures.size()); }
 
-uint64_t CountCardPicturesPutBack() { return g_putBack; }
+uint64_t CountCardPicturesFound() { return g_found; }

@@ -39,14 +39,19 @@ struct CardPictureKey {
 // its picture is not one to keep (no stored picture, a card size other than the screen's, the screen's
 // context already in use).
 bool MakeCardPictureKey(HDC dc, MemRef card, int storedDepth, int displayDepth, CardPictureKey *key);
-// True when a picture of this key is kept.
-bool HasCardPicture(const CardPictureKey &key);
-// Writes the kept picture of the key into the screen bitmap's card rows; false when none is kept.
-bool PutCardPicture(const CardPictureKey &key);
-// Keeps the screen bitmap's card rows as the picture of the key (the decoded picture has just been written).
-void KeepCardPicture(const CardPictureKey &key);
+// The number of the picture kept for this key, 0 for none. Numbers are never given twice, so a number
+// names its picture for as long as it is kept, whatever happens to the card meanwhile.
+uint64_t FindCardPicture(const CardPictureKey &key);
+// Writes the kept picture into the screen bitmap's card rows; false when it is no longer kept (or the screen
+// bitmap is not the one it was kept for).
+bool PutCardPicture(uint64_t number);
+// Keeps the screen bitmap's card rows as the picture of the key (the decoded picture has just been written);
+// its number, 0 when it could not be kept.
+uint64_t KeepCardPicture(const CardPictureKey &key);
+// Pictures are kept unless turned off (every show then decodes); turning off gives up those kept.
+void SetCardPicturesKept(bool kept);
 // Gives up every kept picture.
 void ForgetCardPictures();
 int CountCardPictures();
-// How many shows have put a kept picture back since the program started.
-uint64_t CountCardPicturesPutBack();
+// How many shows have found their picture kept, since the program started.
+uint64_t CountCardPicturesFound();

@@ -1,15 +1,13 @@
 // Single-instance lock. The lock itself is flock() on "<name>.lock", which no two open files can hold at once
 // (even in one process, so a test can play the second copy) and which the kernel releases when its holder
-// dies. The holder also listens on a QLocalServer at "<name>"; a second copy connects with a plain socket,
-// writes the key and a newline and goes. A live holder that lost its lock file (a cleaner emptied the folder)
-// is still seen: whoever answers on the socket counts as a running copy.
+// dies. The holder also listens on a Unix socket at "<name>", watched by the event loop; a second copy
+// connects, writes the key and a newline and goes. A live holder that lost its lock file (a cleaner emptied
+// the folder) is still seen: whoever answers on the socket counts as a running copy.
 #include "platform/instance.h"
 
 #include <QCoreApplication>
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QSocketNotifier>
 #include <QTimer>
-#include <QVariant>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -21,19 +19,31 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 namespace {
 
-constexpr qint64 kMaxKeyBytes = 1024;
+constexpr size_t kMaxKeyBytes = 1024;
 constexpr int kRequestTimeoutMs = 2000; // a request not finished by then is dropped
 
 struct InstanceLock {
     std::string name;
+    std::string socketPath;
     int lockFile = -1;
-    QLocalServer *server = nullptr;
+    int listener = -1;
+    QSocketNotifier *accepting = nullptr;
+};
+
+// One connection of a second copy, until its key is read, it ends, or its time is up.
+struct Request {
+    int fd = -1;
+    QSocketNotifier *readable = nullptr;
+    QTimer *timeout = nullptr;
+    std::string bytes;
 };
 
 InstanceLock gLock;
+std::set<Request *> gRequests; // connections not ended yet
 void (*gActivationHandler)(const char *key) = nullptr;
 
 bool IsAllowedLockName(const char *name) {
@@ -90,26 +100,11 @@ bool SomeoneHoldsSocket(const std::string &path) {
     return true;
 }
 
-// Reads the request on socket once a full line (or the end) is there and hands its key to the handler.
-void TakeRequest(QLocalSocket *socket, bool atEnd) {
-    if (socket->property("taken").toBool()) return;
-    QByteArray key;
-    if (socket->canReadLine()) {
-        key = socket->readLine(kMaxKeyBytes + 2);
-    } else if (socket->bytesAvailable() > kMaxKeyBytes) {
-        socket->setProperty("taken", true);
-        socket->abort();
-        return;
-    } else if (atEnd) {
-        key = socket->readAll();
-    } else {
-        return;
-    }
-    socket->setProperty("taken", true);
-    while (key.endsWith('\n') || key.endsWith('\r')) key.chop(1);
-    // From the event loop, not from inside the server's signal, so the handler may even close the lock.
+// From the event loop, not from inside the socket's notification, so the handler may even close the lock.
+void Deliver(std::string key) {
+    while (!key.empty() && (key.back() == '\n' || key.back() == '\r')) key.pop_back();
     auto deliver = [key] {
-        if (gActivationHandler) gActivationHandler(key.constData());
+        if (gActivationHandler) gActivationHandler(key.c_str());
     };
     if (QCoreApplication *application = QCoreApplication::instance())
         QMetaObject::invokeMethod(application, deliver, Qt::QueuedConnection);
@@ -117,19 +112,81 @@ void TakeRequest(QLocalSocket *socket, bool atEnd) {
         deliver();
 }
 
-void AcceptRequests(QLocalServer *server) {
-    while (QLocalSocket *socket = server->nextPendingConnection()) {
-        QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket] { TakeRequest(socket, false); });
-        QObject::connect(socket, &QLocalSocket::disconnected, socket, [socket] {
-            TakeRequest(socket, true);
-            socket->deleteLater();
-        });
-        QTimer::singleShot(kRequestTimeoutMs, socket, [socket] {
-            socket->abort();
-            socket->deleteLater();
-        });
-        TakeRequest(socket, socket->state() != QLocalSocket::ConnectedState);
+// The connection goes: its notifier and timer are let go by the loop (one of them may be calling now).
+void EndRequest(Request *request) {
+    request->readable->setEnabled(false);
+    request->readable->deleteLater();
+    request->timeout->stop();
+    request->timeout->deleteLater();
+    close(request->fd);
+    gRequests.erase(request);
+    delete request;
+}
+
+// Reads what the connection holds; once a full line (or the end) is there its key goes to the handler. A
+// request longer than a key can be is dropped.
+void TakeRequest(Request *request) {
+    bool atEnd = false;
+    char buffer[512];
+    for (;;) {
+        ssize_t got = recv(request->fd, buffer, sizeof buffer, 0);
+        if (got > 0) {
+            request->bytes.append(buffer, size_t(got));
+            if (request->bytes.size() > kMaxKeyBytes + 1) break;
+            continue;
+        }
+        if (got < 0 && errno == EINTR) continue;
+        atEnd = got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+        break;
     }
+    size_t line = request->bytes.find('\n');
+    if (line != std::string::npos && line <= kMaxKeyBytes) {
+        Deliver(request->bytes.substr(0, line));
+    } else if (request->bytes.size() > kMaxKeyBytes) {
+        // too long to be a key: dropped
+    } else if (atEnd) {
+        Deliver(request->bytes);
+    } else {
+        return; // more to come
+    }
+    EndRequest(request);
+}
+
+void AcceptRequests(int listener) {
+    for (;;) {
+        int fd = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        auto *request = new Request;
+        gRequests.insert(request);
+        request->fd = fd;
+        request->readable = new QSocketNotifier(fd, QSocketNotifier::Read);
+        request->timeout = new QTimer;
+        request->timeout->setSingleShot(true);
+        QObject::connect(request->readable, &QSocketNotifier::activated, request->readable,
+                         [request] { TakeRequest(request); });
+        QObject::connect(request->timeout, &QTimer::timeout, request->timeout,
+                         [request] { EndRequest(request); });
+        request->timeout->start(kRequestTimeoutMs);
+        TakeRequest(request);
+    }
+}
+
+// A socket listening at path, or -1.
+int Listen(const std::string &path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return -1;
+    memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || listen(fd, 16) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 } // namespace
@@ -163,30 +220,37 @@ bool CreateInstanceLock(const char *name, bool *alreadyExists) {
     }
     unlink(socketPath.c_str()); // left by a copy that ended without closing its lock
 
-    auto *server = new QLocalServer;
-    if (!server->listen(QString::fromUtf8(socketPath.c_str()))) {
-        delete server;
+    int listener = Listen(socketPath);
+    if (listener < 0) {
         close(lockFile);
         return false;
     }
-    QObject::connect(server, &QLocalServer::newConnection, server, [server] { AcceptRequests(server); });
+    gLock.accepting = new QSocketNotifier(listener, QSocketNotifier::Read);
+    QObject::connect(gLock.accepting, &QSocketNotifier::activated, gLock.accepting,
+                     [listener] { AcceptRequests(listener); });
     gLock.name = name;
+    gLock.socketPath = socketPath;
     gLock.lockFile = lockFile;
-    gLock.server = server;
+    gLock.listener = listener;
     return true;
 }
 
 void CloseInstanceLock() {
-    if (gLock.server) {
-        gLock.server->close(); // removes the socket
-        delete gLock.server;
-        gLock.server = nullptr;
+    while (!gRequests.empty()) EndRequest(*gRequests.begin());
+    if (gLock.listener >= 0) {
+        gLock.accepting->setEnabled(false);
+        delete gLock.accepting;
+        gLock.accepting = nullptr;
+        close(gLock.listener);
+        gLock.listener = -1;
+        unlink(gLock.socketPath.c_str());
     }
     if (gLock.lockFile >= 0) {
         close(gLock.lockFile);
         gLock.lockFile = -1;
     }
     gLock.name.clear();
+    gLock.socketPath.clear();
 }
 
 bool RequestActivation(const char *name, const char *key) {

@@ -1,9 +1,11 @@
-// Wave output over SDL2 audio. One device runs for the program; its callback sums the playing voices under
+// Wave output over SDL2 audio, through the module libql_sdl_audio.so (loaded with the first sound). One
+// device runs for the program; its callback sums the playing voices under
 // the mixer lock into 32-bit sums scaled by each voice's volume and saturates them to 16 bits, so no volume
 // or number of voices can wrap a sample. Voices live in a table of slots; their ids are slot + 1.
 #include "platform/audio/audio.h"
 
-#include <SDL2/SDL.h>
+#include "platform/audio/audio_module.h"
+#include "platform/modules/program_modules.h"
 
 #include <algorithm>
 #include <atomic>
@@ -24,9 +26,7 @@ struct Voice {
 
 std::mutex gMixLock;
 std::vector<std::unique_ptr<Voice>> gVoices;
-SDL_AudioDeviceID gDevice = 0;
-bool gSdlAudioStarted = false;
-std::string gDriverName;
+const AudioOutputTable *gRunningOutput = nullptr; // the module whose device runs
 std::atomic<bool> gHeld{false};
 std::atomic<DWORD> gWaveVolume{0xFFFFFFFF};
 
@@ -67,9 +67,7 @@ void MixLocked(int16_t *out, size_t frames) {
     for (size_t i = 0; i < sums.size(); i++) out[i] = int16_t(std::clamp<int32_t>(sums[i], -32768, 32767));
 }
 
-void DeviceCallback(void *, Uint8 *stream, int bytes) {
-    size_t frames = size_t(bytes) / (sizeof(int16_t) * kAudioChannels);
-    auto *out = reinterpret_cast<int16_t *>(stream);
+void FillDevice(int16_t *out, size_t frames) {
     if (gHeld.load()) {
         std::fill(out, out + frames * kAudioChannels, int16_t(0));
         return;
@@ -78,62 +76,36 @@ void DeviceCallback(void *, Uint8 *stream, int bytes) {
     MixLocked(out, frames);
 }
 
-SDL_AudioDeviceID OpenDevice() {
-    SDL_AudioSpec want{}, have{};
-    want.freq = kAudioRate;
-    want.format = AUDIO_S16SYS;
-    want.channels = kAudioChannels;
-    want.samples = 1024;
-    want.callback = DeviceCallback;
-    return SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+const AudioOutputTable *LoadAudioOutput() {
+    return static_cast<const AudioOutputTable *>(LoadProgramModuleTable(
+        kAudioModuleFile, kAudioModuleExport, kAudioModuleVersion, sizeof(AudioOutputTable)));
 }
 
 } // namespace
 
 bool AudioStartup() {
-    if (gDevice) return true;
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (!gSdlAudioStarted) {
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-            // No driver that SDL would choose works: the dummy driver always does.
-            SDL_setenv("SDL_AUDIODRIVER", "dummy", 1);
-            if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
-        }
-        gSdlAudioStarted = true;
-    }
-    gDevice = OpenDevice();
-    if (!gDevice) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        SDL_setenv("SDL_AUDIODRIVER", "dummy", 1);
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-            gSdlAudioStarted = false;
-            return false;
-        }
-        gDevice = OpenDevice();
-        if (!gDevice) return false;
-    }
+    if (gRunningOutput) return true;
+    const AudioOutputTable *output = LoadAudioOutput();
+    if (!output || !output->start(kAudioRate, kAudioChannels, 1024, FillDevice)) return false;
+    gRunningOutput = output;
     // The device thread reads the voices: it stops before they are destroyed at exit.
     static bool closesAtExit = (std::atexit(AudioShutdown), true);
     (void)closesAtExit;
-    const char *driver = SDL_GetCurrentAudioDriver();
-    gDriverName = driver ? driver : "";
-    SDL_PauseAudioDevice(gDevice, 0);
     return true;
 }
 
 void AudioShutdown() {
-    if (gDevice) SDL_CloseAudioDevice(gDevice);
-    gDevice = 0;
-    if (gSdlAudioStarted) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    gSdlAudioStarted = false;
-    gDriverName.clear();
+    if (gRunningOutput) gRunningOutput->stop();
+    gRunningOutput = nullptr;
     std::lock_guard<std::mutex> lock(gMixLock);
     gVoices.clear();
 }
 
-bool AudioIsRunning() { return gDevice != 0; }
+bool AudioOutputAvailable() { return gRunningOutput || LoadAudioOutput(); }
 
-const char *AudioDriverName() { return gDriverName.c_str(); }
+bool AudioIsRunning() { return gRunningOutput != nullptr; }
+
+const char *AudioDriverName() { return gRunningOutput ? gRunningOutput->driverName() : ""; }
 
 int AudioNewVoice(std::vector<int16_t> frames) {
     auto voice = std::make_unique<Voice>();
@@ -160,7 +132,7 @@ bool AudioIsVoice(int voice) {
 }
 
 void AudioPlayVoice(int voice, size_t fromFrame, bool loop) {
-    if (!gDevice) AudioStartup(); // the first sound opens the output
+    if (!gRunningOutput) AudioStartup(); // the first sound opens the output
     std::lock_guard<std::mutex> lock(gMixLock);
     if (Voice *v = FindVoice(voice)) {
         v->position = std::min(fromFrame, FrameCount(*v));

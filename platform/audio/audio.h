@@ -1,5 +1,6 @@
 // Wave output: every voice the program plays is mixed here into one stream of 16-bit stereo samples at
-// 44,100 frames a second and played through SDL2 audio. Where there is no sound device, SDL's dummy driver
+// 44,100 frames a second and played through SDL2 audio, which lives in a module of its own loaded with the
+// first sound. Where there is no sound device, SDL's dummy driver
 // takes the stream, so playing behaves the same on a machine without one. A voice holds its own samples; the
 // mixer runs on SDL's audio thread and reads the voices under one lock, so every call here may come from the
 // user-interface thread at any time.
@@ -23,6 +24,9 @@ constexpr int kAudioMaxVolume = 512;  // louder values are held here; the mix sa
 bool AudioStartup();
 void AudioShutdown();
 bool AudioIsRunning();
+// True when an output can be opened: the output's module is loaded (or loads now). Without it no sound is
+// made, and the callers that make sounds fail, so the user is told.
+bool AudioOutputAvailable();
 const char *AudioDriverName(); // "" before start-up
 
 // Voices: 1 and up; 0 names none. Samples are interleaved stereo frames.

@@ -251,6 +251,10 @@ UINT GetDIBColorTable(HDC dc, UINT start, UINT count, RGBQUAD *colors);
 UINT SetDIBColorTable(HDC dc, UINT start, UINT count, const RGBQUAD *colors);
 long GetBitmapBits(HBITMAP bitmap, long size, void *bits); // rows top first, WORD multiples
 long SetBitmapBits(HBITMAP bitmap, DWORD size, const void *bits);
+// A band of rows, first .. first + count - 1 counted from the top, in GetBitmapBits' layout: the bytes
+// copied, 0 when the band does not lie inside the bitmap.
+long GetBitmapRows(HBITMAP bitmap, int first, int count, void *bits);
+long SetBitmapRows(HBITMAP bitmap, int first, int count, const void *bits);
 BOOL GetBitmapDimensionEx(HBITMAP bitmap, SIZE *size);
 // Bytes of one row of a DIB, width first: ((bits x width + 31) / 32) x 4. 0 for a width or depth that
 // cannot be.

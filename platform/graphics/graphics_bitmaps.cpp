@@ -455,6 +455,26 @@ long SetBitmapBits(HBITMAP bitmap, DWORD size, const void *bits) {
     return done;
 }
 
+long GetBitmapRows(HBITMAP bitmap, int first, int count, void *bits) {
+    BitmapObject *b = FindBitmap(bitmap);
+    if (!b || !bits || first < 0 || count <= 0 || count > b->surface.height - first) return 0;
+    const Surface &s = b->surface;
+    size_t rowBytes = size_t((s.width * s.bpp + 15) / 16) * 2;
+    for (int r = 0; r < count; r++)
+        std::memcpy(static_cast<uint8_t *>(bits) + size_t(r) * rowBytes, s.Row(first + r), rowBytes);
+    return long(rowBytes) * count;
+}
+
+long SetBitmapRows(HBITMAP bitmap, int first, int count, const void *bits) {
+    BitmapObject *b = FindBitmap(bitmap);
+    if (!b || !bits || first < 0 || count <= 0 || count > b->surface.height - first) return 0;
+    const Surface &s = b->surface;
+    size_t rowBytes = size_t((s.width * s.bpp + 15) / 16) * 2;
+    for (int r = 0; r < count; r++)
+        std::memcpy(s.Row(first + r), static_cast<const uint8_t *>(bits) + size_t(r) * rowBytes, rowBytes);
+    return long(rowBytes) * count;
+}
+
 BOOL GetBitmapDimensionEx(HBITMAP bitmap, SIZE *size) {
     BitmapObject *b = FindBitmap(bitmap);
     if (!b || !size) return FALSE;

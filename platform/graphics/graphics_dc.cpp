@@ -81,9 +81,9 @@ int RegionKind(const RegionData &r) {
 }
 
 RECT SurfaceRect(Dc *dc) {
-    Target t;
-    if (!TargetOf(dc, &t)) return RECT{0, 0, 0, 0};
-    return RECT{0, 0, t.surface.width, t.surface.height};
+    Surface s;
+    if (!SurfaceOf(dc, &s)) return RECT{0, 0, 0, 0};
+    return RECT{0, 0, s.width, s.height};
 }
 
 // The clip as it stands: the selected region, or the whole surface.
@@ -162,9 +162,22 @@ BitmapObject *SelectedBitmapOf(Dc *dc) { return dc ? FindBitmap(dc->s.bitmap) : 
 
 void MarkWindowDrawn(HWND window) { g_drawn.insert(window); }
 
-bool TargetOf(Dc *dc, Target *t) {
+bool IsSelectedAnywhere(HGDIOBJ object) {
+    auto holds = [&](const DcState &s) {
+        return s.pen == object || s.brush == object || s.font == object || s.palette == object ||
+               s.bitmap == object;
+    };
+    for (auto &[token, dc] : Dcs()) {
+        if (holds(dc->s)) return true;
+        for (const DcState &s : dc->saved)
+            if (holds(s)) return true;
+    }
+    return false;
+}
+
+bool SurfaceOf(Dc *dc, Surface *surface) {
     if (!dc) return false;
-    Surface &s = t->surface;
+    Surface &s = *surface;
     if (dc->kind == DcKind::Memory) {
         BitmapObject *b = SelectedBitmapOf(dc);
         if (!b) return false;
@@ -182,8 +195,23 @@ bool TargetOf(Dc *dc, Target *t) {
     } else {
         return false;
     }
-    RegionData whole = RectRegion(0, 0, s.width, s.height);
-    t->clip = dc->s.clipped ? CombineRegions(whole, dc->s.clip, RGN_AND) : std::move(whole);
+    return true;
+}
+
+bool TargetOf(Dc *dc, Target *t) {
+    if (!SurfaceOf(dc, &t->surface)) return false;
+    const Surface &s = t->surface;
+    // a clip already inside the surface is the clip as it is
+    if (dc->s.clipped) {
+        RECT box = RegionBox(dc->s.clip);
+        if (dc->s.clip.Empty() ||
+            (box.left >= 0 && box.top >= 0 && box.right <= s.width && box.bottom <= s.height))
+            t->clip = dc->s.clip;
+        else
+            t->clip = CombineRegions(RectRegion(0, 0, s.width, s.height), dc->s.clip, RGN_AND);
+    } else {
+        t->clip = RectRegion(0, 0, s.width, s.height);
+    }
     return true;
 }
 
@@ -450,7 +478,18 @@ int IntersectClipRect(HDC handle, int left, int top, int right, int bottom) {
     Dc *dc = FindDc(handle);
     if (!dc) return ERROR;
     POINT a = ToDevice(dc, left, top), b = ToDevice(dc, right, bottom);
-    return SetClip(dc, CombineRegions(CurrentClip(dc), RectRegion(a.x, a.y, b.x, b.y), RGN_AND));
+    // the clip is made in storage kept from the last call and traded for the context's
+    static RegionData scratch;
+    RegionData rect = RectRegion(a.x, a.y, b.x, b.y);
+    if (dc->s.clipped) {
+        CombineRegionsInto(scratch, dc->s.clip, rect, RGN_AND);
+    } else {
+        RECT r = SurfaceRect(dc);
+        CombineRegionsInto(scratch, RectRegion(r.left, r.top, r.right, r.bottom), rect, RGN_AND);
+    }
+    std::swap(dc->s.clip, scratch);
+    dc->s.clipped = true;
+    return RegionKind(dc->s.clip);
 }
 
 int ExcludeClipRect(HDC handle, int left, int top, int right, int bottom) {
@@ -506,6 +545,8 @@ void GraphicsShutdown() {
     g_drawn.clear();
     Dcs().clear();
     ForgetFonts();
+    ForgetOutlines();
+    ForgetRoundRegions();
     DeleteAllObjects();
 }
 

@@ -80,6 +80,10 @@ RegionData RoundRectRegion(int left, int top, int right, int bottom, int ellipse
                            int rowFrom = kCoordMin, int rowTo = kCoordMax);
 RegionData PolygonRegion(const POINT *points, const int *counts, int polygons, int fillMode,
                          int rowFrom = kCoordMin, int rowTo = kCoordMax);
+// Ovals and round rectangles are kept as made, for the next call with the same box; these start the tables
+// again.
+void ForgetRoundRegions();
+void ForgetOutlines();
 
 // Objects behind the tokens
 struct Object {
@@ -111,6 +115,9 @@ struct BrushObject : Object {
 };
 struct FontObject : Object {
     LOGFONT log{};
+    // the Qt fonts made from the description, while the font cache holds them (its generation unchanged)
+    const void *made = nullptr;
+    uint64_t madeGeneration = 0;
 };
 struct RegionObject : Object {
     RegionData data;
@@ -189,7 +196,8 @@ struct Target {
     RegionData clip; // device coordinates, already within the surface
 };
 bool TargetOf(Dc *dc, Target *target);
-bool ScreenSurface(Surface *surface); // the screen's pixels as the windows show them, for reading
+bool SurfaceOf(Dc *dc, Surface *surface); // the pixels alone
+bool ScreenSurface(Surface *surface);     // the screen's pixels as the windows show them, for reading
 // Logical to device coordinates, kept within 2^28 so that sums of coordinates and sizes stay in range.
 inline POINT ToDevice(const Dc *dc, int x, int y) {
     auto limit = [](int64_t v) {
@@ -260,5 +268,9 @@ void DrawTextRun(Dc *dc, const Target &t, int x, int y, const char *text, int le
 SIZE MeasureText(Dc *dc, const char *text, int length);
 void FontMetrics(Dc *dc, TEXTMETRIC *metrics);
 void ForgetFonts(); // every Qt font made
+// Runs new to the caches are composed from glyphs kept of their face where they can be; with that off every
+// run is drawn by Qt whole, so the two can be compared. Either way the runs kept start again.
+void ComposeRunsFromGlyphs(bool on);
+size_t RunsComposed(); // runs composed from glyphs since the program started
 
 } // namespace gfx

@@ -111,19 +111,6 @@ HBITMAP DefaultBitmap() {
     return g_defaultBitmap;
 }
 
-bool IsSelectedAnywhere(HGDIOBJ object) {
-    for (Dc *dc : AllDcs()) {
-        auto holds = [&](const DcState &s) {
-            return s.pen == object || s.brush == object || s.font == object || s.palette == object ||
-                   s.bitmap == object;
-        };
-        if (holds(dc->s)) return true;
-        for (const DcState &s : dc->saved)
-            if (holds(s)) return true;
-    }
-    return false;
-}
-
 size_t CountObjects() {
     size_t n = 0;
     for (auto &[token, o] : Objects())

@@ -108,12 +108,13 @@ BOOL AnimatePalette(HPALETTE palette, UINT start, UINT count, const PALETTEENTRY
     if (!p || p->stock || !entries || start >= p->entries.size()) return FALSE;
     count = std::min<UINT>(count, UINT(p->entries.size()) - start);
     auto &system = MutableSystemPalette();
+    bool paletteDisplay = IsPaletteDisplay();
     for (UINT i = 0; i < count; i++) {
         PALETTEENTRY &e = p->entries[start + i];
         if (!(e.peFlags & PC_RESERVED)) continue;
         e = entries[i];
         // an entry realised in its own slot shows its new colour at once
-        if (IsPaletteDisplay() && start + i < p->systemIndex.size()) {
+        if (paletteDisplay && start + i < p->systemIndex.size()) {
             size_t k = p->systemIndex[start + i];
             if (k >= 10 && k < 246) system[k] = RGBQUAD{e.peBlue, e.peGreen, e.peRed, 0};
         }

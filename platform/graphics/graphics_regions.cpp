@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 namespace gfx {
 
@@ -57,6 +58,13 @@ bool EllipseRow(int l, int t, int r, int b, int y, int *x0, int *x1) {
     return *x0 < *x1;
 }
 
+// Most bands have one or two spans: a plain loop compares them sooner than a call would.
+bool SameSpans(const int *a, const int *b, uint32_t count) {
+    for (uint32_t i = 0; i < count; i++)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 } // namespace
 
 void RegionData::CloseBand(int top, int bottom, uint32_t first) {
@@ -67,8 +75,7 @@ void RegionData::CloseBand(int top, int bottom, uint32_t first) {
     }
     if (!bands.empty()) {
         Band &last = bands.back();
-        if (last.bottom == top && last.count == count &&
-            std::equal(xs.begin() + last.first, xs.begin() + last.first + count, xs.begin() + first)) {
+        if (last.bottom == top && last.count == count && SameSpans(&xs[last.first], &xs[first], count)) {
             last.bottom = bottom;
             xs.resize(first);
             return;
@@ -284,10 +291,53 @@ HRGN CreateRectRgn(int l, int t, int r, int b) { return NewRegion(RectRegion(l, 
 HRGN CreateRectRgnIndirect(const RECT *r) {
     return r ? CreateRectRgn(r->left, r->top, r->right, r->bottom) : nullptr;
 }
-HRGN CreateRoundRectRgn(int l, int t, int r, int b, int ew, int eh) {
-    return NewRegion(RoundRectRegion(l, t, r, b, ew, eh));
+namespace {
+// Round regions made again with the same box (a card's buttons at each visit) are copied from the one made
+// before. The table starts again when it holds too many spans.
+struct RoundKey {
+    int l, t, r, b, ellipseWidth, ellipseHeight; // an ellipse has no corner sizes: -1, -1
+    bool operator==(const RoundKey &) const = default;
+};
+struct RoundHash {
+    size_t operator()(const RoundKey &k) const {
+        size_t h = 0;
+        for (int v : {k.l, k.t, k.r, k.b, k.ellipseWidth, k.ellipseHeight})
+            h = h * 1000003u ^ size_t(uint32_t(v));
+        return h;
+    }
+};
+constexpr size_t kRoundTableSpans = 1 << 19;
+
+std::unordered_map<RoundKey, RegionData, RoundHash> g_roundTable;
+size_t g_roundTableSpans = 0;
+
+RegionData RoundRegion(const RoundKey &k) {
+    auto &table = g_roundTable;
+    size_t &spans = g_roundTableSpans;
+    auto it = table.find(k);
+    if (it != table.end()) return it->second;
+    if (spans > kRoundTableSpans) table.clear(), spans = 0;
+    RegionData made = k.ellipseWidth < 0
+                          ? EllipseRegion(k.l, k.t, k.r, k.b)
+                          : RoundRectRegion(k.l, k.t, k.r, k.b, k.ellipseWidth, k.ellipseHeight);
+    spans += made.xs.size() + 2 * made.bands.size();
+    table.emplace(k, made);
+    return made;
 }
-HRGN CreateEllipticRgn(int l, int t, int r, int b) { return NewRegion(EllipseRegion(l, t, r, b)); }
+} // namespace
+
+void gfx::ForgetRoundRegions() {
+    g_roundTable.clear();
+    g_roundTableSpans = 0;
+}
+
+HRGN CreateRoundRectRgn(int l, int t, int r, int b, int ew, int eh) {
+    // corner sizes count by their size alone, as the region does
+    return NewRegion(RoundRegion(RoundKey{l, t, r, b, std::abs(ew), std::abs(eh)}));
+}
+HRGN CreateEllipticRgn(int l, int t, int r, int b) {
+    return NewRegion(RoundRegion(RoundKey{l, t, r, b, -1, -1}));
+}
 HRGN CreateEllipticRgnIndirect(const RECT *r) {
     return r ? CreateEllipticRgn(r->left, r->top, r->right, r->bottom) : nullptr;
 }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <unordered_map>
 
 namespace gfx {
 
@@ -51,41 +52,76 @@ Paint PaintOfBrush(Dc *dc, const Surface &s, HBRUSH brush) {
     return p;
 }
 
-void PaintSpan(const Target &t, int y, int x0, int x1, const Paint &paint) {
-    if (paint.none || y < 0 || y >= t.surface.height) return;
-    const Surface &s = t.surface;
+namespace {
+
+// Paints pixels [a, e) of row y, already within the clip and the surface.
+void PaintVisible(const Surface &s, int y, int a, int e, const Paint &paint) {
+    if (!paint.pattern && paint.mix == R2_COPYPEN) {
+        if (s.bpp == 32) {
+            // sixteen pixels of the colour at a time
+            uint8_t *p = s.Row(y) + 4 * size_t(a);
+            uint32_t v = paint.solid & 0xFFFFFF;
+            const uint8_t bytes[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), 0};
+            uint8_t block[64];
+            for (size_t i = 0; i < sizeof block; i += 4) std::memcpy(block + i, bytes, 4);
+            size_t n = size_t(e - a);
+            for (; n >= 16; n -= 16, p += 64) std::memcpy(p, block, 64);
+            std::memcpy(p, block, 4 * n);
+            return;
+        }
+        if (s.bpp == 8) {
+            std::fill(s.Row(y) + a, s.Row(y) + e, uint8_t(paint.solid));
+            return;
+        }
+    }
     uint32_t mask = PixelMask(s.bpp);
-    ForEachVisible(t.clip, y, x0, x1, [&](int a, int e) {
-        if (!paint.pattern && paint.mix == R2_COPYPEN) {
-            if (s.bpp == 32) {
-                uint8_t *p = s.Row(y) + 4 * a;
-                uint32_t v = paint.solid & 0xFFFFFF;
-                const uint8_t bytes[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), 0};
-                for (int x = a; x < e; x++, p += 4) std::memcpy(p, bytes, 4);
-                return;
-            }
-            if (s.bpp == 8) {
-                std::fill(s.Row(y) + a, s.Row(y) + e, uint8_t(paint.solid));
-                return;
-            }
-        }
-        int row = ((y - paint.originY) & 7) * 8;
-        for (int x = a; x < e; x++) {
-            size_t cell = size_t(row + ((x - paint.originX) & 7));
-            if (paint.pattern && ((paint.holes >> cell) & 1)) continue;
-            uint32_t p = paint.pattern ? paint.cells[cell] : paint.solid;
-            uint32_t d = paint.mix == R2_COPYPEN ? 0 : ReadPixel(s, x, y);
-            WritePixel(s, x, y, ApplyMix(paint.mix, p, d, mask));
-        }
-    });
+    int row = ((y - paint.originY) & 7) * 8;
+    for (int x = a; x < e; x++) {
+        size_t cell = size_t(row + ((x - paint.originX) & 7));
+        if (paint.pattern && ((paint.holes >> cell) & 1)) continue;
+        uint32_t p = paint.pattern ? paint.cells[cell] : paint.solid;
+        uint32_t d = paint.mix == R2_COPYPEN ? 0 : ReadPixel(s, x, y);
+        WritePixel(s, x, y, ApplyMix(paint.mix, p, d, mask));
+    }
 }
 
+} // namespace
+
+void PaintSpan(const Target &t, int y, int x0, int x1, const Paint &paint) {
+    if (paint.none || y < 0 || y >= t.surface.height) return;
+    ForEachVisible(t.clip, y, x0, x1, [&](int a, int e) { PaintVisible(t.surface, y, a, e, paint); });
+}
+
+// The region and the clip are walked together: each stretch of rows over which neither changes has its
+// visible spans worked out once.
 void PaintRegion(const Target &t, const RegionData &region, const Paint &paint) {
     if (paint.none) return;
+    const RegionData &clip = t.clip;
+    const Surface &s = t.surface;
+    size_t c = 0;
     for (const Band &b : region.bands) {
         const int *spans = region.Spans(b);
-        for (int y = std::max(b.top, 0); y < std::min(b.bottom, t.surface.height); y++)
-            for (uint32_t i = 0; i + 1 < b.count; i += 2) PaintSpan(t, y, spans[i], spans[i + 1], paint);
+        int y = std::max(b.top, 0);
+        const int end = std::min(b.bottom, s.height);
+        while (y < end) {
+            while (c < clip.bands.size() && clip.bands[c].bottom <= y) c++;
+            if (c == clip.bands.size()) return;
+            const Band &cb = clip.bands[c];
+            if (cb.top >= end) break;
+            y = std::max(y, cb.top);
+            const int stop = std::min(end, cb.bottom);
+            const int *visible = clip.Spans(cb);
+            for (uint32_t i = 0, j = 0; i + 1 < b.count && j + 1 < cb.count;) {
+                int a = std::max(spans[i], visible[j]), e = std::min(spans[i + 1], visible[j + 1]);
+                if (a < e)
+                    for (int row = y; row < stop; row++) PaintVisible(s, row, a, e, paint);
+                if (spans[i + 1] < visible[j + 1])
+                    i += 2;
+                else
+                    j += 2;
+            }
+            y = stop;
+        }
     }
 }
 
@@ -203,34 +239,125 @@ RECT DeviceRect(Dc *dc, int l, int t, int r, int b) {
     return RECT{a.x, a.y, c.x, c.y};
 }
 
-// Fill with the brush and outline with the pen: 'shape' gives the region of a box.
-template <class Shape> BOOL DrawShape(HDC handle, int l, int t, int r, int b, Shape shape) {
-    Dc *dc;
-    Target target;
-    if (!FindDc(handle)) return FALSE;
-    if (!Begin(handle, &dc, &target)) return TRUE;
-    RECT box = DeviceRect(dc, l, t, r, b);
-    PenPaint pen = PenOf(dc, target.surface);
-    Paint brush = PaintOfBrush(dc, target.surface, dc->s.brush);
-    if (pen.none) {
-        PaintRegion(target, shape(box.left, box.top, box.right - 1, box.bottom - 1, 0, target.surface.height),
-                    brush);
-        return TRUE;
+enum class ShapeKind { Rectangle, Ellipse, RoundRect };
+
+// What a shape call paints, worked out from the shape, its box in device units, the pen's width and style
+// and the height of the surface: the fill, then the frame.
+struct OutlineKey {
+    ShapeKind kind;
+    int left, top, right, bottom; // in device units
+    int ellipseWidth, ellipseHeight;
+    bool pen, insideFrame;
+    int penWidth, rows;
+    bool operator==(const OutlineKey &) const = default;
+};
+struct Outline {
+    RegionData fill, frame;
+};
+
+// The region of a shape of the kind in the box given; a round rectangle's corner ellipses grow with its box
+// by 'grow'.
+RegionData ShapeRegion(const OutlineKey &k, int l, int t, int r, int b, int grow) {
+    switch (k.kind) {
+    case ShapeKind::Rectangle: return RectRegion(l, std::max(t, -1), r, std::min(b, k.rows + 1));
+    case ShapeKind::Ellipse: return EllipseRegion(l, t, r, b, 0, k.rows);
+    case ShapeKind::RoundRect:
+        return RoundRectRegion(l, t, r, b, std::max(0, k.ellipseWidth + grow),
+                               std::max(0, k.ellipseHeight + grow), 0, k.rows);
+    }
+    return RegionData{};
+}
+
+void MakeOutline(const OutlineKey &k, Outline &out) {
+    const RECT box{k.left, k.top, k.right, k.bottom};
+    out.frame.Clear();
+    if (!k.pen) {
+        out.fill = ShapeRegion(k, box.left, box.top, box.right - 1, box.bottom - 1, 0);
+        return;
     }
     // The outline: a pen of width w centred on the path through the edge pixels (l .. r - 1), reaching
     // w / 2 outward and the rest inward; PS_INSIDEFRAME keeps it all inside. Corner ellipses grow and shrink
     // with the band.
-    int w = pen.width, rows = target.surface.height;
+    int w = k.penWidth;
     RECT o = box;
-    if (pen.style != PS_INSIDEFRAME)
+    if (!k.insideFrame)
         o = RECT{box.left - w / 2, box.top - w / 2, box.right - 1 - w / 2 + w, box.bottom - 1 - w / 2 + w};
     RECT in{o.left + w, o.top + w, o.right - w, o.bottom - w};
     int grow = (o.right - o.left) - (box.right - box.left); // corner ellipses grow with the band
-    RegionData outer = shape(o.left, o.top, o.right, o.bottom, grow, rows);
-    RegionData inner = shape(in.left, in.top, in.right, in.bottom, grow - 2 * w, rows);
-    if (in.right <= in.left || in.bottom <= in.top) inner = RegionData{};
-    PaintRegion(target, inner, brush);
-    PaintRegion(target, CombineRegions(outer, inner, RGN_DIFF), pen.paint);
+    RegionData outer = ShapeRegion(k, o.left, o.top, o.right, o.bottom, grow);
+    out.fill = ShapeRegion(k, in.left, in.top, in.right, in.bottom, grow - 2 * w);
+    if (in.right <= in.left || in.bottom <= in.top) out.fill.Clear();
+    CombineRegionsInto(out.frame, outer, out.fill, RGN_DIFF);
+}
+
+// Ovals and round rectangles drawn again at the same place (a card's buttons at each visit) find their
+// outline made before. The table starts again when it holds too many spans; a rectangle's outline is
+// quicker made than found.
+struct OutlineHash {
+    size_t operator()(const OutlineKey &k) const {
+        size_t h = size_t(k.kind);
+        for (int v : {k.left, k.top, k.right, k.bottom, k.ellipseWidth, k.ellipseHeight,
+                      int(k.pen) | int(k.insideFrame) << 1, k.penWidth, k.rows})
+            h = h * 1000003u ^ size_t(uint32_t(v));
+        return h;
+    }
+};
+constexpr size_t kOutlineTableSpans = 1 << 20; // about 4 MB of spans
+
+std::unordered_map<OutlineKey, Outline, OutlineHash> g_outlines;
+size_t g_outlineSpans = 0;
+
+const Outline &OutlineOf(const OutlineKey &k) {
+    static Outline rectangle;
+    if (k.kind == ShapeKind::Rectangle) {
+        MakeOutline(k, rectangle);
+        return rectangle;
+    }
+    auto &table = g_outlines;
+    size_t &spans = g_outlineSpans;
+    auto it = table.find(k);
+    if (it != table.end()) return it->second;
+    if (spans > kOutlineTableSpans) table.clear(), spans = 0;
+    Outline &made = table[k];
+    MakeOutline(k, made);
+    spans +=
+        made.fill.xs.size() + made.frame.xs.size() + 2 * (made.fill.bands.size() + made.frame.bands.size());
+    return made;
+}
+
+} // namespace
+
+void ForgetOutlines() {
+    g_outlines.clear();
+    g_outlineSpans = 0;
+}
+
+namespace {
+
+// Fill with the brush and outline with the pen.
+BOOL DrawShape(HDC handle, int l, int t, int r, int b, ShapeKind kind, int ellipseWidth = 0,
+               int ellipseHeight = 0) {
+    Dc *dc;
+    Target target;
+    if (!FindDc(handle)) return FALSE;
+    if (!Begin(handle, &dc, &target)) return TRUE;
+    PenPaint pen = PenOf(dc, target.surface);
+    Paint brush = PaintOfBrush(dc, target.surface, dc->s.brush);
+    RECT box = DeviceRect(dc, l, t, r, b);
+    OutlineKey key{kind,
+                   box.left,
+                   box.top,
+                   box.right,
+                   box.bottom,
+                   ellipseWidth,
+                   ellipseHeight,
+                   !pen.none,
+                   !pen.none && pen.style == PS_INSIDEFRAME,
+                   pen.none ? 0 : pen.width,
+                   target.surface.height};
+    const Outline &outline = OutlineOf(key);
+    PaintRegion(target, outline.fill, brush);
+    if (!pen.none) PaintRegion(target, outline.frame, pen.paint);
     return TRUE;
 }
 
@@ -296,22 +423,12 @@ BOOL LineTo(HDC handle, int x, int y) {
 
 BOOL Polyline(HDC handle, const POINT *points, int count) { return DrawLines(handle, points, count); }
 
-BOOL Rectangle(HDC dc, int l, int t, int r, int b) {
-    return DrawShape(dc, l, t, r, b, [](int a, int c, int d, int e, int, int rows) {
-        return RectRegion(a, std::max(c, -1), d, std::min(e, rows + 1));
-    });
-}
+BOOL Rectangle(HDC dc, int l, int t, int r, int b) { return DrawShape(dc, l, t, r, b, ShapeKind::Rectangle); }
 
-BOOL Ellipse(HDC dc, int l, int t, int r, int b) {
-    return DrawShape(dc, l, t, r, b, [](int a, int c, int d, int e, int, int rows) {
-        return EllipseRegion(a, c, d, e, 0, rows);
-    });
-}
+BOOL Ellipse(HDC dc, int l, int t, int r, int b) { return DrawShape(dc, l, t, r, b, ShapeKind::Ellipse); }
 
 BOOL RoundRect(HDC dc, int l, int t, int r, int b, int ew, int eh) {
-    return DrawShape(dc, l, t, r, b, [ew, eh](int a, int c, int d, int e, int grow, int rows) {
-        return RoundRectRegion(a, c, d, e, std::max(0, ew + grow), std::max(0, eh + grow), 0, rows);
-    });
+    return DrawShape(dc, l, t, r, b, ShapeKind::RoundRect, ew, eh);
 }
 
 BOOL PolyPolygon(HDC handle, const POINT *points, const int *counts, int polygons) {

@@ -7,18 +7,22 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QRawFont>
 #include <QTextLayout>
 
 #include <algorithm>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -27,21 +31,49 @@ namespace {
 
 constexpr BYTE kNonAntialiasedQuality = 3;
 
+struct FontMetricsOf {
+    int ascent, descent, pixelSize, leading, averageWidth, maxWidth;
+};
+// Glyphs of one face as Qt rasterised them, each alone, by glyph index and the sixty-fourths of a pixel its
+// origin lies past a whole pixel across and down: a line of glyphs seen before is composed from them.
+struct GlyphImage {
+    int left = 0, top = 0;               // the ink's box from the glyph's origin, in whole pixels
+    int width = 0, height = 0;           // of the ink; 0 without ink
+    int stride = 0;                      // bytes a row: the width rounded up to eight, padded with 0
+    std::unique_ptr<uint8_t[]> coverage; // stride x height
+    bool alone =
+        true; // false for a glyph too large to be taken alone: lines holding it are drawn by Qt whole
+};
+struct GlyphSet {
+    QRawFont face; // the font's own face (a line with glyphs of a fallback face is drawn by Qt whole)
+    std::unordered_map<uint64_t, GlyphImage> glyphs;
+};
+constexpr size_t kGlyphsKeptLimit = 16384; // glyphs kept of every face before the sets start again
+size_t g_glyphsKept = 0;
+
 struct FontPair {
     QFont smooth, sharp;
     std::string key; // the description it was made from
+    GlyphSet smoothGlyphs, sharpGlyphs;
+    bool composable =
+        false; // glyphs alone compose to what Qt draws of a whole line (no underline, strike-out)
+    std::optional<FontMetricsOf> metrics; // the smooth font's, once asked for
 };
 // Qt fonts by the logical font they were made from: a font made again with the same description (a button
 // makes its font at each drawing) finds the Qt font and its glyph cache already there.
-std::map<std::string, FontPair> g_fonts;
+std::unordered_map<std::string, FontPair> g_fonts;
 constexpr size_t kFontCacheLimit = 256; // distinct descriptions kept before the cache starts again
+uint64_t g_fontsGeneration = 1;         // counts the times the cache started again
 
-std::string FontKey(const LOGFONT &log) {
-    LOGFONT key = log;
-    size_t face = strnlen(key.lfFaceName, LF_FACESIZE);
-    std::memset(key.lfFaceName + face, 0, LF_FACESIZE - face);
+// The key of a description, written into storage kept from call to call.
+const std::string &FontKey(const LOGFONT &log) {
+    static std::string key;
+    LOGFONT bytes = log;
+    size_t face = strnlen(bytes.lfFaceName, LF_FACESIZE);
+    std::memset(bytes.lfFaceName + face, 0, LF_FACESIZE - face);
     static_assert(sizeof(LOGFONT) == 5 * 4 + 8 + LF_FACESIZE, "no padding inside the key");
-    return std::string(reinterpret_cast<const char *>(&key), sizeof key);
+    key.assign(reinterpret_cast<const char *>(&bytes), sizeof bytes);
+    return key;
 }
 
 bool HaveQt() { return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr; }
@@ -87,26 +119,50 @@ FontPair MakeFonts(const LOGFONT &log) {
     font.setStrikeOut(log.lfStrikeOut != 0);
     font.setKerning(false);
     font.setHintingPreference(QFont::PreferFullHinting);
+    // Qt draws glyphs of 64 pixels and more as outlines of the whole line, and the lines of underline and
+    // strike-out over its glyphs: those lines are drawn by Qt whole
+    bool composable = !log.lfUnderline && !log.lfStrikeOut && font.pixelSize() < 64;
     QFont sharp = font;
     sharp.setStyleStrategy(QFont::StyleStrategy(QFont::NoAntialias | QFont::NoSubpixelAntialias));
     if (log.lfQuality == kNonAntialiasedQuality)
         font = sharp;
     else
         font.setStyleStrategy(QFont::NoSubpixelAntialias);
-    return FontPair{font, sharp, {}};
+    FontPair made{font, sharp, {}, {}, {}, composable, std::nullopt};
+    return made;
 }
 
-const FontPair &FontsOf(Dc *dc) {
+void ClearFonts() {
+    g_fonts.clear();
+    g_fontsGeneration++;
+}
+
+// A font object remembers the pair it found, until the cache starts again.
+FontPair &FontsOf(Dc *dc) {
     FontObject *f = FindFont(dc->s.font);
     if (!f) f = FindFont(static_cast<HFONT>(GetStockObject(SYSTEM_FONT)));
-    std::string key = FontKey(f->log);
-    auto it = g_fonts.find(key);
-    if (it == g_fonts.end()) {
-        if (g_fonts.size() >= kFontCacheLimit) g_fonts.clear();
-        FontPair made = MakeFonts(f->log);
-        made.key = key;
-        it = g_fonts.emplace(std::move(key), std::move(made)).first;
+    if (f->made && f->madeGeneration == g_fontsGeneration)
+        return *static_cast<FontPair *>(const_cast<void *>(f->made));
+    // a font made anew with the description of the last one found (each button of a card makes its font
+    // at each drawing) is that one's pair
+    static LOGFONT lastLog{};
+    static FontPair *last = nullptr;
+    static uint64_t lastGeneration = 0;
+    if (last && lastGeneration == g_fontsGeneration && std::memcmp(&lastLog, &f->log, sizeof lastLog) == 0) {
+        f->made = last;
+        f->madeGeneration = g_fontsGeneration;
+        return *last;
     }
+    auto it = g_fonts.find(FontKey(f->log));
+    if (it == g_fonts.end()) {
+        if (g_fonts.size() >= kFontCacheLimit) ClearFonts();
+        FontPair made = MakeFonts(f->log);
+        made.key = FontKey(f->log);
+        it = g_fonts.emplace(made.key, std::move(made)).first;
+    }
+    f->made = &it->second;
+    f->madeGeneration = g_fontsGeneration;
+    lastLog = f->log, last = &it->second, lastGeneration = g_fontsGeneration;
     return it->second;
 }
 
@@ -121,8 +177,10 @@ std::unordered_map<std::string, TextRun> g_runs;
 std::unordered_map<std::string, SIZE> g_extents;
 constexpr size_t kRunCacheLimit = 2048;
 
-std::string RunKey(const FontPair &fonts, bool smooth, const char *text, int length) {
-    std::string key = fonts.key;
+// The key of a run, written into storage kept from call to call.
+const std::string &RunKey(const FontPair &fonts, bool smooth, const char *text, int length) {
+    static std::string key;
+    key.assign(fonts.key);
     key += smooth ? 's' : 'h';
     key.append(text, size_t(std::max(0, length)));
     return key;
@@ -146,36 +204,254 @@ QImage &RunMask(int width, int height) {
     return mask;
 }
 
+// Every glyph kept, of every face
+void ForgetGlyphs() {
+    for (auto &[key, fonts] : g_fonts) {
+        fonts.smoothGlyphs.glyphs.clear();
+        fonts.sharpGlyphs.glyphs.clear();
+    }
+    g_glyphsKept = 0;
+}
+
+bool g_composeRuns = true; // runs are composed from kept glyphs where they can be
+size_t g_runsComposed = 0;
+
+// The scratch image a glyph is drawn into alone, square, its origin at a third of each side: large enough
+// for any glyph of a face smaller than 64 pixels, which Qt draws from its glyph cache. A glyph whose ink
+// reaches an edge is not taken. Clear between glyphs.
+QImage &GlyphScratch(int side) {
+    static QImage scratch;
+    if (scratch.width() < side) {
+        scratch = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
+        scratch.fill(Qt::transparent);
+    }
+    return scratch;
+}
+
+// The glyph drawn alone by Qt at the fraction of a pixel given (sixty-fourths, across and down), as it is
+// drawn within a line: its coverage and its ink's box from its origin.
+const GlyphImage *GlyphOf(GlyphSet &set, bool smooth, uint32_t index, int across, int down) {
+    uint64_t key = uint64_t(index) | uint64_t(across) << 32 | uint64_t(down) << 40;
+    auto it = set.glyphs.find(key);
+    if (it != set.glyphs.end()) return &it->second;
+    if (g_glyphsKept >= kGlyphsKeptLimit) ForgetGlyphs();
+    const int third = int(std::ceil(set.face.pixelSize())) + 8, side = 3 * third;
+    QImage &scratch = GlyphScratch(side);
+    {
+        QPainter painter(&scratch);
+        painter.setClipRect(QRect(0, 0, side, side));
+        painter.setPen(Qt::white);
+        painter.setRenderHint(QPainter::TextAntialiasing, smooth);
+        QGlyphRun glyph;
+        glyph.setRawFont(set.face);
+        glyph.setGlyphIndexes({index});
+        glyph.setPositions({QPointF(across / 64.0, down / 64.0)});
+        painter.drawGlyphRun(QPointF(third, third), glyph);
+    }
+    static const std::vector<QRgb> clearRow(1024);
+    int top = side, bottom = 0, left = side, right = 0;
+    for (int row = 0; row < side; row++) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(scratch.constScanLine(row));
+        if (size_t(side) <= clearRow.size() && std::memcmp(line, clearRow.data(), 4 * size_t(side)) == 0)
+            continue;
+        int first = 0, last = side;
+        while (first < side && !line[first]) first++;
+        if (first == side) continue;
+        while (!line[last - 1]) last--;
+        top = std::min(top, row), bottom = row + 1;
+        left = std::min(left, first), right = std::max(right, last);
+    }
+    GlyphImage image;
+    if (top < bottom && (top == 0 || left == 0 || bottom == side || right == side)) {
+        scratch.fill(Qt::transparent);
+        image.alone = false;
+    } else if (top < bottom) {
+        image.left = left - third, image.top = top - third;
+        image.width = right - left, image.height = bottom - top;
+        image.stride = (image.width + 7) & ~7;
+        image.coverage.reset(new uint8_t[size_t(image.stride) * size_t(image.height)]());
+        for (int row = 0; row < image.height; row++) {
+            QRgb *line = reinterpret_cast<QRgb *>(scratch.scanLine(top + row)) + left;
+            uint8_t *out = image.coverage.get() + size_t(row) * size_t(image.stride);
+            for (int i = 0; i < image.width; i++) out[i] = uint8_t(qAlpha(line[i]));
+            std::memset(line, 0, 4 * size_t(image.width));
+        }
+    }
+    g_glyphsKept++;
+    return &set.glyphs.emplace(key, std::move(image)).first->second;
+}
+
+// A glyph's coverage c over the coverage d already in a line's mask, as Qt's raster engine draws a glyph
+// in opaque white into a clear image: d becomes c + d (255 - c) / 255, with its rounding (which leaves d as
+// it is where c is 0). n is a multiple of eight.
+void ComposeGlyphRow(const uint8_t *glyph, uint8_t *mask, int n) {
+    int k = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), k255 = _mm_set1_epi16(255), k128 = _mm_set1_epi16(128);
+    for (; k + 8 <= n; k += 8) {
+        __m128i c = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(glyph + k)), zero);
+        __m128i d = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(mask + k)), zero);
+        __m128i t = _mm_mullo_epi16(d, _mm_sub_epi16(k255, c)); // at most 65025
+        t = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), k128), 8);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(mask + k), _mm_packus_epi16(_mm_add_epi16(c, t), zero));
+    }
+#endif
+    for (; k < n; k++) {
+        uint32_t c = glyph[k], t = uint32_t(mask[k]) * (255 - c);
+        mask[k] = uint8_t(c + ((t + (t >> 8) + 128) >> 8));
+    }
+}
+
+// The mask lines are composed in: a clear byte a pixel, with a margin on each side wider than any glyph so
+// that glyphs reaching past the run's cell need no clipping across (what falls in the margins is dropped).
+// Grown as needed; clear between runs.
+struct LineMask {
+    std::vector<uint8_t> bytes;
+    int stride = 0, margin = 0, rows = 0;
+};
+LineMask &LineMaskFor(int width, int height, int margin) {
+    static LineMask mask;
+    int stride = (width + 2 * margin + 7) & ~7;
+    if (stride > mask.stride || height > mask.rows || margin > mask.margin) {
+        mask.margin = std::max(margin, mask.margin);
+        mask.stride = std::max((width + 2 * mask.margin + 7) & ~7, mask.stride);
+        mask.rows = std::max(height, mask.rows);
+        mask.bytes.assign(size_t(mask.stride) * size_t(mask.rows), 0);
+    }
+    return mask;
+}
+
+bool RightToLeftIn(const QString &string) {
+    return std::any_of(string.begin(), string.end(), [](QChar c) {
+        switch (c.direction()) {
+        case QChar::DirR:
+        case QChar::DirAL:
+        case QChar::DirAN:
+        case QChar::DirRLE:
+        case QChar::DirRLO:
+        case QChar::DirRLI:
+        case QChar::DirFSI: return true;
+        default: return false;
+        }
+    });
+}
+
+// The run of a laid-out line composed from its glyphs, as Qt would draw the line at (0, originY) into a
+// clear mask of width x height: each glyph taken from the face's set, laid over what is there in the line's
+// order. False when the line holds what composing cannot give alike (a glyph of another face, one too large
+// to take alone), and the line is drawn by Qt whole.
+bool ComposeRun(GlyphSet &set, const QFont &font, bool smooth, const QTextLine &line, qreal originY,
+                int width, int height, TextRun *run) {
+    if (!set.face.isValid()) set.face = QRawFont::fromFont(font);
+    QList<QGlyphRun> glyphRuns = line.glyphRuns();
+    for (const QGlyphRun &glyphs : glyphRuns) {
+        if (glyphs.rawFont() != set.face || glyphs.isRightToLeft() || glyphs.overline() ||
+            glyphs.underline() || glyphs.strikeOut())
+            return false;
+    }
+    const int margin = 3 * (int(std::ceil(set.face.pixelSize())) + 8);
+    LineMask &mask = LineMaskFor(width, height, margin);
+    // the rows and columns glyphs were laid in (mask coordinates), to find the ink in and clear after
+    int top = height, bottom = 0, left = mask.stride, right = 0;
+    bool composed = true;
+    for (const QGlyphRun &glyphs : glyphRuns) {
+        QList<quint32> indexes = glyphs.glyphIndexes();
+        QList<QPointF> positions = glyphs.positions();
+        for (qsizetype i = 0; i < indexes.size() && composed; i++) {
+            // where Qt places the glyph: its origin to the nearest sixty-fourth
+            int x = qRound(positions[i].x() * 64), y = qRound((originY + positions[i].y()) * 64);
+            const GlyphImage *glyph = GlyphOf(set, smooth, indexes[i], x & 63, y & 63);
+            if (!glyph->alone) {
+                composed = false;
+                break;
+            }
+            if (!glyph->coverage) continue;
+            int gx = (x >> 6) + glyph->left + mask.margin, gy = (y >> 6) + glyph->top;
+            if (gx < 0 || gx + glyph->stride > mask.stride) {
+                composed = false;
+                break;
+            }
+            int first = std::max(0, gy), last = std::min(height, gy + glyph->height);
+            if (first >= last) continue;
+            for (int row = first; row < last; row++)
+                ComposeGlyphRow(glyph->coverage.get() + size_t(row - gy) * size_t(glyph->stride),
+                                mask.bytes.data() + size_t(row) * size_t(mask.stride) + size_t(gx),
+                                glyph->stride);
+            top = std::min(top, first), bottom = std::max(bottom, last);
+            left = std::min(left, gx), right = std::max(right, gx + glyph->stride);
+        }
+    }
+    // the ink's box within the cell, then the coverage inside it, the mask cleared behind
+    int inkTop = height, inkBottom = 0, inkLeft = width, inkRight = 0;
+    const int cellLeft = std::max(left, mask.margin), cellRight = std::min(right, mask.margin + width);
+    for (int row = top; composed && row < bottom && cellLeft < cellRight; row++) {
+        const uint8_t *bytes = mask.bytes.data() + size_t(row) * size_t(mask.stride);
+        int first = cellLeft, last = cellRight;
+        while (first < last && !bytes[first]) first++;
+        if (first == last) continue;
+        while (!bytes[last - 1]) last--;
+        inkTop = std::min(inkTop, row), inkBottom = row + 1;
+        inkLeft = std::min(inkLeft, first - mask.margin), inkRight = std::max(inkRight, last - mask.margin);
+    }
+    if (composed && inkTop < inkBottom) {
+        run->left = inkLeft, run->top = inkTop, run->width = inkRight - inkLeft,
+        run->height = inkBottom - inkTop;
+        run->coverage.reset(new uint8_t[size_t(run->width) * size_t(run->height)]);
+        for (int row = 0; row < run->height; row++)
+            std::memcpy(run->coverage.get() + size_t(row) * size_t(run->width),
+                        mask.bytes.data() + size_t(inkTop + row) * size_t(mask.stride) +
+                            size_t(mask.margin + inkLeft),
+                        size_t(run->width));
+    }
+    for (int row = top; row < bottom; row++)
+        std::memset(mask.bytes.data() + size_t(row) * size_t(mask.stride) + size_t(left), 0,
+                    size_t(right - left));
+    return composed;
+}
+
 // advance: the run's width in the smooth font as MeasureText gives it, when the caller has it, or -1. A
 // smooth run on one line is shaped once, for its width (kept as MeasureText's answer) and its glyphs.
-const TextRun &RasterisedRun(const FontPair &fonts, bool smooth, const char *text, int length, int advance) {
-    std::string key = RunKey(fonts, smooth, text, length);
-    auto it = g_runs.find(key);
+const TextRun &RasterisedRun(FontPair &fonts, bool smooth, const char *text, int length, int advance) {
+    auto it = g_runs.find(RunKey(fonts, smooth, text, length));
     if (it != g_runs.end()) return it->second;
+    std::string key = RunKey(fonts, smooth, text, length);
     if (g_runs.size() >= kRunCacheLimit) g_runs.clear();
     TextRun run;
     const QFont &font = smooth ? fonts.smooth : fonts.sharp;
     QFontMetrics m(font);
     QString string = ToQt(text, length);
     QTextLayout layout;
+    QTextLine line;
     qreal layoutAscent = 0;
-    bool laidOut = smooth && OneLine(string);
-    if (laidOut) {
+    bool oneLine = OneLine(string), laidOut = smooth && oneLine;
+    bool composing = g_composeRuns && fonts.composable && oneLine && !RightToLeftIn(string);
+    if (laidOut || composing) {
         layout.setText(string);
         layout.setFont(font);
         layout.setCacheEnabled(true);
         layout.beginLayout();
-        QTextLine line = layout.createLine();
+        line = layout.createLine();
         layout.endLayout();
         layoutAscent = line.ascent();
+    }
+    if (laidOut) {
         advance = qRound(line.horizontalAdvance());
         if (g_extents.size() >= kRunCacheLimit) g_extents.clear();
         g_extents.emplace(key, SIZE{advance, m.ascent() + m.descent()});
+    } else if (composing) {
+        advance = qRound(line.horizontalAdvance()); // indexed targets use the sharp font
     } else if (!smooth || advance < 0) {
-        advance = m.horizontalAdvance(string); // indexed targets use the sharp font
+        advance = m.horizontalAdvance(string);
     }
     int width = advance + m.maxWidth() / 2 + 2; // room for italic overhang
     int height = m.ascent() + m.descent();
+    if (composing && width > 0 && height > 0 && width <= 32767 &&
+        ComposeRun(smooth ? fonts.smoothGlyphs : fonts.sharpGlyphs, font, smooth, line,
+                   m.ascent() - layoutAscent, width, height, &run)) {
+        g_runsComposed++;
+        return g_runs.emplace(std::move(key), std::move(run)).first->second;
+    }
+    run = TextRun{};
     if (width > 0 && height > 0 && width <= 32767) {
         QImage &mask = RunMask(width, height);
         {
@@ -229,22 +505,30 @@ const TextRun &RasterisedRun(const FontPair &fonts, bool smooth, const char *tex
 
 } // namespace
 
+void ComposeRunsFromGlyphs(bool on) {
+    g_composeRuns = on;
+    g_runs.clear();
+}
+
+size_t RunsComposed() { return g_runsComposed; }
+
 void ForgetFonts() {
+    g_glyphsKept = 0;
     g_runs.clear();
     g_extents.clear();
-    g_fonts.clear();
+    ClearFonts();
 }
 
 SIZE MeasureText(Dc *dc, const char *text, int length) {
     if (!HaveQt()) return SIZE{8 * std::max(0, length), 16};
     const FontPair &fonts = FontsOf(dc);
-    std::string key = RunKey(fonts, true, text, length);
+    const std::string &key = RunKey(fonts, true, text, length);
     auto it = g_extents.find(key);
     if (it != g_extents.end()) return it->second;
     if (g_extents.size() >= kRunCacheLimit) g_extents.clear();
     QFontMetrics m(fonts.smooth);
     SIZE size{m.horizontalAdvance(ToQt(text, length)), m.ascent() + m.descent()};
-    g_extents.emplace(std::move(key), size);
+    g_extents.emplace(key, size);
     return size;
 }
 
@@ -256,15 +540,20 @@ void FontMetrics(Dc *dc, TEXTMETRIC *tm) {
         tm->tmMaxCharWidth = 8;
         return;
     }
-    const QFont &font = FontsOf(dc).smooth;
-    QFontMetrics m(font);
-    tm->tmAscent = m.ascent();
-    tm->tmDescent = m.descent();
-    tm->tmHeight = m.ascent() + m.descent();
-    tm->tmInternalLeading = std::max(0, tm->tmHeight - font.pixelSize());
-    tm->tmExternalLeading = std::max(0, m.leading());
-    tm->tmAveCharWidth = m.averageCharWidth();
-    tm->tmMaxCharWidth = m.maxWidth();
+    FontPair &fonts = FontsOf(dc);
+    if (!fonts.metrics) {
+        QFontMetrics m(fonts.smooth);
+        fonts.metrics = FontMetricsOf{m.ascent(),  m.descent(),          fonts.smooth.pixelSize(),
+                                      m.leading(), m.averageCharWidth(), m.maxWidth()};
+    }
+    const FontMetricsOf &m = *fonts.metrics;
+    tm->tmAscent = m.ascent;
+    tm->tmDescent = m.descent;
+    tm->tmHeight = m.ascent + m.descent;
+    tm->tmInternalLeading = std::max(0, tm->tmHeight - m.pixelSize);
+    tm->tmExternalLeading = std::max(0, m.leading);
+    tm->tmAveCharWidth = m.averageWidth;
+    tm->tmMaxCharWidth = m.maxWidth;
     tm->tmWeight = f ? (f->log.lfWeight ? f->log.lfWeight : FW_NORMAL) : FW_NORMAL;
     tm->tmItalic = f ? f->log.lfItalic : 0;
     tm->tmUnderlined = f ? f->log.lfUnderline : 0;
@@ -338,11 +627,13 @@ void BlendRow32(const uint8_t *coverage, uint8_t *row, int n, COLORREF textColor
 void DrawTextRun(Dc *dc, const Target &t, int x, int y, const char *text, int length, const RECT *clip,
                  bool opaqueBox, const RECT *box, int advance) {
     const Surface &s = t.surface;
-    RegionData area = t.clip;
+    RegionData clipped;
     if (clip)
-        area = CombineRegions(area, RectRegion(clip->left, clip->top, clip->right, clip->bottom), RGN_AND);
-    Target limited{s, area};
+        clipped =
+            CombineRegions(t.clip, RectRegion(clip->left, clip->top, clip->right, clip->bottom), RGN_AND);
+    const RegionData &area = clip ? clipped : t.clip;
     if (opaqueBox && box) {
+        Target limited{s, area};
         Paint back = PaintOfColor(ResolveColor(dc, s, dc->s.background), R2_COPYPEN);
         PaintRegion(limited, RectRegion(box->left, box->top, box->right, box->bottom), back);
     }

@@ -2,18 +2,13 @@
 // included by system code.
 #pragma once
 
+#include "platform/media/codec_module.h"
 #include "platform/media/media.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
-
-struct AVFormatContext;
-struct AVCodecContext;
-struct SwsContext;
-struct AVFrame;
-struct AVPacket;
 
 namespace media {
 
@@ -25,14 +20,11 @@ struct TrackInfo {
 
 // The decoder of a movie's pictures: the file stays open while the movie lives.
 struct VideoDecoder {
-    AVFormatContext *format = nullptr;
-    AVCodecContext *codec = nullptr;
-    SwsContext *scaler = nullptr;
-    AVFrame *frame = nullptr;
-    AVPacket *packet = nullptr;
-    int stream = -1;
-    double timeBase = 0;  // seconds per stream time unit
-    int64_t startPts = 0; // the stream's first time, in its units
+    const CodecTable *codecs;
+    CodecVideo *video;
+    VideoDecoder(const CodecTable *table, CodecVideo *opened) : codecs(table), video(opened) {}
+    VideoDecoder(const VideoDecoder &) = delete;
+    VideoDecoder &operator=(const VideoDecoder &) = delete;
     ~VideoDecoder();
 };
 
@@ -63,9 +55,10 @@ Movie AdoptMovie(std::unique_ptr<MovieRecord> record);
 // The picture for the current time decoded into record->picture; true when there is one.
 bool UpdatePicture(MovieRecord *record);
 int64_t CurrentTime(MovieRecord *record);
-// Samples to 44,100 stereo 16-bit frames through the resampler; false when it cannot be made.
-bool ResampleToOutput(const uint8_t *const *planes, int inputFrames, int channels, int sampleFormat, int rate,
-                      std::vector<int16_t> *out);
+// The decoders' module, loaded on the first call; null when it cannot be loaded (no movie or sound opens).
+const CodecTable *LoadCodecs();
+// The samples a module call made, as a voice's frames; the module's copy is released.
+std::vector<int16_t> TakeSamples(const CodecTable *codecs, CodecSamples *samples);
 void DisposeAllControllers();
 
 } // namespace media

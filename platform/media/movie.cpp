@@ -1,24 +1,15 @@
-// Movies over FFmpeg. Opening reads the file once: the track list (from the QuickTime atoms themselves for
-// mov files, so sprite and music tracks that no decoder here plays are still named), the start time of every
-// picture, and the whole sound decoded into one voice of the wave output. The pictures are decoded on demand
-// from a second opening of the file, forward from the frame in hand, or after a seek when the time moved
-// back or far ahead. Every size and offset read from a file is checked against the bytes really there.
+// Movies over the decoders' module (libql_ffmpeg.so, loaded with the first movie or sound). Opening reads
+// the file once: the track list (from the QuickTime atoms themselves for mov files, so sprite and music
+// tracks that no decoder here plays are still named), the start time of every picture, and the whole sound
+// decoded into one voice of the wave output. The pictures are decoded on demand from a second opening of
+// the file, forward from the frame in hand, or after a seek when the time moved back or far ahead. Every
+// size and offset read from a file is checked against the bytes really there.
 #include "platform/media/media_internal.h"
 
 #include "platform/audio/audio.h"
 #include "platform/midi/midi.h"
+#include "platform/modules/program_modules.h"
 #include "platform/time.h"
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/imgutils.h>
-#include <libavutil/log.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
-}
 
 #include <algorithm>
 #include <cctype>
@@ -142,190 +133,24 @@ bool HasExtension(const char *path, const char *ext) {
     return true;
 }
 
-uint32_t CodecTagOf(const AVCodecParameters *p) {
-    uint32_t t = p->codec_tag; // stored little-endian: first character in the low byte
-    return (t & 0xFF) << 24 | ((t >> 8) & 0xFF) << 16 | ((t >> 16) & 0xFF) << 8 | (t >> 24);
-}
-
-int64_t ToMovieTime(int64_t pts, int64_t start, double timeBase) {
-    return int64_t(double(pts - start) * timeBase * kMovieTimeScale + 0.5);
-}
-
-int FirstVideoStream(AVFormatContext *fmt) {
-    for (unsigned i = 0; i < fmt->nb_streams; i++) {
-        AVStream *s = fmt->streams[i];
-        if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(s->disposition & AV_DISPOSITION_ATTACHED_PIC))
-            return int(i);
-    }
-    return -1;
-}
-
-AVCodecContext *OpenDecoder(AVStream *stream) {
-    const AVCodec *codec = avcodec_find_decoder(stream->codecpar->codec_id);
-    if (!codec) return nullptr;
-    AVCodecContext *ctx = avcodec_alloc_context3(codec);
-    if (!ctx) return nullptr;
-    if (avcodec_parameters_to_context(ctx, stream->codecpar) < 0 || avcodec_open2(ctx, codec, nullptr) < 0) {
-        avcodec_free_context(&ctx);
-        return nullptr;
-    }
-    return ctx;
-}
-
-// Resampling to the wave output's format, a frame at a time. A mono sound is resampled as it is and then
-// given to both sides at its full level.
-struct Resampler {
-    SwrContext *swr = nullptr;
-    int outChannels = kAudioChannels;
-    std::vector<int16_t> scratch;
-    ~Resampler() { swr_free(&swr); }
-    bool Make(int channels, int sampleFormat, int rate) {
-        outChannels = channels == 1 ? 1 : kAudioChannels;
-        AVChannelLayout in{}, out{};
-        av_channel_layout_default(&in, channels);
-        av_channel_layout_default(&out, outChannels);
-        int r = swr_alloc_set_opts2(&swr, &out, AV_SAMPLE_FMT_S16, kAudioRate, &in,
-                                    AVSampleFormat(sampleFormat), rate, 0, nullptr);
-        av_channel_layout_uninit(&in);
-        av_channel_layout_uninit(&out);
-        return r >= 0 && swr_init(swr) >= 0;
-    }
-    void Convert(const uint8_t *const *planes, int frames, std::vector<int16_t> *out) {
-        int capacity = int(swr_get_out_samples(swr, frames)) + 32;
-        if (capacity <= 0) return;
-        scratch.resize(size_t(capacity) * size_t(outChannels));
-        uint8_t *dest = reinterpret_cast<uint8_t *>(scratch.data());
-        int made = swr_convert(swr, &dest, capacity, const_cast<const uint8_t **>(planes), frames);
-        if (made <= 0) return;
-        if (outChannels == kAudioChannels) {
-            out->insert(out->end(), scratch.begin(), scratch.begin() + made * kAudioChannels);
-            return;
-        }
-        for (int i = 0; i < made; i++) {
-            out->push_back(scratch[size_t(i)]);
-            out->push_back(scratch[size_t(i)]);
-        }
-    }
-};
-
-void DecodeSoundPacket(AVCodecContext *ctx, const AVPacket *packet, AVFrame *frame, Resampler &resampler,
-                       std::vector<int16_t> *out) {
-    if (avcodec_send_packet(ctx, packet) < 0) return;
-    while (avcodec_receive_frame(ctx, frame) == 0) {
-        if (!resampler.swr &&
-            !resampler.Make(frame->ch_layout.nb_channels, frame->format, frame->sample_rate)) {
-            av_frame_unref(frame);
-            return;
-        }
-        resampler.Convert(const_cast<const uint8_t *const *>(frame->extended_data), frame->nb_samples, out);
-        av_frame_unref(frame);
-    }
-}
-
-bool OpenVideoDecoder(const char *path, MovieRecord *record) {
-    auto video = std::make_unique<VideoDecoder>();
-    if (avformat_open_input(&video->format, path, nullptr, nullptr) < 0) return false;
-    if (avformat_find_stream_info(video->format, nullptr) < 0) return false;
-    video->stream = FirstVideoStream(video->format);
-    if (video->stream < 0) return false;
-    AVStream *s = video->format->streams[video->stream];
-    video->codec = OpenDecoder(s);
-    if (!video->codec) return false;
-    video->timeBase = av_q2d(s->time_base);
-    video->startPts = s->start_time == AV_NOPTS_VALUE ? 0 : s->start_time;
-    video->frame = av_frame_alloc();
-    video->packet = av_packet_alloc();
-    if (!video->frame || !video->packet) return false;
-    record->video = std::move(video);
-    return true;
-}
-
-// One reading of the whole file: the pictures' times and the sound.
-bool ScanMovieFile(const char *path, MovieRecord *record, std::vector<int16_t> *sound) {
-    AVFormatContext *fmt = nullptr;
-    if (avformat_open_input(&fmt, path, nullptr, nullptr) < 0) return false;
-    struct Closer {
-        AVFormatContext *&f;
-        ~Closer() { avformat_close_input(&f); }
-    } closer{fmt};
-    if (avformat_find_stream_info(fmt, nullptr) < 0) return false;
-    int videoStream = FirstVideoStream(fmt);
-    int soundStream = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-    if (videoStream < 0 && soundStream < 0) return false;
-
-    for (unsigned i = 0; i < fmt->nb_streams; i++) {
-        const AVCodecParameters *p = fmt->streams[i]->codecpar;
-        TrackInfo t;
-        t.format = CodecTagOf(p);
-        switch (p->codec_type) {
-        case AVMEDIA_TYPE_VIDEO: t.type = kVideoMediaType; break;
-        case AVMEDIA_TYPE_AUDIO: t.type = kSoundMediaType; break;
-        case AVMEDIA_TYPE_SUBTITLE: t.type = kTextMediaType; break;
-        default: t.type = t.format; break;
-        }
-        record->tracks.push_back(t);
-    }
-    if (videoStream >= 0) {
-        record->width = fmt->streams[videoStream]->codecpar->width;
-        record->height = fmt->streams[videoStream]->codecpar->height;
-    }
-
-    AVCodecContext *soundCodec = soundStream >= 0 ? OpenDecoder(fmt->streams[soundStream]) : nullptr;
-    AVFrame *frame = av_frame_alloc();
-    AVPacket *packet = av_packet_alloc();
-    Resampler resampler;
-    int64_t videoStart = 0;
-    double videoBase = 0;
-    if (videoStream >= 0) {
-        AVStream *s = fmt->streams[videoStream];
-        videoStart = s->start_time == AV_NOPTS_VALUE ? 0 : s->start_time;
-        videoBase = av_q2d(s->time_base);
-    }
-    int64_t lastFrameLength = 0;
-    while (frame && packet && av_read_frame(fmt, packet) >= 0) {
-        if (packet->stream_index == videoStream) {
-            int64_t pts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-            if (pts != AV_NOPTS_VALUE) record->frameTimes.push_back(ToMovieTime(pts, videoStart, videoBase));
-            if (packet->duration > 0) lastFrameLength = ToMovieTime(packet->duration, 0, videoBase);
-            record->tracks[size_t(videoStream)].samples++;
-        } else if (packet->stream_index == soundStream && soundCodec) {
-            DecodeSoundPacket(soundCodec, packet, frame, resampler, sound);
-            record->tracks[size_t(soundStream)].samples++;
-        }
-        av_packet_unref(packet);
-    }
-    if (soundCodec) {
-        DecodeSoundPacket(soundCodec, nullptr, frame, resampler, sound);
-        if (resampler.swr) resampler.Convert(nullptr, 0, sound); // what the filter still holds
-        avcodec_free_context(&soundCodec);
-    }
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-
-    std::sort(record->frameTimes.begin(), record->frameTimes.end());
-    record->frameTimes.erase(std::unique(record->frameTimes.begin(), record->frameTimes.end()),
-                             record->frameTimes.end());
-    int64_t duration = 0;
-    if (!record->frameTimes.empty()) {
-        if (lastFrameLength <= 0) {
-            AVRational fps = fmt->streams[videoStream]->avg_frame_rate;
-            lastFrameLength = fps.num > 0 ? int64_t(kMovieTimeScale * double(fps.den) / fps.num + 0.5) : 0;
-        }
-        duration = record->frameTimes.back() + std::max<int64_t>(lastFrameLength, 1);
-    }
-    int64_t soundLength = int64_t(sound->size() / kAudioChannels) * kMovieTimeScale / kAudioRate;
-    record->duration = std::max(duration, soundLength);
-    return true;
-}
-
 } // namespace
 
+static_assert(kCodecTimeScale == kMovieTimeScale && kCodecOutputRate == kAudioRate &&
+              kCodecOutputChannels == kAudioChannels);
+
+const CodecTable *LoadCodecs() {
+    return static_cast<const CodecTable *>(LoadProgramModuleTable(kCodecModuleFile, kCodecModuleExport,
+                                                                  kCodecModuleVersion, sizeof(CodecTable)));
+}
+
 VideoDecoder::~VideoDecoder() {
-    sws_freeContext(scaler);
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&codec);
-    avformat_close_input(&format);
+    if (video) codecs->closeVideo(video);
+}
+
+std::vector<int16_t> TakeSamples(const CodecTable *codecs, CodecSamples *samples) {
+    std::vector<int16_t> taken(samples->samples, samples->samples + samples->count);
+    codecs->freeSamples(samples);
+    return taken;
 }
 
 MovieRecord *FindMovie(Movie movie) {
@@ -362,58 +187,27 @@ size_t FrameIndexAt(const MovieRecord *m, int64_t time) {
 
 void ConvertPicture(MovieRecord *m) {
     VideoDecoder &v = *m->video;
-    AVFrame *f = v.frame;
-    if (f->width <= 0 || f->height <= 0) return;
-    if (f->width != m->width || f->height != m->height) {
-        m->width = f->width;
-        m->height = f->height;
-    }
-    v.scaler = sws_getCachedContext(v.scaler, f->width, f->height, AVPixelFormat(f->format), m->width,
-                                    m->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!v.scaler) return;
-    m->picture.assign(size_t(m->width) * size_t(m->height), 0);
-    uint8_t *dest[1] = {reinterpret_cast<uint8_t *>(m->picture.data())};
-    int destStride[1] = {m->width * 4};
-    sws_scale(v.scaler, f->data, f->linesize, 0, f->height, dest, destStride);
-    for (uint32_t &p : m->picture) p &= 0x00FFFFFF; // BGRA in memory is 0xAARRGGBB on this machine
+    int width = 0, height = 0;
+    if (!v.codecs->pictureSize(v.video, &width, &height)) return;
+    m->width = width;
+    m->height = height;
+    m->picture.assign(size_t(width) * size_t(height), 0);
+    v.codecs->convertPicture(v.video, m->picture.data(), width, height);
 }
 
 // Decodes forward until a picture at or after index wanted; false at the end of the file.
 bool DecodeUpTo(MovieRecord *m, size_t wanted) {
     VideoDecoder &v = *m->video;
-    for (;;) {
-        int r = avcodec_receive_frame(v.codec, v.frame);
-        if (r == 0) {
-            int64_t pts = v.frame->best_effort_timestamp;
-            int64_t index = pts == AV_NOPTS_VALUE
-                                ? m->pictureIndex + 1
-                                : int64_t(FrameIndexAt(m, ToMovieTime(pts, v.startPts, v.timeBase)));
-            m->pictureIndex = index;
-            if (size_t(index) >= wanted) {
-                ConvertPicture(m);
-                av_frame_unref(v.frame);
-                return true;
-            }
-            av_frame_unref(v.frame);
-            continue;
-        }
-        if (r == AVERROR_EOF) return false;
-        if (r != AVERROR(EAGAIN)) return false;
-        // The decoder wants more: the next packet of the picture stream, or the end.
-        bool sent = false;
-        while (!sent) {
-            if (av_read_frame(v.format, v.packet) < 0) {
-                avcodec_send_packet(v.codec, nullptr);
-                sent = true;
-                break;
-            }
-            if (v.packet->stream_index == v.stream) {
-                avcodec_send_packet(v.codec, v.packet);
-                sent = true;
-            }
-            av_packet_unref(v.packet);
+    int64_t time = 0;
+    while (v.codecs->nextPicture(v.video, &time)) {
+        int64_t index = time == kCodecNoTime ? m->pictureIndex + 1 : int64_t(FrameIndexAt(m, time));
+        m->pictureIndex = index;
+        if (size_t(index) >= wanted) {
+            ConvertPicture(m);
+            return true;
         }
     }
+    return false;
 }
 
 constexpr int64_t kSeekAhead = 48; // frames ahead that are decoded rather than sought
@@ -427,27 +221,15 @@ bool UpdatePicture(MovieRecord *m) {
     VideoDecoder &v = *m->video;
     if (m->pictureIndex < 0 || int64_t(wanted) < m->pictureIndex ||
         int64_t(wanted) > m->pictureIndex + kSeekAhead) {
-        int64_t target = v.startPts + int64_t(double(m->frameTimes[wanted]) / kMovieTimeScale / v.timeBase);
-        if (wanted == 0) target = v.startPts;
-        av_seek_frame(v.format, v.stream, target, AVSEEK_FLAG_BACKWARD);
-        avcodec_flush_buffers(v.codec);
+        v.codecs->seekVideo(v.video, wanted == 0 ? 0 : m->frameTimes[wanted]);
         m->pictureIndex = -1;
     }
     if (!DecodeUpTo(m, wanted)) {
         // The end of the file: the last picture decoded stays; a decoder that is drained starts again.
-        avcodec_flush_buffers(v.codec);
+        v.codecs->flushVideo(v.video);
         m->pictureIndex = -1;
     }
     return !m->picture.empty();
-}
-
-bool ResampleToOutput(const uint8_t *const *planes, int inputFrames, int channels, int sampleFormat, int rate,
-                      std::vector<int16_t> *out) {
-    Resampler r;
-    if (inputFrames <= 0 || rate <= 0 || !r.Make(channels, sampleFormat, rate)) return false;
-    r.Convert(planes, inputFrames, out);
-    r.Convert(nullptr, 0, out); // what the filter still holds
-    return true;
 }
 
 } // namespace media
@@ -455,7 +237,8 @@ bool ResampleToOutput(const uint8_t *const *planes, int inputFrames, int channel
 using namespace media;
 
 int16_t StartMovieToolbox() {
-    if (!gStarted) av_log_set_level(AV_LOG_QUIET);
+    // The decoders' module is loaded with the first movie or sound, not here: it brings FFmpeg and about a
+    // hundred libraries with it.
     gStarted = true;
     // The sound output opens with the first sound played (AudioPlayVoice), not here: opening it can take
     // a tenth of a second (on a machine without a device, until SDL falls back to its dummy driver), and
@@ -506,9 +289,20 @@ int16_t OpenMovieFile(const char *path, Movie *movie) {
         }
     }
 
+    const CodecTable *codecs = LoadCodecs();
+    if (!codecs) return kMediaNotAMovie; // no decoders: the caller tells the user it cannot open the movie
+    CodecScan scan;
+    if (!codecs->scanMovieFile(path, &scan)) return kMediaNotAMovie;
     auto record = std::make_unique<MovieRecord>();
-    std::vector<int16_t> sound;
-    if (!ScanMovieFile(path, record.get(), &sound)) return kMediaNotAMovie;
+    for (size_t i = 0; i < scan.trackCount; i++)
+        record->tracks.push_back({scan.tracks[i].type, scan.tracks[i].format, scan.tracks[i].samples});
+    record->width = scan.width;
+    record->height = scan.height;
+    record->frameTimes.assign(scan.frameTimes, scan.frameTimes + scan.frameCount);
+    record->duration = scan.duration;
+    std::vector<int16_t> sound = TakeSamples(codecs, &scan.sound);
+    codecs->freeScan(&scan);
+    if (!sound.empty() && !AudioOutputAvailable()) return kMediaNotAMovie;
     if (HasExtension(path, ".mov") || HasExtension(path, ".qt") || HasExtension(path, ".mp4")) {
         std::vector<TrackInfo> atoms;
         int controllerTypes = 0;
@@ -520,7 +314,12 @@ int16_t OpenMovieFile(const char *path, Movie *movie) {
             record->controllerTypeEntries = controllerTypes;
         }
     }
-    if (!record->frameTimes.empty() && !OpenVideoDecoder(path, record.get())) record->frameTimes.clear();
+    if (!record->frameTimes.empty()) {
+        if (CodecVideo *video = codecs->openVideo(path))
+            record->video = std::make_unique<VideoDecoder>(codecs, video);
+        else
+            record->frameTimes.clear();
+    }
     if (record->frameTimes.empty()) record->width = record->height = 0;
     if (!sound.empty()) {
         record->soundFrames = sound.size() / kAudioChannels;

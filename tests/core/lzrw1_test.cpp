@@ -73,6 +73,15 @@ TEST(Lzrw1, RoundTripsEverySizeAndContent) {
              std::string s = Text(n);
              return Bytes(s.begin(), s.end());
          }},
+        {"periods 3 to 30", // copies from just before themselves, overlapping and not
+         [](size_t n) {
+             Bytes b(n);
+             for (size_t i = 0; i < n; ++i) {
+                 size_t period = 3 + (i / 500) % 28;
+                 b[i] = uint8_t(i % period * 37 + i / 500);
+             }
+             return b;
+         }},
         {"period 3",
          [](size_t n) {
              Bytes b(n);

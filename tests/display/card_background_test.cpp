@@ -104,6 +104,39 @@ TEST_F(CardBackground, CompressedPicturesDecodeToTheSameRows) {
         }
 }
 
+// Decoding into work memory kept from one picture to the next gives the bytes of a picture of its own, at
+// every width and whatever the work memory held before.
+TEST_F(CardBackground, PicturesDecodedIntoWorkMemoryAreTheSameBytes) {
+    std::vector<uint8_t> work(100000, 0xEE);
+    for (int depth : {4, 8, 24})
+        for (int width : {33, 15, 17, 16}) {
+            int height = 7;
+            StackBuilder b{int16_t(width), int16_t(height), uint16_t(depth)};
+            MemRef dib = NewDib(RECT{0, 0, width, height}, depth);
+            uint8_t *p = Lock(dib);
+            uint32_t row = DibRowBytes(width, depth), used = (uint32_t(width) * uint32_t(depth) + 7) / 8;
+            for (int y = 0; y < height; y++)
+                for (uint32_t x = 0; x < used; x++) DibBits(p)[size_t(y) * row + x] = uint8_t(x * 7 + y * 13);
+            UnlockMemRef(dib);
+            MemRef data = CompressDib(dib, false);
+            MemRef card = StoreOnNewCard(b, data);
+            MemRef decoded = DecodeBackground(card, depth, true, true);
+            ASSERT_NE(decoded, 0) << width << "x" << depth;
+            ASSERT_EQ(DecodeBackgroundForScreenInto(card, depth, 32, work), 1) << width << "x" << depth;
+            const uint8_t *q = Lock(decoded);
+            EXPECT_EQ(work, std::vector<uint8_t>(q, q + GetMemRefSize(decoded))) << width << "x" << depth;
+            UnlockMemRef(decoded);
+            EXPECT_EQ(Rows(decoded), Rows(dib)) << width << "x" << depth;
+            DisposeMemRef(decoded);
+            DisposeMemRef(data);
+            DisposeMemRef(dib);
+        }
+    // Pictures the screen takes only after a conversion are left to the caller.
+    StackBuilder b(16, 4, 16);
+    EXPECT_EQ(DecodeBackgroundForScreenInto(GetCardById(b.AddCard()), 16, 32, work), -1);
+    EXPECT_EQ(DecodeBackgroundForScreenInto(GetCardById(b.AddCard()), 8, 32, work), 0) << "no picture";
+}
+
 // The screen bitmap's two spare rows (at the bottom) are left out with the flip flag.
 TEST_F(CardBackground, FlipLeavesOutTheSpareRows) {
     StackBuilder b(20, 6, 8);

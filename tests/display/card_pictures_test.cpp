@@ -49,6 +49,7 @@ protected:
         ASSERT_EQ(InitDataBase(nullptr, kWidth, kHeight, GetParam(), 0), 1);
     }
     void TearDown() override {
+        SetCardPicturesKept(true);
         DisposeItemList();
         ResetStackModel();
         FreeScreenObjects();
@@ -159,14 +160,15 @@ TEST_P(CardPictures, AShowAgainWritesWhatADecodeWould) {
          },
          8},
     };
-    // The same shows with pictures kept and with every show decoding: the screens after each show match.
+    // The same shows with pictures kept and with none kept (every show decodes): the screens after each show
+    // match, spare rows included.
     auto run = [](const Case &c, bool keepPictures, uint64_t *putBack) {
         StackBuilder b(kWidth, kHeight, 8);
         uint16_t masterId = b.AddCard("master");
         b.SetBackground(masterId, Bands(0));
         uint16_t memberId = b.AddCard("member", masterId);
         BuilderButton button;
-        button.rect = {4, 4, 30, 14};
+        button.rect = {4, 20, 30, 34}; // into the screen bitmap's spare rows
         button.name = "Go";
         button.buttonFlags = 0x08;
         b.AddButton(memberId, button);
@@ -175,10 +177,9 @@ TEST_P(CardPictures, AShowAgainWritesWhatADecodeWould) {
         other.colors = 4;
         b.SetBackground(otherId, other);
         MemRef card = GetCardById(memberId), master = GetCardById(masterId), elsewhere = GetCardById(otherId);
-        ForgetCardPictures();
+        SetCardPicturesKept(keepPictures);
         std::vector<std::vector<uint8_t>> screens;
         auto show = [&](MemRef shown) {
-            if (!keepPictures) ForgetCardPictures();
             Show(shown);
             screens.push_back(ScreenBytes());
         };
@@ -186,9 +187,9 @@ TEST_P(CardPictures, AShowAgainWritesWhatADecodeWould) {
         // second is then shown again as the first left it.
         show(card);
         show(card);
-        uint64_t before = CountCardPicturesPutBack();
+        uint64_t before = CountCardPicturesFound();
         show(card);
-        *putBack = CountCardPicturesPutBack() - before;
+        *putBack = CountCardPicturesFound() - before;
         c.apply(card, master, elsewhere);
         show(card);
         show(card);
@@ -198,6 +199,7 @@ TEST_P(CardPictures, AShowAgainWritesWhatADecodeWould) {
         uint64_t putBack = 0, none = 0;
         std::vector<std::vector<uint8_t>> kept = run(c, true, &putBack);
         std::vector<std::vector<uint8_t>> decoded = run(c, false, &none);
+        SetCardPicturesKept(true);
         EXPECT_EQ(putBack, 1u) << c.change << ": a show again is a copy";
         EXPECT_EQ(none, 0u);
         ASSERT_EQ(kept.size(), decoded.size());
@@ -246,10 +248,10 @@ TEST_P(CardPictures, TheLeastRecentlyShownMakeRoom) {
         Show(card); // on 8-bit displays the first show moves the card's colours
     }
     EXPECT_EQ(CountCardPictures(), kCardPictureMaxCount);
-    uint64_t putBack = CountCardPicturesPutBack();
+    uint64_t putBack = CountCardPicturesFound();
     Show(cards.back());  // kept
     Show(cards.front()); // gone first: decoded again
-    if (GetParam() > 8) { EXPECT_EQ(CountCardPicturesPutBack(), putBack + 1); }
+    if (GetParam() > 8) { EXPECT_EQ(CountCardPicturesFound(), putBack + 1); }
     std::vector<uint8_t> shown = ScreenBytes();
     EXPECT_EQ(shown, DecodedShow(cards.front()));
 }

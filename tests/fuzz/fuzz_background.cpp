@@ -3,7 +3,7 @@
 // or a whole picture. The first four bytes choose the card: bits 0-2 of byte 0 the stored depth, bit 3 the
 // flip, bit 4 the stored colours, bit 5 keeps the block size field as given (else it is set to the block's
 // length, so that the card walk reaches the decoder), bits 6-7 the card's background kind; byte 1 the width,
-// byte 2 the height, byte 3 the display depth of a second decode for the screen (0 none). The rest is the
+// byte 2 the height, byte 3 the display depth of the decodes for the screen (0 none). The rest is the
 // background block in its in-memory form. Every reference and drawing object made is given back.
 #include "core/memref.h"
 #include "display/card_background.h"
@@ -16,6 +16,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 // A decoded picture is a sound packed DIB of the size and depth asked for.
@@ -73,6 +74,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         SetStackCardSize(int16_t(width), int16_t(height), uint16_t(depth));
         MemRef shown = DecodeBackgroundForDisplay(card, depth, display);
         if (shown) DisposeMemRef(shown);
+        // The screen's decode into work memory kept from one input to the next.
+        static std::vector<uint8_t> work;
+        if (DecodeBackgroundForScreenInto(card, depth, display, work) == 1 &&
+            (!IsPackedDibSound(work.data(), uint32_t(work.size())) || DibWidth(work.data()) != width ||
+             DibHeight(work.data()) != height))
+            std::abort();
         SetStackCardSize(0, 0, 0);
     }
     DisposeMemRef(card);

@@ -95,6 +95,50 @@ TEST_F(InstanceLockTest, SocketOfACrashedCopyIsTakenOver) {
     EXPECT_EQ(gLastKey, "after");
 }
 
+// Writes bytes to the holder's socket as any program could, then closes the connection.
+void SendRaw(const std::string &path, const std::string &bytes) {
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
+    close(fd);
+}
+
+TEST_F(InstanceLockTest, RequestsEndAtTheirLineOrTheirEndAndOverlongOnesAreDropped) {
+    bool exists = true;
+    ASSERT_TRUE(CreateInstanceLock("QLTEST3", &exists));
+    std::string path = GetInstanceSocketPath("QLTEST3");
+    std::string longest(1024, 'k'); // a key of the greatest length still counts
+    struct Case {
+        std::string sent;
+        const char *key; // null: dropped
+    } cases[] = {
+        {"first\nsecond\n", "first"},
+        {"no line at all", "no line at all"},
+        {"windows line\r\n", "windows line"},
+        {longest + "\n", longest.c_str()},
+        {std::string(5000, 'x') + "\n", nullptr},
+        {"", ""},
+    };
+    for (const Case &c : cases) {
+        int before = gActivations;
+        SendRaw(path, c.sent);
+        if (c.key) {
+            ASSERT_TRUE(WaitForActivations(before + 1)) << c.sent.substr(0, 20);
+            EXPECT_EQ(gLastKey, c.key);
+        } else {
+            // a dropped request never reaches the handler; the next one still does
+            SendRaw(path, "after\n");
+            ASSERT_TRUE(WaitForActivations(before + 1));
+            EXPECT_EQ(gLastKey, "after");
+            for (int i = 0; i < 10; i++) QCoreApplication::processEvents();
+            EXPECT_EQ(gActivations, before + 1);
+        }
+    }
+}
+
 TEST_F(InstanceLockTest, NamesThatLeaveTheFolderAreRefused) {
     bool exists = true;
     for (const char *name : {"", "../QLW95", "a/b", ".hidden"}) {

@@ -3,6 +3,7 @@
 // of rows with DIBs.
 #include "tests/platform/graphics/graphics_fixture.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -178,6 +179,35 @@ TEST(GraphicsRaster, DibRowsRoundTripAtEveryDepth) {
         EXPECT_EQ(back, rows) << c.bpp;
         DeleteDC(dc);
         DeleteObject(section);
+    }
+}
+
+// A band of rows read and written alone is the same bytes as that band of the whole bitmap's bits.
+TEST(GraphicsRaster, BandsOfRowsAreTheWholeBitmapsRows) {
+    for (int bpp : {1, 8, 32}) {
+        HBITMAP bitmap = CreateBitmap(13, 5, 1, UINT(bpp), nullptr);
+        long whole = GetBitmapBits(bitmap, 0, nullptr);
+        long row = whole / 5;
+        std::vector<uint8_t> bits(static_cast<size_t>(whole));
+        for (size_t i = 0; i < bits.size(); i++) bits[i] = uint8_t(i * 29 + 3);
+        SetBitmapBits(bitmap, DWORD(whole), bits.data());
+        GetBitmapBits(bitmap, whole, bits.data()); // as the bitmap keeps them
+        std::vector<uint8_t> band(size_t(row) * 2);
+        EXPECT_EQ(GetBitmapRows(bitmap, 3, 2, band.data()), row * 2) << bpp;
+        EXPECT_TRUE(std::equal(band.begin(), band.end(), bits.begin() + row * 3)) << bpp;
+        std::vector<uint8_t> other(size_t(row) * 2, 0x5A);
+        EXPECT_EQ(SetBitmapRows(bitmap, 1, 2, other.data()), row * 2) << bpp;
+        std::vector<uint8_t> after(static_cast<size_t>(whole));
+        GetBitmapBits(bitmap, whole, after.data());
+        for (long i = 0; i < whole; i++) {
+            bool inBand = i >= row && i < row * 3;
+            ASSERT_EQ(after[size_t(i)], inBand ? 0x5A : bits[size_t(i)]) << bpp << " byte " << i;
+        }
+        // bands past either end are refused and leave the bitmap alone
+        EXPECT_EQ(GetBitmapRows(bitmap, 4, 2, band.data()), 0) << bpp;
+        EXPECT_EQ(SetBitmapRows(bitmap, -1, 2, other.data()), 0) << bpp;
+        EXPECT_EQ(SetBitmapRows(bitmap, 0, 0, other.data()), 0) << bpp;
+        DeleteObject(bitmap);
     }
 }
 

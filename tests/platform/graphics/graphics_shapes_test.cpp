@@ -1,8 +1,11 @@
 // Shapes against small pictures: which pixels a rectangle, an oval, a rounded rectangle, a polygon and a line
-// cover, with the pen and brush as the host draws them, and XOR drawing undone by drawing again.
+// cover, with the pen and brush as the host draws them, XOR drawing undone by drawing again, and shapes drawn
+// again with what was made for them before.
+#include "platform/graphics/graphics_internal.h"
 #include "tests/platform/graphics/graphics_fixture.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -228,6 +231,80 @@ TEST(GraphicsShapes, HugeCoordinatesDrawTheVisiblePartQuickly) {
     EXPECT_TRUE(PtInRegion(region, 0, 0));
     DeleteObject(region);
     EXPECT_EQ(canvas.Art(), ArtOf({"########", "########", "########", "########"}));
+}
+
+// An oval or round rectangle drawn again at the same place reuses what was made for it: with another pen
+// width or style, without a pen, or on a shorter surface it must still paint what a fresh drawing paints.
+TEST(GraphicsShapes, ShapesDrawnAgainPaintWhatAFreshDrawingPaints) {
+    struct Pen {
+        int style, width; // style -1: no pen
+    } pens[] = {{PS_SOLID, 1}, {PS_SOLID, 3}, {PS_INSIDEFRAME, 3},
+                {-1, 0},       {PS_SOLID, 4}, {PS_INSIDEFRAME, 1}};
+    struct Shape {
+        bool oval;
+        RECT box;
+        int corner;
+    } shapes[] = {{false, {2, 3, 40, 20}, 12},
+                  {true, {5, 1, 30, 28}, 0},
+                  {false, {-4, 10, 25, 34}, 30},
+                  {true, {10, 12, 22, 19}, 0}};
+    for (int bpp : {8, 32}) {
+        // every pen and shape on a tall and a short canvas, each drawing on a clear canvas
+        auto drawAll = [&](bool afresh, std::vector<std::vector<uint8_t>> &pictures) {
+            for (int height : {22, 36}) {
+                Canvas c(48, height, bpp);
+                size_t bytes = size_t(DibRowBytes(48, bpp)) * size_t(height);
+                for (const Pen &pen : pens) {
+                    for (const Shape &shape : shapes) {
+                        if (afresh) gfx::ForgetOutlines();
+                        RECT all{0, 0, 48, height};
+                        FillRect(c.dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+                        HPEN made = pen.style < 0 ? nullptr : CreatePen(pen.style, pen.width, RGB(200, 0, 0));
+                        HBRUSH fill = CreateSolidBrush(RGB(0, 0, 255));
+                        HGDIOBJ oldPen = SelectObject(c.dc, made ? made : GetStockObject(NULL_PEN));
+                        HGDIOBJ oldBrush = SelectObject(c.dc, fill);
+                        const RECT &b = shape.box;
+                        if (shape.oval)
+                            Ellipse(c.dc, b.left, b.top, b.right, b.bottom);
+                        else
+                            RoundRect(c.dc, b.left, b.top, b.right, b.bottom, shape.corner, shape.corner);
+                        SelectObject(c.dc, oldPen);
+                        SelectObject(c.dc, oldBrush);
+                        if (made) DeleteObject(made);
+                        DeleteObject(fill);
+                        auto *p = static_cast<const uint8_t *>(c.bits);
+                        pictures.emplace_back(p, p + bytes);
+                    }
+                }
+            }
+        };
+        std::vector<std::vector<uint8_t>> reused, fresh;
+        gfx::ForgetOutlines();
+        drawAll(false, reused);
+        drawAll(true, fresh);
+        ASSERT_EQ(reused.size(), fresh.size());
+        for (size_t i = 0; i < fresh.size(); i++) {
+            size_t perCanvas = std::size(pens) * std::size(shapes);
+            const Pen &pen = pens[i % perCanvas / std::size(shapes)];
+            EXPECT_TRUE(reused[i] == fresh[i])
+                << bpp << " bits, " << (i < perCanvas ? "short" : "tall") << " canvas, pen " << pen.style
+                << "/" << pen.width << ", shape " << i % std::size(shapes);
+        }
+        // regions made again are the regions made afresh
+        for (const Shape &shape : shapes) {
+            const RECT &b = shape.box;
+            auto make = [&](int corner) {
+                return shape.oval
+                           ? CreateEllipticRgn(b.left, b.top, b.right, b.bottom)
+                           : CreateRoundRectRgn(b.left, b.top, b.right, b.bottom, corner, shape.corner);
+            };
+            HRGN first = make(shape.corner), again = make(-shape.corner);
+            gfx::ForgetRoundRegions();
+            HRGN afresh = make(shape.corner);
+            EXPECT_TRUE(EqualRgn(again, afresh));
+            for (HRGN r : {first, again, afresh}) DeleteObject(r);
+        }
+    }
 }
 
 } // namespace

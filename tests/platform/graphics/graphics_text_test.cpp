@@ -1,10 +1,13 @@
 // Text: glyphs in the text colour at every depth (without antialiasing on indexed targets), the reference
 // point of each alignment, the opaque background, extents and metrics.
+#include "platform/graphics/graphics_internal.h"
 #include "tests/platform/graphics/graphics_fixture.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -204,5 +207,96 @@ TEST(GraphicsText, ARunDrawnAgainFollowsItsFontColourAndText) {
     EXPECT_EQ(DrawnRun(24, plain, RGB(200, 0, 0), "Hamlet"), first);
     EXPECT_EQ(DrawnRun(24, plain, RGB(0, 0, 200), "Hamlet"), blue);
 }
+
+struct TextStyle {
+    int weight;
+    BYTE italic, quality;
+};
+
+// The lines drawn onto bands of colour in a face composed and drawn whole, compared byte for byte; the
+// number of lines composed is returned.
+size_t ExpectComposedLinesAlike(int bpp, const char *face, int height, const TextStyle &style,
+                                const std::vector<const char *> &lines) {
+    const int width = 480, rows = int(lines.size()) * (std::abs(height) * 3 / 2 + 6);
+    Canvas canvas(width, rows, bpp);
+    const size_t bytes = size_t(DibRowBytes(width, bpp)) * size_t(rows);
+    HFONT font =
+        CreateFont(height, 0, 0, 0, style.weight, style.italic, 0, 0, 0, 0, 0, style.quality, 0, face);
+    HGDIOBJ old = SelectObject(canvas.dc, font);
+    TEXTMETRIC tm;
+    GetTextMetrics(canvas.dc, &tm);
+    for (int band = 0; band < 12; band++) {
+        HBRUSH brush = CreateSolidBrush(RGB(band * 20, 255 - band * 20, 90 + band * 7));
+        RECT r{band * width / 12, 0, (band + 1) * width / 12, rows};
+        FillRect(canvas.dc, &r, brush);
+        DeleteObject(brush);
+    }
+    auto *bits = static_cast<uint8_t *>(canvas.bits);
+    const std::vector<uint8_t> bands(bits, bits + bytes);
+    auto draw = [&] {
+        std::memcpy(bits, bands.data(), bytes);
+        SetBkMode(canvas.dc, TRANSPARENT);
+        SetTextColor(canvas.dc, RGB(250, 40, 120));
+        int y = -2; // the first line's ink cut at the top and left
+        for (const char *line : lines) {
+            TextOut(canvas.dc, y < 0 ? -2 : 3, y, line, int(std::strlen(line)));
+            y += tm.tmHeight;
+        }
+    };
+    std::string name = std::string(face) + " " + std::to_string(height) + " weight " +
+                       std::to_string(style.weight) + (style.italic ? " italic" : "") +
+                       (style.quality == 3 ? " unsmoothed" : "") + " at " + std::to_string(bpp) + " bits";
+    size_t before = gfx::RunsComposed();
+    gfx::ComposeRunsFromGlyphs(true);
+    draw();
+    size_t composedRuns = gfx::RunsComposed() - before;
+    const std::vector<uint8_t> composed(bits, bits + bytes);
+    gfx::ComposeRunsFromGlyphs(false);
+    draw();
+    gfx::ComposeRunsFromGlyphs(true);
+    SelectObject(canvas.dc, old);
+    DeleteObject(font);
+    const uint8_t *whole = bits;
+    if (std::memcmp(composed.data(), whole, bytes) != 0) {
+        size_t at = 0;
+        while (composed[at] == whole[at]) at++;
+        size_t row = size_t(DibRowBytes(width, bpp));
+        ADD_FAILURE() << name << ": byte " << at % row << " of row " << at / row << " is "
+                      << int(composed[at]) << ", drawn whole " << int(whole[at]);
+    }
+    return composedRuns;
+}
+
+// Lines new to the caches are composed from glyphs kept of their face; Qt drawing each line whole is what
+// they must equal, byte for byte: the faces stacks name (one of them not installed) at the sizes cards use,
+// plain, bold, italic and unsmoothed, with ink cut at the canvas's edges. Faces of 64 pixels and more are
+// drawn by Qt whole (it draws them as outlines).
+void ExpectFacesComposedAlike(int bpp) {
+    const char *faces[] = {"DejaVu Sans", "Arial", "Times New Roman", "Courier New", "System", "Geneva"};
+    const int heights[] = {-8, -9, -10, -11, -12, -13, -15, -16, -17, -20, -24, -31, 13, 26, -63, -64};
+    const TextStyle styles[] = {{FW_NORMAL, 0, 0}, {FW_BOLD, 0, 0}, {FW_NORMAL, 1, 0}, {FW_BOLD, 1, 3}};
+    const std::vector<const char *> lines = {
+        "The harbour at dawn, before the boats went out to sea.",
+        "jigsaw fjord, 'quoted' \"twice\" -- ffi ffl fi fl Th", // overlapping glyphs, ligatures
+        "AVAWAYTo Ty LT W.A. 1,234.50 (x) [y] {z} @#%&*+=/\\|<>?!~^_`",
+        "Caf\xE9 na\xEFve \x93q\x94 \x96 \x97 \x80 \xA9 \xAE \xC5ngstr\xF6m \xDF\xE6\xF8\xE5 \xBD\xB2",
+        "\ttab\tstops\t1\t22",
+        "   ",
+        "ij",
+    };
+    for (const char *face : faces)
+        for (int height : heights)
+            for (const TextStyle &style : styles) {
+                size_t composed = ExpectComposedLinesAlike(bpp, face, height, style, lines);
+                if (std::abs(height) < 64)
+                    EXPECT_EQ(composed, lines.size()) << face << " " << height << ": lines were composed";
+                else
+                    EXPECT_EQ(composed, 0u) << face << " " << height << ": drawn whole";
+            }
+}
+
+TEST(GraphicsText, SmoothLinesComposedFromGlyphsAreTheLinesQtDrawsWhole) { ExpectFacesComposedAlike(32); }
+
+TEST(GraphicsText, SharpLinesComposedFromGlyphsAreTheLinesQtDrawsWhole) { ExpectFacesComposedAlike(8); }
 
 } // namespace
