@@ -1,6 +1,6 @@
 // Showing a card, as the user feels it: ShowCard without a transition on a 640 x 480 card with 40 buttons at
 // display depths 8 and 32, the card's first show (its picture decoded) and a show again (its kept picture put
-// back), each beside a memcpy of one screen bitmap in the same run and beside its 2 ms budget;
+// back), each beside a memcpy of the screen bitmap at that depth in the same run and beside its 2 ms budget;
 // a stack opened on its first card in this process, beside reading the stack file's bytes; and the real
 // player started from the command line on the same stack until its first card is painted, beside reading
 // the file from the command line (cat). Each figure is the best of several rounds. Prints rows of the bench
@@ -177,12 +177,15 @@ void UseDepth(int depth) {
     gDepth = depth;
 }
 
+// A memcpy of as many bytes as the screen bitmap of the depth in use holds.
 double MemcpyOfScreenBitmapMs() {
-    std::vector<uint32_t> from(size_t(gCardWidth) * size_t(gCardHeight + 2), 0x00FF8040), to(from.size());
-    volatile uint32_t sink = 0;
+    BITMAP bm{};
+    GetObject(GetScreenBitmap(), sizeof bm, &bm);
+    std::vector<uint8_t> from(size_t(bm.bmWidthBytes) * size_t(bm.bmHeight), 0x5A), to(from.size());
+    volatile uint8_t sink = 0;
     return BestMs(
         [&] {
-            std::memcpy(to.data(), from.data(), from.size() * sizeof(uint32_t));
+            std::memcpy(to.data(), from.data(), from.size());
             sink = sink + to[to.size() / 2];
         },
         gRepeats * 10);
@@ -289,10 +292,10 @@ int main(int argc, char **argv) {
     if (IsTinyBenchRun(argc, argv))
         gCardWidth = 200, gCardHeight = 150, gButtons = 6, gRounds = 1, gRepeats = 1;
 
-    double copy = MemcpyOfScreenBitmapMs();
     char name[96];
     for (int depth : {8, 32}) {
         UseDepth(depth);
+        double copy = MemcpyOfScreenBitmapMs();
         MemRef card = GetCurrentCard();
         // The first show of a card decodes its picture; the kept pictures are given up before each one.
         double first = BestMs(

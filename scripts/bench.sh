@@ -38,6 +38,25 @@ micros() { # best wall microseconds of three runs of the command
   done
   echo "$best"
 }
+# The work of a program in ucblogo, in microseconds: three rounds, each an empty run and then a run loading
+# `copies` copies of the program one after the other in one process; the best empty run is taken off the
+# best run and the rest shared among the copies. ucblogo's start-up (a few hundred ms) varies by more than
+# the whole work of the smaller programs, so these run in enough copies to stand well above it.
+ucb_micros() { # program copies
+  local program=$1 copies=$2 best=-1 empty=-1 start took i files=()
+  for ((i = 0; i < copies; i++)); do files+=("$program"); done
+  for _ in 1 2 3; do
+    start=$(date +%s%N)
+    ucblogo "$work/empty.lg" "$work/bye.lg" </dev/null >/dev/null 2>&1 || true
+    took=$((($(date +%s%N) - start) / 1000))
+    if [ "$empty" -lt 0 ] || [ "$took" -lt "$empty" ]; then empty=$took; fi
+    start=$(date +%s%N)
+    ucblogo "${files[@]}" "$work/bye.lg" </dev/null >/dev/null 2>&1 || true
+    took=$((($(date +%s%N) - start) / 1000))
+    if [ "$best" -lt 0 ] || [ "$took" -lt "$best" ]; then best=$took; fi
+  done
+  echo $(((best - empty) / copies))
+}
 work=$(mktemp -d)
 xvfb=""
 cleanup() {
@@ -68,11 +87,15 @@ for program in bench/logo/*.lg; do
   fi
   ql=$(($(micros "$build/tools/qllogo/qllogo" "$program") - qlEmpty))
   if [ -n "$ucblogo" ]; then
-    ucb=$(($(micros ucblogo "$program" "$work/bye.lg") - ucbEmpty))
-    awk -v f="QuillLogo $name" -v a="$ql" -v b="$ucb" 'BEGIN {
+    # as many copies as make about two seconds of ucblogo's work, at most 25
+    one=$(ucb_micros "$program" 1)
+    copies=$((2000000 / (one > 80000 ? one : 80000)))
+    copies=$((copies < 1 ? 1 : copies > 25 ? 25 : copies))
+    ucb=$(ucb_micros "$program" "$copies")
+    awk -v f="QuillLogo $name" -v a="$ql" -v b="$ucb" -v n="$copies" 'BEGIN {
       if (b < 1000) b = 1000; r = a / b # below a millisecond the start-up noise is larger than the work
-      printf "| %-44s | %10.3f ms | %-28s %10.3f ms | %7.2fx | %-8s | %-5s |\n", f, a / 1000, "ucblogo", b / 1000, r,
-        "<= 1.0x", (r <= 1 ? "yes" : "NO") }'
+      printf "| %-44s | %10.3f ms | %-28s %10.3f ms | %7.2fx | %-8s | %-5s |\n", f, a / 1000,
+        (n > 1 ? "ucblogo, each of " n " in a run" : "ucblogo"), b / 1000, r, "<= 1.0x", (r <= 1 ? "yes" : "NO") }'
   else
     awk -v f="QuillLogo $name" -v a="$ql" 'BEGIN {
       printf "| %-44s | %10.3f ms | %-41s | %8s | %-8s | %-5s |\n", f, a / 1000, "ucblogo not installed", "-", "<= 1.0x", "-" }'

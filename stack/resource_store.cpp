@@ -379,8 +379,7 @@ MemRef NewIndex(MemRef table, uint32_t keys) {
 }
 
 // Makes sure the store's index has a slot for one more key; false without memory (nothing changed).
-bool MakeIndexRoom(MemRef store) {
-    LockedStore f(store);
+bool MakeIndexRoom(ResourceFile *f) {
     uint32_t keys;
     {
         MemRefLock x(f->index);
@@ -652,17 +651,19 @@ void AdoptResFileWrite(uint32_t refNum, const FileSlot *file, uint32_t areaOffse
 
 bool FindResourceEntry(MemRef store, int mode, uint32_t type, uint16_t idOrIndex, const uint8_t *name,
                        MemRef data, MemRef *table, uint32_t *entryOffset) {
-    MemRef t = TableOf(store);
-    if (!t) return false;
-    LockedEntries e(t);
     if (mode == kFindById) {
         LockedStore f(store);
+        if (!f || !f->table) return false;
+        LockedEntries e(f->table);
         MemRefLock x(f->index);
         uint32_t n = x && e ? FindIndexedEntry(x.as<IndexHead>(), &e[0], type, idOrIndex) : 0;
-        if (n && table) *table = t;
+        if (n && table) *table = f->table;
         if (n && entryOffset) *entryOffset = (n - 1) * uint32_t(sizeof(ResourceEntry));
         return n != 0;
     }
+    MemRef t = TableOf(store);
+    if (!t) return false;
+    LockedEntries e(t);
     bool found = false;
     uint16_t index = 0;
     for (uint32_t i = 0; i < e.count && !found; i++) {
@@ -691,12 +692,13 @@ void SetStackResLoad(int load) { g_loadOnLookup = load ? 1 : 0; }
 
 int16_t AddStackResource(MemRef data, uint32_t attributes, uint32_t type, uint16_t *id, const uint8_t *name) {
     MemRef store = g_currentStore;
-    MemRef table = TableOf(store);
+    LockedStore f(store);
+    MemRef table = f ? f->table : 0;
     if (!table || !id) return kRecordNoMemory;
     uint32_t count = GetMemRefSize(table) / sizeof(ResourceEntry);
     if (count >= kMaxResourceCount) return kRecordNoMemory;
     uint16_t newId = *id ? *id : NextUniqueResourceId(store);
-    if (newId == 0 || !MakeIndexRoom(store)) return kRecordNoMemory;
+    if (newId == 0 || !MakeIndexRoom(f.as<ResourceFile>())) return kRecordNoMemory;
     ResourceEntry entry{};
     entry.type = type;
     entry.id = newId;
@@ -706,9 +708,8 @@ int16_t AddStackResource(MemRef data, uint32_t attributes, uint32_t type, uint16
     entry.data = data;
     if (InsertMemRefBytes(table, &entry, count * uint32_t(sizeof entry), sizeof entry) != 0)
         return kRecordNoMemory;
+    f->count = count + 1;
     {
-        LockedStore f(store);
-        f->count = count + 1;
         MemRefLock x(f->index);
         LockedEntries e(table);
         if (x && e) IndexEntry(x.as<IndexHead>(), &e[0], count);
@@ -825,8 +826,8 @@ void GetStackResourceName(uint32_t type, uint16_t id, uint8_t *name) {
 }
 
 uint16_t NextUniqueResourceId(MemRef store) {
-    if (!TableOf(store)) return 0;
     LockedStore f(store);
+    if (!f || !f->table) return 0;
     MemRefLock x(f->index);
     if (!x) return 0;
     // The ids after the seed up to 65535, then from 1 up to the seed itself; 0 is never given. The seed is
@@ -850,15 +851,17 @@ int WriteStackResource(ResourceRequest *request) {
     auto dropCopy = [&] {
         if (request->flags & kRequestCopyData) DisposeMemRef(data);
     };
-    if (!StackStore()) {
+    MemRef store = StackStore();
+    if (!store) {
         uint32_t scratch = NewScratchResFile();
         if (!scratch) {
             dropCopy();
             return 0;
         }
         g_stackStore = scratch;
+        store = StackStore();
     }
-    g_currentStore = StackStore();
+    g_currentStore = store;
     uint16_t id = request->id;
     MemRef table;
     uint32_t at;

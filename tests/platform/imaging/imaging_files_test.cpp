@@ -5,6 +5,7 @@
 
 #include "platform/byteorder.h"
 #include "platform/memory.h"
+#include "platform/modules/program_modules.h"
 
 #include <QImage>
 #include <tiffio.h>
@@ -448,6 +449,26 @@ TEST(ImagingFiles, TiffsFromLibtiffLoad) {
             freeimage(&cut);
         }
     }
+    EXPECT_EQ(CountLiveGlobals(), 0u);
+}
+
+TEST(ImagingFiles, WithoutTheTiffModuleATiffIsRefusedAndOtherPicturesStillLoad) {
+    std::string path = WriteTiff("refused.tif", true, COMPRESSION_NONE);
+    SetProgramModuleFoldersForTests({"/nonexistent/quillion-modules"});
+    ImageFileInfo info;
+    imgdes image;
+    EXPECT_EQ(tiffinfo(path.c_str(), &info), IMG_UNSUPPORTED);
+    EXPECT_EQ(loadtif(path.c_str(), &image), IMG_UNSUPPORTED);
+    EXPECT_EQ(image.ibuff, nullptr);
+    ASSERT_EQ(allocimage(&image, 7, 5, 8), IMG_OK);
+    std::string bmp = ScratchPath("still.bmp");
+    ASSERT_EQ(savebmp(bmp.c_str(), &image, 0), IMG_OK);
+    freeimage(&image);
+    EXPECT_EQ(loadbmp(bmp.c_str(), &image), IMG_OK);
+    freeimage(&image);
+    SetProgramModuleFoldersForTests({});
+    EXPECT_EQ(loadtif(path.c_str(), &image), IMG_OK); // found again once the module is there
+    freeimage(&image);
     EXPECT_EQ(CountLiveGlobals(), 0u);
 }
 
