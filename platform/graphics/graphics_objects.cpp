@@ -4,13 +4,14 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
+#include <unordered_map>
 
 namespace gfx {
 namespace {
 
-std::map<uintptr_t, std::unique_ptr<Object>> &Objects() {
-    static std::map<uintptr_t, std::unique_ptr<Object>> objects;
+// Objects by token, hashed: every drawing call finds its context's pen, brush, font and bitmap here.
+std::unordered_map<uintptr_t, std::unique_ptr<Object>> &Objects() {
+    static std::unordered_map<uintptr_t, std::unique_ptr<Object>> objects;
     return objects;
 }
 

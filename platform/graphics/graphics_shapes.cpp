@@ -54,42 +54,51 @@ Paint PaintOfBrush(Dc *dc, const Surface &s, HBRUSH brush) {
 
 namespace {
 
-// Paints pixels [a, e) of row y, already within the clip and the surface.
-void PaintVisible(const Surface &s, int y, int a, int e, const Paint &paint) {
-    if (!paint.pattern && paint.mix == R2_COPYPEN) {
-        if (s.bpp == 32) {
-            // sixteen pixels of the colour at a time
+// A paint ready for spans of a surface: a solid colour copied is written as bytes, sixteen pixels of 32
+// bits at a time; the rest go pixel by pixel through the mix.
+struct SpanPainter {
+    const Surface &s;
+    const Paint &paint;
+    bool solidCopy;
+    uint8_t block[64];
+    SpanPainter(const Surface &surface, const Paint &p)
+        : s(surface), paint(p), solidCopy(!p.pattern && p.mix == R2_COPYPEN && (s.bpp == 32 || s.bpp == 8)) {
+        if (!solidCopy || s.bpp != 32) return;
+        uint32_t v = paint.solid & 0xFFFFFF;
+        const uint8_t bytes[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), 0};
+        for (size_t i = 0; i < sizeof block; i += 4) std::memcpy(block + i, bytes, 4);
+    }
+    // Paints pixels [a, e) of row y, already within the clip and the surface.
+    void Fill(int y, int a, int e) const {
+        if (solidCopy) {
+            if (s.bpp == 8) {
+                std::memset(s.Row(y) + a, int(uint8_t(paint.solid)), size_t(e - a));
+                return;
+            }
             uint8_t *p = s.Row(y) + 4 * size_t(a);
-            uint32_t v = paint.solid & 0xFFFFFF;
-            const uint8_t bytes[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), 0};
-            uint8_t block[64];
-            for (size_t i = 0; i < sizeof block; i += 4) std::memcpy(block + i, bytes, 4);
             size_t n = size_t(e - a);
             for (; n >= 16; n -= 16, p += 64) std::memcpy(p, block, 64);
-            std::memcpy(p, block, 4 * n);
+            for (; n > 0; n--, p += 4) std::memcpy(p, block, 4);
             return;
         }
-        if (s.bpp == 8) {
-            std::fill(s.Row(y) + a, s.Row(y) + e, uint8_t(paint.solid));
-            return;
+        uint32_t mask = PixelMask(s.bpp);
+        int row = ((y - paint.originY) & 7) * 8;
+        for (int x = a; x < e; x++) {
+            size_t cell = size_t(row + ((x - paint.originX) & 7));
+            if (paint.pattern && ((paint.holes >> cell) & 1)) continue;
+            uint32_t p = paint.pattern ? paint.cells[cell] : paint.solid;
+            uint32_t d = paint.mix == R2_COPYPEN ? 0 : ReadPixel(s, x, y);
+            WritePixel(s, x, y, ApplyMix(paint.mix, p, d, mask));
         }
     }
-    uint32_t mask = PixelMask(s.bpp);
-    int row = ((y - paint.originY) & 7) * 8;
-    for (int x = a; x < e; x++) {
-        size_t cell = size_t(row + ((x - paint.originX) & 7));
-        if (paint.pattern && ((paint.holes >> cell) & 1)) continue;
-        uint32_t p = paint.pattern ? paint.cells[cell] : paint.solid;
-        uint32_t d = paint.mix == R2_COPYPEN ? 0 : ReadPixel(s, x, y);
-        WritePixel(s, x, y, ApplyMix(paint.mix, p, d, mask));
-    }
-}
+};
 
 } // namespace
 
 void PaintSpan(const Target &t, int y, int x0, int x1, const Paint &paint) {
     if (paint.none || y < 0 || y >= t.surface.height) return;
-    ForEachVisible(t.clip, y, x0, x1, [&](int a, int e) { PaintVisible(t.surface, y, a, e, paint); });
+    SpanPainter painter(t.surface, paint);
+    ForEachVisible(t.clip, y, x0, x1, [&](int a, int e) { painter.Fill(y, a, e); });
 }
 
 // The region and the clip are walked together: each stretch of rows over which neither changes has its
@@ -98,6 +107,7 @@ void PaintRegion(const Target &t, const RegionData &region, const Paint &paint) 
     if (paint.none) return;
     const RegionData &clip = t.clip;
     const Surface &s = t.surface;
+    const SpanPainter painter(s, paint);
     size_t c = 0;
     for (const Band &b : region.bands) {
         const int *spans = region.Spans(b);
@@ -114,7 +124,7 @@ void PaintRegion(const Target &t, const RegionData &region, const Paint &paint) 
             for (uint32_t i = 0, j = 0; i + 1 < b.count && j + 1 < cb.count;) {
                 int a = std::max(spans[i], visible[j]), e = std::min(spans[i + 1], visible[j + 1]);
                 if (a < e)
-                    for (int row = y; row < stop; row++) PaintVisible(s, row, a, e, paint);
+                    for (int row = y; row < stop; row++) painter.Fill(row, a, e);
                 if (spans[i + 1] < visible[j + 1])
                     i += 2;
                 else

@@ -657,6 +657,12 @@ void DrawTextRun(Dc *dc, const Target &t, int x, int y, const char *text, int le
                 BlendRow32(line + (a - x), s.Row(dy) + 4 * size_t(a), e - a, textColor);
                 return;
             }
+            if (s.bpp == 8) { // indexed: a pixel is in at half coverage or more
+                uint8_t *row = s.Row(dy);
+                for (int dx = a; dx < e; dx++)
+                    if (line[dx - x] >= 128) row[dx] = uint8_t(textValue);
+                return;
+            }
             for (int dx = a; dx < e; dx++) {
                 int coverage = line[dx - x];
                 if (coverage == 0) continue;
