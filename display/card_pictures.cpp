@@ -52,8 +52,7 @@ KeptPicture *Find(const CardPictureKey &key) {
 
 // Bytes of the screen bitmap's card rows: every row but the two spare ones.
 size_t CardRowBytes(const CardPictureKey &key) {
-    int32_t rows = key.screenHeight + 2;
-    return size_t(key.screenBytes / rows) * size_t(key.screenHeight);
+    return size_t(key.screenRowBytes) * size_t(key.screenHeight);
 }
 
 size_t KeptBytes() {
@@ -85,8 +84,13 @@ bool MakeCardPictureKey(HDC dc, MemRef card, int storedDepth, int displayDepth, 
     if (key->cardWidth != key->screenWidth || key->cardHeight != key->screenHeight || key->screenHeight <= 0)
         return false;
     key->screen = screen;
+    BITMAP described{};
+    if (!GetObject(screen, sizeof described, &described) || described.bmWidth != key->screenWidth ||
+        described.bmHeight < key->screenHeight)
+        return false;
     key->screenBytes = GetBitmapBits(screen, 0, nullptr);
-    if (key->screenBytes <= 0 || key->screenBytes % (key->screenHeight + 2) != 0) return false;
+    if (key->screenBytes <= 0 || key->screenBytes % described.bmHeight != 0) return false;
+    key->screenRowBytes = key->screenBytes / described.bmHeight;
     // Above 8 bits a picture's pixels are its own colours: no palette takes part in the write.
     if (displayDepth > 8) return true;
     if (const PaletteColor *app = AppPaletteEntries()) {

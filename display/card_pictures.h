@@ -31,6 +31,7 @@ struct CardPictureKey {
     HBITMAP screen = nullptr;
     int32_t screenWidth = 0, screenHeight = 0;
     long screenBytes = 0; // of the whole screen bitmap, spare rows included
+    long screenRowBytes = 0;
     PALETTEENTRY appEntries[256] = {}, appPaletteEntries[256] = {}, systemEntries[256] = {};
     UINT appCount = 0, appPaletteCount = 0, systemCount = 0;
 };

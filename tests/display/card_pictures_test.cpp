@@ -256,7 +256,7 @@ TEST_P(CardPictures, TheLeastRecentlyShownMakeRoom) {
     EXPECT_EQ(shown, DecodedShow(cards.front()));
 }
 
-INSTANTIATE_TEST_SUITE_P(DisplayDepths, CardPictures, testing::Values(8, 32),
+INSTANTIATE_TEST_SUITE_P(DisplayDepths, CardPictures, testing::Values(8, 16, 32),
                          [](const testing::TestParamInfo<int> &info) {
                              return "Display" + std::to_string(info.param);
                          });
