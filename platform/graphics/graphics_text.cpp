@@ -1,6 +1,9 @@
-// Fonts and text: logical fonts become Qt fonts, Qt rasterises a run of text into a coverage mask, and the
-// mask is written into the target at any depth in the text colour: blended by coverage on direct surfaces,
-// without antialiasing (a pixel is in or out) on indexed and mono ones. Metrics come from Qt's font metrics.
+// Fonts and text: logical fonts become Qt fonts, a run of text becomes a coverage mask, and the mask is
+// written into the target at any depth in the text colour: blended by coverage on direct surfaces, without
+// antialiasing (a pixel is in or out) on indexed and mono ones. Metrics come from Qt's font metrics.
+// Qt shapes each run; the mask is composed from glyphs Qt rasterised alone and kept, exactly as Qt would
+// draw the line itself, or drawn by Qt whole where composing could not give the same pixels (underline,
+// strike-out, faces of 64 pixels and more, right-to-left text, glyphs of a fallback face).
 #include "platform/graphics/graphics_internal.h"
 #include "platform/text.h"
 
@@ -41,8 +44,8 @@ struct GlyphImage {
     int width = 0, height = 0;           // of the ink; 0 without ink
     int stride = 0;                      // bytes a row: the width rounded up to eight, padded with 0
     std::unique_ptr<uint8_t[]> coverage; // stride x height
-    bool alone =
-        true; // false for a glyph too large to be taken alone: lines holding it are drawn by Qt whole
+    // false for a glyph too large to be taken alone: lines holding it are drawn by Qt whole
+    bool alone = true;
 };
 struct GlyphSet {
     QRawFont face; // the font's own face (a line with glyphs of a fallback face is drawn by Qt whole)
@@ -55,8 +58,8 @@ struct FontPair {
     QFont smooth, sharp;
     std::string key; // the description it was made from
     GlyphSet smoothGlyphs, sharpGlyphs;
-    bool composable =
-        false; // glyphs alone compose to what Qt draws of a whole line (no underline, strike-out)
+    // glyphs alone compose to what Qt draws of a whole line (no underline or strike-out, under 64 pixels)
+    bool composable = false;
     std::optional<FontMetricsOf> metrics; // the smooth font's, once asked for
 };
 // Qt fonts by the logical font they were made from: a font made again with the same description (a button
@@ -216,42 +219,56 @@ void ForgetGlyphs() {
 bool g_composeRuns = true; // runs are composed from kept glyphs where they can be
 size_t g_runsComposed = 0;
 
-// The scratch image a glyph is drawn into alone, square, its origin at a third of each side: large enough
-// for any glyph of a face smaller than 64 pixels, which Qt draws from its glyph cache. A glyph whose ink
-// reaches an edge is not taken. Clear between glyphs.
-QImage &GlyphScratch(int side) {
-    static QImage scratch;
-    if (scratch.width() < side) {
-        scratch = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
-        scratch.fill(Qt::transparent);
+// The scratch image glyphs are drawn into alone, square, each one's origin at a third of each side: large
+// enough for any glyph of a face smaller than 64 pixels, which Qt draws from its glyph cache (a glyph whose
+// ink reaches an edge is not taken). The painter is begun at a line's first new glyph and ended with the
+// line; the image is clear between glyphs.
+struct GlyphScratch {
+    QImage *image = nullptr; // kept from line to line, grown as needed
+    uchar *pixels = nullptr; // the image's pixels, taken before the painter begins
+    qsizetype rowBytes = 0;
+    int third = 0, side = 0;
+    QPainter painter;
+    bool smooth = false;
+
+    GlyphScratch(const QRawFont &face, bool antialiased) : smooth(antialiased) {
+        static QImage kept;
+        third = int(std::ceil(face.pixelSize())) + 8, side = 3 * third;
+        if (kept.width() < side) {
+            kept = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
+            kept.fill(Qt::transparent);
+        }
+        image = &kept;
+        pixels = kept.bits();
+        rowBytes = kept.bytesPerLine();
     }
-    return scratch;
-}
+    QRgb *Row(int row) const { return reinterpret_cast<QRgb *>(pixels + row * rowBytes); }
+    void Begin() {
+        if (painter.isActive()) return;
+        painter.begin(image);
+        painter.setPen(Qt::white);
+        painter.setRenderHint(QPainter::TextAntialiasing, smooth);
+    }
+};
 
 // The glyph drawn alone by Qt at the fraction of a pixel given (sixty-fourths, across and down), as it is
 // drawn within a line: its coverage and its ink's box from its origin.
-const GlyphImage *GlyphOf(GlyphSet &set, bool smooth, uint32_t index, int across, int down) {
+const GlyphImage *GlyphOf(GlyphSet &set, GlyphScratch &scratch, uint32_t index, int across, int down) {
     uint64_t key = uint64_t(index) | uint64_t(across) << 32 | uint64_t(down) << 40;
     auto it = set.glyphs.find(key);
     if (it != set.glyphs.end()) return &it->second;
     if (g_glyphsKept >= kGlyphsKeptLimit) ForgetGlyphs();
-    const int third = int(std::ceil(set.face.pixelSize())) + 8, side = 3 * third;
-    QImage &scratch = GlyphScratch(side);
-    {
-        QPainter painter(&scratch);
-        painter.setClipRect(QRect(0, 0, side, side));
-        painter.setPen(Qt::white);
-        painter.setRenderHint(QPainter::TextAntialiasing, smooth);
-        QGlyphRun glyph;
-        glyph.setRawFont(set.face);
-        glyph.setGlyphIndexes({index});
-        glyph.setPositions({QPointF(across / 64.0, down / 64.0)});
-        painter.drawGlyphRun(QPointF(third, third), glyph);
-    }
+    const int third = scratch.third, side = scratch.side;
+    scratch.Begin();
+    QGlyphRun glyph;
+    glyph.setRawFont(set.face);
+    glyph.setGlyphIndexes({index});
+    glyph.setPositions({QPointF(across / 64.0, down / 64.0)});
+    scratch.painter.drawGlyphRun(QPointF(third, third), glyph);
     static const std::vector<QRgb> clearRow(1024);
     int top = side, bottom = 0, left = side, right = 0;
     for (int row = 0; row < side; row++) {
-        const QRgb *line = reinterpret_cast<const QRgb *>(scratch.constScanLine(row));
+        const QRgb *line = scratch.Row(row);
         if (size_t(side) <= clearRow.size() && std::memcmp(line, clearRow.data(), 4 * size_t(side)) == 0)
             continue;
         int first = 0, last = side;
@@ -263,7 +280,7 @@ const GlyphImage *GlyphOf(GlyphSet &set, bool smooth, uint32_t index, int across
     }
     GlyphImage image;
     if (top < bottom && (top == 0 || left == 0 || bottom == side || right == side)) {
-        scratch.fill(Qt::transparent);
+        for (int row = 0; row < side; row++) std::memset(scratch.Row(row), 0, 4 * size_t(side));
         image.alone = false;
     } else if (top < bottom) {
         image.left = left - third, image.top = top - third;
@@ -271,7 +288,7 @@ const GlyphImage *GlyphOf(GlyphSet &set, bool smooth, uint32_t index, int across
         image.stride = (image.width + 7) & ~7;
         image.coverage.reset(new uint8_t[size_t(image.stride) * size_t(image.height)]());
         for (int row = 0; row < image.height; row++) {
-            QRgb *line = reinterpret_cast<QRgb *>(scratch.scanLine(top + row)) + left;
+            QRgb *line = scratch.Row(top + row) + left;
             uint8_t *out = image.coverage.get() + size_t(row) * size_t(image.stride);
             for (int i = 0; i < image.width; i++) out[i] = uint8_t(qAlpha(line[i]));
             std::memset(line, 0, 4 * size_t(image.width));
@@ -349,8 +366,8 @@ bool ComposeRun(GlyphSet &set, const QFont &font, bool smooth, const QTextLine &
             glyphs.underline() || glyphs.strikeOut())
             return false;
     }
-    const int margin = 3 * (int(std::ceil(set.face.pixelSize())) + 8);
-    LineMask &mask = LineMaskFor(width, height, margin);
+    GlyphScratch scratch(set.face, smooth);
+    LineMask &mask = LineMaskFor(width, height, scratch.side);
     // the rows and columns glyphs were laid in (mask coordinates), to find the ink in and clear after
     int top = height, bottom = 0, left = mask.stride, right = 0;
     bool composed = true;
@@ -360,7 +377,7 @@ bool ComposeRun(GlyphSet &set, const QFont &font, bool smooth, const QTextLine &
         for (qsizetype i = 0; i < indexes.size() && composed; i++) {
             // where Qt places the glyph: its origin to the nearest sixty-fourth
             int x = qRound(positions[i].x() * 64), y = qRound((originY + positions[i].y()) * 64);
-            const GlyphImage *glyph = GlyphOf(set, smooth, indexes[i], x & 63, y & 63);
+            const GlyphImage *glyph = GlyphOf(set, scratch, indexes[i], x & 63, y & 63);
             if (!glyph->alone) {
                 composed = false;
                 break;
@@ -410,7 +427,7 @@ bool ComposeRun(GlyphSet &set, const QFont &font, bool smooth, const QTextLine &
 }
 
 // advance: the run's width in the smooth font as MeasureText gives it, when the caller has it, or -1. A
-// smooth run on one line is shaped once, for its width (kept as MeasureText's answer) and its glyphs.
+// run on one line is shaped once, for its width (a smooth one's kept as MeasureText's answer) and its glyphs.
 const TextRun &RasterisedRun(FontPair &fonts, bool smooth, const char *text, int length, int advance) {
     auto it = g_runs.find(RunKey(fonts, smooth, text, length));
     if (it != g_runs.end()) return it->second;
