@@ -210,7 +210,7 @@ TEST(GraphicsText, ARunDrawnAgainFollowsItsFontColourAndText) {
 
 struct TextStyle {
     int weight;
-    BYTE italic, quality;
+    BYTE italic, quality, underline = 0, strikeOut = 0;
 };
 
 // The lines drawn onto bands of colour in a face composed and drawn whole, compared byte for byte; the
@@ -220,8 +220,8 @@ size_t ExpectComposedLinesAlike(int bpp, const char *face, int height, const Tex
     const int width = 480, rows = int(lines.size()) * (std::abs(height) * 3 / 2 + 6);
     Canvas canvas(width, rows, bpp);
     const size_t bytes = size_t(DibRowBytes(width, bpp)) * size_t(rows);
-    HFONT font =
-        CreateFont(height, 0, 0, 0, style.weight, style.italic, 0, 0, 0, 0, 0, style.quality, 0, face);
+    HFONT font = CreateFont(height, 0, 0, 0, style.weight, style.italic, style.underline, style.strikeOut, 0,
+                            0, 0, style.quality, 0, face);
     HGDIOBJ old = SelectObject(canvas.dc, font);
     TEXTMETRIC tm;
     GetTextMetrics(canvas.dc, &tm);
@@ -245,7 +245,8 @@ size_t ExpectComposedLinesAlike(int bpp, const char *face, int height, const Tex
     };
     std::string name = std::string(face) + " " + std::to_string(height) + " weight " +
                        std::to_string(style.weight) + (style.italic ? " italic" : "") +
-                       (style.quality == 3 ? " unsmoothed" : "") + " at " + std::to_string(bpp) + " bits";
+                       (style.quality == 3 ? " unsmoothed" : "") + (style.underline ? " underlined" : "") +
+                       (style.strikeOut ? " struck out" : "") + " at " + std::to_string(bpp) + " bits";
     size_t before = gfx::RunsComposed();
     gfx::ComposeRunsFromGlyphs(true);
     draw();
@@ -269,8 +270,8 @@ size_t ExpectComposedLinesAlike(int bpp, const char *face, int height, const Tex
 
 // Lines new to the caches are composed from glyphs kept of their face; Qt drawing each line whole is what
 // they must equal, byte for byte: the faces stacks name (one of them not installed) at the sizes cards use,
-// plain, bold, italic and unsmoothed, with ink cut at the canvas's edges. Faces of 64 pixels and more are
-// drawn by Qt whole (it draws them as outlines).
+// plain, bold, italic and unsmoothed, with ink cut at the canvas's edges. Faces of 64 pixels and more (Qt
+// draws them as outlines) and lines underlined or struck out are drawn by Qt whole.
 void ExpectFacesComposedAlike(int bpp) {
     const char *faces[] = {"DejaVu Sans", "Arial", "Times New Roman", "Courier New", "System", "Geneva"};
     const int heights[] = {-8, -9, -10, -11, -12, -13, -15, -16, -17, -20, -24, -31, 13, 26, -63, -64};
@@ -283,6 +284,7 @@ void ExpectFacesComposedAlike(int bpp) {
         "\ttab\tstops\t1\t22",
         "   ",
         "ij",
+        "x\x81y\x8D\x8F\x90\x9Dz", // bytes the code page leaves undefined
     };
     for (const char *face : faces)
         for (int height : heights)
@@ -293,6 +295,10 @@ void ExpectFacesComposedAlike(int bpp) {
                 else
                     EXPECT_EQ(composed, 0u) << face << " " << height << ": drawn whole";
             }
+    for (int height : {-12, -20})
+        for (TextStyle style : {TextStyle{FW_NORMAL, 0, 0, 1, 0}, TextStyle{FW_BOLD, 1, 0, 0, 1}})
+            EXPECT_EQ(ExpectComposedLinesAlike(bpp, "Arial", height, style, lines), 0u)
+                << height << ": drawn whole";
 }
 
 TEST(GraphicsText, SmoothLinesComposedFromGlyphsAreTheLinesQtDrawsWhole) { ExpectFacesComposedAlike(32); }
