@@ -265,6 +265,12 @@ bool MeasurePlayer(const std::string &player, bool tiny) {
          "cat large.stk"},
     };
     bool ok = largeBytes > 0;
+    // What the toolkit takes by itself to show a window with a line of text: no target, the floor of the
+    // two rows below (a program of this toolkit cannot start within 3x of reading a small file).
+    double bare = BestProgramMs({QL_BARE_WINDOW}, true);
+    double smallRead = BestProgramMs({"/bin/cat", gStackPath}, false);
+    if (bare > 0 && smallRead > 0)
+        PrintTableRow("bare Qt window to its first paint (floor)", bare, "cat stack.stk", smallRead, 0);
     for (const Row &row : rows) {
         if (!ok) break;
         double shown = BestProgramMs({player, row.path}, true);
