@@ -115,6 +115,23 @@ void DrawStartFramesOf(const uint8_t *item, const uint8_t *block, uint32_t lengt
     });
 }
 
+// A decoded picture whose indices were remapped stored as the background card's picture, with the table the
+// card holds now; on failure the old picture stays (the screen is stored when the card is left).
+void StoreRemappedPicture(MemRef card, MemRef image) {
+    MemRef background = GetBackgroundCard(card);
+    uint32_t tableSize = 0;
+    const uint8_t *table = BackgroundColorTable(background, &tableSize);
+    MemRef colors = table ? NewMemRef(tableSize) : 0;
+    if (!colors) return;
+    std::memcpy(LockMemRef(colors), table, tableSize);
+    UnlockMemRef(colors);
+    if (MemRef data = CompressDib(image, false)) {
+        StoreBackgroundBlock(background, data, colors);
+        DisposeMemRef(data);
+    }
+    DisposeMemRef(colors);
+}
+
 // Whether step 5 of ShowCard rearranges the card's colours (below).
 bool ColorsWillBeRearranged(HDC dc, HPALETTE palette) {
     return GetDisplayBitsPerPixel() == 8 && palette && !PaletteIsIdentity(dc, palette);
@@ -134,6 +151,9 @@ HPALETTE SettleEightBitPalette(HDC dc, MemRef card, HPALETTE palette, MemRef ima
     if (moved == 1) {
         if (image) RemapDibToPalette(image, settled);
         SetBackgroundPalette(card, settled);
+        // The stored pixels follow the stored table at once, so that a later decode of the card (a redraw
+        // before it is left) shows the colours shown now; deeper stacks store colours, not indices.
+        if (image && StoredPictureDepth() == 8) StoreRemappedPicture(card, image);
         MarkCardBackgroundChanged(kCardBackgroundConverted);
     }
     return settled;
