@@ -115,12 +115,30 @@ void DrawStartFramesOf(const uint8_t *item, const uint8_t *block, uint32_t lengt
     });
 }
 
-// Step 5 of ShowCard on 8-bit displays: the card's colours make room for the system's static colours; when
-// they were moved, the picture and the stored table follow them.
+// A decoded picture whose indices were remapped stored as the background card's picture, with the table the
+// card holds now; on failure the old picture stays (the screen is stored when the card is left).
+void StoreRemappedPicture(MemRef card, MemRef image) {
+    MemRef background = GetBackgroundCard(card);
+    uint32_t tableSize = 0;
+    const uint8_t *table = BackgroundColorTable(background, &tableSize);
+    MemRef colors = table ? NewMemRef(tableSize) : 0;
+    if (!colors) return;
+    std::memcpy(LockMemRef(colors), table, tableSize);
+    UnlockMemRef(colors);
+    if (MemRef data = CompressDib(image, false)) {
+        StoreBackgroundBlock(background, data, colors);
+        DisposeMemRef(data);
+    }
+    DisposeMemRef(colors);
+}
+
+// Whether step 5 of ShowCard rearranges the card's colours (below).
 bool ColorsWillBeRearranged(HDC dc, HPALETTE palette) {
     return GetDisplayBitsPerPixel() == 8 && palette && !PaletteIsIdentity(dc, palette);
 }
 
+// Step 5 of ShowCard on 8-bit displays: the card's colours make room for the system's static colours; when
+// they were moved, the picture and the stored table follow them.
 HPALETTE SettleEightBitPalette(HDC dc, MemRef card, HPALETTE palette, MemRef image) {
     if (!ColorsWillBeRearranged(dc, palette)) return palette;
     PALETTEENTRY entries[kPaletteSize] = {};
@@ -133,6 +151,9 @@ HPALETTE SettleEightBitPalette(HDC dc, MemRef card, HPALETTE palette, MemRef ima
     if (moved == 1) {
         if (image) RemapDibToPalette(image, settled);
         SetBackgroundPalette(card, settled);
+        // The stored pixels follow the stored table at once, so that a later decode of the card (a redraw
+        // before it is left) shows the colours shown now; deeper stacks store colours, not indices.
+        if (image && StoredPictureDepth() == 8) StoreRemappedPicture(card, image);
         MarkCardBackgroundChanged(kCardBackgroundConverted);
     }
     return settled;
@@ -301,9 +322,12 @@ void ShowCard(MemRef card, int16_t effect, int32_t qtEffect, uint16_t speed, int
     CardPictureKey key;
     bool keep = !rearranged && MakeCardPictureKey(windowDc, card, stored, display, &key);
     uint64_t picture = keep ? FindCardPicture(key) : 0;
-    // A picture the screen bitmap takes as decoded is decoded into work memory kept from show to show; one
-    // that needs converting, or whose colours step 5 rearranges, into a picture of its own.
-    static std::vector<uint8_t> work;
+    // A picture the screen bitmap takes as decoded is decoded into work memory that the cards shown pass on
+    // to one another; one that needs converting, or whose colours step 5 rearranges, into a picture of its
+    // own.
+    static std::vector<uint8_t> keptWork;
+    std::vector<uint8_t> work;
+    work.swap(keptWork);
     MemRef image = 0;
     bool decoded = false, inWork = false;
     auto decode = [&] {
@@ -370,15 +394,12 @@ void ShowCard(MemRef card, int16_t effect, int32_t qtEffect, uint16_t speed, int
     bool restored = picture ? PutCardPicture(picture) && PutRowsBelowCard(pictureAlone)
                             : PutScreenBitmapBits(pictureAlone);
     if (!restored) {
-        // Decoded afresh: whatever ran since step 7 may have shown another card through the work memory.
-        DisposeMemRef(image);
-        image = 0;
-        decoded = false;
         decode();
         write();
         if (picture) PutRowsBelowCard(pictureAlone);
     }
     kept.swap(pictureAlone);
+    keptWork.swap(work);
     DisposeMemRef(image);
     if (windowDc) ReleaseDC(window, windowDc);
     // 13

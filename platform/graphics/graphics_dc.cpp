@@ -198,6 +198,29 @@ bool SurfaceOf(Dc *dc, Surface *surface) {
     return true;
 }
 
+namespace {
+std::vector<RegionData> g_spareClips; // storage of clips of targets gone, for the next targets
+constexpr size_t kSpareClipsKept = 16;
+} // namespace
+
+Target::Target() {
+    if (!g_spareClips.empty()) {
+        clip = std::move(g_spareClips.back());
+        g_spareClips.pop_back();
+    }
+}
+Target::Target(const Surface &s, const RegionData &c) : Target() {
+    surface = s;
+    clip.bands.assign(c.bands.begin(), c.bands.end());
+    clip.xs.assign(c.xs.begin(), c.xs.end());
+}
+Target::~Target() {
+    if (g_spareClips.size() < kSpareClipsKept) {
+        clip.Clear();
+        g_spareClips.push_back(std::move(clip));
+    }
+}
+
 bool TargetOf(Dc *dc, Target *t) {
     if (!SurfaceOf(dc, &t->surface)) return false;
     const Surface &s = t->surface;
@@ -205,12 +228,16 @@ bool TargetOf(Dc *dc, Target *t) {
     if (dc->s.clipped) {
         RECT box = RegionBox(dc->s.clip);
         if (dc->s.clip.Empty() ||
-            (box.left >= 0 && box.top >= 0 && box.right <= s.width && box.bottom <= s.height))
-            t->clip = dc->s.clip;
-        else
-            t->clip = CombineRegions(RectRegion(0, 0, s.width, s.height), dc->s.clip, RGN_AND);
+            (box.left >= 0 && box.top >= 0 && box.right <= s.width && box.bottom <= s.height)) {
+            t->clip.bands.assign(dc->s.clip.bands.begin(), dc->s.clip.bands.end());
+            t->clip.xs.assign(dc->s.clip.xs.begin(), dc->s.clip.xs.end());
+        } else {
+            static RegionData whole;
+            SetRectRegion(whole, 0, 0, s.width, s.height);
+            CombineRegionsInto(t->clip, whole, dc->s.clip, RGN_AND);
+        }
     } else {
-        t->clip = RectRegion(0, 0, s.width, s.height);
+        SetRectRegion(t->clip, 0, 0, s.width, s.height);
     }
     return true;
 }

@@ -63,6 +63,7 @@ struct RegionData {
     void CloseBand(int top, int bottom, uint32_t first);
 };
 RegionData RectRegion(int left, int top, int right, int bottom);
+void SetRectRegion(RegionData &r, int left, int top, int right, int bottom); // in r's own storage
 RegionData CombineRegions(const RegionData &a, const RegionData &b, int mode);
 void CombineRegionsInto(RegionData &out, const RegionData &a, const RegionData &b,
                         int mode); // out is neither
@@ -191,9 +192,16 @@ void EnsureWired();
 
 // The pixels a context draws into, with its clip; false when it has none (a screen context). The surface of a
 // window context wraps the window's framebuffer as it is now.
+// Every drawing call makes one, so the storage of its clip is taken from the targets that went before and
+// handed back when it goes.
 struct Target {
     Surface surface;
     RegionData clip; // device coordinates, already within the surface
+    Target();
+    Target(const Surface &s, const RegionData &c);
+    Target(const Target &) = delete;
+    Target &operator=(const Target &) = delete;
+    ~Target();
 };
 bool TargetOf(Dc *dc, Target *target);
 bool SurfaceOf(Dc *dc, Surface *surface); // the pixels alone

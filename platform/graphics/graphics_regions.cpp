@@ -99,13 +99,18 @@ const Band *BandAt(const RegionData &r, int y) {
     return y < it->bottom ? &*it : nullptr;
 }
 
-RegionData RectRegion(int left, int top, int right, int bottom) {
-    RegionData r;
+void SetRectRegion(RegionData &r, int left, int top, int right, int bottom) {
+    r.Clear();
     left = ClampCoord(left), top = ClampCoord(top), right = ClampCoord(right), bottom = ClampCoord(bottom);
     if (left > right) std::swap(left, right);
     if (top > bottom) std::swap(top, bottom);
     const int spans[2] = {left, right};
     if (left < right) r.AddBand(top, bottom, spans, 2);
+}
+
+RegionData RectRegion(int left, int top, int right, int bottom) {
+    RegionData r;
+    SetRectRegion(r, left, top, right, bottom);
     return r;
 }
 

@@ -209,6 +209,33 @@ TEST_P(CardPictures, AShowAgainWritesWhatADecodeWould) {
     }
 }
 
+// A redraw of the card shown (not arriving) decodes it again: it shows the colours its arrival showed, also
+// on 8-bit displays, where the arrival moved the card's colours away from the static ones.
+TEST_P(CardPictures, ARedrawShowsTheColoursTheArrivalShowed) {
+    for (bool kept : {true, false}) {
+        SetCardPicturesKept(kept);
+        StackBuilder b(kWidth, kHeight, 8);
+        uint16_t id = b.AddCard();
+        b.SetBackground(id, Bands(0));
+        MemRef card = GetCardById(id);
+        auto colours = [] {
+            std::vector<COLORREF> c;
+            HDC dc = GetScreenDC(nullptr);
+            for (int y = 0; y < kHeight; y++)
+                for (int x = 0; x < kWidth; x++) c.push_back(GetPixel(dc, x, y));
+            ReleaseScreenDC(dc);
+            return c;
+        };
+        SetCurrentCard(card);
+        ShowCard(card, 3, 0, 8, 1);
+        DisposeItemList();
+        std::vector<COLORREF> arrived = colours();
+        ShowCard(card, 3, 0, 8, 0);
+        DisposeItemList();
+        EXPECT_EQ(colours(), arrived) << (kept ? "pictures kept" : "none kept");
+    }
+}
+
 TEST_P(CardPictures, PicturesGoWithTheStackAndTheScreenBitmap) {
     StackBuilder b(kWidth, kHeight, 8);
     uint16_t id = b.AddCard();
