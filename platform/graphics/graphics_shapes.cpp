@@ -2,7 +2,8 @@
 // destination by the context's ROP2 mix, and the shapes themselves. Filled areas cover the pixels whose
 // centres lie inside (so the right and bottom edges stay out); outlines are drawn inside the shape with the
 // pen's width; with the null pen a shape's fill is one pixel narrower and shorter, as the host draws it.
-// Lines leave out their last pixel.
+// Lines leave out their last pixel. An oval or round rectangle keeps its fill and frame for the next drawing
+// of the same box with the same pen width and style on a surface of the same height.
 #include "platform/graphics/graphics_internal.h"
 
 #include <algorithm>
