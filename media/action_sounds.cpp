@@ -194,6 +194,7 @@ int16_t OpenMidiSoundHandle(QTSound *sound) {
     auto *bytes = static_cast<const uint8_t *>(LockMemRef(sound->midiData));
     int16_t status = NewMovieFromMidiData(bytes, GetMemRefSize(sound->midiData), &sound->movie);
     UnlockMemRef(sound->midiData);
+    if (status != 0) Alert(kBadSoundAlert); // as for a sampled sound: the user hears nothing and is told why
     return status;
 }
 

@@ -4,6 +4,7 @@
 #include "tests/media/media_fixture.h"
 
 #include "platform/audio/audio.h"
+#include "platform/modules/program_modules.h"
 #include "stack/resource_store.h"
 #include "tests/support/stack_builder.h"
 
@@ -202,6 +203,33 @@ TEST_F(StackSounds, TheSilentOptionStopsTheUnkeptSoundsAndPlaysNothing) {
     builder_->AddResource("Snd ", 3, "broken", {0, 9, 0, 0, 0, 0});
     PlaySoundResource(3, 0, 255);
     EXPECT_EQ(AlertsWith("cannot read this sound"), 1); // told once, not played
+    EXPECT_EQ(CountManagedSounds(), 1u);
+}
+
+// A stack's MIDI sound plays through the synthesizer's module; broken data, or a machine where the media
+// modules cannot be loaded, is told once and nothing plays.
+TEST_F(StackSounds, MidiSoundsPlayOrAreToldWhyNot) {
+    builder_->AddCard();
+    std::vector<uint8_t> track = {0x00, 0x90, 60, 100, 0x81, 0x70, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00};
+    std::vector<uint8_t> midi = {'M', 'T',  'h',  'd', 0,   0,   0,   6, 0, 0, 0,
+                                 1,   0x01, 0xE0, 'M', 'T', 'r', 'k', 0, 0, 0, uint8_t(track.size())};
+    midi.insert(midi.end(), track.begin(), track.end());
+    builder_->AddResource("Midi", 1, "tune", midi);
+    builder_->AddResource("Midi", 2, "broken", {'M', 'T', 'h', 'x', 0, 0});
+    PlaySoundResource(1, kSoundOptionMidi | kSoundOptionKeep, 255);
+    EXPECT_EQ(CountManagedSounds(), 1u);
+    EXPECT_TRUE(alerts_.empty());
+    PlaySoundResource(2, kSoundOptionMidi | kSoundOptionKeep, 255);
+    EXPECT_EQ(AlertsWith("cannot read this sound"), 1);
+    EXPECT_EQ(CountManagedSounds(), 1u);
+
+    SetProgramModuleFoldersForTests({"/nonexistent/quillion-modules"});
+    PlaySoundResource(1, kSoundOptionMidi | kSoundOptionKeep, 255);
+    PlaySoundResource(3, 0, 255); // a missing resource is still passed over in silence
+    builder_->AddResource("Snd ", 4, "tone", Snd(1, 0x00, 22050, 0, 8, 0, 22050));
+    PlaySoundResource(4, kSoundOptionKeep, 255);
+    SetProgramModuleFoldersForTests({});
+    EXPECT_EQ(AlertsWith("cannot read this sound"), 3);
     EXPECT_EQ(CountManagedSounds(), 1u);
 }
 
