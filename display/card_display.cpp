@@ -40,6 +40,7 @@ constexpr uint16_t kUnsetColor = 9999;
 constexpr int kNoDecodeTransitionFade = 1;
 
 GridSettings g_grid;
+bool g_wholeCardPutBack = false;
 uint16_t g_backgroundColor = kUnsetColor;
 
 RECT CardRect() {
@@ -79,16 +80,43 @@ template <class Visit> void ForEachEntry(const uint8_t *block, uint32_t length, 
     }
 }
 
-void DrawStartFramesOf(const uint8_t *item, const uint8_t *block, uint32_t length, HDC dc) {
+// What the start frames of a card can draw over: the rectangles of its frame animations, or the whole card
+// when a movie or sprite frame is drawn (they place themselves).
+struct StartFrameReach {
+    bool whole = false;
+    std::vector<RECT> rects;
+};
+
+// Draws the start frames of one action block into dc; with reach, draws nothing and adds where they would
+// draw to it.
+void DrawStartFramesOf(const uint8_t *item, const uint8_t *block, uint32_t length, HDC dc,
+                       StartFrameReach *reach = nullptr) {
     DisplayHooks &hooks = GetDisplayHooks();
     uint16_t flags = ReadHost16(block + kActionFlagsOffset);
     uint16_t itemId = ReadHost16(item + kItemIdOffset);
     ForEachEntry(block, length, [&](const uint8_t *entry, uint32_t entryLength) {
         uint16_t tag = ReadHost16(entry + kEntryKindOffset);
         if (tag == kEntryMovie && (flags & kActionFlagMovie) && entryLength > kMovieOptionsOffset &&
-            (entry[kMovieOptionsOffset] & kMovieShowsFirstFrame) && hooks.drawMovieStartFrame)
-            hooks.drawMovieStartFrame(entry, entryLength, itemId, dc);
+            (entry[kMovieOptionsOffset] & kMovieShowsFirstFrame) && hooks.drawMovieStartFrame) {
+            if (reach)
+                reach->whole = true;
+            else
+                hooks.drawMovieStartFrame(entry, entryLength, itemId, dc);
+        }
         if (tag != kEntryAnimation || !(flags & kActionFlagAnimation)) return;
+        if (reach) {
+            bool sprite =
+                entryLength >= kEntryHeadSize + 4 && ReadBE32(entry + kEntryHeadSize) == kSpriteMagic;
+            if (sprite && hooks.drawSpriteDataToDC) reach->whole = true;
+            if (!sprite && entryLength > kAnimationOptionsOffset &&
+                (entry[kAnimationOptionsOffset] & kAnimationShowsFirstFrame) &&
+                hooks.makeFrameAnimationBitmap)
+                reach->rects.push_back(RECT{ReadHost16Signed(entry + kEntryRectField),
+                                            ReadHost16Signed(entry + kEntryRectField + 2),
+                                            ReadHost16Signed(entry + kEntryRectField + 4),
+                                            ReadHost16Signed(entry + kEntryRectField + 6)});
+            return;
+        }
         // A copy of the entry's data, given up after use.
         std::vector<uint8_t> copy(entry, entry + entryLength);
         bool sprite =
@@ -217,6 +245,8 @@ bool PutRowsBelowCard(const std::vector<uint8_t> &bits) {
            (count == 0 || SetBitmapRows(GetScreenBitmap(), first, count, bits.data()) == bytes);
 }
 
+bool CardDrawingReach(MemRef card, std::vector<RECT> &rects); // below
+
 void RestoreScreenBitmap(MemRef dib) {
     WritePictureToScreen(dib);
     DisposeMemRef(dib);
@@ -226,6 +256,7 @@ void RestoreScreenBitmap(MemRef dib) {
 }
 } // namespace
 
+void SetWholeCardPutBack(bool whole) { g_wholeCardPutBack = whole; }
 GridSettings &GetGridSettings() { return g_grid; }
 uint16_t GetBackgroundColorIndex() { return g_backgroundColor; }
 void SetBackgroundColorIndex(uint16_t index) { g_backgroundColor = index; }
@@ -364,20 +395,32 @@ void ShowCard(MemRef card, int16_t effect, int32_t qtEffect, uint16_t speed, int
         write();
         picture = keep && (inWork || image) ? KeepCardPicture(key) : 0;
     }
-    // The picture alone, for step 12: the kept picture and the rows below the card, else the whole screen
-    // bitmap, in storage that the cards shown pass on to one another.
-    static std::vector<uint8_t> kept;
-    std::vector<uint8_t> pictureAlone;
-    pictureAlone.swap(kept);
-    if (!picture || !TakeRowsBelowCard(pictureAlone)) {
-        picture = 0;
-        TakeScreenBitmapBits(pictureAlone);
-    }
     // 8-10
     HDC screen = GetScreenDC(windowDc);
     HGLOBAL focus = nullptr;
+    if (screen) focus = BuildCardItems(card);
+    // The picture alone, for step 12: the kept picture and the rows below the card, else the screen
+    // bitmap's bytes, in storage that the cards shown pass on to one another. Only what the items, grid and
+    // start frames can draw over is put back (and saved, without a kept picture); the whole card when that
+    // is not bounded.
+    static std::vector<uint8_t> kept;
+    static std::vector<RECT> keptReach;
+    std::vector<uint8_t> pictureAlone;
+    std::vector<RECT> reach;
+    pictureAlone.swap(kept);
+    reach.swap(keptReach);
+    bool bounded = !g_wholeCardPutBack && CardDrawingReach(card, reach);
+    if (!picture || !TakeRowsBelowCard(pictureAlone)) {
+        picture = 0;
+        if (bounded) {
+            long size = GetBitmapBits(GetScreenBitmap(), 0, nullptr);
+            pictureAlone.resize(size_t(std::max(0L, size)));
+            bounded = size > 0 && GetBitmapRects(GetScreenBitmap(), reach.data(), int(reach.size()),
+                                                 pictureAlone.data(), size);
+        }
+        if (!bounded) TakeScreenBitmapBits(pictureAlone);
+    }
     if (screen) {
-        focus = BuildCardItems(card);
         if (CurrentZoomFactor() == 1) {
             DrawGrid(screen, nullptr);
             RECT all{0, 0, 10000, 10000};
@@ -391,14 +434,23 @@ void ShowCard(MemRef card, int16_t effect, int32_t qtEffect, uint16_t speed, int
     DoTransition(effect, qtEffect, speed, window, &rect, GetScreenBitmap(), kNoDecodeTransitionFade);
     // 12: the screen bitmap holds the picture alone: the bits step 7 wrote are put back, which is writing
     // the picture again without converting its pixels again.
-    bool restored = picture ? PutCardPicture(picture) && PutRowsBelowCard(pictureAlone)
-                            : PutScreenBitmapBits(pictureAlone);
+    bool restored;
+    if (picture)
+        restored = (bounded ? PutCardPictureRects(picture, reach.data(), int(reach.size()))
+                            : PutCardPicture(picture)) &&
+                   PutRowsBelowCard(pictureAlone);
+    else if (bounded)
+        restored = SetBitmapRects(GetScreenBitmap(), reach.data(), int(reach.size()), pictureAlone.data(),
+                                  long(pictureAlone.size()));
+    else
+        restored = PutScreenBitmapBits(pictureAlone);
     if (!restored) {
         decode();
         write();
         if (picture) PutRowsBelowCard(pictureAlone);
     }
     kept.swap(pictureAlone);
+    keptReach.swap(reach);
     keptWork.swap(work);
     DisposeMemRef(image);
     if (windowDc) ReleaseDC(window, windowDc);
@@ -518,11 +570,9 @@ void RedisplayItem(uint16_t kind, uint16_t id, int16_t effect, int32_t qtEffect,
     ReleaseDC(window, windowDc);
 }
 
-void DrawActionStartFrames(MemRef card, HDC dc) {
-    if (CurrentToolOrBrowse() != kBrowseTool || !card || !dc) return;
-    HPALETTE palette = CurrentPalette();
-    HPALETTE old = palette ? SelectPalette(dc, palette, FALSE) : nullptr;
-    if (palette) RealizePalette(dc);
+namespace {
+// Each action block of a card's items, for its start frames.
+template <class Visit> void ForEachStartFrameBlock(MemRef card, Visit visit) {
     ItemWalk walk;
     BeginItemWalk(&walk, card, true);
     MemRef holder;
@@ -531,16 +581,55 @@ void DrawActionStartFrames(MemRef card, HDC dc) {
         const uint8_t *item = GetCardPtr(holder) + offset;
         uint32_t itemLength = ReadHost32(item + kItemLengthOffset);
         if (ReadHost16(item + kItemKindOffset) == kItemKindButton) {
-            if (itemLength >= kActionHeadSize) DrawStartFramesOf(item, item, itemLength, dc);
+            if (itemLength >= kActionHeadSize) visit(item, item, itemLength);
             continue;
         }
         MemRef resource = ItemActionResource(item, itemLength);
         if (!resource) continue;
         auto *block = static_cast<const uint8_t *>(LockMemRef(resource));
-        if (block) DrawStartFramesOf(item, block, GetMemRefSize(resource), dc);
+        if (block) visit(item, block, GetMemRefSize(resource));
         if (block) UnlockMemRef(resource);
     }
     EndItemWalk(&walk);
+}
+
+// Where drawing the card's items, grid and start frames over its picture can change the screen bitmap
+// (card coordinates, each item widened by the 2 pixels an item's redraw allows it); false when that is
+// not bounded.
+bool CardDrawingReach(MemRef card, std::vector<RECT> &rects) {
+    rects.clear();
+    if (g_grid.show) return false;
+    if (CurrentZoomFactor() == 1)
+        for (HGLOBAL at = GetItemList(); at;) {
+            ItemNode *n = LockItemNode(at);
+            if (!n) break;
+            rects.push_back(RECT{n->left, n->top, n->right, n->bottom});
+            HGLOBAL next = n->next;
+            UnlockItemNode(at);
+            at = next;
+        }
+    if (CurrentToolOrBrowse() == kBrowseTool) {
+        StartFrameReach reach;
+        reach.rects.swap(rects);
+        ForEachStartFrameBlock(card, [&](const uint8_t *item, const uint8_t *block, uint32_t length) {
+            DrawStartFramesOf(item, block, length, nullptr, &reach);
+        });
+        reach.rects.swap(rects);
+        if (reach.whole) return false;
+    }
+    for (RECT &r : rects) InflateRect(&r, 2, 2);
+    return true;
+}
+} // namespace
+
+void DrawActionStartFrames(MemRef card, HDC dc) {
+    if (CurrentToolOrBrowse() != kBrowseTool || !card || !dc) return;
+    HPALETTE palette = CurrentPalette();
+    HPALETTE old = palette ? SelectPalette(dc, palette, FALSE) : nullptr;
+    if (palette) RealizePalette(dc);
+    ForEachStartFrameBlock(card, [dc](const uint8_t *item, const uint8_t *block, uint32_t length) {
+        DrawStartFramesOf(item, block, length, dc);
+    });
     if (old) SelectPalette(dc, old, FALSE);
 }
 

@@ -47,6 +47,11 @@ struct GridSettings {
     uint16_t color = 9999; // a palette index; 9999 until chosen
     uint16_t style = 1008; // 1006 dot clusters, 1007 crosses, 1008 lines
 };
+// After a show the screen bitmap holds the card's picture alone again: by default only the parts the items,
+// grid and start frames can have drawn over are put back; on, the whole card is (the two give the same
+// bytes; for checking that they do).
+void SetWholeCardPutBack(bool whole);
+
 GridSettings &GetGridSettings();
 void DrawGrid(HDC dc, const RECT *rect); // none: the whole screen bitmap
 int GridNudge(UINT key, int *dx, int *dy);

@@ -124,6 +124,20 @@ bool PutCardPicture(uint64_t number) {
     return false;
 }
 
+bool PutCardPictureRects(uint64_t number, const RECT *rects, int count) {
+    HBITMAP screen = GetScreenBitmap();
+    for (KeptPicture &kept : g_pictures) {
+        if (kept.number != number) continue;
+        const CardPictureKey &key = kept.key;
+        if (screen != key.screen || GetBitmapBits(screen, 0, nullptr) != key.screenBytes ||
+            !SetBitmapRects(screen, rects, count, kept.rows.data(), long(kept.rows.size())))
+            return false;
+        kept.lastUse = ++g_uses;
+        return true;
+    }
+    return false;
+}
+
 uint64_t KeepCardPicture(const CardPictureKey &key) {
     HBITMAP screen = GetScreenBitmap();
     if (!key.block || screen != key.screen || GetBitmapBits(screen, 0, nullptr) != key.screenBytes) return 0;

@@ -46,6 +46,8 @@ uint64_t FindCardPicture(const CardPictureKey &key);
 // Writes the kept picture into the screen bitmap's card rows; false when it is no longer kept (or the screen
 // bitmap is not the one it was kept for).
 bool PutCardPicture(uint64_t number);
+// Writes the rectangles of the kept picture (card coordinates) into the screen bitmap; false as above.
+bool PutCardPictureRects(uint64_t number, const RECT *rects, int count);
 // Keeps the screen bitmap's card rows as the picture of the key (the decoded picture has just been written);
 // its number, 0 when it could not be kept.
 uint64_t KeepCardPicture(const CardPictureKey &key);

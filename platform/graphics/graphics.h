@@ -256,6 +256,12 @@ long SetBitmapBits(HBITMAP bitmap, DWORD size, const void *bits);
 long GetBitmapRows(HBITMAP bitmap, int first, int count, void *bits);
 long SetBitmapRows(HBITMAP bitmap, int first, int count, const void *bits);
 BOOL GetBitmapDimensionEx(HBITMAP bitmap, SIZE *size);
+// Rectangles of pixels, in GetBitmapBits' layout, between a bitmap and a buffer of its rows from the top
+// (size bytes, whole rows): each rectangle's bytes at the same place in both (pixels narrower than a byte
+// take the bytes they share). Rectangles are clipped to the bitmap and the buffer's rows; false when the
+// buffer is not whole rows of the bitmap.
+BOOL GetBitmapRects(HBITMAP bitmap, const RECT *rects, int count, void *bits, long size);
+BOOL SetBitmapRects(HBITMAP bitmap, const RECT *rects, int count, const void *bits, long size);
 // Bytes of one row of a DIB, width first: ((bits x width + 31) / 32) x 4. 0 for a width or depth that
 // cannot be.
 DWORD DibRowBytes(int width, int bitsPerPixel);

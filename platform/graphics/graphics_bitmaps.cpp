@@ -475,6 +475,41 @@ long SetBitmapRows(HBITMAP bitmap, int first, int count, const void *bits) {
     return long(rowBytes) * count;
 }
 
+namespace {
+// Copies each rectangle's bytes between the bitmap's rows and the buffer, toBitmap saying which way.
+BOOL CopyBitmapRects(HBITMAP bitmap, const RECT *rects, int count, uint8_t *bits, long size, bool toBitmap) {
+    BitmapObject *b = FindBitmap(bitmap);
+    if (!b || !bits || size <= 0 || count < 0 || (count && !rects)) return FALSE;
+    const Surface &s = b->surface;
+    long rowBytes = long((s.width * s.bpp + 15) / 16) * 2;
+    if (rowBytes <= 0 || size % rowBytes != 0) return FALSE;
+    int rows = int(std::min<long>(s.height, size / rowBytes));
+    for (int i = 0; i < count; i++) {
+        int top = std::max(0, int(rects[i].top)), bottom = std::min(rows, int(rects[i].bottom));
+        int left = std::max(0, int(rects[i].left)), right = std::min(s.width, int(rects[i].right));
+        if (top >= bottom || left >= right) continue;
+        size_t from = size_t(left) * size_t(s.bpp) / 8, to = (size_t(right) * size_t(s.bpp) + 7) / 8;
+        for (int y = top; y < bottom; y++) {
+            uint8_t *row = s.Row(y) + from, *buffer = bits + size_t(y) * size_t(rowBytes) + from;
+            if (toBitmap)
+                std::memcpy(row, buffer, to - from);
+            else
+                std::memcpy(buffer, row, to - from);
+        }
+    }
+    return TRUE;
+}
+} // namespace
+
+BOOL GetBitmapRects(HBITMAP bitmap, const RECT *rects, int count, void *bits, long size) {
+    return CopyBitmapRects(bitmap, rects, count, static_cast<uint8_t *>(bits), size, false);
+}
+
+BOOL SetBitmapRects(HBITMAP bitmap, const RECT *rects, int count, const void *bits, long size) {
+    return CopyBitmapRects(bitmap, rects, count, const_cast<uint8_t *>(static_cast<const uint8_t *>(bits)),
+                           size, true);
+}
+
 BOOL GetBitmapDimensionEx(HBITMAP bitmap, SIZE *size) {
     BitmapObject *b = FindBitmap(bitmap);
     if (!b || !size) return FALSE;

@@ -1,11 +1,13 @@
 // The card on screen without the program around it: ShowCard leaves the screen bitmap holding the picture
-// alone and gives the card's colours to the application palette (a card without colours keeps them), the
+// alone (putting back only what its drawing reached, to the byte what putting back the whole card gives) and
+// gives the card's colours to the application palette (a card without colours keeps them), the
 // items built from a card in walk order with the last focus-asking text object, a single item redisplayed,
 // the erase of a grouped card's picture with its question, and the grid and its nudges.
 #include "core/alert.h"
 #include "core/memref.h"
 #include "display/card_background.h"
 #include "display/card_display.h"
+#include "display/card_pictures.h"
 #include "display/display_hooks.h"
 #include "display/palette.h"
 #include "display/screen_bitmap.h"
@@ -13,6 +15,7 @@
 #include "platform/graphics/graphics.h"
 #include "platform/resources.h"
 #include "resources/program_bundle.h"
+#include "stack/action_records.h"
 #include "stack/card_operations.h"
 #include "stack/model.h"
 #include "stack/record_fields.h"
@@ -118,6 +121,85 @@ TEST_F(CardDisplay, TheScreenBitmapKeepsThePictureAlone) {
     EXPECT_EQ(ScreenPixel(10, 10), 0xFF0000u); // under the button: the picture, not the button
     EXPECT_EQ(ScreenPixel(50, 30), 0x0000FFu);
     EXPECT_EQ(CountItemNodes(), 1);
+}
+
+// Only what the items, the grid and the start frames drew over is put back after a show: the screen bitmap
+// ends byte for byte as after putting back the whole card, whether the picture is kept or not, shown first
+// or again, with items over the card's edges, overlapping, hidden, a start frame and the grid.
+TEST_F(CardDisplay, PuttingBackWhatTheDrawingReachedLeavesThePictureAlone) {
+    StackBuilder b(kWidth, kHeight, 32);
+    b.SetHeaderField(kStackDepthOffset, 32);
+    uint16_t id = b.AddCard();
+    BuilderPicture picture = TwoColourPicture();
+    for (size_t i = 0; i < picture.pixels.size(); i += 4) picture.pixels[i + 2] = uint8_t(i / 4 * 7);
+    b.SetBackground(id, picture);
+    for (BuilderRect rect : std::vector<BuilderRect>{
+             {-6, -4, 14, 9}, {50, 33, 70, 48}, {-3, 25, 8, 50}, {20, 12, 40, 26}, {28, 18, 44, 34}}) {
+        BuilderButton button;
+        button.rect = rect;
+        b.AddButton(id, button);
+    }
+    BuilderButton hidden;
+    hidden.rect = {2, 14, 58, 22};
+    hidden.itemFlags = kItemFlagHidden;
+    b.AddButton(id, hidden);
+    // A frame animation's first frame, away from every button.
+    BuilderButton animated;
+    animated.rect = {44, 2, 56, 8};
+    animated.actionFlags = 0x80;
+    BuilderEntry frames{};
+    frames.kind = kEntryAnimation;
+    frames.rect = {42, 10, 58, 24};
+    frames.data.assign(16, 0);
+    frames.data[44 - 0x20] = 0x02;
+    animated.entries.push_back(frames);
+    b.AddButton(id, animated);
+    GetDisplayHooks().makeFrameAnimationBitmap = [](const uint8_t *, uint32_t) {
+        HBITMAP frame = CreateBitmap(16, 14, 1, 32, nullptr);
+        HDC dc = CreateCompatibleDC(nullptr);
+        HGDIOBJ old = SelectObject(dc, frame);
+        RECT all{0, 0, 16, 14};
+        HBRUSH green = CreateSolidBrush(RGB(0, 255, 0));
+        FillRect(dc, &all, green);
+        DeleteObject(green);
+        SelectObject(dc, old);
+        DeleteDC(dc);
+        return frame;
+    };
+    MemRef card = GetCardById(id);
+    SetCurrentCard(card);
+    // The screen bitmap after a first show and after a show again.
+    auto shows = [&](bool whole, bool kept) {
+        SetWholeCardPutBack(whole);
+        SetCardPicturesKept(kept);
+        ForgetCardPictures();
+        std::vector<std::vector<uint8_t>> screens;
+        for (int i = 0; i < 2; i++) {
+            // Something else on screen before, so that a part left unrestored shows.
+            HDC dc = GetScreenDC(nullptr);
+            RECT all{0, 0, kWidth, kHeight + 2};
+            FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH)));
+            ReleaseScreenDC(dc);
+            ShowCard(card, 3, 0, 8, 1);
+            std::vector<uint8_t> bytes(size_t(GetBitmapBits(GetScreenBitmap(), 0, nullptr)));
+            GetBitmapBits(GetScreenBitmap(), long(bytes.size()), bytes.data());
+            screens.push_back(bytes);
+        }
+        return screens;
+    };
+    for (bool grid : {false, true}) {
+        GetGridSettings().show = grid;
+        for (bool kept : {true, false}) {
+            SCOPED_TRACE(std::string(grid ? "grid" : "no grid") + (kept ? ", kept" : ", not kept"));
+            std::vector<std::vector<uint8_t>> whole = shows(true, kept), reached = shows(false, kept);
+            EXPECT_TRUE(whole[0] == reached[0]);
+            EXPECT_TRUE(whole[1] == reached[1]);
+            EXPECT_TRUE(whole[0] == whole[1]);
+        }
+    }
+    GetGridSettings() = GridSettings{};
+    SetWholeCardPutBack(false);
+    SetCardPicturesKept(true);
 }
 
 // Above 8 bits the card's colours become the application palette's; a card without a table leaves them.
