@@ -3,6 +3,9 @@
 // structure costs one visit), then sweeps every cell still marked onto a new free list. The walk keeps its
 // work list on the heap: a list is followed along its chain in a loop, its elements are put on the work list.
 // Should the work list not grow, the collection is given up before anything is freed.
+// The collection NewNode runs when the free list is empty writes only the two ends of each run of dead cells;
+// RECYCLE frees every dead cell, flags 0. Marking takes eight cells at a time, and a word's chain is followed
+// by address while its cells lie side by side.
 #include "quilllogo/collector.h"
 
 #include "quilllogo/hooks.h"
@@ -12,6 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -66,6 +72,66 @@ RefStack gWork;       // the collector's work list, kept between collections
 RefStack gFreshCells; // the cells found protected by the mark pass
 bool gWorkFailed = false;
 
+// Marks the cells of one block that are not protected and notes the protected ones (while there is room to).
+// Eight cells (80 bytes, five vectors) go at a time while none of them is protected; a block holds whole
+// groups of eight.
+constexpr int kCellsPerGroup = 8;
+static_assert(kNodesPerBlock % kCellsPerGroup == 0, "a block holds whole groups");
+
+void MarkCellsOf(LogoNode *cells, int first, int count, LogoRef firstRef, bool &notedFresh) {
+    for (int i = first; i < first + count; i++) {
+        if (!(cells[i].flags & kNodeProtected))
+            cells[i].flags |= kNodeMark;
+        else if (notedFresh)
+            notedFresh = gFreshCells.Push(firstRef + LogoRef(i));
+    }
+}
+
+#if defined(__SSE2__)
+constexpr int kGroupVectors = kCellsPerGroup * int(sizeof(LogoNode)) / 16;
+static_assert(kCellsPerGroup * sizeof(LogoNode) == kGroupVectors * 16, "a group fills whole vectors");
+
+// The bytes of a group with `bit` in each cell's flags and 0 elsewhere.
+struct CellGroupFlags {
+    __m128i v[kGroupVectors];
+};
+CellGroupFlags FlagBytesOfGroup(uint8_t bit) {
+    LogoNode cells[kCellsPerGroup] = {};
+    for (LogoNode &cell : cells) cell.flags = bit;
+    CellGroupFlags group;
+    for (int j = 0; j < kGroupVectors; j++)
+        group.v[j] =
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(reinterpret_cast<uint8_t *>(cells) + 16 * j));
+    return group;
+}
+
+void MarkBlock(LogoNode *cells, LogoRef firstRef, bool &notedFresh) {
+    static const CellGroupFlags protectBits = FlagBytesOfGroup(kNodeProtected),
+                                markBits = FlagBytesOfGroup(kNodeMark);
+    for (int group = 0; group < kNodesPerBlock; group += kCellsPerGroup) {
+        auto *bytes = reinterpret_cast<uint8_t *>(cells + group);
+        __m128i v[kGroupVectors], any = _mm_setzero_si128();
+#pragma GCC unroll 5
+        for (int j = 0; j < kGroupVectors; j++) {
+            v[j] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + 16 * j));
+            any = _mm_or_si128(any, _mm_and_si128(v[j], protectBits.v[j]));
+        }
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF) {
+#pragma GCC unroll 5
+            for (int j = 0; j < kGroupVectors; j++)
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(bytes + 16 * j),
+                                 _mm_or_si128(v[j], markBits.v[j]));
+        } else {
+            MarkCellsOf(cells, group, kCellsPerGroup, firstRef, notedFresh);
+        }
+    }
+}
+#else
+void MarkBlock(LogoNode *cells, LogoRef firstRef, bool &notedFresh) {
+    MarkCellsOf(cells, 0, kNodesPerBlock, firstRef, notedFresh);
+}
+#endif
+
 bool IsPoolCell(LogoRef v) { return v != kNoValue && v <= uint32_t(CountNodeBlocks()) * kNodesPerBlock; }
 
 // Clears the mark of v and everything it holds that still carries the mark.
@@ -88,7 +154,21 @@ void WalkFrom(LogoRef v) {
                 if (IsPoolCell(element) && !gWork.Push(element)) gWorkFailed = true;
                 cell = ReadNodeField(node->link);
             } else if (kind == kNodeWord) {
-                cell = ReadNodeField(node->link);
+                // A word's cells mostly lie side by side in a block: follow them by address while they do,
+                // and leave any other cell to the loop above.
+                LogoRef next = ReadNodeField(node->link);
+                uint32_t ahead =
+                    kNodesPerBlock - 1 - (cell - 1) % kNodesPerBlock; // cells after it in its block
+                while (next == cell + 1 && ahead > 0) {
+                    LogoNode *following = node + 1;
+                    if ((following->flags & (kNodeMark | kNodeKindMask)) != (kNodeMark | kNodeWord)) break;
+                    following->flags &= uint8_t(~kNodeMark);
+                    node = following;
+                    cell = next;
+                    ahead--;
+                    next = ReadNodeField(node->link);
+                }
+                cell = next;
             } else {
                 break; // numbers hold no references
             }
@@ -195,21 +275,15 @@ void ResetProtectStack() {
     gProtectCountsSize = 0;
 }
 
-bool CollectNodes() {
+namespace {
+bool Collect(bool everyCell) {
     int blocks = CountNodeBlocks();
     if (blocks == 0) return false;
     // 1. Mark every cell that is not protected (free cells too); the protected ones are noted on the way.
     gFreshCells.count = 0;
     bool notedFresh = true;
-    for (int b = 0; b < blocks; b++) {
-        LogoNode *cells = gLogoNodeBlocks[b]->cells;
-        for (int i = 0; i < kNodesPerBlock; i++) {
-            if (!(cells[i].flags & kNodeProtected))
-                cells[i].flags |= kNodeMark;
-            else if (notedFresh)
-                notedFresh = gFreshCells.Push(LogoRef(b) * kNodesPerBlock + i + 1);
-        }
-    }
+    for (int b = 0; b < blocks; b++)
+        MarkBlock(gLogoNodeBlocks[b]->cells, LogoRef(b) * kNodesPerBlock + 1, notedFresh);
     // 2. Unmark everything reachable from the roots, the protect stack and the protected cells.
     gWorkFailed = false;
     gWork.count = 0;
@@ -246,10 +320,17 @@ bool CollectNodes() {
         return false;
     }
     // 3. Sweep.
-    SweepMarkedNodes();
+    if (everyCell)
+        SweepMarkedNodes();
+    else
+        SweepMarkedRuns();
     gCollections++;
     return true;
 }
+} // namespace
+
+bool CollectNodes() { return Collect(true); }
+bool CollectNodesForNewCells() { return Collect(false); }
 
 uint32_t CountCollections() { return gCollections; }
 

@@ -11,11 +11,15 @@
 #include "quilllogo/value_text.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 NodeBlock **gLogoNodeBlocks = nullptr;
 int gLogoNodeBlockCount = 0;
@@ -38,8 +42,14 @@ constexpr uint64_t kFreeShareNumerator = 4, kFreeShareDenominator = 5;
 
 int gBlockCapacity = 0;
 int gBlockLimit = 0;
+// Free cells are taken from the region first: a run of free cells side by side, handed out in order without
+// reading them. When it is used up, the run at the head of the free list becomes the region and the list goes
+// on from that run's last cell. gFreeCount counts the region too.
 LogoRef gFreeHead = kNoValue;
 uint32_t gFreeCount = 0;
+LogoRef gRegionNext = kNoValue;
+LogoNode *gRegionNode = nullptr;
+uint32_t gRegionLeft = 0;
 bool gReady = false;
 
 WordBuilderState gBuilder = {kNoValue, kNoValue, 0, false};
@@ -51,12 +61,51 @@ void InitFixedCells() {
     gLogoFixedCells[ZeroFloatCell - kFirstFixedCell].flags = kNodeFloat; // all bits 0 is 0.0
 }
 
+// How many cells from `cell` on lie side by side in its block; a fixed cell stands alone.
+inline uint32_t CellsToBlockEnd(LogoRef cell) {
+    if (cell >= kFirstFixedCell) return 1;
+    return kNodesPerBlock - (cell - 1) % kNodesPerBlock;
+}
+
+// The free cells in a row from the free cell `cell` (at `node`): side by side in its block, each linked to
+// the next. The sweep and a new block leave that count in each free cell's value, which a free cell does not
+// otherwise use; cells are only ever taken from the head, so the count of every cell still free stays true.
+inline uint32_t FreeRunAt(LogoRef cell, const LogoNode *node) {
+    uint32_t run = ReadNodeField(node->value);
+    return run == 0 ? 1 : std::min(run, CellsToBlockEnd(cell));
+}
+
+void EmptyRegion() {
+    gRegionNext = kNoValue;
+    gRegionNode = nullptr;
+    gRegionLeft = 0;
+}
+
+// The run at the head of the free list becomes the region; false when the free list is empty.
+bool RefillRegion() {
+    if (gFreeHead == kNoValue) return false;
+    LogoNode *node = NodeAt(gFreeHead);
+    uint32_t run = FreeRunAt(gFreeHead, node);
+    gRegionNext = gFreeHead;
+    gRegionNode = node;
+    gRegionLeft = run;
+    gFreeHead = ReadNodeField(node[run - 1].link);
+    return true;
+}
+
+// Gives up the first n cells of the region, which the caller has taken.
+inline void TakeFromRegion(uint32_t n) {
+    gRegionNext += n;
+    gRegionNode += n;
+    gRegionLeft -= n;
+    gFreeCount -= n;
+}
+
 LogoRef TakeFreeNode() {
-    if (gFreeHead == kNoValue) return kNoValue;
-    LogoRef cell = gFreeHead;
-    LogoNode *node = NodeAt(cell);
-    gFreeHead = ReadNodeField(node->link);
-    gFreeCount--;
+    if (gRegionLeft == 0 && !RefillRegion()) return kNoValue;
+    LogoRef cell = gRegionNext;
+    LogoNode *node = gRegionNode;
+    TakeFromRegion(1);
     node->flags = kNodeProtected;
     node->spare = 0;
     WriteNodeField(node->link, 0);
@@ -168,6 +217,7 @@ int InitNodeStore() {
     if (gReady) FreeNodeStore();
     gFreeHead = kNoValue;
     gFreeCount = 0;
+    EmptyRegion();
     gLogoNodeBlockCount = 0;
     InitFixedCells();
     ClearLogoRoots();
@@ -219,6 +269,7 @@ void FreeNodeStore() {
     gLogoNodeBlockCount = gBlockCapacity = 0;
     gFreeHead = kNoValue;
     gFreeCount = 0;
+    EmptyRegion();
     gReady = false;
     gBuilder = {kNoValue, kNoValue, 0, false};
     ClearLogoRoots();
@@ -234,7 +285,7 @@ LogoRef NewNode() {
     }
     LogoRef cell = TakeFreeNode();
     if (cell != kNoValue) return cell;
-    if (CollectNodes()) {
+    if (CollectNodesForNewCells()) {
         while (uint64_t(gFreeCount) * kFreeShareDenominator <
                uint64_t(gLogoNodeBlockCount) * kNodesPerBlock * kFreeShareNumerator)
             if (!AddNodeBlock()) break;
@@ -252,9 +303,11 @@ void SetNodeBlockLimit(int blocks) { gBlockLimit = blocks; }
 void ClearFreeList() {
     gFreeHead = kNoValue;
     gFreeCount = 0;
+    EmptyRegion();
 }
 
 void SweepMarkedNodes() {
+    EmptyRegion();
     LogoRef head = kNoValue;
     uint32_t count = 0;
     for (int b = gLogoNodeBlockCount - 1; b >= 0; b--) {
@@ -271,6 +324,40 @@ void SweepMarkedNodes() {
             WriteNodeField(cells[i].value, ++run);
             head = first + LogoRef(i);
             count++;
+        }
+    }
+    gFreeHead = head;
+    gFreeCount = count;
+}
+
+void SweepMarkedRuns() {
+    EmptyRegion();
+    LogoRef head = kNoValue;
+    uint32_t count = 0;
+    for (int b = gLogoNodeBlockCount - 1; b >= 0; b--) {
+        LogoNode *cells = gLogoNodeBlocks[b]->cells;
+        LogoRef first = LogoRef(b) * kNodesPerBlock + 1;
+        int i = kNodesPerBlock - 1;
+        while (i >= 0) {
+            if (!(cells[i].flags & kNodeMark)) {
+                i--;
+                continue;
+            }
+            int last = i;
+            // Dead cells mostly lie in long runs (the words given up): eight are tested at a time.
+            while (i >= 8 && (cells[i - 1].flags & cells[i - 2].flags & cells[i - 3].flags &
+                              cells[i - 4].flags & cells[i - 5].flags & cells[i - 6].flags &
+                              cells[i - 7].flags & cells[i - 8].flags & kNodeMark))
+                i -= 8;
+            while (i > 0 && (cells[i - 1].flags & kNodeMark)) i--;
+            // cells i..last are free: the first says how many, the last links on
+            uint32_t run = uint32_t(last - i + 1);
+            WriteNodeField(cells[last].link, head);
+            cells[i].flags = 0;
+            WriteNodeField(cells[i].value, run);
+            head = first + LogoRef(i);
+            count += run;
+            i--;
         }
     }
     gFreeHead = head;
@@ -503,7 +590,9 @@ inline LogoRef NextWordCell(LogoRef cell) {
     return IsWordNode(next) ? next : kNoValue;
 }
 
-inline bool HasZeroByte(uint32_t v) { return ((v - 0x01010101u) & ~v & 0x80808080u) != 0; }
+// The bit 0x80 of each byte of v that is 0 (and perhaps of bytes above a 0): nonzero when v holds a 0 byte.
+inline uint32_t ZeroByteBits(uint32_t v) { return (v - 0x01010101u) & ~v & 0x80808080u; }
+inline bool HasZeroByte(uint32_t v) { return ZeroByteBits(v) != 0; }
 
 // A word cell's four bytes as the case-blind comparison sees them: the bytes after the first 0 cleared, and
 // every character upper-cased (four ASCII bytes at once, others through the table).
@@ -561,19 +650,59 @@ inline LogoNode *FollowingCell(LogoRef from, LogoNode *node, LogoRef to) {
     return NodeAt(to);
 }
 
-// How many cells from `cell` on lie side by side in its block; a fixed cell stands alone.
-inline uint32_t CellsToBlockEnd(LogoRef cell) {
-    if (cell >= kFirstFixedCell) return 1;
-    return kNodesPerBlock - (cell - 1) % kNodesPerBlock;
+#if defined(__SSE2__)
+// Eight cells are 80 bytes, five vectors. The masks of a group: kind bits, the word kind, the value bytes.
+constexpr int kCopyGroup = 8;
+constexpr int kCopyGroupVectors = kCopyGroup * int(sizeof(LogoNode)) / 16;
+static_assert(kCopyGroup * sizeof(LogoNode) == kCopyGroupVectors * 16, "a group fills whole vectors");
+// A group's bytes holding `byte` in `width` bytes from `offset` of each cell, and 0 elsewhere.
+struct CopyGroupBytes {
+    alignas(16) uint8_t bytes[kCopyGroup * sizeof(LogoNode)];
+};
+constexpr CopyGroupBytes MakeCopyGroupBytes(int offset, int width, uint8_t byte) {
+    CopyGroupBytes group{};
+    for (int i = 0; i < kCopyGroup; i++)
+        for (int k = 0; k < width; k++) group.bytes[i * sizeof(LogoNode) + offset + k] = byte;
+    return group;
+}
+constexpr CopyGroupBytes kGroupKindBits = MakeCopyGroupBytes(0, 1, kNodeKindMask);
+constexpr CopyGroupBytes kGroupWordFlags = MakeCopyGroupBytes(0, 1, kNodeWord);
+constexpr CopyGroupBytes kGroupValueBytes = MakeCopyGroupBytes(6, 4, 0xFF);
+inline __m128i GroupVector(const CopyGroupBytes &group, int j) {
+    return _mm_load_si128(reinterpret_cast<const __m128i *>(group.bytes + 16 * j));
 }
 
-// The free cells in a row from the free cell `cell` (at `node`): side by side in its block, each linked to
-// the next. The sweep and a new block leave that count in each free cell's value, which a free cell does not
-// otherwise use; cells are only ever taken from the head, so the count of every cell still free stays true.
-inline uint32_t FreeRunAt(LogoRef cell, const LogoNode *node) {
-    uint32_t run = ReadNodeField(node->value);
-    return run == 0 ? 1 : std::min(run, CellsToBlockEnd(cell));
+// Copies eight cells from `from` (the cell fromRef) to `to` (the cell toRef) when each is a full word cell
+// linked to the cell after it in memory; the copies link the same way. False, with nothing written,
+// otherwise.
+[[gnu::always_inline]] inline bool CopyEightWordCells(const uint8_t *from, uint8_t *to, LogoRef fromRef,
+                                                      LogoRef toRef) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i v[kCopyGroupVectors], bad = zero;
+#pragma GCC unroll 5
+    for (int j = 0; j < kCopyGroupVectors; j++) {
+        v[j] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + 16 * j));
+        __m128i otherKind = _mm_xor_si128(_mm_and_si128(v[j], GroupVector(kGroupKindBits, j)),
+                                          GroupVector(kGroupWordFlags, j));
+        __m128i zeroChar = _mm_and_si128(_mm_cmpeq_epi8(v[j], zero), GroupVector(kGroupValueBytes, j));
+        bad = _mm_or_si128(bad, _mm_or_si128(otherKind, zeroChar));
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(bad, zero)) != 0xFFFF) return false;
+    uint32_t otherLink = 0;
+#pragma GCC unroll 8
+    for (int i = 0; i < kCopyGroup; i++)
+        otherLink |= ReadNodeField(from + i * sizeof(LogoNode) + 2) ^ (fromRef + i + 1);
+    if (otherLink != 0) return false;
+#pragma GCC unroll 5
+    for (int j = 0; j < kCopyGroupVectors; j++)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + 16 * j),
+                         _mm_or_si128(_mm_and_si128(v[j], GroupVector(kGroupValueBytes, j)),
+                                      GroupVector(kGroupWordFlags, j)));
+#pragma GCC unroll 8
+    for (int i = 0; i < kCopyGroup; i++) WriteNodeField(to + i * sizeof(LogoNode) + 2, toRef + i + 1);
+    return true;
 }
+#endif
 
 // Fills a cell taken for a word with v and hangs it after `previous`. Only a word's first cell (no previous)
 // keeps the protect bit: the rest hang from it, so a collection while the word grows keeps them, and giving
@@ -599,16 +728,13 @@ struct WordWriter {
 
     // A new last cell holding v (zero-filled when 0).
     bool StartCell(uint32_t v = 0) {
-        LogoRef cell = gFreeHead != kNoValue ? gFreeHead : NewNode(); // NewNode collects or grows the pool
+        LogoRef cell = TakeFreeNode();
+        if (cell == kNoValue) cell = NewNode(); // NewNode collects or grows the pool
         if (cell == kNoValue) {
             failed = true;
             return false;
         }
         LogoNode *node = FollowingCell(last, lastNode, cell);
-        if (cell == gFreeHead) {
-            gFreeHead = ReadNodeField(node->link);
-            gFreeCount--;
-        }
         FillWordCell(node, cell, lastNode, v);
         if (lastNode == nullptr) first = cell;
         last = cell;
@@ -621,39 +747,63 @@ struct WordWriter {
         lastNode->value[used++] = c;
     }
     // Copies full cells of a word from source (the cell `at`) while the free list lasts, a run at a time: the
-    // free cells in a row at the head of the free list take the source's cells that lie side by side in its
-    // block, so a run is a plain copy whose links are rewritten to the new places. Leaves source at the first
-    // cell it did not copy, or null when the word has ended at a cell boundary.
+    // free cells of the region take the source's cells that lie side by side in its block, so a run is a
+    // plain copy whose links are rewritten to the new places. Leaves source at the first cell it did not
+    // copy, or null when the word has ended at a cell boundary.
     void CopyFullCells(LogoRef &at, LogoNode *&source) {
-        while (gFreeHead != kNoValue) {
-            LogoRef head = gFreeHead;
-            LogoNode *run = NodeAt(head);
-            uint32_t room = FreeRunAt(head, run);
-            LogoRef afterRun = ReadNodeField(run[room - 1].link); // the free list beyond the run
+        while (gRegionLeft > 0 || RefillRegion()) {
+            LogoRef head = gRegionNext;
+            LogoNode *run = gRegionNode;
+            uint32_t room = gRegionLeft;
             uint32_t limit = std::min(room, CellsToBlockEnd(at));
-            // Whole cells side by side in the source go in one pass; `next` is where the chain goes on.
+            // Whole cells side by side in the source go in one pass; `next` is where the chain goes on. A
+            // cell's first eight bytes are read and written as one: flags, spare, link and two characters.
             uint32_t n = 0;
             LogoRef next = kNoValue;
             enum { kGoesOn, kShortCell, kEnded } stop = kGoesOn;
+            const auto *from = reinterpret_cast<const uint8_t *>(source);
+            auto *to = reinterpret_cast<uint8_t *>(run);
+            static_assert(std::endian::native == std::endian::little, "a cell's fields are read in place");
+            uint64_t written = kNodeWord | (uint64_t(head + 1) << 16); // flags, spare 0, link to the next
+            // The kind bits and link of a word cell whose next cell follows it in memory: one test passes it.
+            constexpr uint64_t kKindAndLink = 0x0000FFFFFFFF0000ull | kNodeKindMask;
+            uint64_t sideBySide = kNodeWord | (uint64_t(at + 1) << 16);
             while (n < limit) {
-                const LogoNode *from = source + n;
-                if ((from->flags & kNodeKindMask) != kNodeWord) {
-                    stop = kEnded; // the chain goes on with something that is no word cell
-                    break;
+#if defined(__SSE2__)
+                if (n + kCopyGroup <= limit && CopyEightWordCells(from, to, at + n, head + n)) {
+                    from += kCopyGroup * sizeof(LogoNode);
+                    to += kCopyGroup * sizeof(LogoNode);
+                    written += uint64_t(kCopyGroup) << 16;
+                    sideBySide += uint64_t(kCopyGroup) << 16;
+                    n += kCopyGroup;
+                    next = at + n;
+                    continue;
                 }
-                uint32_t v = ReadNodeField(from->value);
-                if (HasZeroByte(v)) {
-                    stop = kShortCell; // the word's last characters: left to the caller
-                    break;
+#endif
+                uint64_t front;
+                uint32_t v;
+                std::memcpy(&front, from, 8);
+                std::memcpy(&v, from + 6, 4);
+                bool ordinary = (front & kKindAndLink) == sideBySide;
+                if (!ordinary | (ZeroByteBits(v) != 0)) {
+                    // Not a word cell, or a cell holding the word's last characters: both end the pass.
+                    if ((front & kNodeKindMask) != kNodeWord || HasZeroByte(v)) {
+                        stop = (front & kNodeKindMask) != kNodeWord ? kEnded : kShortCell;
+                        break;
+                    }
                 }
-                LogoNode *to = run + n;
-                to->flags = kNodeWord;
-                to->spare = 0;
-                WriteNodeField(to->link, head + n + 1);
-                WriteNodeField(to->value, v);
-                next = ReadNodeField(from->link);
+                std::memcpy(to, &written, 8);
+                std::memcpy(to + 6, &v, 4);
+                from += sizeof(LogoNode);
+                to += sizeof(LogoNode);
+                written += uint64_t(1) << 16;
+                sideBySide += uint64_t(1) << 16;
                 n++;
-                if (next != at + n) break;
+                if (!ordinary) { // a whole cell whose chain goes on elsewhere, or ends
+                    next = uint32_t(front >> 16);
+                    break;
+                }
+                next = at + n;
             }
             if (n > 0) {
                 if (lastNode == nullptr) {
@@ -665,8 +815,7 @@ struct WordWriter {
                 last = head + n - 1;
                 lastNode = run + n - 1;
                 WriteNodeField(lastNode->link, kNoValue);
-                gFreeHead = n == room ? afterRun : head + n;
-                gFreeCount -= n;
+                TakeFromRegion(n);
             }
             if (stop == kShortCell) {
                 source += n;

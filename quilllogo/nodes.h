@@ -1,9 +1,10 @@
 // QuillLogo node store: every value (number, word, list) and every structure of the interpreter is built
 // from one kind of 10-byte cell, the LogoNode. Cells come in blocks of 1000 from the heap and are kept until
-// QuillLogo stops; free cells are threaded through their link field. A value is named by a LogoRef, a 32-bit
-// cell number (block x 1000 + slot + 1), never by a machine address; 0 is "no value", distinct from the
-// empty list and the empty word. The three fixed cells (empty list, empty word, 0.0) live outside the pool
-// and have numbers of their own at the top of the range.
+// QuillLogo stops; free cells are threaded through their link field, a run of free cells side by side
+// counted in its first cell and linked on from its last, so that a word can take a run at a time. A value is
+// named by a LogoRef, a 32-bit cell number (block x 1000 + slot + 1), never by a machine address; 0 is "no
+// value", distinct from the empty list and the empty word. The three fixed cells (empty list, empty word,
+// 0.0) live outside the pool and have numbers of their own at the top of the range.
 //
 // A word is a chain of word cells holding four characters each; a cell that is not full has a 0 after its
 // last character. Characters are Mac Roman and never 0. A list is a chain of list cells, one per element.
@@ -90,6 +91,10 @@ void SetNodeBlockLimit(int blocks);
 void ClearFreeList();
 void PushFreeNode(LogoRef cell); // flags 0, on the free list
 void SweepMarkedNodes();         // the free list becomes every marked cell, in cell order, flags 0
+// The same, writing only the first cell of each run of marked cells (flags 0, the run's length) and the
+// last (its link to the next run); the cells between keep what they held until they are handed out, which
+// overwrites them.
+void SweepMarkedRuns();
 
 // Kinds
 inline bool IsListNode(LogoRef v) { return NodeKind(v) == kNodeList; }

@@ -193,6 +193,27 @@ RegionData EllipseRegion(int l, int t, int r, int b, int rowFrom, int rowTo) {
     return out;
 }
 
+// Row k of a round rectangle's top corners (the ellipses in (l, t, l + ew, t + eh) and (r - ew, t, r, t +
+// eh)): from the left ellipse's first pixel to the right one's end; false when the row misses either. Both
+// ellipses have the same radii and centre row, so the row's half width is worked out once, as EllipseRow
+// works it. The bottom corners are these rows turned over: row k from the bottom lies as far below the centre
+// row of the bottom ellipses as row k from the top lies above the top ones, and the sums are exact.
+bool CornerRow(int l, int r, int t, int ew, int eh, int k, int *x0, int *x1) {
+    const int y = t + k;
+    double ry = eh / 2.0 - 0.25, rx = ew / 2.0 - 0.25, cy = (t + (t + eh)) / 2.0;
+    if (ry <= 0 || rx <= 0) return false;
+    double dy = (y + 0.5 - cy) / ry;
+    if (dy * dy >= 1) return false;
+    double half = rx * std::sqrt(1 - dy * dy);
+    int a0, a1, c0, c1;
+    double left = (l + (l + ew)) / 2.0, right = ((r - ew) + r) / 2.0;
+    CentresWithin(left - half, left + half, &a0, &a1);
+    CentresWithin(right - half, right + half, &c0, &c1);
+    if (a0 >= a1 || c0 >= c1) return false;
+    *x0 = a0, *x1 = c1;
+    return true;
+}
+
 RegionData RoundRectRegion(int l, int t, int r, int b, int ew, int eh, int rowFrom, int rowTo) {
     l = ClampCoord(l), t = ClampCoord(t), r = ClampCoord(r), b = ClampCoord(b);
     if (l > r) std::swap(l, r);
@@ -200,27 +221,36 @@ RegionData RoundRectRegion(int l, int t, int r, int b, int ew, int eh, int rowFr
     ew = std::clamp(std::abs(ew), 0, r - l), eh = std::clamp(std::abs(eh), 0, b - t);
     if (ew < 2 || eh < 2) return RectRegion(l, std::max(t, rowFrom), r, std::min(b, rowTo));
     RegionData out;
-    const int last = std::min(b, rowTo);
-    for (int y = std::max(t, rowFrom); y < last; y++) {
-        int x0 = l, x1 = r, a0, a1, c0, c1;
-        bool top = y < t + eh / 2, bottom = y >= b - eh / 2;
+    const int first = std::max(t, rowFrom), last = std::min(b, rowTo);
+    if (first >= last) return out;
+    // each corner row is worked out once, for the top and the bottom
+    const int corner = eh / 2;
+    struct Row {
+        bool known, in;
+        int x0, x1;
+    };
+    static std::vector<Row> rows;
+    rows.assign(size_t(corner), Row{false, false, 0, 0});
+    auto cornerRow = [&](int k) -> const Row & {
+        Row &row = rows[size_t(k)];
+        if (!row.known) row.known = true, row.in = CornerRow(l, r, t, ew, eh, k, &row.x0, &row.x1);
+        return row;
+    };
+    out.bands.reserve(size_t(2 * corner + 1));
+    out.xs.reserve(size_t(4 * corner + 2));
+    for (int y = first; y < last; y++) {
+        bool top = y < t + corner, bottom = y >= b - corner;
         if (!top && !bottom) {
             // the straight sides: every row between the corners is the full width
-            int end = std::min(b - eh / 2, last);
-            const int spans[2] = {x0, x1};
-            if (x0 < x1) out.AddBand(y, end, spans, 2);
+            int end = std::min(b - corner, last);
+            const int spans[2] = {l, r};
+            if (l < r) out.AddBand(y, end, spans, 2);
             y = end - 1;
             continue;
         }
-        if (top || bottom) {
-            int et = top ? t : b - eh;
-            if (!EllipseRow(l, et, l + ew, et + eh, y, &a0, &a1) ||
-                !EllipseRow(r - ew, et, r, et + eh, y, &c0, &c1))
-                continue;
-            x0 = a0, x1 = c1;
-        }
-        const int spans[2] = {x0, x1};
-        if (x0 < x1) out.AddRow(y, spans, 2);
+        const Row &row = cornerRow(top ? y - t : b - 1 - y);
+        const int spans[2] = {row.x0, row.x1};
+        if (row.in && row.x0 < row.x1) out.AddRow(y, spans, 2);
     }
     return out;
 }

@@ -85,18 +85,22 @@ TEST_F(NodeStore, AConcatenatedWordSurvivesCollectionsWhileItGrowsAndIsFreedWhen
     EXPECT_EQ(CountFreeNodes(), freeWhileHeld + 30000);
 }
 
-// A word is copied a run of cells at a time: runs end where the free list or the source's cells stop lying
-// side by side, at a block's end, and where the pool is collected. Whatever the runs, the copy reads right
-// and the cells between free runs, still in use, are never taken.
+// A word is copied a run of cells at a time: runs end where the free cells or the source's cells stop lying
+// side by side, at a block's end, and where the pool is collected in the middle of the copy. Whatever the
+// runs, the copy reads right and the cells between free runs, still in use, are never taken.
 TEST_F(NodeStore, WordsCopyRightWhateverTheFreeCellsAndTheSourceCells) {
+    LogoRef &pins = GetLogoRoots().inputLine; // a list of the numbers 0, 1, 2, ... kept in use
+    int pinCount = 0;
+    auto pin = [&] {
+        Root(pins, MakeListNode(Int(pinCount), pins));
+        pinCount++;
+    };
     // Free runs of 1, 2, 3, ... cells between cells kept in use.
-    std::vector<LogoRef> pins;
-    LogoRef &kept = GetLogoRoots().inputLine;
     for (int gap = 1; gap <= 40; gap++) {
         for (int i = 0; i < gap; i++) Release(Int(-1));
-        Root(kept, MakeListNode(Int(gap), kept));
-        pins.push_back(kept);
+        pin();
     }
+    ASSERT_TRUE(CollectNodes());
     // A word whose cells alternate with another's, so no two of its cells lie side by side.
     auto interleavedWord = [](const std::string &text) {
         BeginWord();
@@ -113,32 +117,61 @@ TEST_F(NodeStore, WordsCopyRightWhateverTheFreeCellsAndTheSourceCells) {
         }
         return FinishWord();
     };
-    ASSERT_TRUE(CollectNodes());
     for (size_t length : {1, 4, 7, 8, 3996, 3999, 4000, 4001, 4004, 9000}) {
         std::string text;
         for (size_t i = 0; i < length; i++) text += char('a' + i % 26);
         for (bool interleaved : {false, true}) {
-            LogoRef source = interleaved ? interleavedWord(text) : Word(text.c_str());
-            ASSERT_EQ(Text(source), text);
-            LogoRef parts[] = {source, Word("xy"), source};
-            LogoRef joined = ConcatenateWords(parts, 3);
-            ASSERT_NE(joined, kNoValue);
-            std::string expected = text + "xy" + text;
-            EXPECT_EQ(Text(joined), expected) << length << (interleaved ? " interleaved" : "");
-            size_t cells = 0;
-            for (LogoRef cell = joined; cell != kNoValue; cell = NodeLink(cell), cells++)
-                ASSERT_EQ(NodeAt(cell)->flags & kNodeKindMask, kNodeWord);
-            EXPECT_EQ(cells, (expected.size() + 3) / 4) << length;
-            ASSERT_TRUE(CollectNodes()); // the new word holds its cells until given up
-            EXPECT_EQ(Text(joined), expected) << length;
-            Release(joined);
-            Release(source);
+            for (bool collectMidway : {false, true}) {
+                size_t cellsTaken = (2 * length + 2 + 3) / 4;
+                if (collectMidway && cellsTaken < 8) continue; // too few cells to run out in the middle
+                LogoRef source = interleaved ? interleavedWord(text) : Word(text.c_str());
+                ASSERT_EQ(Text(source), text);
+                LogoRef parts[] = {source, Word("xy"), source};
+                uint32_t collections = CountCollections();
+                LogoRef &casePins = GetLogoRoots().runList;
+                if (collectMidway) {
+                    // Every free cell but half of what the copy takes is used up, two dead cells after each
+                    // two kept, and the pool may not grow: the copy runs out and the collection in its
+                    // middle finds only runs of two. A pin takes two cells, so the free list never runs out
+                    // here.
+                    ASSERT_TRUE(CollectNodes());
+                    SetNodeBlockLimit(CountNodeBlocks());
+                    for (int i = 0; CountFreeNodes() > cellsTaken / 2 + 2; i++) {
+                        if (i % 3 == 0)
+                            Root(casePins, MakeListNode(Int(i), casePins));
+                        else
+                            Release(Int(-1));
+                    }
+                }
+                LogoRef joined = ConcatenateWords(parts, 3);
+                ASSERT_NE(joined, kNoValue);
+                if (collectMidway) { EXPECT_GT(CountCollections(), collections) << length; }
+                std::string expected = text + "xy" + text;
+                EXPECT_EQ(Text(joined), expected) << length << (interleaved ? " interleaved" : "");
+                size_t cells = 0;
+                for (LogoRef cell = joined; cell != kNoValue; cell = NodeLink(cell), cells++)
+                    ASSERT_EQ(NodeAt(cell)->flags & kNodeKindMask, kNodeWord);
+                EXPECT_EQ(cells, cellsTaken) << length;
+                ASSERT_TRUE(CollectNodes()); // the new word holds its cells until given up
+                EXPECT_EQ(Text(joined), expected) << length;
+                if (collectMidway) {
+                    int i = 0;
+                    for (LogoRef cell = casePins; cell != kNoValue; cell = NodeLink(cell), i++)
+                        ASSERT_TRUE(IsIntNode(NodeValue(cell)) && NodeInt(NodeValue(cell)) % 3 == 0)
+                            << length;
+                    EXPECT_GT(i, 0);
+                    casePins = kNoValue;
+                    SetNodeBlockLimit(0);
+                }
+                Release(joined);
+                Release(source);
+            }
         }
     }
-    int gap = 40;
-    for (LogoRef pin = kept; pin != kNoValue; pin = NodeLink(pin), gap--)
-        EXPECT_EQ(NodeInt(NodeValue(pin)), gap);
-    EXPECT_EQ(gap, 0);
+    int expected = pinCount;
+    for (LogoRef cell = pins; cell != kNoValue; cell = NodeLink(cell))
+        EXPECT_EQ(NodeInt(NodeValue(cell)), --expected);
+    EXPECT_EQ(expected, 0);
 }
 
 TEST_F(NodeStore, WordCellsNeverHoldAZeroCharacter) {
