@@ -17,6 +17,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 NodeBlock **gLogoNodeBlocks = nullptr;
 int gLogoNodeBlockCount = 0;
@@ -647,6 +650,60 @@ inline LogoNode *FollowingCell(LogoRef from, LogoNode *node, LogoRef to) {
     return NodeAt(to);
 }
 
+#if defined(__SSE2__)
+// Eight cells are 80 bytes, five vectors. The masks of a group: kind bits, the word kind, the value bytes.
+constexpr int kCopyGroup = 8;
+constexpr int kCopyGroupVectors = kCopyGroup * int(sizeof(LogoNode)) / 16;
+static_assert(kCopyGroup * sizeof(LogoNode) == kCopyGroupVectors * 16, "a group fills whole vectors");
+// A group's bytes holding `byte` in `width` bytes from `offset` of each cell, and 0 elsewhere.
+struct CopyGroupBytes {
+    alignas(16) uint8_t bytes[kCopyGroup * sizeof(LogoNode)];
+};
+constexpr CopyGroupBytes MakeCopyGroupBytes(int offset, int width, uint8_t byte) {
+    CopyGroupBytes group{};
+    for (int i = 0; i < kCopyGroup; i++)
+        for (int k = 0; k < width; k++) group.bytes[i * sizeof(LogoNode) + offset + k] = byte;
+    return group;
+}
+constexpr CopyGroupBytes kGroupKindBits = MakeCopyGroupBytes(0, 1, kNodeKindMask);
+constexpr CopyGroupBytes kGroupWordFlags = MakeCopyGroupBytes(0, 1, kNodeWord);
+constexpr CopyGroupBytes kGroupValueBytes = MakeCopyGroupBytes(6, 4, 0xFF);
+inline __m128i GroupVector(const CopyGroupBytes &group, int j) {
+    return _mm_load_si128(reinterpret_cast<const __m128i *>(group.bytes + 16 * j));
+}
+
+// Copies eight cells from `from` (the cell fromRef) to `to` (the cell toRef) when each is a full word cell
+// linked to the cell after it in memory; the copies link the same way. False, with nothing written,
+// otherwise.
+[[gnu::always_inline]] inline bool CopyEightWordCells(const uint8_t *from, uint8_t *to, LogoRef fromRef,
+                                                      LogoRef toRef) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i v[kCopyGroupVectors], bad = zero;
+#pragma GCC unroll 5
+    for (int j = 0; j < kCopyGroupVectors; j++) {
+        v[j] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + 16 * j));
+        __m128i otherKind = _mm_xor_si128(_mm_and_si128(v[j], GroupVector(kGroupKindBits, j)),
+                                          GroupVector(kGroupWordFlags, j));
+        __m128i zeroChar = _mm_and_si128(_mm_cmpeq_epi8(v[j], zero), GroupVector(kGroupValueBytes, j));
+        bad = _mm_or_si128(bad, _mm_or_si128(otherKind, zeroChar));
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(bad, zero)) != 0xFFFF) return false;
+    uint32_t otherLink = 0;
+#pragma GCC unroll 8
+    for (int i = 0; i < kCopyGroup; i++)
+        otherLink |= ReadNodeField(from + i * sizeof(LogoNode) + 2) ^ (fromRef + i + 1);
+    if (otherLink != 0) return false;
+#pragma GCC unroll 5
+    for (int j = 0; j < kCopyGroupVectors; j++)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + 16 * j),
+                         _mm_or_si128(_mm_and_si128(v[j], GroupVector(kGroupValueBytes, j)),
+                                      GroupVector(kGroupWordFlags, j)));
+#pragma GCC unroll 8
+    for (int i = 0; i < kCopyGroup; i++) WriteNodeField(to + i * sizeof(LogoNode) + 2, toRef + i + 1);
+    return true;
+}
+#endif
+
 // Fills a cell taken for a word with v and hangs it after `previous`. Only a word's first cell (no previous)
 // keeps the protect bit: the rest hang from it, so a collection while the word grows keeps them, and giving
 // the word up later clears one bit, not one per cell.
@@ -708,25 +765,45 @@ struct WordWriter {
             auto *to = reinterpret_cast<uint8_t *>(run);
             static_assert(std::endian::native == std::endian::little, "a cell's fields are read in place");
             uint64_t written = kNodeWord | (uint64_t(head + 1) << 16); // flags, spare 0, link to the next
-            LogoRef sideBySide = at + 1; // the link of a source cell whose next cell follows it in memory
+            // The kind bits and link of a word cell whose next cell follows it in memory: one test passes it.
+            constexpr uint64_t kKindAndLink = 0x0000FFFFFFFF0000ull | kNodeKindMask;
+            uint64_t sideBySide = kNodeWord | (uint64_t(at + 1) << 16);
             while (n < limit) {
+#if defined(__SSE2__)
+                if (n + kCopyGroup <= limit && CopyEightWordCells(from, to, at + n, head + n)) {
+                    from += kCopyGroup * sizeof(LogoNode);
+                    to += kCopyGroup * sizeof(LogoNode);
+                    written += uint64_t(kCopyGroup) << 16;
+                    sideBySide += uint64_t(kCopyGroup) << 16;
+                    n += kCopyGroup;
+                    next = at + n;
+                    continue;
+                }
+#endif
                 uint64_t front;
                 uint32_t v;
                 std::memcpy(&front, from, 8);
                 std::memcpy(&v, from + 6, 4);
-                // Not a word cell, or a cell holding the word's last characters: both end the pass.
-                if (((uint32_t(front) ^ kNodeWord) & kNodeKindMask) | ZeroByteBits(v)) {
-                    stop = (front & kNodeKindMask) != kNodeWord ? kEnded : kShortCell;
-                    break;
+                bool ordinary = (front & kKindAndLink) == sideBySide;
+                if (!ordinary | (ZeroByteBits(v) != 0)) {
+                    // Not a word cell, or a cell holding the word's last characters: both end the pass.
+                    if ((front & kNodeKindMask) != kNodeWord || HasZeroByte(v)) {
+                        stop = (front & kNodeKindMask) != kNodeWord ? kEnded : kShortCell;
+                        break;
+                    }
                 }
                 std::memcpy(to, &written, 8);
                 std::memcpy(to + 6, &v, 4);
-                next = uint32_t(front >> 16);
                 from += sizeof(LogoNode);
                 to += sizeof(LogoNode);
                 written += uint64_t(1) << 16;
+                sideBySide += uint64_t(1) << 16;
                 n++;
-                if (next != sideBySide++) break;
+                if (!ordinary) { // a whole cell whose chain goes on elsewhere, or ends
+                    next = uint32_t(front >> 16);
+                    break;
+                }
+                next = at + n;
             }
             if (n > 0) {
                 if (lastNode == nullptr) {

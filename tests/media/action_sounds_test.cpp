@@ -6,6 +6,7 @@
 #include "platform/audio/audio.h"
 #include "platform/modules/program_modules.h"
 #include "stack/resource_store.h"
+#include "tests/support/media_samples.h"
 #include "tests/support/stack_builder.h"
 
 namespace {
@@ -210,10 +211,7 @@ TEST_F(StackSounds, TheSilentOptionStopsTheUnkeptSoundsAndPlaysNothing) {
 // modules cannot be loaded, is told once and nothing plays.
 TEST_F(StackSounds, MidiSoundsPlayOrAreToldWhyNot) {
     builder_->AddCard();
-    std::vector<uint8_t> track = {0x00, 0x90, 60, 100, 0x81, 0x70, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00};
-    std::vector<uint8_t> midi = {'M', 'T',  'h',  'd', 0,   0,   0,   6, 0, 0, 0,
-                                 1,   0x01, 0xE0, 'M', 'T', 'r', 'k', 0, 0, 0, uint8_t(track.size())};
-    midi.insert(midi.end(), track.begin(), track.end());
+    std::vector<uint8_t> midi = TinyMidiFile();
     builder_->AddResource("Midi", 1, "tune", midi);
     builder_->AddResource("Midi", 2, "broken", {'M', 'T', 'h', 'x', 0, 0});
     PlaySoundResource(1, kSoundOptionMidi | kSoundOptionKeep, 255);

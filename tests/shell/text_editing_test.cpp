@@ -469,15 +469,9 @@ TEST(LastNames, TypingClickingAndFollowingALinkLeaveTheNamesRequest71Gives) {
     std::string phrase = "A phrase much longer than thirty-one letters";
     std::string path = MakeStack(
         Folder("lastnames") + "/names.stk", ThreeRunText(false), [&](StackBuilder &b, uint16_t card) {
-            std::vector<uint8_t> link(kLinkHeadSize, 0);
-            WriteHost16(link.data() + 0, 5);
-            WriteHost16(link.data() + 6, uint16_t(phrase.size()));
-            WriteHost16(link.data() + 8, 1);
-            link.insert(link.end(), phrase.begin(), phrase.end());
             BuilderButton none;
-            std::vector<uint8_t> actions = StackBuilder::ActionBlock(none, 5);
-            link.insert(link.end(), actions.begin(), actions.end());
-            b.AddResource("Hlnk", 5, "", link);
+            b.AddResource("Hlnk", 5, "",
+                          StackBuilder::LinkRecord(5, 0, phrase, StackBuilder::ActionBlock(none, 5)));
             uint16_t action = b.AddActionResource(0, none);
             b.AddGraphic(card, BuilderRect{150, 100, 200, 150}, "Logo", {}, 0, action);
         });

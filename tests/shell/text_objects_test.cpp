@@ -302,13 +302,8 @@ TEST(TextObjectPrinting, TheTextRectangleFollowsItsTwipsRules) {
 
 TEST(TextLinks, MatcherFindsWholePhrasesUnderTheClick) {
     auto link = [](uint16_t id, uint16_t item, const std::string &phrase, bool actions) {
-        std::vector<uint8_t> r(kLinkHeadSize, 0);
-        WriteHost16(r.data(), id);
-        WriteHost16(r.data() + 2, item);
-        WriteHost16(r.data() + 6, uint16_t(phrase.size()));
-        WriteHost16(r.data() + 8, actions ? 1 : 0);
-        r.insert(r.end(), phrase.begin(), phrase.end());
-        r.resize(r.size() + 30, 0); // an action block's room
+        std::vector<uint8_t> r = StackBuilder::LinkRecord(id, item, phrase, std::vector<uint8_t>(30, 0));
+        WriteHost16(r.data() + 8, actions ? 1 : 0); // the 30 bytes are an action block's room either way
         return r;
     };
     struct Case {
@@ -852,14 +847,8 @@ TEST(TextObjectWindows, AClickActionOrALinkThatLeavesTheCardRunsAfterTheClick) {
                 return;
             }
             std::string phrase = "Paris";
-            std::vector<uint8_t> record(kLinkHeadSize, 0);
-            WriteHost16(record.data(), 600);
-            WriteHost16(record.data() + 6, uint16_t(phrase.size()));
-            WriteHost16(record.data() + 8, 1);
-            record.insert(record.end(), phrase.begin(), phrase.end());
-            std::vector<uint8_t> block = StackBuilder::ActionBlock(go, 600);
-            record.insert(record.end(), block.begin(), block.end());
-            b.AddResource("Hlnk", 600, "", record);
+            b.AddResource("Hlnk", 600, "",
+                          StackBuilder::LinkRecord(600, 0, phrase, StackBuilder::ActionBlock(go, 600)));
         });
         static int s_position;
         s_position = 0;

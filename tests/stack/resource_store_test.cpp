@@ -19,19 +19,6 @@ void SetSeed(uint16_t seed) {
     UnlockMemRef(store);
 }
 
-// A 'Hlnk' record in memory: four u16, the flag at 8, 14 spare bytes, the text at 24, then an action block.
-std::vector<uint8_t> LinkRecord(const std::string &text, const std::vector<uint8_t> &action) {
-    std::vector<uint8_t> r(24, 0);
-    WriteHost16(r.data() + 0, 1);
-    WriteHost16(r.data() + 2, 2);
-    WriteHost16(r.data() + 4, 0);
-    WriteHost16(r.data() + 6, uint16_t(text.size()));
-    WriteHost16(r.data() + 8, action.empty() ? 0 : 1);
-    r.insert(r.end(), text.begin(), text.end());
-    r.insert(r.end(), action.begin(), action.end());
-    return r;
-}
-
 // Opens a store from the bytes of a file that holds a stack header and a resource area after it; the file
 // goes when the store is closed. Its reference number, 0 on failure.
 uint32_t OpenStoreFrom(const std::vector<uint8_t> &file) {
@@ -224,7 +211,8 @@ TEST_F(ResourceStore, PurgeKeepsWhatIsReferenced) {
          false},
         {"sound of a text link", "Snd ",
          [sound](StackBuilder &b, uint16_t, uint16_t) {
-             b.AddResource("Hlnk", 60, "", LinkRecord("go", StackBuilder::ActionBlock(sound, 0)));
+             b.AddResource("Hlnk", 60, "",
+                           StackBuilder::LinkRecord(1, 2, "go", StackBuilder::ActionBlock(sound, 0)));
          },
          false},
         {"nothing", "Snd ", [](StackBuilder &, uint16_t, uint16_t) {}, false},
@@ -396,7 +384,7 @@ TEST_F(ResourceStore, StoredLayoutAndLinkText) {
     b.AddCard();
     b.SetHeaderField(kStackFlagsOffset, kStackFlagSkipPurge);
     b.AddResource("Snd ", 1, "five", {1, 2, 3, 4, 5});
-    b.AddResource("Hlnk", 2, "", LinkRecord("Caf\xE9", {}));
+    b.AddResource("Hlnk", 2, "", StackBuilder::LinkRecord(1, 2, "Caf\xE9", {}));
     b.AddResource("ZEPs", 3, "", {0, 0, 0, 0, 1, 2, 3, 4}); // the run-time field at 4 is cleared on reading
     ASSERT_EQ(b.Save(Path("a.stk")), 0);
     std::vector<uint8_t> file = ReadFileBytes(Path("a.stk"));
@@ -476,8 +464,8 @@ TEST_F(ResourceStore, BytesPastTheConvertedPartsSurviveASave) {
         std::vector<uint8_t> data;
     } cases[] = {
         {"Actn", plus(block, tail)},
-        {"Hlnk", plus(LinkRecord("go", {}), tail)},
-        {"Hlnk", plus(LinkRecord("go", block), tail)},
+        {"Hlnk", plus(StackBuilder::LinkRecord(1, 2, "go", {}), tail)},
+        {"Hlnk", plus(StackBuilder::LinkRecord(1, 2, "go", block), tail)},
     };
     for (auto &c : cases) {
         StackBuilder b;

@@ -184,6 +184,19 @@ std::vector<uint8_t> StackBuilder::PathRecord(const std::string &path, const std
     return r;
 }
 
+std::vector<uint8_t> StackBuilder::LinkRecord(uint16_t id, uint16_t item, const std::string &phrase,
+                                              const std::vector<uint8_t> &actions) {
+    constexpr size_t kHead = 24;
+    std::vector<uint8_t> r(kHead + phrase.size() + actions.size(), 0);
+    Put16(r, 0, id);
+    Put16(r, 2, item);
+    Put16(r, 6, uint16_t(phrase.size()));
+    Put16(r, 8, actions.empty() ? 0 : 1);
+    std::copy(phrase.begin(), phrase.end(), r.begin() + kHead);
+    std::copy(actions.begin(), actions.end(), r.begin() + ptrdiff_t(kHead + phrase.size()));
+    return r;
+}
+
 std::vector<uint8_t> StackBuilder::ActionBlock(const BuilderButton &button, uint16_t id) {
     std::vector<uint8_t> b(kActionHeadSize, 0);
     Put16(b, kItemKindOffset, kItemKindButton);

@@ -92,6 +92,10 @@ public:
     // The in-memory bytes of an action block (button head and entries) and of a path record.
     static std::vector<uint8_t> ActionBlock(const BuilderButton &button, uint16_t id);
     static std::vector<uint8_t> PathRecord(const std::string &path, const std::string &name);
+    // A 'Hlnk' record: u16 id at 0, the text object's id at 2, the phrase's length at 6 and the action flag
+    // at 8 in a 24-byte head, then the phrase and its action block (the flag is set when there is one).
+    static std::vector<uint8_t> LinkRecord(uint16_t id, uint16_t item, const std::string &phrase,
+                                           const std::vector<uint8_t> &actions);
 
 private:
     MemRef CardOf(uint16_t cardId);

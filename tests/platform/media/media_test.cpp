@@ -8,6 +8,7 @@
 #include "platform/midi/midi.h"
 #include "platform/time.h"
 #include "platform/window/window.h"
+#include "tests/support/media_samples.h"
 
 #include <gtest/gtest.h>
 
@@ -33,18 +34,6 @@ protected:
         ForgetSyntheticMovies();
     }
 };
-
-// A tiny MIDI file: one track, one note of a quarter second at 120 beats a minute (480 ticks a beat).
-std::vector<uint8_t> TinyMidi() {
-    std::vector<uint8_t> track = {0x00, 0xC0, 0x00,         // program 0
-                                  0x00, 0x90, 60,   100,    // note on
-                                  0x81, 0x70, 0x80, 60,  0, // 240 ticks later: note off
-                                  0x00, 0xFF, 0x2F, 0x00};  // end of track
-    std::vector<uint8_t> file = {'M', 'T',  'h',  'd', 0,   0,   0,   6, 0, 0, 0,
-                                 1,   0x01, 0xE0, 'M', 'T', 'r', 'k', 0, 0, 0, uint8_t(track.size())};
-    file.insert(file.end(), track.begin(), track.end());
-    return file;
-}
 
 TEST_F(MediaTest, MovieOpensWithItsTracksBoxAndTime) {
     Movie movie = nullptr;
@@ -245,7 +234,7 @@ TEST_F(MediaTest, SoundMoviesFromStoredSamples) {
 
 TEST_F(MediaTest, MidiRendersThroughTheSoundFontAndPlaysAsMusic) {
     if (GetMidiSoundFontPath().empty()) GTEST_SKIP() << "no General MIDI sound font";
-    std::vector<uint8_t> midi = TinyMidi();
+    std::vector<uint8_t> midi = TinyMidiFile();
     std::vector<int16_t> frames;
     ASSERT_TRUE(RenderMidiData(midi.data(), midi.size(), &frames));
     EXPECT_GT(frames.size() / 2, size_t(kAudioRate) / 4); // the note, then its ring

@@ -5,6 +5,7 @@
 #include "platform/media/media.h"
 #include "platform/midi/midi.h"
 #include "platform/modules/program_modules.h"
+#include "tests/support/media_samples.h"
 
 #include <gtest/gtest.h>
 
@@ -76,20 +77,10 @@ TEST(ProgramModules, ATableIsTakenOnlyAtItsVersionAndSize) {
             << c.file << " " << c.exported << " " << c.version << " " << c.size;
 }
 
-// A tiny MIDI file: one note of a quarter second.
-std::vector<uint8_t> TinyMidi() {
-    std::vector<uint8_t> track = {0x00, 0xC0, 0x00, 0x00, 0x90, 60,   100,  0x81,
-                                  0x70, 0x80, 60,   0,    0x00, 0xFF, 0x2F, 0x00};
-    std::vector<uint8_t> file = {'M', 'T',  'h',  'd', 0,   0,   0,   6, 0, 0, 0,
-                                 1,   0x01, 0xE0, 'M', 'T', 'r', 'k', 0, 0, 0, uint8_t(track.size())};
-    file.insert(file.end(), track.begin(), track.end());
-    return file;
-}
-
 TEST(ProgramModules, WithoutThemMediaIsRefusedAndWorksOnceTheyCanBeLoaded) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     ASSERT_EQ(StartMovieToolbox(), kMediaOk);
-    std::vector<uint8_t> samples(2000, 0x80), midi = TinyMidi();
+    std::vector<uint8_t> samples(2000, 0x80), midi = TinyMidiFile();
     SoundSampleDescription raw{MediaFourCC("raw "), 1, 8, 22050u << 16},
         mace{MediaFourCC("MAC3"), 1, 8, 22050u << 16};
     {
