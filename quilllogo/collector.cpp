@@ -320,10 +320,7 @@ bool Collect(bool everyCell) {
         return false;
     }
     // 3. Sweep.
-    if (everyCell)
-        SweepMarkedNodes();
-    else
-        SweepMarkedRuns();
+    SweepMarkedNodes(everyCell);
     gCollections++;
     return true;
 }

@@ -306,31 +306,7 @@ void ClearFreeList() {
     EmptyRegion();
 }
 
-void SweepMarkedNodes() {
-    EmptyRegion();
-    LogoRef head = kNoValue;
-    uint32_t count = 0;
-    for (int b = gLogoNodeBlockCount - 1; b >= 0; b--) {
-        LogoNode *cells = gLogoNodeBlocks[b]->cells;
-        LogoRef first = LogoRef(b) * kNodesPerBlock + 1;
-        uint32_t run = 0; // free cells in a row after cell i in this block
-        for (int i = kNodesPerBlock - 1; i >= 0; i--) {
-            if (!(cells[i].flags & kNodeMark)) {
-                run = 0;
-                continue;
-            }
-            cells[i].flags = 0;
-            WriteNodeField(cells[i].link, head);
-            WriteNodeField(cells[i].value, ++run);
-            head = first + LogoRef(i);
-            count++;
-        }
-    }
-    gFreeHead = head;
-    gFreeCount = count;
-}
-
-void SweepMarkedRuns() {
+void SweepMarkedNodes(bool everyCell) {
     EmptyRegion();
     LogoRef head = kNoValue;
     uint32_t count = 0;
@@ -350,10 +326,21 @@ void SweepMarkedRuns() {
                               cells[i - 7].flags & cells[i - 8].flags & kNodeMark))
                 i -= 8;
             while (i > 0 && (cells[i - 1].flags & kNodeMark)) i--;
-            // cells i..last are free: the first says how many, the last links on
+            // cells i..last are free: each cell freed says how many follow it in the run, itself included,
+            // and links to the next; without everyCell only the run's first and last are written.
+            if (everyCell) {
+                for (int k = last; k > i; k--) {
+                    cells[k].flags = 0;
+                    WriteNodeField(cells[k].link, head);
+                    WriteNodeField(cells[k].value, uint32_t(last - k + 1));
+                    head = first + LogoRef(k);
+                }
+            } else {
+                WriteNodeField(cells[last].link, head);
+            }
             uint32_t run = uint32_t(last - i + 1);
-            WriteNodeField(cells[last].link, head);
             cells[i].flags = 0;
+            if (everyCell) WriteNodeField(cells[i].link, head);
             WriteNodeField(cells[i].value, run);
             head = first + LogoRef(i);
             count += run;

@@ -90,11 +90,11 @@ void SetNodeBlockLimit(int blocks);
 // For the collector's sweep, which rebuilds the free list.
 void ClearFreeList();
 void PushFreeNode(LogoRef cell); // flags 0, on the free list
-void SweepMarkedNodes();         // the free list becomes every marked cell, in cell order, flags 0
-// The same, writing only the first cell of each run of marked cells (flags 0, the run's length) and the
-// last (its link to the next run); the cells between keep what they held until they are handed out, which
-// overwrites them.
-void SweepMarkedRuns();
+// The free list becomes every marked cell, in cell order, a run of cells side by side at a time: the first
+// cell of a run holds flags 0 and the run's length, the last its link to the next run. With everyCell every
+// cell freed gets flags 0 and its place in the list; without it the cells between keep what they held until
+// they are handed out, which overwrites them.
+void SweepMarkedNodes(bool everyCell);
 
 // Kinds
 inline bool IsListNode(LogoRef v) { return NodeKind(v) == kNodeList; }
