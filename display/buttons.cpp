@@ -12,6 +12,8 @@
 #include "platform/display.h"
 #include "platform/window/window.h"
 
+#include <cstring>
+
 namespace {
 
 constexpr BYTE kNonAntialiasedQuality = 3;
@@ -92,11 +94,64 @@ void MeasureFace(HDC dc, const ItemNode *node, SIZE *m, SIZE *text) {
     if (oldFont) SelectObject(dc, oldFont);
     if (font) DeleteObject(font);
 }
+
+bool SameFont(const LOGFONT &a, const LOGFONT &b) {
+    return a.lfHeight == b.lfHeight && a.lfWidth == b.lfWidth && a.lfEscapement == b.lfEscapement &&
+           a.lfOrientation == b.lfOrientation && a.lfWeight == b.lfWeight && a.lfItalic == b.lfItalic &&
+           a.lfUnderline == b.lfUnderline && a.lfStrikeOut == b.lfStrikeOut && a.lfCharSet == b.lfCharSet &&
+           a.lfOutPrecision == b.lfOutPrecision && a.lfClipPrecision == b.lfClipPrecision &&
+           a.lfQuality == b.lfQuality && a.lfPitchAndFamily == b.lfPitchAndFamily &&
+           std::memcmp(a.lfFaceName, b.lfFaceName, sizeof a.lfFaceName) == 0;
+}
+
+// While a run of measuring is open, the last font made and its "M" stay for the next button measured on
+// the same context with the same font: the buttons of a card mostly share one.
+struct MeasuringRun {
+    bool open = false;
+    HDC dc = nullptr;
+    LOGFONT font{};
+    HFONT made = nullptr;
+    SIZE m{0, 0};
+};
+MeasuringRun gMeasuring;
+
+void MeasureFaceInRun(HDC dc, const ItemNode *node, SIZE *m, SIZE *text) {
+    if (!gMeasuring.made || gMeasuring.dc != dc || !SameFont(gMeasuring.font, node->button.font)) {
+        if (gMeasuring.made) DeleteObject(gMeasuring.made);
+        gMeasuring.made = CreateButtonFont(node);
+        if (!gMeasuring.made) {
+            MeasureFace(dc, node, m, text);
+            return;
+        }
+        gMeasuring.dc = dc;
+        gMeasuring.font = node->button.font;
+        HGDIOBJ oldFont = SelectObject(dc, gMeasuring.made);
+        gMeasuring.m = SIZE{0, 0};
+        GetTextExtentPoint32(dc, "M", 1, &gMeasuring.m);
+        if (oldFont) SelectObject(dc, oldFont);
+    }
+    *m = gMeasuring.m;
+    *text = SIZE{0, 0};
+    if (!ShowsName(node)) return;
+    HGDIOBJ oldFont = SelectObject(dc, gMeasuring.made);
+    GetTextExtentPoint32(dc, node->button.name, node->button.nameLength, text);
+    if (oldFont) SelectObject(dc, oldFont);
+}
 } // namespace
+
+void BeginButtonMeasuring() { gMeasuring.open = true; }
+
+void EndButtonMeasuring() {
+    if (gMeasuring.made) DeleteObject(gMeasuring.made);
+    gMeasuring = MeasuringRun{};
+}
 
 void MeasureButtonFace(HDC dc, ItemNode *node) {
     SIZE m, text;
-    MeasureFace(dc, node, &m, &text);
+    if (gMeasuring.open)
+        MeasureFaceInRun(dc, node, &m, &text);
+    else
+        MeasureFace(dc, node, &m, &text);
     node->button.lineHeight = m.cy;
     node->button.nameExtent = text;
     node->button.measured = 1;

@@ -29,6 +29,10 @@ void LayoutIconAndName(HDC dc, const ItemNode *node, ButtonLayout *layout);
 // Takes the measures of the node's font and name into the node, so that its layout, region, mask and
 // drawing no longer measure text. Called when the node is built; its font and name never change after.
 void MeasureButtonFace(HDC dc, ItemNode *node);
+// Between these, buttons measured on one context with the same font share the font made and its "M" (a
+// card's items being built); the font made is deleted at the end.
+void BeginButtonMeasuring();
+void EndButtonMeasuring();
 
 // The node's font (never antialiased); null when it cannot be made.
 HFONT CreateButtonFont(const ItemNode *node);

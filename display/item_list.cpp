@@ -41,6 +41,18 @@ constexpr BYTE kTrueTypePrecision = 4; // OUT_TT_PRECIS
 
 bool gBuilding = false;
 bool gOutlinesShown = false;
+// The window's context the buttons of a build are measured on, taken at the first and released at the end.
+HWND gBuildWindow = nullptr;
+HDC gBuildDc = nullptr;
+
+HDC MeasuringDc(HWND window) {
+    if (!gBuilding) return GetDC(window);
+    if (gBuildDc && gBuildWindow == window) return gBuildDc;
+    if (gBuildDc) return GetDC(window);
+    gBuildWindow = window;
+    gBuildDc = GetDC(window);
+    return gBuildDc;
+}
 
 HGLOBAL NextNode(HGLOBAL node) {
     ItemNode *n = LockItemNode(node);
@@ -177,9 +189,16 @@ int SetCursorId(uint16_t id) {
 
 } // namespace
 
-void BeginItemListBuild() { gBuilding = true; }
+void BeginItemListBuild() {
+    gBuilding = true;
+    BeginButtonMeasuring();
+}
 void EndItemListBuild() {
     gBuilding = false;
+    if (gBuildDc) ReleaseDC(gBuildWindow, gBuildDc);
+    gBuildDc = nullptr;
+    gBuildWindow = nullptr;
+    EndButtonMeasuring();
     CreateClipRegion();
 }
 
@@ -208,9 +227,9 @@ HGLOBAL AddButtonItem(const uint8_t *record, uint32_t available, uint16_t positi
     b.name[nameLength] = 0;
     b.nameLength = nameLength;
     HWND window = CurrentCardWindow();
-    if (HDC dc = GetDC(window)) {
+    if (HDC dc = MeasuringDc(window)) {
         MeasureButtonFace(dc, n);
-        ReleaseDC(window, dc);
+        if (dc != gBuildDc) ReleaseDC(window, dc);
     }
     n->region = ButtonRegion(window, n);
     if (b.style >= 5 && b.style <= 7) UnpackButtonShape(record, length, n);

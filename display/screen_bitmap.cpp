@@ -36,6 +36,7 @@ struct ScreenState {
     HBITMAP itemMask = nullptr;
     bool clipRegionStale = false, itemMaskStale = false; // the list changed since they were built
     HGLOBAL list = nullptr;
+    HGLOBAL last = nullptr; // the list's last node when known, so that appending does not walk the list
     HGLOBAL stashed = nullptr;
 };
 ScreenState gScreen;
@@ -220,7 +221,10 @@ void GetItemNodeRect(HGLOBAL node, RECT *rect) {
 // ---- the list
 
 HGLOBAL GetItemList() { return gScreen.list; }
-void SetItemList(HGLOBAL head) { gScreen.list = head; }
+void SetItemList(HGLOBAL head) {
+    gScreen.list = head;
+    gScreen.last = nullptr;
+}
 void StashItemList(HGLOBAL head) { gScreen.stashed = head; }
 HGLOBAL TakeStashedItemList() {
     HGLOBAL head = gScreen.stashed;
@@ -237,22 +241,29 @@ int CountItemNodes() {
 void InsertItemNode(HGLOBAL node, uint16_t position) {
     if (!node) return;
     if (!gScreen.list || position <= 1) {
+        if (!gScreen.list) gScreen.last = node;
         SetNextNode(node, gScreen.list);
         gScreen.list = node;
         return;
     }
     // The node goes after the node in front of it: the last one, or the (position - 1)th.
     HGLOBAL before = gScreen.list;
-    int walked = 1;
-    for (;;) {
-        HGLOBAL next = NextNode(before);
-        if (!next) break;
-        if (position != kAppendPosition && (walked >= position - 1 || walked >= kMaxNodesAhead)) break;
-        before = next;
-        ++walked;
+    if (position == kAppendPosition && gScreen.last && !NextNode(gScreen.last)) {
+        before = gScreen.last;
+    } else {
+        int walked = 1;
+        for (;;) {
+            HGLOBAL next = NextNode(before);
+            if (!next) break;
+            if (position != kAppendPosition && (walked >= position - 1 || walked >= kMaxNodesAhead)) break;
+            before = next;
+            ++walked;
+        }
     }
-    SetNextNode(node, NextNode(before));
+    HGLOBAL after = NextNode(before);
+    SetNextNode(node, after);
     SetNextNode(before, node);
+    if (!after) gScreen.last = node;
 }
 
 void FreeItemNodeObjects(HGLOBAL node) {
@@ -286,6 +297,7 @@ void RemoveItemNode(HGLOBAL node) {
         HGLOBAL next = NextNode(node);
         ForgetTrackedButton(node);
         FreeItemNodeObjects(node);
+        if (node == gScreen.last) gScreen.last = before;
         if (before)
             SetNextNode(before, next);
         else
@@ -308,6 +320,7 @@ HGLOBAL FindItemNode(uint16_t kind, uint16_t id) {
 void DisposeItemList() {
     HGLOBAL node = gScreen.list;
     gScreen.list = nullptr;
+    gScreen.last = nullptr;
     while (node) {
         HGLOBAL next = NextNode(node);
         ForgetTrackedButton(node);

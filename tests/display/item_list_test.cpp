@@ -122,6 +122,47 @@ TEST_F(ItemListTest, FontsComeFromTheFontListAtTheirSizeInPixels) {
     UnlockItemNode(listed);
 }
 
+TEST_F(ItemListTest, ButtonsBuiltTogetherAreMeasuredAsEachAlone) {
+    struct Face {
+        uint16_t fontId, fontStyle, buttonFlags;
+        const char *name;
+    } faces[] = {
+        {0, 0, 0x08, "Plain"},     {0, 0x01, 0x08, "Bold"},   {1002, 0, 0x08, "Listed WWW"},
+        {1002, 0x03, 0x08, "Mm"},  {1002, 0x03, 0, "Hidden"}, {0, 0, 0x08, "Plain again, longer"},
+        {0, 0x02, 0x08, "italic"}, {1002, 0, 0x08, "i"},
+    };
+    auto measures = [](HGLOBAL node) {
+        ItemNode *n = LockItemNode(node);
+        std::vector<int> m{n->button.lineHeight, int(n->button.nameExtent.cx), int(n->button.nameExtent.cy),
+                           int(n->button.measured)};
+        UnlockItemNode(node);
+        return m;
+    };
+    std::vector<std::vector<int>> alone;
+    for (const Face &f : faces) {
+        ButtonFields fields;
+        fields.fontId = f.fontId;
+        fields.fontStyle = f.fontStyle;
+        fields.buttonFlags = f.buttonFlags;
+        fields.name = f.name;
+        alone.push_back(measures(AddButton(fields, 1)));
+        DisposeItemList();
+    }
+    EXPECT_NE(alone[0], alone[1]) << "the faces differ";
+    std::vector<HGLOBAL> together;
+    BeginItemListBuild();
+    for (const Face &f : faces) {
+        ButtonFields fields;
+        fields.fontId = f.fontId;
+        fields.fontStyle = f.fontStyle;
+        fields.buttonFlags = f.buttonFlags;
+        fields.name = f.name;
+        together.push_back(AddButton(fields, 1));
+    }
+    EndItemListBuild();
+    for (size_t i = 0; i < together.size(); ++i) EXPECT_EQ(measures(together[i]), alone[i]) << faces[i].name;
+}
+
 TEST_F(ItemListTest, NamesAreCutToTheNodesBuffer) {
     ButtonFields fields;
     fields.name = std::string(31, 'n');

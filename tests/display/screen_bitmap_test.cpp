@@ -110,6 +110,30 @@ TEST_F(ScreenStateTest, AnAppendedNodeGoesToTheEndOfALongList) {
     EXPECT_EQ(ids[9999], 60001) << "a counted position walks past at most 9999 nodes";
 }
 
+TEST_F(ScreenStateTest, AppendingAfterTheListChangedStillGoesToTheEnd) {
+    std::vector<HGLOBAL> nodes = MakeList(3);
+    RemoveItemNode(nodes[2]); // the last node goes
+    InsertItemNode(NewItemNode(kTextNode, 4), kAppendPosition);
+    EXPECT_EQ(ListIds(), (std::vector<uint16_t>{1, 2, 4}));
+    InsertItemNode(NewItemNode(kTextNode, 5), 4); // a counted position at the end
+    InsertItemNode(NewItemNode(kTextNode, 6), 1);
+    InsertItemNode(NewItemNode(kTextNode, 7), kAppendPosition);
+    EXPECT_EQ(ListIds(), (std::vector<uint16_t>{6, 1, 2, 4, 5, 7}));
+    for (uint16_t id : {uint16_t(6), uint16_t(7), uint16_t(5), uint16_t(4), uint16_t(2)})
+        RemoveItemNode(FindItemNode(id == 2 ? kButtonNode : kTextNode, id));
+    InsertItemNode(NewItemNode(kTextNode, 8), kAppendPosition);
+    EXPECT_EQ(ListIds(), (std::vector<uint16_t>{1, 8}));
+    RemoveItemNode(FindItemNode(kTextNode, 8));
+    RemoveItemNode(nodes[0]);
+    InsertItemNode(NewItemNode(kTextNode, 9), kAppendPosition);
+    InsertItemNode(NewItemNode(kTextNode, 10), kAppendPosition);
+    EXPECT_EQ(ListIds(), (std::vector<uint16_t>{9, 10})) << "after the list was emptied node by node";
+    DisposeItemList();
+    InsertItemNode(NewItemNode(kTextNode, 11), kAppendPosition);
+    InsertItemNode(NewItemNode(kTextNode, 12), kAppendPosition);
+    EXPECT_EQ(ListIds(), (std::vector<uint16_t>{11, 12})) << "after the list was disposed";
+}
+
 TEST_F(ScreenStateTest, RemovingFindingAndDisposingNodes) {
     std::vector<HGLOBAL> nodes = MakeList(3);
     ItemNode *n = LockItemNode(nodes[1]);
