@@ -13,6 +13,8 @@
 #include "platform/window/window.h"
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -187,17 +189,67 @@ void LayoutIconAndName(HDC dc, const ItemNode *node, ButtonLayout *layout) {
     }
 }
 
+namespace {
+// While a run of drawing is open, the fonts and fill brushes made stay for the next buttons drawn that use
+// them again, and are deleted at its end; outside a run each drawing makes and deletes its own.
+struct DrawingRun {
+    int depth = 0;
+    std::vector<std::pair<LOGFONT, HFONT>> fonts;
+    std::vector<std::pair<COLORREF, HBRUSH>> brushes;
+};
+DrawingRun gDrawing;
+constexpr size_t kDrawingRunObjects = 8; // of each kind, the most recently made
+
+HFONT DrawingFont(const ItemNode *node) {
+    if (!gDrawing.depth) return CreateButtonFont(node);
+    for (const auto &[font, made] : gDrawing.fonts)
+        if (SameFont(font, node->button.font)) return made;
+    HFONT made = CreateButtonFont(node);
+    if (!made) return nullptr;
+    if (gDrawing.fonts.size() >= kDrawingRunObjects) {
+        DeleteObject(gDrawing.fonts.front().second);
+        gDrawing.fonts.erase(gDrawing.fonts.begin());
+    }
+    gDrawing.fonts.emplace_back(node->button.font, made);
+    return made;
+}
+
+HBRUSH DrawingBrush(COLORREF color) {
+    if (!gDrawing.depth) return CreateSolidBrush(color);
+    for (const auto &[c, made] : gDrawing.brushes)
+        if (c == color) return made;
+    HBRUSH made = CreateSolidBrush(color);
+    if (!made) return nullptr;
+    if (gDrawing.brushes.size() >= kDrawingRunObjects) {
+        DeleteObject(gDrawing.brushes.front().second);
+        gDrawing.brushes.erase(gDrawing.brushes.begin());
+    }
+    gDrawing.brushes.emplace_back(color, made);
+    return made;
+}
+} // namespace
+
+void BeginButtonDrawing() { ++gDrawing.depth; }
+
+void EndButtonDrawing() {
+    if (gDrawing.depth == 0 || --gDrawing.depth > 0) return;
+    for (const auto &entry : gDrawing.fonts) DeleteObject(entry.second);
+    for (const auto &entry : gDrawing.brushes) DeleteObject(entry.second);
+    gDrawing.fonts.clear();
+    gDrawing.brushes.clear();
+}
+
 void DrawButton(HDC dc, const ItemNode *node, HWND window) {
     if (!dc || !node) return;
-    HFONT font = CreateButtonFont(node);
+    HFONT font = DrawingFont(node);
     if (!font) return;
     ButtonLayout layout;
     LayoutIconAndName(dc, node, &layout);
     int saved = SaveDC(dc);
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, PaletteIndexColor(node->button.textColor));
-    HBRUSH fill = CreateSolidBrush(PaletteIndexColor(node->button.fillColor));
-    SelectObject(dc, fill);
+    HBRUSH fill = DrawingBrush(PaletteIndexColor(node->button.fillColor));
+    if (fill) SelectObject(dc, fill);
     SelectObject(dc, font);
     HGDIOBJ previousPen = SelectObject(dc, GetStockObject(BLACK_PEN));
 
@@ -240,8 +292,10 @@ void DrawButton(HDC dc, const ItemNode *node, HWND window) {
     if (ShowsIcon(node)) DrawIconResource(dc, node->button.icon, 0, layout.iconX, layout.iconY);
     if (ShowsName(node)) TextOut(dc, layout.nameX, layout.nameY, node->button.name, node->button.nameLength);
     RestoreDC(dc, saved);
-    DeleteObject(font);
-    DeleteObject(fill);
+    if (!gDrawing.depth) {
+        DeleteObject(font);
+        if (fill) DeleteObject(fill);
+    }
 }
 
 HRGN ButtonRegion(HWND window, const ItemNode *node) {

@@ -37,6 +37,10 @@ void EndButtonMeasuring();
 // The node's font (never antialiased); null when it cannot be made.
 HFONT CreateButtonFont(const ItemNode *node);
 
+// Between these (they nest), the buttons drawn share the fonts and fill brushes made; they are deleted at
+// the end of the outermost.
+void BeginButtonDrawing();
+void EndButtonDrawing();
 void DrawButton(HDC dc, const ItemNode *node, HWND window);
 // The node's hit and clip region, measured on the window's context; none for a style-4 to 7 button with
 // neither icon nor shown name.

@@ -314,6 +314,7 @@ HGLOBAL HitTestItems(int x, int y, int rolloverOnly, HGLOBAL exclude) {
 void RedrawItemsInRect(HDC dc, const RECT *rect, HGLOBAL node, int before) {
     if (!dc || !rect || CurrentZoomFactor() != 1) return;
     HWND cardWindow = CurrentCardWindow();
+    BeginButtonDrawing();
     bool passed = false;
     for (HGLOBAL at = GetItemList(); at; at = NextNode(at)) {
         if (node && at == node) {
@@ -339,6 +340,7 @@ void RedrawItemsInRect(HDC dc, const RECT *rect, HGLOBAL node, int before) {
         }
         UnlockItemNode(at);
     }
+    EndButtonDrawing();
 }
 
 int ItemCursorAt(HGLOBAL node) {
