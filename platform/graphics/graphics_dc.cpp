@@ -501,18 +501,40 @@ int ExtSelectClipRgn(HDC handle, HRGN region, int mode) {
     return SetClip(dc, CombineRegions(CurrentClip(dc), r->data, mode));
 }
 
+namespace {
+// The one rectangle a region is, when it is one.
+bool OneRect(const RegionData &region, RECT *rect) {
+    if (region.bands.size() != 1 || region.bands[0].count != 2) return false;
+    const int *x = region.Spans(region.bands[0]);
+    *rect = RECT{x[0], region.bands[0].top, x[1], region.bands[0].bottom};
+    return true;
+}
+} // namespace
+
 int IntersectClipRect(HDC handle, int left, int top, int right, int bottom) {
     Dc *dc = FindDc(handle);
     if (!dc) return ERROR;
     POINT a = ToDevice(dc, left, top), b = ToDevice(dc, right, bottom);
     // the clip is made in storage kept from the last call and traded for the context's
-    static RegionData scratch;
-    RegionData rect = RectRegion(a.x, a.y, b.x, b.y);
-    if (dc->s.clipped) {
-        CombineRegionsInto(scratch, dc->s.clip, rect, RGN_AND);
-    } else {
+    static RegionData scratch, rect, surface;
+    SetRectRegion(rect, a.x, a.y, b.x, b.y);
+    const RegionData *from = &dc->s.clip;
+    if (!dc->s.clipped) {
         RECT r = SurfaceRect(dc);
-        CombineRegionsInto(scratch, RectRegion(r.left, r.top, r.right, r.bottom), rect, RGN_AND);
+        SetRectRegion(surface, r.left, r.top, r.right, r.bottom);
+        from = &surface;
+    }
+    RECT have{}, want{};
+    if (OneRect(*from, &have) && (rect.Empty() || OneRect(rect, &want))) {
+        // a rectangle cut by a rectangle is their common rectangle
+        int l = std::max(have.left, want.left), t = std::max(have.top, want.top);
+        int r = std::min(have.right, want.right), btm = std::min(have.bottom, want.bottom);
+        if (rect.Empty() || l >= r || t >= btm)
+            scratch.Clear();
+        else
+            SetRectRegion(scratch, l, t, r, btm);
+    } else {
+        CombineRegionsInto(scratch, *from, rect, RGN_AND);
     }
     std::swap(dc->s.clip, scratch);
     dc->s.clipped = true;

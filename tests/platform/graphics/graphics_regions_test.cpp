@@ -205,3 +205,54 @@ TEST(GraphicsRegions, FilledFramedAndInvertedOnABitmap) {
 }
 
 } // namespace
+
+namespace {
+
+// A context's clip cut by rectangles is what combining the regions gives: from no clip (the surface), a
+// rectangle and two rectangles, by rectangles inside, across, outside, turned round and empty.
+TEST(GraphicsRegions, ClipCutByARectangleIsTheCombinedRegion) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = CreateBitmap(40, 30, 1, 32, nullptr);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    const RECT cuts[] = {{5, 5, 20, 20},  {-10, -10, 100, 100}, {30, 2, 60, 8}, {50, 50, 60, 60},
+                         {20, 20, 5, 5},  {8, 8, 8, 20},        {0, 0, 40, 30}, {39, 29, 41, 31},
+                         {12, 0, 13, 30}, {-5, 10, 3, 12}};
+    for (int start = 0; start < 3; start++) {
+        for (const RECT &cut : cuts) {
+            HRGN expected = CreateRectRgn(0, 0, 40, 30);
+            if (start >= 1) {
+                HRGN clip = CreateRectRgn(2, 3, 25, 28);
+                if (start == 2) {
+                    HRGN more = CreateRectRgn(20, 10, 38, 14);
+                    CombineRgn(clip, clip, more, RGN_OR);
+                    DeleteObject(more);
+                }
+                SelectClipRgn(dc, clip);
+                CombineRgn(expected, expected, clip, RGN_AND);
+                DeleteObject(clip);
+            } else {
+                SelectClipRgn(dc, nullptr);
+            }
+            HRGN rect = CreateRectRgn(cut.left, cut.top, cut.right, cut.bottom);
+            CombineRgn(expected, expected, rect, RGN_AND);
+            IntersectClipRect(dc, cut.left, cut.top, cut.right, cut.bottom);
+            HRGN clipped = CreateRectRgn(0, 0, 0, 0);
+            EXPECT_EQ(GetClipRgn(dc, clipped), 1);
+            EXPECT_TRUE(EqualRgn(clipped, expected)) << "start " << start << ", cut " << cut.left << ","
+                                                     << cut.top << "," << cut.right << "," << cut.bottom;
+            // cut again by the same rectangle: nothing changes
+            IntersectClipRect(dc, cut.left, cut.top, cut.right, cut.bottom);
+            GetClipRgn(dc, clipped);
+            EXPECT_TRUE(EqualRgn(clipped, expected)) << "cut twice, start " << start;
+            DeleteObject(clipped);
+            DeleteObject(rect);
+            DeleteObject(expected);
+        }
+    }
+    SelectClipRgn(dc, nullptr);
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+}
+
+} // namespace
