@@ -138,27 +138,23 @@ TEST_F(ItemListTest, ButtonsBuiltTogetherAreMeasuredAsEachAlone) {
         UnlockItemNode(node);
         return m;
     };
-    std::vector<std::vector<int>> alone;
-    for (const Face &f : faces) {
+    auto fieldsOf = [](const Face &f) {
         ButtonFields fields;
         fields.fontId = f.fontId;
         fields.fontStyle = f.fontStyle;
         fields.buttonFlags = f.buttonFlags;
         fields.name = f.name;
-        alone.push_back(measures(AddButton(fields, 1)));
+        return fields;
+    };
+    std::vector<std::vector<int>> alone;
+    for (const Face &f : faces) {
+        alone.push_back(measures(AddButton(fieldsOf(f), 1)));
         DisposeItemList();
     }
     EXPECT_NE(alone[0], alone[1]) << "the faces differ";
     std::vector<HGLOBAL> together;
     BeginItemListBuild();
-    for (const Face &f : faces) {
-        ButtonFields fields;
-        fields.fontId = f.fontId;
-        fields.fontStyle = f.fontStyle;
-        fields.buttonFlags = f.buttonFlags;
-        fields.name = f.name;
-        together.push_back(AddButton(fields, 1));
-    }
+    for (const Face &f : faces) together.push_back(AddButton(fieldsOf(f), 1));
     EndItemListBuild();
     for (size_t i = 0; i < together.size(); ++i) EXPECT_EQ(measures(together[i]), alone[i]) << faces[i].name;
 }
