@@ -99,7 +99,10 @@ struct SpanPainter {
 void PaintSpan(const Target &t, int y, int x0, int x1, const Paint &paint) {
     if (paint.none || y < 0 || y >= t.surface.height) return;
     SpanPainter painter(t.surface, paint);
-    ForEachVisible(t.clip, y, x0, x1, [&](int a, int e) { painter.Fill(y, a, e); });
+    ForEachVisible(t.clip, y, x0, x1, [&](int a, int e) {
+        painter.Fill(y, a, e);
+        t.Drew(a, y, e, y + 1);
+    });
 }
 
 // The region and the clip are walked together: each stretch of rows over which neither changes has its
@@ -124,8 +127,10 @@ void PaintRegion(const Target &t, const RegionData &region, const Paint &paint) 
             const int *visible = clip.Spans(cb);
             for (uint32_t i = 0, j = 0; i + 1 < b.count && j + 1 < cb.count;) {
                 int a = std::max(spans[i], visible[j]), e = std::min(spans[i + 1], visible[j + 1]);
-                if (a < e)
+                if (a < e) {
                     for (int row = y; row < stop; row++) painter.Fill(row, a, e);
+                    t.Drew(a, y, e, stop);
+                }
                 if (spans[i + 1] < visible[j + 1])
                     i += 2;
                 else
@@ -385,6 +390,7 @@ COLORREF SetPixel(HDC handle, int x, int y, COLORREF color) {
     if (!RegionContains(t.clip, p.x, p.y)) return CLR_INVALID;
     uint32_t v = ResolveColor(dc, t.surface, color);
     WritePixel(t.surface, p.x, p.y, v);
+    t.Drew(p.x, p.y, p.x + 1, p.y + 1);
     return ValueToRgb(t.surface, v);
 }
 
