@@ -73,6 +73,7 @@ MemRef ReadCardAt(HFILE file, uint32_t position, uint32_t length, const uint8_t 
     uint32_t firstItem;
     bool deferred = prefixSize >= kCardHeaderSize + kBackgroundHeaderSize &&
                     LocateFirstItem(prefix, length, FieldOrder::Stored, &firstItem) &&
+                    firstItem >= kCardHeaderSize + kBackgroundHeaderSize &&
                     firstItem - kCardHeaderSize >= GetDeferredReadMinimum();
     if (deferred) {
         // What can be checked of the block without reading it is checked now.

@@ -41,13 +41,14 @@ struct Source {
     HFILE file = HFILE_ERROR;
     std::string path;
     OpenFileStamp stamp{};
-    bool broken = false; // something could not be read: nothing more is read, and it was told
+    bool broken = false; // something could not be read: nothing more is read from it
     std::vector<std::unique_ptr<DeferredCard>> cards;
     std::vector<std::unique_ptr<DeferredBytes>> bytes;
 };
 
 Source g_source;
 uint32_t g_minimum = kDeferredReadMinimum;
+bool g_untold = false; // a read failed and the user has not been told yet
 
 // Whether the source still holds the bytes it held when the stack was read.
 bool SourceUnchanged() {
@@ -56,10 +57,12 @@ bool SourceUnchanged() {
            now.length == g_source.stamp.length && now.changedNs == g_source.stamp.changedNs;
 }
 
-void TellUnreadable() {
+// A fill runs inside whatever first asked for the block, where a box (and the messages it lets through)
+// has no place: the failure is told later, once for the file.
+void NoteUnreadable() {
     if (g_source.broken) return;
     g_source.broken = true;
-    AlertForError(kFileFailed);
+    g_untold = true;
 }
 
 // The card with its header and items as read at open and an empty picture.
@@ -106,7 +109,7 @@ void FillCard(MemRef ref, uintptr_t cookie) {
     auto *card = reinterpret_cast<DeferredCard *>(cookie);
     if (!ReadCardPicture(ref, *card)) {
         MakeCardWithoutPicture(ref, *card);
-        TellUnreadable();
+        NoteUnreadable();
     }
     card->ref = 0;
     std::vector<uint8_t>().swap(card->outline);
@@ -121,7 +124,7 @@ void FillBytes(MemRef ref, uintptr_t cookie) {
     }
     if (!read) {
         SetMemRefSize(ref, 0);
-        TellUnreadable();
+        NoteUnreadable();
     }
     bytes->ref = 0;
 }
@@ -153,6 +156,12 @@ void ReleaseStackSource() {
     g_source.bytes.clear();
     if (g_source.file != HFILE_ERROR) FileClose(g_source.file);
     g_source = Source{};
+}
+
+void TellUnreadableStackFile() {
+    if (!g_untold) return;
+    g_untold = false;
+    AlertForError(kFileFailed);
 }
 
 bool HasDeferredStackReads() {

@@ -4,7 +4,8 @@
 // so no caller can tell. The file stays open for them; a save, which writes every card, reads them all.
 // The file is checked before each read: when it was changed, truncated or cut short by another program
 // since the stack was opened, nothing more is read from it. A card that cannot be read keeps its header and
-// items and gets an empty picture, a resource gets no data, and the read error is told once for the file.
+// items and gets an empty picture, a resource gets no data, and the read error is told once for the file:
+// not where the block was asked for, but when the program next comes back to its message loop.
 #pragma once
 
 #include "core/files.h"
@@ -24,6 +25,8 @@ uint32_t GetDeferredReadMinimum();
 bool AdoptStackSource(HFILE file, const char *path);
 // Reads everything still owed, then closes the file (also when nothing was deferred).
 void ReleaseStackSource();
+// Tells the read error of a block that could not be read, once; nothing when every read succeeded.
+void TellUnreadableStackFile();
 // Whether blocks are still to be read from the source.
 bool HasDeferredStackReads();
 
