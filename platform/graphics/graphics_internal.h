@@ -269,6 +269,12 @@ inline uint32_t ApplyRop(int table, uint32_t p, uint32_t s, uint32_t d, uint32_t
 // Blits of the common pairs of depths run in row loops of their own; with them off every blit takes the
 // general path, so the two can be compared.
 void UseRowLoops(bool on);
+// Shapes, lines and text take shortcuts where they can: solid spans written as whole stores, a clip of one
+// rectangle cutting spans without walking its bands, a straight line painted as its rectangle, glyphs
+// without antialiasing written without blending, the run drawn last found without its key. With them off
+// every drawing takes the general path, so the two can be compared.
+void UseDrawingShortcuts(bool on);
+extern bool g_drawingShortcuts;
 
 // Text: the module over Qt glyphs
 void DrawTextRun(Dc *dc, const Target &t, int x, int y, const char *text, int length, const RECT *clip,
