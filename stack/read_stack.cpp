@@ -87,8 +87,11 @@ MemRef ReadCardAt(HFILE file, uint32_t position, uint32_t length, const uint8_t 
         if (!ReadOpenFileAt(file, position + firstItem, items.data(), uint32_t(items.size()))) return 0;
         MemRef card = NewDeferredCard(position, length, firstItem - kCardHeaderSize, prefix, items.data(),
                                       uint32_t(items.size()));
-        if (card) NoteStoredColorTable(prefix, length);
-        return card;
+        if (card) {
+            NoteStoredColorTable(prefix, length);
+            return card;
+        }
+        // Without a source to read it from later, the card is read whole.
     }
     MemRef card = NewCardBlock(length - 2);
     if (!card) return 0;
