@@ -6,6 +6,7 @@
 // combines pattern, source and destination bit by bit. Stretching picks the source pixel under the centre of
 // each destination pixel, or averages the source block in HALFTONE mode when shrinking.
 #include "platform/graphics/graphics_internal.h"
+#include "platform/window/window_internal.h"
 
 #include <algorithm>
 #include <bit>
@@ -443,8 +444,19 @@ BOOL Raster(Dc *dst, int x, int y, int w, int h, Source *src, int sx, int sy, in
             }
         }
     }
+    // An 8-bit copy into a window through a lookup leaves alone the pixels the window already holds from
+    // the same indices through the same lookup, and presents only what it changed.
+    win::FramebufferSource *kept = nullptr;
+    if (rowLoop && t.window && straight && table == 0xCC && lookup == convert.table.data() &&
+        convert.table.size() == 256 && (d.bpp == 32 || d.bpp == 16 || d.bpp == 8) &&
+        (kept = win::FramebufferSourceFor(t.window, lookup, mask32)) && kept->rows.size() != size_t(d.height))
+        kept = nullptr;
+    if (kept) {
+        t.drawn = RECT{0, 0, 0, 0}; // nothing is written yet: the rows written say what was
+        t.keepsSource = true;
+    }
     // A copy onto a row whose clip and source row are those of the row above it repeats that row.
-    bool repeatRows = rowLoop && table == 0xCC;
+    bool repeatRows = rowLoop && table == 0xCC && !kept;
     const Band *lastBand = nullptr;
     int lastRow = -1, lastSourceRow = -1;
     for (int i = std::max(0, -top); i < std::min(height, d.height - top); i++) {
@@ -489,6 +501,21 @@ BOOL Raster(Dc *dst, int x, int y, int w, int h, Source *src, int sx, int sy, in
                     if (a >= e) return;
                 }
                 uint8_t *out = d.Row(dy) + size_t(a) * destBytes;
+                if (kept) {
+                    const uint8_t *from = s->Row(sy0) + (sourceLeft + (a - left));
+                    uint8_t *indices = kept->indices.data() + size_t(dy) * size_t(d.width) + size_t(a);
+                    auto &[keptFrom, keptTo] = kept->rows[size_t(dy)];
+                    if (keptFrom <= a && e <= keptTo && std::memcmp(indices, from, size_t(e - a)) == 0)
+                        return;
+                    rowLoop(s->Row(sy0), sourceLeft + (a - left), nullptr, out, e - a, lookup, mask32);
+                    std::memcpy(indices, from, size_t(e - a));
+                    if (keptFrom >= keptTo || e < keptFrom || a > keptTo)
+                        keptFrom = a, keptTo = e;
+                    else
+                        keptFrom = std::min(keptFrom, a), keptTo = std::max(keptTo, e);
+                    t.Drew(a, dy, e, dy + 1);
+                    return;
+                }
                 if (repeat)
                     std::memcpy(out, d.Row(dy - 1) + size_t(a) * destBytes, size_t(e - a) * destBytes);
                 else
