@@ -4,9 +4,10 @@
 // a stack opened on its first card in this process, beside reading the stack file's bytes; and the real
 // player started from the command line on the same stack until its first card is painted, beside reading
 // the file from the command line (cat). Each figure is the best of several rounds. Prints rows of the bench
-// table; --tiny runs each once on a small card. --player PATH names the player to start (no row without it).
-// For counting instructions (callgrind): --depth N shows the cards at that display depth only, --shows N
-// makes each figure N shows of one round, and the rows after the card shows are left out.
+// table; --tiny runs each once on a small card. --player PATH names the player to start (no row without it);
+// --make-large PATH writes the large stack and nothing else. For counting instructions (callgrind): --depth N
+// shows the cards at that display depth only, --shows N makes each figure N shows of one round, and the rows
+// after the card shows are left out.
 #include "bench/bench_table.h"
 #include "core/files.h"
 #include "core/memref.h"
@@ -360,6 +361,9 @@ int main(int argc, char **argv) {
         if (std::strcmp(argv[i], "--player") == 0 && i + 1 < argc) player = argv[++i];
         if (std::strcmp(argv[i], "--depth") == 0 && i + 1 < argc) onlyDepth = std::atoi(argv[++i]);
         if (std::strcmp(argv[i], "--shows") == 0 && i + 1 < argc) shows = std::atoi(argv[++i]);
+        // --make-large PATH only writes the large stack, for measuring the player on it by hand.
+        if (std::strcmp(argv[i], "--make-large") == 0 && i + 1 < argc)
+            return Start(), BuildLargeStack(argv[i + 1], 2000, 100) > 0 ? 0 : 1;
     }
     if (IsTinyBenchRun(argc, argv))
         gCardWidth = 200, gCardHeight = 150, gButtons = 6, gRounds = 1, gRepeats = 1;
