@@ -5,6 +5,8 @@
 // player started from the command line on the same stack until its first card is painted, beside reading
 // the file from the command line (cat). Each figure is the best of several rounds. Prints rows of the bench
 // table; --tiny runs each once on a small card. --player PATH names the player to start (no row without it).
+// For counting instructions (callgrind): --depth N shows the cards at that display depth only, --shows N
+// makes each figure N shows of one round, and the rows after the card shows are left out.
 #include "bench/bench_table.h"
 #include "core/files.h"
 #include "core/memref.h"
@@ -22,6 +24,8 @@
 #include "stack/read_stack.h"
 #include "stack/stack_hooks.h"
 #include "tests/support/stack_builder.h"
+
+#include <QCoreApplication>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -191,6 +195,64 @@ double MemcpyOfScreenBitmapMs() {
         gRepeats * 10);
 }
 
+// The plain 8->32 write of the card: every pixel of a card-sized 8-bit bitmap through a 256-entry lookup
+// into 32-bit pixels, the least an 8-bit show on a true-colour window has to do.
+double EightToThirtyTwoWriteMs() {
+    size_t pixels = size_t(gCardWidth) * size_t(gCardHeight);
+    std::vector<uint8_t> from(pixels);
+    for (size_t i = 0; i < pixels; i++) from[i] = uint8_t(i * 7 / 640);
+    std::vector<uint32_t> lookup(256), to(pixels);
+    for (uint32_t i = 0; i < 256; i++) lookup[i] = i * 0x010203u & 0xFFFFFF;
+    volatile uint32_t sink = 0;
+    return BestMs(
+        [&] {
+            for (size_t i = 0; i < pixels; i++) to[i] = lookup[from[i]];
+            sink = sink + to[pixels / 2];
+        },
+        gRepeats * 5);
+}
+
+// The way from the screen bitmap to the screen, on a window the toolkit shows (its events handled until it
+// is exposed, which the rows above never wait for): the card copied into the window's framebuffer (BitBlt,
+// converting at 8 bits), the whole window handed to the toolkit (FlushWindow: its paint into the backing
+// store and the backing store to the screen), and a show again with both.
+void MeasureWayToTheScreen(int depth) {
+    UseDepth(depth);
+    for (int i = 0; i < 20; i++) {
+        QCoreApplication::processEvents();
+        usleep(2000);
+    }
+    MemRef card = GetCurrentCard();
+    ShowCard(card, kNoTransition, 0, 8, 0);
+    DisposeItemList();
+    double shown = BestMs(
+        [&] {
+            ShowCard(card, kNoTransition, 0, 8, 0);
+            DisposeItemList();
+        },
+        gRepeats);
+    HDC dc = GetDC(gWindow);
+    HDC screen = GetScreenDC(dc);
+    if (!dc || !screen) return;
+    double blit = BestMs([&] { BitBlt(dc, 0, 0, gCardWidth, gCardHeight, screen, 0, 0, SRCCOPY); }, gRepeats);
+    WindowFramebuffer framebuffer;
+    double flush = BestMs(
+        [&] {
+            GetWindowFramebuffer(gWindow, &framebuffer); // the whole window is to be presented
+            FlushWindow(gWindow);
+        },
+        gRepeats);
+    ReleaseScreenDC(screen);
+    ReleaseDC(gWindow, dc);
+    char name[96];
+    std::snprintf(name, sizeof name, "the card into the window, %d-bit", depth);
+    PrintTableRow(name, blit, "-", 0, 0);
+    std::snprintf(name, sizeof name, "the window to the toolkit, %d-bit", depth);
+    PrintTableRow(name, flush, "-", 0, 0);
+    std::snprintf(name, sizeof name, "ShowCard shown again, on screen, %d-bit", depth);
+    PrintTableRow(name, shown, "-", 0, 0);
+}
+
 // Milliseconds from starting a program until it writes a line on its standard output (or, when untilLine is
 // false, until it ends, its output going to /dev/null), the best of several runs; -1 when it could not be
 // started or wrote nothing.
@@ -293,15 +355,22 @@ bool MeasurePlayer(const std::string &player, bool tiny) {
 
 int main(int argc, char **argv) {
     std::string player;
-    for (int i = 1; i < argc; i++)
+    int onlyDepth = 0, shows = 0;
+    for (int i = 1; i < argc; i++) {
         if (std::strcmp(argv[i], "--player") == 0 && i + 1 < argc) player = argv[++i];
+        if (std::strcmp(argv[i], "--depth") == 0 && i + 1 < argc) onlyDepth = std::atoi(argv[++i]);
+        if (std::strcmp(argv[i], "--shows") == 0 && i + 1 < argc) shows = std::atoi(argv[++i]);
+    }
     if (IsTinyBenchRun(argc, argv))
         gCardWidth = 200, gCardHeight = 150, gButtons = 6, gRounds = 1, gRepeats = 1;
+    if (shows > 0) gRounds = 1, gRepeats = shows;
 
     char name[96];
     for (int depth : {8, 32}) {
+        if (onlyDepth && depth != onlyDepth) continue;
         UseDepth(depth);
         double copy = MemcpyOfScreenBitmapMs();
+        double eightTo32 = depth == 8 ? EightToThirtyTwoWriteMs() : 0;
         MemRef card = GetCurrentCard();
         // The first show of a card decodes its picture; the kept pictures are given up before each one.
         double first = BestMs(
@@ -324,9 +393,17 @@ int main(int argc, char **argv) {
             std::snprintf(name, sizeof name, "ShowCard %s, %d buttons, %d-bit", what, gButtons, depth);
             PrintTableRow(name, ms, "memcpy of the screen bitmap", copy, 10);
             PrintTableRow(name, ms, "its budget", kShowBudgetMs, 1);
+            if (depth == 8) PrintTableRow(name, ms, "8->32 write of the card", eightTo32, 10);
         }
     }
 
+    if (onlyDepth || shows > 0) {
+        ResetStackModel();
+        FreeScreenObjects();
+        DestroyWindow(gWindow);
+        std::remove(gStackPath.c_str());
+        return 0;
+    }
     UseDepth(32);
     std::string dos;
     DosPathFromHost(gStackPath, dos);
@@ -342,6 +419,8 @@ int main(int argc, char **argv) {
     volatile size_t sink = 0;
     double read = BestMs([&] { sink = sink + ReadFileBytes(gStackPath).size(); }, gRepeats);
     PrintTableRow("stack opened on its first card, in process", open, "reading the stack file", read, 3);
+
+    for (int depth : {8, 32}) MeasureWayToTheScreen(depth);
 
     bool ok = player.empty() || MeasurePlayer(player, IsTinyBenchRun(argc, argv));
 

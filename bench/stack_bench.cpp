@@ -2,14 +2,19 @@
 // background, a button showing an icon resource, a button playing a sound resource and a text, opened with
 // ReadStack and saved with SaveStack (unused resources purged, as a save does; every one is in use here),
 // beside reading and writing the same number of bytes with plain file calls in 64 KB pieces in the same
-// run, a round of each in turn. Each figure is the best of several rounds. Prints rows of the bench table;
-// --tiny builds one small stack and runs each once.
+// run, a round of each in turn. Then lookups in a store of 5,000 sounds among 5,000 icons (by index, by id
+// for the index, by name, by data, the count of a type) and the link under clicks in a text of 5,000 links,
+// each beside the same lookups in standard containers or the same matcher walking records in a vector.
+// Each figure is the best of several rounds. Prints rows of the bench table; --tiny builds one small stack
+// and a small store and runs each once.
 #include "bench/bench_table.h"
 #include "core/files.h"
 #include "core/memref.h"
 #include "platform/files/files.h"
+#include "shell/text_links.h"
 #include "stack/action_records.h"
 #include "stack/model.h"
+#include "stack/record_fields.h"
 #include "stack/read_stack.h"
 #include "stack/resource_store.h"
 #include "stack/save_stack.h"
@@ -19,12 +24,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
 int kWidth = 640, kHeight = 480, kRounds = 5;
+uint32_t kStoredSounds = 5000, kLookupPasses = 10, kLinks = 5000, kClicks = 200;
 
 // A card picture: bands, panels and a dithered strip, so it compresses as card art does.
 BuilderPicture CardPicture() {
@@ -151,11 +160,236 @@ bool MeasureStack(int cards, const std::string &stackPath, const std::string &ra
     DeleteFile(rawPath.c_str());
     return true;
 }
+
+// ---- lookups in a large store
+
+std::string FoldedText(const uint8_t *name) {
+    std::string folded(reinterpret_cast<const char *>(name + 1), name[0]);
+    for (char &c : folded) c = c >= 'A' && c <= 'Z' ? char(c + 32) : c; // as EqualPString folds
+    return folded;
+}
+
+std::vector<uint8_t> PName(const std::string &text) {
+    std::vector<uint8_t> p(text.size() + 1, uint8_t(text.size()));
+    std::memcpy(p.data() + 1, text.data(), text.size());
+    return p;
+}
+
+// A store of kStoredSounds 'Snd ' resources among as many 'Icon' ones, one sound in ten removed, and each
+// lookup done by the store and by standard containers holding the same live sounds: false when a round
+// disagreed.
+bool MeasureLookups() {
+    const uint32_t kSnd = FourCC("Snd "), kIcon = FourCC("Icon");
+    uint32_t store = NewScratchResFile();
+    if (!store) return false;
+    SetStackResFile(store);
+    std::vector<uint16_t> ids;               // live sounds in store order
+    std::vector<MemRef> datas;               // their data
+    std::vector<std::vector<uint8_t>> names; // their names, as PStrings
+    bool ok = true;
+    for (uint32_t i = 0; i < kStoredSounds && ok; i++) {
+        uint16_t icon = uint16_t(1000 + i), sound = uint16_t(20000 + i);
+        std::vector<uint8_t> iconName = PName("icon " + std::to_string(i));
+        std::vector<uint8_t> soundName = PName("Sound " + std::to_string(i));
+        MemRef data = NewMemRef(4);
+        ok = AddStackResource(NewMemRef(4), 0, kIcon, &icon, iconName.data()) == 0 &&
+             AddStackResource(data, 0, kSnd, &sound, soundName.data()) == 0;
+        if (i % 10 == 3) {
+            RemoveStackResource(kSnd, sound);
+        } else {
+            ids.push_back(sound);
+            datas.push_back(data);
+            names.push_back(soundName);
+        }
+    }
+    std::unordered_map<std::string, uint16_t> byName;
+    std::unordered_map<MemRef, uint32_t> byData;
+    std::unordered_map<uint32_t, uint32_t> counts{{kSnd, uint32_t(ids.size())}, {kIcon, kStoredSounds}};
+    std::unordered_map<uint32_t, uint32_t> indexOf; // (type, id) to the index among the type
+    for (uint32_t i = 0; i < ids.size(); i++) {
+        byName.emplace(FoldedText(names[i].data()), ids[i]);
+        byData.emplace(datas[i], i);
+        indexOf.emplace(uint32_t(ids[i]), i + 1);
+    }
+    // Names, data and ids are asked in a shuffled order, as a stack asks for them.
+    std::vector<uint32_t> order(ids.size());
+    for (uint32_t i = 0; i < order.size(); i++) order[i] = i;
+    std::shuffle(order.begin(), order.end(), std::mt19937(5));
+    uint32_t live = uint32_t(ids.size());
+    auto passes = [](const std::function<bool()> &pass) {
+        for (uint32_t k = 0; k < kLookupPasses; k++)
+            if (!pass()) return false;
+        return true;
+    };
+    struct Row {
+        const char *figure, *baseline;
+        std::function<bool()> store, plain;
+    } rows[] = {
+        {"sounds by index (data and id)", "std::vector index",
+         [&] {
+             bool same = true;
+             for (uint32_t i = 1; i <= live; i++)
+                 same = same && GetIndStackResource(kSnd, uint16_t(i)) == datas[i - 1] &&
+                        GetIndStackResourceId(kSnd, uint16_t(i)) == ids[i - 1];
+             return same;
+         },
+         [&] {
+             volatile uint32_t sum = 0;
+             for (uint32_t i = 1; i <= live; i++) sum = sum + datas[i - 1] + ids[i - 1];
+             return true;
+         }},
+        {"index of a sound's id", "std::unordered_map find",
+         [&] {
+             bool same = true;
+             MemRef current = FindResFileRecord(store);
+             for (uint32_t i : order) same = same && GetResourceIndex(current, kSnd, ids[i]) == i + 1;
+             return same;
+         },
+         [&] {
+             bool same = true;
+             for (uint32_t i : order) same = same && indexOf.find(ids[i])->second == i + 1;
+             return same;
+         }},
+        {"sounds by name", "std::unordered_map, folded",
+         [&] {
+             bool same = true;
+             for (uint32_t i : order) same = same && GetNamedStackResourceId(kSnd, names[i].data()) == ids[i];
+             return same;
+         },
+         [&] {
+             bool same = true;
+             for (uint32_t i : order)
+                 same = same && byName.find(FoldedText(names[i].data()))->second == ids[i];
+             return same;
+         }},
+        {"sounds by data", "std::unordered_map find",
+         [&] {
+             bool same = true;
+             for (uint32_t i : order) {
+                 uint16_t id = 0;
+                 same = same && GetStackResourceInfo(datas[i], nullptr, &id, nullptr, nullptr) == 0 &&
+                        id == ids[i];
+             }
+             return same;
+         },
+         [&] {
+             bool same = true;
+             for (uint32_t i : order) same = same && ids[byData.find(datas[i])->second] == ids[i];
+             return same;
+         }},
+        {"count of a type", "std::unordered_map find",
+         [&] {
+             bool same = true;
+             for (uint32_t i = 0; i < live; i++) same = same && CountStackResources(kSnd) == live;
+             return same;
+         },
+         [&] {
+             bool same = true;
+             for (uint32_t i = 0; i < live; i++) same = same && counts.find(kSnd)->second == live;
+             return same;
+         }},
+    };
+    for (Row &row : rows) {
+        double best[2];
+        if (!ok ||
+            !BestSecondsInTurn([&] { return passes(row.store); }, [&] { return passes(row.plain); }, best)) {
+            std::fprintf(stderr, "a lookup round failed: %s\n", row.figure);
+            ok = false;
+            break;
+        }
+        char name[80];
+        std::snprintf(name, sizeof name, "%s, %u x %u", row.figure, kLookupPasses, live);
+        PrintTableRow(name, best[0] * 1e3, row.baseline, best[1] * 1e3, 3);
+    }
+    CloseResFile(store);
+    return ok;
+}
+
+// A text of kLinks phrases, each a link for every text object (one in three for another object), clicked at
+// kClicks places; the baseline walks the same records in a vector with the same matcher.
+bool MeasureLinks() {
+    uint32_t store = NewScratchResFile();
+    if (!store) return false;
+    SetStackResFile(store);
+    std::vector<std::vector<uint8_t>> records;
+    std::string text;
+    std::vector<int32_t> starts;
+    bool ok = true;
+    for (uint32_t i = 0; i < kLinks && ok; i++) {
+        std::string phrase = "Place" + std::to_string(i);
+        std::vector<uint8_t> r(kLinkHeadSize + phrase.size() + 4, 0);
+        WriteHost16(r.data(), uint16_t(100 + i));
+        WriteHost16(r.data() + 2, i % 3 == 0 ? 9 : 0);
+        WriteHost16(r.data() + 6, uint16_t(phrase.size()));
+        WriteHost16(r.data() + 8, 1);
+        std::memcpy(r.data() + kLinkHeadSize, phrase.data(), phrase.size());
+        MemRef data = NewMemRef(uint32_t(r.size()));
+        std::memcpy(LockMemRef(data), r.data(), r.size());
+        UnlockMemRef(data);
+        uint16_t id = uint16_t(100 + i);
+        ok = AddStackResource(data, 0, FourCC("Hlnk"), &id, nullptr) == 0;
+        records.push_back(r);
+        starts.push_back(int32_t(text.size()));
+        text += phrase + " and ";
+    }
+    std::vector<int32_t> clicks;
+    std::mt19937 random(3);
+    for (uint32_t k = 0; k < kClicks; k++) { // on links for every object
+        uint32_t i = uint32_t(random() % starts.size());
+        clicks.push_back(starts[i - i % 3 + 1 < starts.size() ? i - i % 3 + 1 : 1] + 2);
+    }
+    auto plainFind = [&](int32_t p, int32_t *start, int32_t *end) -> uint16_t {
+        uint16_t general = 0;
+        int32_t gs = 0, ge = 0;
+        for (const std::vector<uint8_t> &r : records) {
+            uint16_t item = ReadHost16(r.data() + 2);
+            if (item == 4) {
+                uint16_t found =
+                    MatchLinkRecord(r.data(), uint32_t(r.size()), 4, true, text, p, p, start, end);
+                if (found) return found;
+            } else if (item == 0 && !general) {
+                general = MatchLinkRecord(r.data(), uint32_t(r.size()), 0, true, text, p, p, &gs, &ge);
+            }
+        }
+        *start = gs, *end = ge;
+        return general;
+    };
+    double best[2];
+    ok = ok && BestSecondsInTurn(
+                   [&] {
+                       bool found = true;
+                       for (int32_t p : clicks) {
+                           int32_t start = 0, end = 0;
+                           found = found && FindLinkInText(true, 4, text, p, p, &start, &end) != 0;
+                       }
+                       return found;
+                   },
+                   [&] {
+                       bool found = true;
+                       for (int32_t p : clicks) {
+                           int32_t start = 0, end = 0;
+                           found = found && plainFind(p, &start, &end) != 0;
+                       }
+                       return found;
+                   },
+                   best);
+    if (ok) {
+        char name[80];
+        std::snprintf(name, sizeof name, "link under %u clicks, %u links", kClicks, kLinks);
+        PrintTableRow(name, best[0] * 1e3, "same matcher over a vector", best[1] * 1e3, 3);
+    } else {
+        std::fprintf(stderr, "a link round failed\n");
+    }
+    CloseResFile(store);
+    return ok;
+}
 } // namespace
 
 int main(int argc, char **argv) {
     bool tiny = IsTinyBenchRun(argc, argv);
-    if (tiny) kWidth = 64, kHeight = 48, kRounds = 1;
+    if (tiny)
+        kWidth = 64, kHeight = 48, kRounds = 1, kStoredSounds = 50, kLookupPasses = 1, kLinks = 30,
+        kClicks = 5;
     if (InitMemRefs() != 1 || InitFileSlots() != 1) return 1;
     char folderPattern[] = "/tmp/qlstackbenchXXXXXX";
     if (!mkdtemp(folderPattern)) return 1;
@@ -167,7 +401,9 @@ int main(int argc, char **argv) {
     std::vector<int> sizes = tiny ? std::vector<int>{3} : std::vector<int>{10, 100, 1000, 5000};
     for (int i = 1; i < argc; i++)
         if (std::atoi(argv[i]) > 0) sizes = {std::atoi(argv[i])}; // one size named on the command line
-    double perCard[2] = {0, 0};                                   // at kLinearFrom and kTargetCards cards
+    for (int i = 1; i < argc; i++)
+        if (std::strcmp(argv[i], "--lookups") == 0) sizes.clear(); // only the store's lookups and links
+    double perCard[2] = {0, 0};                                    // at kLinearFrom and kTargetCards cards
     for (int cards : sizes) {
         double save = 0;
         if (ok) ok = MeasureStack(cards, stackPath, rawPath, &save);
@@ -177,6 +413,7 @@ int main(int argc, char **argv) {
     if (ok && perCard[0] > 0 && perCard[1] > 0)
         PrintTableRow("save per 1,000 cards, at 5,000 cards", perCard[1] * 1e6, "per 1,000 cards, at 1,000",
                       perCard[0] * 1e6, 1.5);
+    ok = ok && MeasureLookups() && MeasureLinks();
     std::string host = folderPattern;
     std::remove(host.c_str());
     DisposeFileSlots();

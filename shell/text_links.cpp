@@ -89,32 +89,47 @@ uint16_t MatchLinkRecord(const uint8_t *record, uint32_t size, uint16_t itemId, 
     return 0;
 }
 
+uint16_t FindLinkInText(bool readOnly, uint16_t itemId, const std::string &text, int32_t selStart,
+                        int32_t selEnd, int32_t *start, int32_t *end) {
+    uint16_t count = CountStackResources(kLinkType);
+    // One walk in store order: the first link made for this object ends it; the first made for every text
+    // object is kept in case none is.
+    uint16_t general = 0;
+    int32_t generalStart = 0, generalEnd = 0;
+    for (uint16_t i = 1; i <= count; ++i) {
+        MemRef ref = GetIndStackResource(kLinkType, i);
+        if (!ref) continue;
+        MemRefLock lock(ref);
+        if (!lock) continue;
+        const uint8_t *r = lock.bytes();
+        uint32_t size = GetMemRefSize(ref);
+        if (size < kLinkHeadSize) continue;
+        uint16_t item = ReadHost16(r + 2);
+        if (item == itemId) {
+            uint16_t found = MatchLinkRecord(r, size, item, readOnly, text, selStart, selEnd, start, end);
+            if (found) return found;
+        } else if (item == 0 && !general) {
+            general =
+                MatchLinkRecord(r, size, 0, readOnly, text, selStart, selEnd, &generalStart, &generalEnd);
+        }
+    }
+    if (general) {
+        if (start) *start = generalStart;
+        if (end) *end = generalEnd;
+    }
+    return general;
+}
+
 uint16_t FindLinkAt(HGLOBAL, bool readOnly, uint16_t itemId, HWND window, POINT point, int32_t *start,
                     int32_t *end) {
-    uint16_t count = CountStackResources(kLinkType);
-    if (!count || !window) return 0;
+    if (!window || !CountStackResources(kLinkType)) return 0;
     int32_t a, b;
     if (readOnly) {
         a = b = RichCharFromPos(window, point);
     } else {
         RichGetSelection(window, &a, &b);
     }
-    std::string text = RichGetText(window);
-    for (uint16_t id : {itemId, uint16_t(0)}) {
-        for (uint16_t i = 1; i <= count; ++i) {
-            MemRef ref = GetIndStackResource(kLinkType, i);
-            if (!ref) continue;
-            MemRefLock lock(ref);
-            if (!lock) continue;
-            const uint8_t *r = lock.bytes();
-            uint32_t size = GetMemRefSize(ref);
-            if (size >= kLinkHeadSize && ReadHost16(r + 2) != id) continue;
-            uint16_t found = MatchLinkRecord(r, size, id, readOnly, text, a, b, start, end);
-            if (found) return found;
-        }
-        if (id == 0) break;
-    }
-    return 0;
+    return FindLinkInText(readOnly, itemId, RichGetText(window), a, b, start, end);
 }
 
 bool IsWholeWordMatch(const std::string &text, int32_t start, int32_t end) {

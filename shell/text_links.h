@@ -24,6 +24,10 @@ uint16_t FindLinkAt(HGLOBAL node, bool readOnly, uint16_t itemId, HWND window, P
 uint16_t MatchLinkRecord(const uint8_t *record, uint32_t size, uint16_t itemId, bool readOnly,
                          const std::string &text, int32_t selStart, int32_t selEnd, int32_t *start,
                          int32_t *end);
+// The link of the text under the click, as FindLinkAt finds it once it has read the text and the click's
+// position from the window.
+uint16_t FindLinkInText(bool readOnly, uint16_t itemId, const std::string &text, int32_t selStart,
+                        int32_t selEnd, int32_t *start, int32_t *end);
 bool IsWholeWordMatch(const std::string &text, int32_t start, int32_t end);
 void FlashLinkText(HWND window, bool readOnly, int32_t start, int32_t end);
 int RunTextLink(uint16_t id, int32_t value);

@@ -829,6 +829,10 @@ void InstallTextObjects() {
     hooks.saveCardTextObjects = [] { SaveCardTextObjects(GetCurrentCard()); };
     // A save and a card left store the edited texts first, or the typing would be lost.
     GetActionHooks().storeEditedTexts = FlushCardTextObjects;
+    // A card left ends the editing; an animation or sprites started over the card hide the text windows
+    // until the next card arrives.
+    GetActionHooks().endTextEditing = ClearActiveTextObject;
+    GetActionHooks().hideTextWindows = [] { ShowTextObjectWindows(0); };
     hooks.showTextObjectWindows = ShowTextObjectWindows;
     hooks.setActiveTextObject = SetActiveTextObject;
     hooks.clearActiveTextObject = ClearActiveTextObject;

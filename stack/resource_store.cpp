@@ -243,26 +243,404 @@ MemRef FindStore(uint32_t refNum) {
 
 MemRef StackStore() { return FindStore(g_stackStore); }
 
-bool Matches(const ResourceEntry &e, int mode, uint32_t type, const uint8_t *name, MemRef data) {
-    if (e.attributes & kResourceRemoved) return false;
-    switch (mode) {
-    case kFindByName: return e.type == type && name && EqualPString(e.name, name);
-    case kFindByData: return data && e.data == data;
-    }
-    return false;
+bool CopyName(const uint8_t *name, uint8_t *field) {
+    std::memset(field, 0, kResourceNameSize);
+    if (!name) return true;
+    uint8_t length = name[0] > kResourceNameSize - 1 ? uint8_t(kResourceNameSize - 1) : name[0];
+    field[0] = length;
+    std::memcpy(field + 1, name + 1, length);
+    return true;
 }
 
+// ---- the index
+//
+// Beside each store's entry table an index answers every lookup without walking the table:
+// - a bit for every id some entry holds, removed or not (the ids NextUniqueResourceId passes over);
+// - a hash table of keys: a type and id, a type and name (folded as EqualPString folds them), a data block,
+//   and a type. The slot of a type and id, of a name or of a data block names the first and last entries of
+//   that key in table order, and each entry names the next entry of each of its keys, so a lookup finds the
+//   first live entry a walk of the table would find. A type's slot names the type's rank list;
+// - the rank lists, in a block of their own (the ranks): each type's entries in table order, removed or
+//   not, with a Fenwick tree counting the live ones, so the n-th live entry of a type and an entry's index
+//   among its type take a few steps down the tree, and the type's live count is kept whole.
+// Entries are only ever appended, so a new entry ends its chains and its rank list. Removed entries stay in
+// their id and name chains until a lookup steps past them at the head, and in their rank list until a save
+// drops them and the index is filled again from the table; they leave their data's chain at once, and so
+// does an entry whose data changes, which joins its new data's chain in table order; a renamed entry moves
+// to its new name's chain the same way. An id leaves the bits only when a save drops the removed entries.
+
+enum : uint32_t { kFreeSlot = 0, kIdKey = 1, kNameKey = 2, kDataKey = 3, kTypeKey = 4 };
+
+struct IndexSlot {
+    uint32_t kind; // kFreeSlot or the key's kind
+    uint32_t type; // of id, name and type keys
+    uint32_t key;  // the id, the name's hash or the data block
+    // Entry numbers + 1 of the first and last entries of the key's chain, 0 none. A type's slot holds its
+    // rank list's offset in the ranks in first.
+    uint32_t first, last;
+};
+
+struct IndexHead {
+    uint32_t takenIds[0x10000 / 32]; // blocks are 4-byte aligned: words of 32 bits
+    uint32_t slotCount;              // a power of two, more than twice the keys
+    uint32_t keys;                   // slots in use, also those whose chain has emptied
+    uint32_t ranksUsed;              // words of the ranks in use, also those of lists that moved on
+    MemRef ranks;
+    IndexSlot *Slots() { return reinterpret_cast<IndexSlot *>(this + 1); }
+};
+
+// A type's rank list in the ranks (32-bit words): this head, then capacity items. Positions are 1-based.
+struct RankList {
+    uint32_t length, capacity, live, unused;
+};
+struct RankItem {
+    uint32_t entry; // entry number + 1
+    uint32_t tree;  // the Fenwick tree: live entries in the positions (p - lowest bit of p, p]
+};
+constexpr uint32_t kRankListWords = sizeof(RankList) / 4, kRankItemWords = sizeof(RankItem) / 4;
+constexpr uint32_t kMinIndexSlots = 64, kMinRankCapacity = 4;
+constexpr uint32_t kKeysPerAdd = 4; // an added entry brings at most an id, a name, a data and a type key
+
+RankItem *ItemsOf(RankList *list) { return reinterpret_cast<RankItem *>(list + 1); }
+
+// Live entries among positions 1..p of the list.
+uint32_t LiveUpTo(RankList *list, uint32_t p) {
+    RankItem *items = ItemsOf(list);
+    uint32_t live = 0;
+    for (; p; p &= p - 1) live += items[p - 1].tree;
+    return live;
+}
+
+void RemoveLiveAt(RankList *list, uint32_t p) {
+    RankItem *items = ItemsOf(list);
+    for (; p <= list->length; p += p & (0u - p)) items[p - 1].tree--;
+    list->live--;
+}
+
+// Appends entry n (0-based) to a list with room for it; its position.
+uint32_t AppendRank(RankList *list, uint32_t n, bool live) {
+    uint32_t p = ++list->length;
+    RankItem &item = ItemsOf(list)[p - 1];
+    item.entry = n + 1;
+    item.tree = 0;
+    item.tree = (live ? 1 : 0) + LiveUpTo(list, p - 1) - LiveUpTo(list, p - (p & (0u - p)));
+    if (live) list->live++;
+    return p;
+}
+
+// The position of the k-th live entry of the list (k from 1), 0 when there are fewer.
+uint32_t NthLive(RankList *list, uint32_t k) {
+    if (k == 0 || k > list->live) return 0;
+    RankItem *items = ItemsOf(list);
+    uint32_t p = 0;
+    for (uint32_t step = std::bit_floor(list->length); step; step >>= 1)
+        if (p + step <= list->length && items[p + step - 1].tree < k) {
+            p += step;
+            k -= items[p - 1].tree;
+        }
+    return p + 1;
+}
+
+// The index and its ranks, locked for one scope.
+struct LockedIndex {
+    explicit LockedIndex(MemRef index) : head(index), ranks(head ? head.as<IndexHead>()->ranks : 0) {}
+    IndexHead *operator->() const { return head.as<IndexHead>(); }
+    explicit operator bool() const { return head && ranks; }
+    RankList *ListAt(uint32_t offset) const {
+        return reinterpret_cast<RankList *>(ranks.as<uint32_t>() + offset);
+    }
+    MemRefLock head, ranks;
+};
+
+uint32_t IndexSlotsFor(uint32_t keys) {
+    uint32_t slots = kMinIndexSlots;
+    while (slots < 2 * keys + 2) slots *= 2;
+    return slots;
+}
+
+// The key's slot, or the free slot where it goes; the slots are never full.
+IndexSlot *SlotOf(IndexHead *index, uint32_t kind, uint32_t type, uint32_t key) {
+    IndexSlot *slots = index->Slots();
+    uint32_t mask = index->slotCount - 1;
+    uint64_t hash = ((uint64_t(kind) << 32 | type) * 0x9E3779B97F4A7C15ull ^ key) * 0xBF58476D1CE4E5B9ull;
+    for (uint32_t i = uint32_t(hash >> 32) & mask;; i = (i + 1) & mask)
+        if (slots[i].kind == kFreeSlot ||
+            (slots[i].kind == kind && slots[i].type == type && slots[i].key == key))
+            return &slots[i];
+}
+
+// The key's slot, entered when it is new; the slots have room for one more key.
+IndexSlot *EnterKey(IndexHead *index, uint32_t kind, uint32_t type, uint32_t key) {
+    IndexSlot *slot = SlotOf(index, kind, type, key);
+    if (slot->kind == kFreeSlot) {
+        *slot = IndexSlot{kind, type, key, 0, 0};
+        index->keys++;
+    }
+    return slot;
+}
+
+// A name's key: its bytes folded as EqualPString folds them (A-Z only), hashed. Empty names match nothing.
+uint32_t NameKey(const uint8_t *name) {
+    uint32_t hash = 2166136261u;
+    for (uint32_t i = 0; i <= name[0]; i++) {
+        uint8_t c = name[i];
+        if (i > 0 && c >= 'A' && c <= 'Z') c = uint8_t(c + ('a' - 'A'));
+        hash = (hash ^ c) * 16777619u;
+    }
+    return hash;
+}
+
+uint32_t &NextInChain(ResourceEntry &e, uint32_t kind) {
+    return kind == kIdKey ? e.nextSameKey : kind == kNameKey ? e.nextSameName : e.nextSameData;
+}
+
+// Puts entry n (0-based), in no chain of this kind, into the slot's chain at its place in table order.
+void LinkInTableOrder(IndexSlot *slot, ResourceEntry *entries, uint32_t kind, uint32_t n) {
+    uint32_t before = 0, after = slot->first;
+    while (after && after < n + 1) {
+        before = after;
+        after = NextInChain(entries[after - 1], kind);
+    }
+    NextInChain(entries[n], kind) = after;
+    if (before)
+        NextInChain(entries[before - 1], kind) = n + 1;
+    else
+        slot->first = n + 1;
+    if (!after) slot->last = n + 1;
+}
+
+// Takes entry n out of the slot's chain, when it is there.
+void Unlink(IndexSlot *slot, ResourceEntry *entries, uint32_t kind, uint32_t n) {
+    uint32_t before = 0, at = slot->first;
+    while (at && at != n + 1) {
+        before = at;
+        at = NextInChain(entries[at - 1], kind);
+    }
+    if (!at) return;
+    uint32_t after = NextInChain(entries[n], kind);
+    if (before)
+        NextInChain(entries[before - 1], kind) = after;
+    else
+        slot->first = after;
+    if (slot->last == n + 1) slot->last = before;
+    NextInChain(entries[n], kind) = 0;
+}
+
+// Enters entry n (0-based), after every entry already entered: its id, its chains and its rank list. The
+// slots have room for its keys and its type's list room for one more.
+void IndexEntry(const LockedIndex &x, ResourceEntry *entries, uint32_t n) {
+    ResourceEntry &e = entries[n];
+    x->takenIds[e.id >> 5] |= uint32_t(1) << (e.id & 31);
+    e.nextSameKey = e.nextSameName = e.nextSameData = 0;
+    IndexSlot *type = SlotOf(x.operator->(), kTypeKey, e.type, 0);
+    bool live = !(e.attributes & kResourceRemoved);
+    e.typeRank = AppendRank(x.ListAt(type->first), n, live);
+    if (!live) return; // never found by id, name or data again
+    LinkInTableOrder(EnterKey(x.operator->(), kIdKey, e.type, e.id), entries, kIdKey, n);
+    if (e.name[0])
+        LinkInTableOrder(EnterKey(x.operator->(), kNameKey, e.type, NameKey(e.name)), entries, kNameKey, n);
+    if (e.data) LinkInTableOrder(EnterKey(x.operator->(), kDataKey, 0, e.data), entries, kDataKey, n);
+}
+
+// Enters the type of each of the count entries and counts its entries in the slot's last; the words of
+// the ranks their lists take, laid out whole.
+uint32_t CountRankWords(IndexHead *index, const ResourceEntry *entries, uint32_t count) {
+    uint32_t words = 0;
+    for (uint32_t n = 0; n < count; n++) {
+        IndexSlot *type = EnterKey(index, kTypeKey, entries[n].type, 0);
+        if (type->last++ == 0) words += kRankListWords;
+        words += kRankItemWords;
+    }
+    return words;
+}
+
+// Fills the index from the count entries of the table, once CountRankWords has entered and counted the
+// types: each type's list is laid out with room for its entries, and the entries are entered in order.
+// The ranks hold room enough, as they do for a table they indexed before less its removed entries.
+void FillCountedIndex(const LockedIndex &x, ResourceEntry *entries, uint32_t count) {
+    IndexSlot *slots = x->Slots();
+    x->ranksUsed = 0;
+    for (uint32_t i = 0; i < x->slotCount; i++) {
+        if (slots[i].kind != kTypeKey) continue;
+        *x.ListAt(x->ranksUsed) = RankList{0, slots[i].last, 0, 0};
+        slots[i].first = x->ranksUsed;
+        slots[i].last = 1; // the type has a list
+        x->ranksUsed += kRankListWords + x.ListAt(x->ranksUsed)->capacity * kRankItemWords;
+    }
+    for (uint32_t n = 0; n < count; n++) IndexEntry(x, entries, n);
+}
+
+// Fills the index again in place from the count entries left of the table it indexed.
+void RefillIndex(const LockedIndex &x, ResourceEntry *entries, uint32_t count) {
+    std::memset(x->takenIds, 0, sizeof x->takenIds);
+    std::memset(x->Slots(), 0, x->slotCount * sizeof(IndexSlot));
+    x->keys = 0;
+    CountRankWords(x.operator->(), entries, count);
+    FillCountedIndex(x, entries, count);
+}
+
+void DisposeIndex(MemRef index) {
+    {
+        MemRefLock x(index);
+        if (x) DisposeMemRef(x.as<IndexHead>()->ranks);
+    }
+    DisposeMemRef(index);
+}
+
+// An index for the table's entries with slots for at least keys keys; 0 without memory.
+MemRef NewIndex(MemRef table, uint32_t keys) {
+    uint32_t slots = IndexSlotsFor(keys);
+    MemRef index = NewMemRef(uint32_t(sizeof(IndexHead) + slots * sizeof(IndexSlot)));
+    LockedEntries e(table);
+    ResourceEntry *entries = e.count ? &e[0] : nullptr;
+    {
+        MemRefLock x(index);
+        if (!x || (e.count && !e)) {
+            DisposeMemRef(index);
+            return 0;
+        }
+        IndexHead *head = x.as<IndexHead>();
+        head->slotCount = slots;
+        uint32_t words = CountRankWords(head, entries, e.count);
+        head->ranks = NewMemRef(std::max(words, kRankListWords + kMinRankCapacity * kRankItemWords) * 4);
+        if (!head->ranks) {
+            x.Unlock();
+            DisposeMemRef(index);
+            return 0;
+        }
+    }
+    LockedIndex x(index);
+    FillCountedIndex(x, entries, e.count);
+    return index;
+}
+
+// Keys an index may hold for count entries: the type of each, and an id, a name and a data of each live one.
+uint32_t KeysFor(uint32_t count) { return kKeysPerAdd * count; }
+
+// Makes sure the store's index has free slots for more keys, filling a larger one when it has not; false
+// without memory (the index as it was).
+bool MakeKeyRoom(ResourceFile *f, uint32_t more) {
+    uint32_t keys;
+    {
+        MemRefLock x(f->index);
+        if (!x) return false;
+        keys = x.as<IndexHead>()->keys;
+        if (2 * (keys + more) + 2 <= x.as<IndexHead>()->slotCount) return true;
+    }
+    MemRef grown = NewIndex(f->table, keys + more);
+    if (!grown) return false;
+    DisposeIndex(f->index);
+    f->index = grown;
+    return true;
+}
+
+// Makes sure the store's index has room for one more entry of the type: slots for its keys, and room in
+// the type's list, which moves to the end of the ranks with twice the room when it is full; false without
+// memory (nothing changed that a lookup sees).
+bool MakeIndexRoom(ResourceFile *f, uint32_t type) {
+    if (!MakeKeyRoom(f, kKeysPerAdd)) return false;
+    uint32_t need, used;
+    MemRef ranks;
+    {
+        LockedIndex x(f->index);
+        if (!x) return false;
+        IndexSlot *slot = EnterKey(x.operator->(), kTypeKey, type, 0);
+        RankList *list = slot->last ? x.ListAt(slot->first) : nullptr;
+        if (list && list->length < list->capacity) return true;
+        uint32_t capacity = list ? 2 * list->capacity : kMinRankCapacity;
+        need = kRankListWords + capacity * kRankItemWords;
+        used = x->ranksUsed;
+        ranks = x->ranks;
+        if (used + need <= GetMemRefSize(ranks) / 4) {
+            RankList *moved = x.ListAt(used);
+            *moved = RankList{0, capacity, 0, 0};
+            if (list) {
+                moved->length = list->length;
+                moved->live = list->live;
+                std::memcpy(ItemsOf(moved), ItemsOf(list), list->length * sizeof(RankItem));
+            }
+            slot->first = used;
+            slot->last = 1;
+            x->ranksUsed = used + need;
+            return true;
+        }
+    }
+    if (SetMemRefSize(ranks, std::max(2 * (GetMemRefSize(ranks) / 4), used + need) * 4) != 0) return false;
+    return MakeIndexRoom(f, type); // the list now moves into the room made
+}
+
+// Number + 1 of the first live entry of the key's chain that matches, 0 none. Removed entries at the head
+// of the chain are dropped from it on the way.
+template <typename Match>
+uint32_t FirstLiveOf(IndexHead *index, ResourceEntry *entries, uint32_t kind, uint32_t type, uint32_t key,
+                     Match matches) {
+    IndexSlot *slot = SlotOf(index, kind, type, key);
+    if (slot->kind == kFreeSlot) return 0;
+    while (slot->first && (entries[slot->first - 1].attributes & kResourceRemoved))
+        slot->first = NextInChain(entries[slot->first - 1], kind);
+    if (!slot->first) slot->last = 0;
+    for (uint32_t n = slot->first; n; n = NextInChain(entries[n - 1], kind))
+        if (!(entries[n - 1].attributes & kResourceRemoved) && matches(entries[n - 1])) return n;
+    return 0;
+}
+
+uint32_t FindIndexedEntry(IndexHead *index, ResourceEntry *entries, uint32_t type, uint16_t id) {
+    return FirstLiveOf(index, entries, kIdKey, type, id, [](const ResourceEntry &) { return true; });
+}
+
+// The type's rank list, null when the table holds none of the type.
+RankList *RankListOf(const LockedIndex &x, uint32_t type) {
+    IndexSlot *slot = SlotOf(x.operator->(), kTypeKey, type, 0);
+    return slot->kind == kTypeKey && slot->last ? x.ListAt(slot->first) : nullptr;
+}
+
+// Marks entry n removed and frees its data: it leaves its data's chain and its type's live count.
+void RemoveIndexedEntry(const LockedIndex &x, ResourceEntry *entries, uint32_t n) {
+    ResourceEntry &e = entries[n];
+    if (e.attributes & kResourceRemoved) return;
+    if (e.data) Unlink(SlotOf(x.operator->(), kDataKey, 0, e.data), entries, kDataKey, n);
+    if (RankList *list = RankListOf(x, e.type)) RemoveLiveAt(list, e.typeRank);
+    DisposeMemRef(e.data);
+    e.data = 0;
+    e.attributes |= kResourceRemoved;
+}
+
+// After entry n's data changed from old: it moves to its new data's chain. The slots have room for a key.
+void MoveDataKey(const LockedIndex &x, ResourceEntry *entries, uint32_t n, MemRef old) {
+    if (old) Unlink(SlotOf(x.operator->(), kDataKey, 0, old), entries, kDataKey, n);
+    MemRef data = entries[n].data;
+    if (data && !(entries[n].attributes & kResourceRemoved))
+        LinkInTableOrder(EnterKey(x.operator->(), kDataKey, 0, data), entries, kDataKey, n);
+}
+
+// The first id in lo..hi that no entry holds, 0 when every one is taken.
+uint16_t FirstFreeId(const IndexHead *index, uint32_t lo, uint32_t hi) {
+    for (uint32_t id = lo; id <= hi; id = (id | 31) + 1) {
+        uint32_t free = ~index->takenIds[id >> 5] >> (id & 31);
+        if (free) {
+            uint32_t found = id + uint32_t(std::countr_zero(free));
+            return found <= hi ? uint16_t(found) : 0;
+        }
+    }
+    return 0;
+}
 // The entry's data for a lookup, loading it again when it is missing and loading is on.
 MemRef DataForLookup(MemRef store, MemRef table, uint32_t entryOffset) {
+    {
+        LockedEntry e(table, entryOffset);
+        if (!e) return 0;
+        if (e->data && (GetMemRefSize(e->data) != 0 || !g_loadOnLookup)) return e->data;
+    }
+    LockedStore f(store);
+    if (!f || !MakeKeyRoom(f.as<ResourceFile>(), 1)) return 0; // the new data's key has a slot
     LockedEntry e(table, entryOffset);
     if (!e) return 0;
-    if (e->data && GetMemRefSize(e->data) != 0) return e->data;
+    MemRef old = e->data;
     if (g_loadOnLookup) {
         DisposeMemRef(e->data);
         e->data = 0;
-        LockedStore f(store);
         HFILE file;
-        if (f && OpenFileSlotRecord(&f->path, OF_READ, &file) == kFileOk) {
+        if (OpenFileSlotRecord(&f->path, OF_READ, &file) == kFileOk) {
             int32_t length = FileGetLength(file);
             if (length >= 0 && e->fileOffset <= uint32_t(length) &&
                 uint32_t(length) - e->fileOffset >= kResourceHeaderSize &&
@@ -270,9 +648,12 @@ MemRef DataForLookup(MemRef store, MemRef table, uint32_t entryOffset) {
                 e->data = LoadEntryData(file, e->type, e->fileOffset, e->size, &e->keptAsStored);
             FileClose(file);
         }
-    } else if (!e->data) {
+    } else {
         e->data = NewMemRef(0);
     }
+    LockedIndex x(f->index);
+    LockedEntries entries(table);
+    if (x && entries) MoveDataKey(x, &entries[0], entryOffset / uint32_t(sizeof(ResourceEntry)), old);
     return e->data;
 }
 
@@ -287,136 +668,6 @@ MemRef LookupData(int mode, uint32_t type, uint16_t idOrIndex, const uint8_t *na
     return DataForLookup(g_currentStore, table, at);
 }
 
-bool CopyName(const uint8_t *name, uint8_t *field) {
-    std::memset(field, 0, kResourceNameSize);
-    if (!name) return true;
-    uint8_t length = name[0] > kResourceNameSize - 1 ? uint8_t(kResourceNameSize - 1) : name[0];
-    field[0] = length;
-    std::memcpy(field + 1, name + 1, length);
-    return true;
-}
-
-// ---- the id index
-//
-// Beside each store's entry table: a bit for every id some entry holds, removed or not (the ids
-// NextUniqueResourceId passes over), and a hash table of the types and ids in the table. A key's slot names
-// the first and last entries of that type and id in table order, and each entry names the next one of its
-// key, so a lookup by id finds the first live entry a walk of the table would find. Entries are only ever
-// appended, so a new entry always ends its key's chain. A removed entry stays in its chain until a lookup
-// steps past it; an id leaves the bits only when a save drops the removed entries and the index is filled
-// again from the table.
-
-struct IndexSlot {
-    uint32_t type;
-    uint16_t id;
-    uint16_t used;
-    uint32_t first, last; // entry numbers + 1 of the key's first and last entries in its chain; 0 none
-};
-
-struct IndexHead {
-    uint32_t takenIds[0x10000 / 32]; // blocks are 4-byte aligned: words of 32 bits
-    uint32_t slotCount;              // a power of two, more than twice the keys
-    uint32_t keys;
-    IndexSlot *Slots() { return reinterpret_cast<IndexSlot *>(this + 1); }
-};
-
-constexpr uint32_t kMinIndexSlots = 64;
-
-uint32_t IndexSlotsFor(uint32_t keys) {
-    uint32_t slots = kMinIndexSlots;
-    while (slots < 2 * keys + 2) slots *= 2;
-    return slots;
-}
-
-// The key's slot, or the free slot where it goes; the slots are never full.
-IndexSlot *SlotOf(IndexHead *index, uint32_t type, uint16_t id) {
-    IndexSlot *slots = index->Slots();
-    uint32_t mask = index->slotCount - 1;
-    uint64_t hash = (uint64_t(type) << 16 | id) * 0x9E3779B97F4A7C15ull;
-    for (uint32_t i = uint32_t(hash >> 32) & mask;; i = (i + 1) & mask)
-        if (!slots[i].used || (slots[i].type == type && slots[i].id == id)) return &slots[i];
-}
-
-// Enters entry n (0-based) at the end of its key's chain; the slots have room for one more key.
-void IndexEntry(IndexHead *index, ResourceEntry *entries, uint32_t n) {
-    ResourceEntry &e = entries[n];
-    index->takenIds[e.id >> 5] |= uint32_t(1) << (e.id & 31);
-    e.nextSameKey = 0;
-    if (e.attributes & kResourceRemoved) return; // never found by id again
-    IndexSlot *slot = SlotOf(index, e.type, e.id);
-    if (!slot->used) {
-        *slot = IndexSlot{e.type, e.id, 1, 0, 0};
-        index->keys++;
-    }
-    if (slot->last)
-        entries[slot->last - 1].nextSameKey = n + 1;
-    else
-        slot->first = n + 1;
-    slot->last = n + 1;
-}
-
-// Fills the index from the count entries of the table, in place.
-void FillIndex(IndexHead *index, ResourceEntry *entries, uint32_t count) {
-    uint32_t slotCount = index->slotCount;
-    std::memset(index, 0, sizeof(IndexHead) + slotCount * sizeof(IndexSlot));
-    index->slotCount = slotCount;
-    for (uint32_t n = 0; n < count; n++) IndexEntry(index, entries, n);
-}
-
-// An index for the table's entries with slots for at least keys keys; 0 without memory.
-MemRef NewIndex(MemRef table, uint32_t keys) {
-    uint32_t slots = IndexSlotsFor(keys);
-    MemRef index = NewMemRef(uint32_t(sizeof(IndexHead) + slots * sizeof(IndexSlot)));
-    MemRefLock x(index);
-    if (!x) {
-        DisposeMemRef(index);
-        return 0;
-    }
-    x.as<IndexHead>()->slotCount = slots;
-    LockedEntries e(table);
-    FillIndex(x.as<IndexHead>(), e.as<ResourceEntry>(), e.count);
-    return index;
-}
-
-// Makes sure the store's index has a slot for one more key; false without memory (nothing changed).
-bool MakeIndexRoom(ResourceFile *f) {
-    uint32_t keys;
-    {
-        MemRefLock x(f->index);
-        if (!x) return false;
-        if (2 * x.as<IndexHead>()->keys + 4 <= x.as<IndexHead>()->slotCount) return true;
-        keys = x.as<IndexHead>()->keys;
-    }
-    MemRef grown = NewIndex(f->table, keys + 1);
-    if (!grown) return false;
-    DisposeMemRef(f->index);
-    f->index = grown;
-    return true;
-}
-
-// Number + 1 of the first live entry of the type and id in the table, 0 none. Removed entries at the head
-// of the key's chain are dropped from it on the way.
-uint32_t FindIndexedEntry(IndexHead *index, ResourceEntry *entries, uint32_t type, uint16_t id) {
-    IndexSlot *slot = SlotOf(index, type, id);
-    if (!slot->used) return 0;
-    uint32_t n = slot->first;
-    while (n && (entries[n - 1].attributes & kResourceRemoved)) n = entries[n - 1].nextSameKey;
-    slot->first = n;
-    if (!n) slot->last = 0;
-    return n;
-}
-
-// The first id in lo..hi that no entry holds, 0 when every one is taken.
-uint16_t FirstFreeId(const IndexHead *index, uint32_t lo, uint32_t hi) {
-    for (uint32_t id = lo; id <= hi; id = (id | 31) + 1) {
-        uint32_t free = ~index->takenIds[id >> 5] >> (id & 31);
-        if (free) {
-            uint32_t found = id + uint32_t(std::countr_zero(free));
-            return found <= hi ? uint16_t(found) : 0;
-        }
-    }
-    return 0;
-}
 } // namespace
 
 // ---- stores
@@ -491,10 +742,10 @@ uint32_t OpenResFileAt(const FileSlot *file, uint32_t areaOffset, uint32_t count
         at += kResourceHeaderSize + stored;
     }
     FileClose(handle);
-    MemRef index = ok ? NewIndex(table, count) : 0;
+    MemRef index = ok ? NewIndex(table, KeysFor(count)) : 0;
     MemRef store = index ? NewMemRef(sizeof(ResourceFile)) : 0;
     if (!store) {
-        DisposeMemRef(index);
+        DisposeIndex(index);
         if (table) FreeTable(table);
         return 0;
     }
@@ -548,7 +799,7 @@ void CloseResFile(uint32_t refNum) {
         LockedStore f(store);
         next = f->next;
         if (f->table) FreeTable(f->table);
-        DisposeMemRef(f->index);
+        DisposeIndex(f->index);
         if (f->flags & kScratchStore) DeleteFilePath(f->path.path);
     }
     if (g_listHead == store) {
@@ -625,9 +876,9 @@ int16_t WriteResFile(RecordSink *out, uint32_t offset, uint32_t refNum, uint32_t
         LockedStore f(store);
         f->count = kept;
         // The removed entries' ids are free again; the slots already hold every key that is left.
-        MemRefLock x(f->index);
+        LockedIndex x(f->index);
         LockedEntries left(table);
-        if (x) FillIndex(x.as<IndexHead>(), left.as<ResourceEntry>(), left.count);
+        if (x) RefillIndex(x, left.as<ResourceEntry>(), left.count);
     }
     if (end) *end = offset;
     return status;
@@ -651,34 +902,31 @@ void AdoptResFileWrite(uint32_t refNum, const FileSlot *file, uint32_t areaOffse
 
 bool FindResourceEntry(MemRef store, int mode, uint32_t type, uint16_t idOrIndex, const uint8_t *name,
                        MemRef data, MemRef *table, uint32_t *entryOffset) {
+    LockedStore f(store);
+    if (!f || !f->table) return false;
+    LockedEntries e(f->table);
+    LockedIndex x(f->index);
+    if (!x || !e) return false;
+    uint32_t n = 0;
     if (mode == kFindById) {
-        LockedStore f(store);
-        if (!f || !f->table) return false;
-        LockedEntries e(f->table);
-        MemRefLock x(f->index);
-        uint32_t n = x && e ? FindIndexedEntry(x.as<IndexHead>(), &e[0], type, idOrIndex) : 0;
-        if (n && table) *table = f->table;
-        if (n && entryOffset) *entryOffset = (n - 1) * uint32_t(sizeof(ResourceEntry));
-        return n != 0;
+        n = FindIndexedEntry(x.operator->(), &e[0], type, idOrIndex);
+    } else if (mode == kFindByName) {
+        if (name)
+            n = FirstLiveOf(
+                x.operator->(), &e[0], kNameKey, type, NameKey(name),
+                [&](const ResourceEntry &r) { return r.type == type && EqualPString(r.name, name); });
+    } else if (mode == kFindByData) {
+        if (data)
+            n = FirstLiveOf(x.operator->(), &e[0], kDataKey, 0, data,
+                            [&](const ResourceEntry &r) { return r.data == data; });
+    } else if (mode == kFindByIndex) {
+        RankList *list = RankListOf(x, type);
+        uint32_t p = list ? NthLive(list, idOrIndex) : 0;
+        n = p ? ItemsOf(list)[p - 1].entry : 0;
     }
-    MemRef t = TableOf(store);
-    if (!t) return false;
-    LockedEntries e(t);
-    bool found = false;
-    uint16_t index = 0;
-    for (uint32_t i = 0; i < e.count && !found; i++) {
-        if (mode == kFindByIndex) {
-            if (!(e[i].attributes & kResourceRemoved) && e[i].type == type && ++index == idOrIndex)
-                found = true;
-        } else {
-            found = Matches(e[i], mode, type, name, data);
-        }
-        if (found) {
-            if (table) *table = t;
-            if (entryOffset) *entryOffset = i * uint32_t(sizeof(ResourceEntry));
-        }
-    }
-    return found;
+    if (n && table) *table = f->table;
+    if (n && entryOffset) *entryOffset = (n - 1) * uint32_t(sizeof(ResourceEntry));
+    return n != 0;
 }
 
 MemRef GetStackResource(uint32_t type, uint16_t id) { return LookupData(kFindById, type, id, nullptr); }
@@ -698,7 +946,7 @@ int16_t AddStackResource(MemRef data, uint32_t attributes, uint32_t type, uint16
     uint32_t count = GetMemRefSize(table) / sizeof(ResourceEntry);
     if (count >= kMaxResourceCount) return kRecordNoMemory;
     uint16_t newId = *id ? *id : NextUniqueResourceId(store);
-    if (newId == 0 || !MakeIndexRoom(f.as<ResourceFile>())) return kRecordNoMemory;
+    if (newId == 0 || !MakeIndexRoom(f.as<ResourceFile>(), type)) return kRecordNoMemory;
     ResourceEntry entry{};
     entry.type = type;
     entry.id = newId;
@@ -710,9 +958,9 @@ int16_t AddStackResource(MemRef data, uint32_t attributes, uint32_t type, uint16
         return kRecordNoMemory;
     f->count = count + 1;
     {
-        MemRefLock x(f->index);
+        LockedIndex x(f->index);
         LockedEntries e(table);
-        if (x && e) IndexEntry(x.as<IndexHead>(), &e[0], count);
+        if (x && e) IndexEntry(x, &e[0], count);
     }
     *id = newId;
     return kRecordOk;
@@ -722,49 +970,64 @@ void RemoveStackResource(uint32_t type, uint16_t id) {
     MemRef table;
     uint32_t at;
     if (!FindResourceEntry(g_currentStore, kFindById, type, id, nullptr, 0, &table, &at)) return;
-    LockedEntry e(table, at);
-    DisposeMemRef(e->data);
-    e->data = 0;
-    e->attributes |= kResourceRemoved;
+    LockedStore f(g_currentStore);
+    LockedIndex x(f->index);
+    LockedEntries e(table);
+    if (x && e) RemoveIndexedEntry(x, &e[0], at / uint32_t(sizeof(ResourceEntry)));
 }
 
 void RenameStackResource(uint32_t type, uint16_t id, const uint8_t *name) {
     MemRef table;
     uint32_t at;
     if (!FindResourceEntry(g_currentStore, kFindById, type, id, nullptr, 0, &table, &at)) return;
-    CopyName(name, LockedEntry(table, at)->name);
+    LockedStore f(g_currentStore);
+    if (!MakeKeyRoom(f.as<ResourceFile>(), 1)) return; // without memory the name stays
+    LockedIndex x(f->index);
+    LockedEntries e(table);
+    if (!x || !e) return;
+    uint32_t n = at / uint32_t(sizeof(ResourceEntry));
+    ResourceEntry &entry = e[n];
+    if (entry.name[0])
+        Unlink(SlotOf(x.operator->(), kNameKey, type, NameKey(entry.name)), &e[0], kNameKey, n);
+    CopyName(name, entry.name);
+    if (entry.name[0])
+        LinkInTableOrder(EnterKey(x.operator->(), kNameKey, type, NameKey(entry.name)), &e[0], kNameKey, n);
 }
 
 void DetachStackResource(MemRef data) {
     MemRef table;
     uint32_t at;
     if (!data || !FindResourceEntry(g_currentStore, kFindByData, 0, 0, nullptr, data, &table, &at)) return;
+    LockedStore f(g_currentStore);
     MemRef copy = data;
-    if (CopyMemRef(&copy) != 0) copy = 0;
-    LockedEntry(table, at)->data = copy; // without memory the entry is loaded again from the file when asked
+    // Without memory the entry is loaded again from the file when asked.
+    if (!MakeKeyRoom(f.as<ResourceFile>(), 1) || CopyMemRef(&copy) != 0) copy = 0;
+    LockedIndex x(f->index);
+    LockedEntries e(table);
+    uint32_t n = at / uint32_t(sizeof(ResourceEntry));
+    e[n].data = copy;
+    if (x) MoveDataKey(x, &e[0], n, data);
 }
 
 uint16_t CountStackResources(uint32_t type) {
-    MemRef table = TableOf(g_currentStore);
-    if (!table) return 0;
-    uint32_t n = 0;
-    LockedEntries e(table);
-    for (uint32_t i = 0; i < e.count; i++)
-        if (!(e[i].attributes & kResourceRemoved) && e[i].type == type) n++;
+    LockedStore f(g_currentStore);
+    if (!f) return 0;
+    LockedIndex x(f->index);
+    RankList *list = x ? RankListOf(x, type) : nullptr;
+    uint32_t n = list ? list->live : 0;
     return uint16_t(n > 0xFFFF ? 0xFFFF : n);
 }
 
 uint16_t GetResourceIndex(MemRef store, uint32_t type, uint16_t id) {
-    MemRef table = TableOf(store);
-    if (!table) return 0;
-    uint16_t index = 0, result = 0;
+    MemRef table;
+    uint32_t at;
+    if (!FindResourceEntry(store, kFindById, type, id, nullptr, 0, &table, &at)) return 0;
+    LockedStore f(store);
+    LockedIndex x(f->index);
     LockedEntries e(table);
-    for (uint32_t i = 0; i < e.count && !result; i++) {
-        if ((e[i].attributes & kResourceRemoved) || e[i].type != type) continue;
-        index++;
-        if (e[i].id == id) result = index;
-    }
-    return result;
+    RankList *list = x && e ? RankListOf(x, type) : nullptr;
+    uint32_t index = list ? LiveUpTo(list, e[at / uint32_t(sizeof(ResourceEntry))].typeRank) : 0;
+    return uint16_t(index > 0xFFFF ? 0 : index);
 }
 
 uint32_t GetResourceSize(MemRef store, uint32_t type, uint16_t id) {
@@ -1102,7 +1365,7 @@ void NoteResourceBlockReferences(const LockedEntries &e, References *refs) {
 // Removes every live entry of the type that nothing names (its id in named, or every one when all is set)
 // and whose name belongs to no plug-in (when plugins is given). An entry sharing the id of one kept is kept.
 // The walk ends at an entry without an id, as the walk by index does.
-void PurgeType(const LockedEntries &e, uint32_t type, const IdSet *named, bool all,
+void PurgeType(const LockedEntries &e, const LockedIndex &x, uint32_t type, const IdSet *named, bool all,
                const PluginNames *plugins, IdSet *kept) {
     std::memset(kept, 0, sizeof *kept);
     for (uint32_t i = 0; i < e.count; i++) {
@@ -1113,31 +1376,30 @@ void PurgeType(const LockedEntries &e, uint32_t type, const IdSet *named, bool a
             kept->Add(id);
             continue;
         }
-        DisposeMemRef(e[i].data);
-        e[i].data = 0;
-        e[i].attributes |= kResourceRemoved;
+        RemoveIndexedEntry(x, &e[0], i);
     }
 }
 } // namespace
 
 void PurgeUnusedResources() {
     if (GetStackHeaderField(kStackFlagsOffset) & kStackFlagSkipPurge) return;
-    MemRef table = TableOf(StackStore());
-    if (!table) return;
+    LockedStore f(StackStore());
+    if (!f || !f->table) return;
     std::unique_ptr<References> refs(new (std::nothrow) References{});
     PluginNames plugins;
-    LockedEntries e(table);
-    if (!refs || !e) return; // without memory for the walk nothing is removed
+    LockedEntries e(f->table);
+    LockedIndex x(f->index);
+    if (!refs || !e || !x) return; // without memory for the walk nothing is removed
     NoteStackAndCardReferences(refs.get());
-    PurgeType(e, kActn, &refs->actions, false, nullptr, &refs->kept);
+    PurgeType(e, x, kActn, &refs->actions, false, nullptr, &refs->kept);
     NoteResourceBlockReferences(e, refs.get());
     if (!plugins.Gather(e)) return;
     for (uint32_t type : {kIcon, kSnd, kStrk}) {
         const IdSet *named = type == kIcon ? &refs->icons : type == kSnd ? &refs->sounds : &refs->tracks;
-        PurgeType(e, type, named, false, &plugins, &refs->kept);
+        PurgeType(e, x, type, named, false, &plugins, &refs->kept);
     }
-    PurgeType(e, kZeps, &refs->plugins, false, nullptr, &refs->kept);
+    PurgeType(e, x, kZeps, &refs->plugins, false, nullptr, &refs->kept);
     if (!plugins.Gather(e)) return;
-    PurgeType(e, kQtfx, nullptr, refs->effects, &plugins, &refs->kept);
-    PurgeType(e, kCrsr, &refs->cursors, false, &plugins, &refs->kept);
+    PurgeType(e, x, kQtfx, nullptr, refs->effects, &plugins, &refs->kept);
+    PurgeType(e, x, kCrsr, &refs->cursors, false, &plugins, &refs->kept);
 }

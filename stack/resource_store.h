@@ -45,7 +45,9 @@ struct ResourceEntry {
     // 1 when the data could not be converted for its type: it is kept as stored, no lookup hands it out,
     // and a save writes it back byte for byte.
     uint32_t keptAsStored;
-    uint32_t nextSameKey; // the id index's chain: number + 1 of the next entry of this type and id, 0 none
+    // The index's chains (resource_store.cpp): number + 1 of the next entry of this type and id, of this
+    // type and name, of this data; 0 none. typeRank: the entry's place among the entries of its type.
+    uint32_t nextSameKey, nextSameName, nextSameData, typeRank;
 };
 
 struct ResourceFile {
@@ -56,7 +58,7 @@ struct ResourceFile {
     uint16_t seed;
     uint32_t countOffset, seedOffset;
     MemRef table; // ResourceEntry records in file order
-    MemRef index; // the table's index by type and id, and the ids in use (resource_store.cpp)
+    MemRef index; // the table's index: by type and id, name, data and place in the type; the ids in use
     MemRef next;
     FileSlot path;
 };

@@ -8,6 +8,7 @@
 #include "platform/graphics/graphics_internal.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace gfx {
@@ -138,7 +139,25 @@ void PixelRow(const uint8_t *row, int x, const int *columns, uint8_t *dest, int 
         if constexpr (op != RowOp::Copy) d = Load<destBpp>(dest, k);
         Store<destBpp>(dest, k, Combine<op>(d, s) & bits);
     };
-    if constexpr (stretched) {
+    if constexpr (!stretched && op == RowOp::Copy && kind == SourceKind::Lookup8 &&
+                  std::endian::native == std::endian::little) {
+        // eight indices from one load, so that the eight lookups do not wait on one byte load each
+        const uint8_t *from = row + x;
+        int k = 0;
+        for (; k + 8 <= n; k += 8) {
+            uint64_t b;
+            std::memcpy(&b, from + k, 8);
+            Store<destBpp>(dest, k, lookup[b & 0xFF] & bits);
+            Store<destBpp>(dest, k + 1, lookup[(b >> 8) & 0xFF] & bits);
+            Store<destBpp>(dest, k + 2, lookup[(b >> 16) & 0xFF] & bits);
+            Store<destBpp>(dest, k + 3, lookup[(b >> 24) & 0xFF] & bits);
+            Store<destBpp>(dest, k + 4, lookup[(b >> 32) & 0xFF] & bits);
+            Store<destBpp>(dest, k + 5, lookup[(b >> 40) & 0xFF] & bits);
+            Store<destBpp>(dest, k + 6, lookup[(b >> 48) & 0xFF] & bits);
+            Store<destBpp>(dest, k + 7, lookup[b >> 56] & bits);
+        }
+        for (; k < n; k++) Store<destBpp>(dest, k, lookup[from[k]] & bits);
+    } else if constexpr (stretched) {
         for (int k = 0; k < n; k++) one(k, Fetch<kind>(row, columns[k], lookup));
     } else if constexpr (kind == SourceKind::Bits) { // a source byte's eight pixels a step
         int k = 0;
@@ -265,6 +284,7 @@ BOOL Raster(Dc *dst, int x, int y, int w, int h, Source *src, int sx, int sy, in
     Target t;
     if (!TargetOf(dst, &t)) return dst->kind == DcKind::Display; // the screen takes drawing and keeps none
     const Surface &d = t.surface;
+
     int table = int((rop >> 16) & 0xFF), backTable = mask ? int((rop >> 24) & 0xFF) : table;
     bool needSource = UsesSource(table) || (mask && UsesSource(backTable));
     bool needPattern = UsesPattern(table) || (mask && UsesPattern(backTable));
@@ -282,6 +302,11 @@ BOOL Raster(Dc *dst, int x, int y, int w, int h, Source *src, int sx, int sy, in
     bool flipX = (w < 0) != (sw < 0), flipY = (h < 0) != (sh < 0);
     int left = w < 0 ? origin.x + w + 1 : origin.x, top = h < 0 ? origin.y + h + 1 : origin.y;
     int width = std::abs(w), height = std::abs(h);
+    if (!t.clip.Empty()) { // nothing outside the destination rectangle within the clip changes
+        RECT box = RegionBox(t.clip);
+        t.Drew(std::max(left, int(box.left)), std::max(top, int(box.top)),
+               std::min(left + width, int(box.right)), std::min(top + height, int(box.bottom)));
+    }
     int sourceWidth = std::abs(sw), sourceHeight = std::abs(sh);
     int sourceLeft = sx, sourceTop = sy;
     if (needSource) {
@@ -584,7 +609,7 @@ bool SourceOf(HDC handle, Source *src) {
         src->dc = dc;
         return true;
     }
-    if (!dc || !TargetOf(dc, &t)) return false;
+    if (!dc || !TargetOf(dc, &t, false)) return false;
     src->surface = t.surface;
     src->dc = dc;
     return true;

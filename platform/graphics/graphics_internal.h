@@ -187,23 +187,36 @@ struct Dc {
 Dc *FindDc(HDC dc);
 bool IsSelectedAnywhere(HGDIOBJ object);
 std::vector<Dc *> AllDcs();
-void MarkWindowDrawn(HWND window);
+void MarkWindowDrawn(HWND window, const RECT &area); // device coordinates: presented at the next flush
 void EnsureWired();
 
 // The pixels a context draws into, with its clip; false when it has none (a screen context). The surface of a
 // window context wraps the window's framebuffer as it is now.
 // Every drawing call makes one, so the storage of its clip is taken from the targets that went before and
-// handed back when it goes.
+// handed back when it goes. A target of a window gathers the box of what the call wrote (every writer of
+// pixels through a target tells it: the span painters, SetPixel, the glyphs and the blits) and marks it
+// drawn when it goes, for the next present; a call that only reads takes its target with draws false.
 struct Target {
     Surface surface;
     RegionData clip; // device coordinates, already within the surface
+    HWND window = nullptr;
+    mutable RECT drawn{0, 0, 0, 0};
+    void Drew(int left, int top, int right, int bottom) const {
+        if (!window || left >= right || top >= bottom) return;
+        if (drawn.left >= drawn.right) {
+            drawn = RECT{left, top, right, bottom};
+            return;
+        }
+        drawn.left = std::min(drawn.left, left), drawn.top = std::min(drawn.top, top);
+        drawn.right = std::max(drawn.right, right), drawn.bottom = std::max(drawn.bottom, bottom);
+    }
     Target();
     Target(const Surface &s, const RegionData &c);
     Target(const Target &) = delete;
     Target &operator=(const Target &) = delete;
     ~Target();
 };
-bool TargetOf(Dc *dc, Target *target);
+bool TargetOf(Dc *dc, Target *target, bool draws = true);
 bool SurfaceOf(Dc *dc, Surface *surface); // the pixels alone
 bool ScreenSurface(Surface *surface);     // the screen's pixels as the windows show them, for reading
 // Logical to device coordinates, kept within 2^28 so that sums of coordinates and sizes stay in range.
@@ -269,6 +282,12 @@ inline uint32_t ApplyRop(int table, uint32_t p, uint32_t s, uint32_t d, uint32_t
 // Blits of the common pairs of depths run in row loops of their own; with them off every blit takes the
 // general path, so the two can be compared.
 void UseRowLoops(bool on);
+// Shapes, lines and text take shortcuts where they can: solid spans written as whole stores, a clip of one
+// rectangle cutting spans without walking its bands, a straight line painted as its rectangle, glyphs
+// without antialiasing written without blending, the run drawn last found without its key. With them off
+// every drawing takes the general path, so the two can be compared.
+void UseDrawingShortcuts(bool on);
+extern bool g_drawingShortcuts;
 
 // Text: the module over Qt glyphs
 void DrawTextRun(Dc *dc, const Target &t, int x, int y, const char *text, int length, const RECT *clip,

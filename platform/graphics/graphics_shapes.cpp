@@ -11,8 +11,14 @@
 #include <cstring>
 #include <map>
 #include <unordered_map>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace gfx {
+
+bool g_drawingShortcuts = true;
+void UseDrawingShortcuts(bool on) { g_drawingShortcuts = on; }
 
 Paint PaintOfColor(uint32_t value, int mix) {
     Paint p;
@@ -55,60 +61,110 @@ Paint PaintOfBrush(Dc *dc, const Surface &s, HBRUSH brush) {
 
 namespace {
 
-// A paint ready for spans of a surface: a solid colour copied is written as bytes, sixteen pixels of 32
-// bits at a time; the rest go pixel by pixel through the mix.
+// n pixels of 32 bits from p, all the value v: sixteen bytes a store, the last store reaching back over
+// pixels already written when n is not a multiple of four.
+[[gnu::always_inline]] inline void FillSolid32(uint8_t *p, size_t n, uint32_t v) {
+#if defined(__SSE2__)
+    if (n >= 4) {
+        const __m128i four = _mm_set1_epi32(int(v));
+        uint8_t *const end = p + 4 * n;
+        for (; p + 64 <= end; p += 64) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(p), four);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(p + 16), four);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(p + 32), four);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(p + 48), four);
+        }
+        for (; p + 16 <= end; p += 16) _mm_storeu_si128(reinterpret_cast<__m128i *>(p), four);
+        if (p < end) _mm_storeu_si128(reinterpret_cast<__m128i *>(end - 16), four);
+        return;
+    }
+#endif
+    const uint64_t two = uint64_t(v) << 32 | v;
+    for (; n >= 2; n -= 2, p += 8) std::memcpy(p, &two, 8);
+    if (n) std::memcpy(p, &v, 4);
+}
+
+// A paint ready for spans of a surface: a solid colour copied is written as bytes (32-bit pixels sixteen
+// bytes at a time); the rest go pixel by pixel through the mix.
 struct SpanPainter {
     const Surface &s;
     const Paint &paint;
     bool solidCopy;
-    uint8_t block[64];
+    uint32_t value; // a solid copy's pixel as it is stored
     SpanPainter(const Surface &surface, const Paint &p)
-        : s(surface), paint(p), solidCopy(!p.pattern && p.mix == R2_COPYPEN && (s.bpp == 32 || s.bpp == 8)) {
-        if (!solidCopy || s.bpp != 32) return;
-        uint32_t v = paint.solid & 0xFFFFFF;
-        const uint8_t bytes[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), 0};
-        for (size_t i = 0; i < sizeof block; i += 4) std::memcpy(block + i, bytes, 4);
-    }
-    // Paints pixels [a, e) of row y, already within the clip and the surface.
-    void Fill(int y, int a, int e) const {
+        : s(surface), paint(p),
+          solidCopy(g_drawingShortcuts && !p.pattern && p.mix == R2_COPYPEN && (s.bpp == 32 || s.bpp == 8)),
+          value(s.bpp == 32 ? p.solid & 0xFFFFFF : uint8_t(p.solid)) {}
+    // Paints pixels [a, e) of rows [y0, y1), already within the clip and the surface.
+    [[gnu::always_inline]] void FillRows(int y0, int y1, int a, int e) const {
+        if (solidCopy && s.bpp == 32) {
+            for (int y = y0; y < y1; y++) FillSolid32(s.Row(y) + 4 * size_t(a), size_t(e - a), value);
+            return;
+        }
         if (solidCopy) {
-            if (s.bpp == 8) {
-                std::memset(s.Row(y) + a, int(uint8_t(paint.solid)), size_t(e - a));
-                return;
-            }
-            uint8_t *p = s.Row(y) + 4 * size_t(a);
-            size_t n = size_t(e - a);
-            for (; n >= 16; n -= 16, p += 64) std::memcpy(p, block, 64);
-            for (; n > 0; n--, p += 4) std::memcpy(p, block, 4);
+            for (int y = y0; y < y1; y++) std::memset(s.Row(y) + a, int(value), size_t(e - a));
             return;
         }
         uint32_t mask = PixelMask(s.bpp);
-        int row = ((y - paint.originY) & 7) * 8;
-        for (int x = a; x < e; x++) {
-            size_t cell = size_t(row + ((x - paint.originX) & 7));
-            if (paint.pattern && ((paint.holes >> cell) & 1)) continue;
-            uint32_t p = paint.pattern ? paint.cells[cell] : paint.solid;
-            uint32_t d = paint.mix == R2_COPYPEN ? 0 : ReadPixel(s, x, y);
-            WritePixel(s, x, y, ApplyMix(paint.mix, p, d, mask));
+        for (int y = y0; y < y1; y++) {
+            int row = ((y - paint.originY) & 7) * 8;
+            for (int x = a; x < e; x++) {
+                size_t cell = size_t(row + ((x - paint.originX) & 7));
+                if (paint.pattern && ((paint.holes >> cell) & 1)) continue;
+                uint32_t p = paint.pattern ? paint.cells[cell] : paint.solid;
+                uint32_t d = paint.mix == R2_COPYPEN ? 0 : ReadPixel(s, x, y);
+                WritePixel(s, x, y, ApplyMix(paint.mix, p, d, mask));
+            }
         }
     }
 };
+
+// The one rectangle a clip is, when it is one.
+bool ClipRect(const RegionData &clip, RECT *rect) {
+    if (clip.bands.size() != 1 || clip.bands[0].count != 2) return false;
+    const int *x = clip.Spans(clip.bands[0]);
+    *rect = RECT{x[0], clip.bands[0].top, x[1], clip.bands[0].bottom};
+    return true;
+}
 
 } // namespace
 
 void PaintSpan(const Target &t, int y, int x0, int x1, const Paint &paint) {
     if (paint.none || y < 0 || y >= t.surface.height) return;
     SpanPainter painter(t.surface, paint);
-    ForEachVisible(t.clip, y, x0, x1, [&](int a, int e) { painter.Fill(y, a, e); });
+    ForEachVisible(t.clip, y, x0, x1, [&](int a, int e) {
+        painter.FillRows(y, y + 1, a, e);
+        t.Drew(a, y, e, y + 1);
+    });
 }
 
 // The region and the clip are walked together: each stretch of rows over which neither changes has its
-// visible spans worked out once.
+// visible spans worked out once. A clip of one rectangle (the usual case) only cuts the spans.
 void PaintRegion(const Target &t, const RegionData &region, const Paint &paint) {
     if (paint.none) return;
     const RegionData &clip = t.clip;
     const Surface &s = t.surface;
     const SpanPainter painter(s, paint);
+    RECT box;
+    if (g_drawingShortcuts && ClipRect(clip, &box)) {
+        const int top = std::max<int>(box.top, 0), bottom = std::min<int>(box.bottom, s.height);
+        for (const Band &b : region.bands) {
+            const int y0 = std::max(b.top, top), y1 = std::min(b.bottom, bottom);
+            if (y0 >= y1) {
+                if (b.top >= bottom) return;
+                continue;
+            }
+            const int *spans = region.Spans(b);
+            for (uint32_t i = 0; i + 1 < b.count; i += 2) {
+                const int a = std::max<int>(spans[i], box.left), e = std::min<int>(spans[i + 1], box.right);
+                if (a < e) {
+                    painter.FillRows(y0, y1, a, e);
+                    t.Drew(a, y0, e, y1);
+                }
+            }
+        }
+        return;
+    }
     size_t c = 0;
     for (const Band &b : region.bands) {
         const int *spans = region.Spans(b);
@@ -124,8 +180,10 @@ void PaintRegion(const Target &t, const RegionData &region, const Paint &paint) 
             const int *visible = clip.Spans(cb);
             for (uint32_t i = 0, j = 0; i + 1 < b.count && j + 1 < cb.count;) {
                 int a = std::max(spans[i], visible[j]), e = std::min(spans[i + 1], visible[j + 1]);
-                if (a < e)
-                    for (int row = y; row < stop; row++) painter.Fill(row, a, e);
+                if (a < e) {
+                    painter.FillRows(y, stop, a, e);
+                    t.Drew(a, y, e, stop);
+                }
                 if (spans[i + 1] < visible[j + 1])
                     i += 2;
                 else
@@ -179,7 +237,25 @@ RegionData RegionOfRowSpans(const std::map<int, std::vector<int>> &rows) {
 // The region of one line from a to b, its last pixel left out, walked by Bresenham's steps. A thick line
 // stamps a width x width square at each step (each row of a straight line's stamps is one run); a thin
 // styled line skips the gaps of its dashes, counting steps across the segments of a polyline.
+// A line across or down drawn without dashes: its stamps make one rectangle, from the first step to the one
+// before b.
+bool StraightLineRect(POINT a, POINT b, UINT style, int width, RECT *rect) {
+    a = POINT{ClampCoord(a.x), ClampCoord(a.y)}, b = POINT{ClampCoord(b.x), ClampCoord(b.y)};
+    width = std::min(width, 1024);
+    bool dashed =
+        width == 1 && (style == PS_DASH || style == PS_DOT || style == PS_DASHDOT || style == PS_DASHDOTDOT);
+    if (dashed || (a.x == b.x) == (a.y == b.y)) return false;
+    int x0 = a.x == b.x ? a.x : std::min(a.x, b.x + 1), x1 = a.x == b.x ? a.x : std::max(a.x, b.x - 1);
+    int y0 = a.y == b.y ? a.y : std::min(a.y, b.y + 1), y1 = a.y == b.y ? a.y : std::max(a.y, b.y - 1);
+    int half = width / 2;
+    *rect = RECT{x0 - half, y0 - half, x1 - half + width, y1 - half + width};
+    return true;
+}
+
 RegionData LineRegion(POINT a, POINT b, UINT style, int width, int *dashPhase) {
+    RECT straight;
+    if (StraightLineRect(a, b, style, width, &straight))
+        return RectRegion(straight.left, straight.top, straight.right, straight.bottom);
     a = POINT{ClampCoord(a.x), ClampCoord(a.y)}, b = POINT{ClampCoord(b.x), ClampCoord(b.y)};
     width = std::min(width, 1024);
     static const int dash[] = {18, 6}, dot[] = {3, 3}, dashDot[] = {9, 6, 3, 6},
@@ -194,14 +270,6 @@ RegionData LineRegion(POINT a, POINT b, UINT style, int width, int *dashPhase) {
         case PS_DASHDOTDOT: pattern = dashDotDot, parts = 6; break;
         }
         for (int i = 0; i < parts; i++) cycle += pattern[i];
-    }
-    if (!pattern && (a.x == b.x) != (a.y == b.y)) {
-        // A straight line across or down: its stamps make one rectangle, from the first step to the one
-        // before b.
-        int x0 = a.x == b.x ? a.x : std::min(a.x, b.x + 1), x1 = a.x == b.x ? a.x : std::max(a.x, b.x - 1);
-        int y0 = a.y == b.y ? a.y : std::min(a.y, b.y + 1), y1 = a.y == b.y ? a.y : std::max(a.y, b.y - 1);
-        int half = width / 2;
-        return RectRegion(x0 - half, y0 - half, x1 - half + width, y1 - half + width);
     }
     std::map<int, std::vector<int>> rows; // row -> spans in the order met
     int dx = std::abs(b.x - a.x), dy = -std::abs(b.y - a.y), sx = a.x < b.x ? 1 : -1, sy = a.y < b.y ? 1 : -1;
@@ -385,6 +453,7 @@ COLORREF SetPixel(HDC handle, int x, int y, COLORREF color) {
     if (!RegionContains(t.clip, p.x, p.y)) return CLR_INVALID;
     uint32_t v = ResolveColor(dc, t.surface, color);
     WritePixel(t.surface, p.x, p.y, v);
+    t.Drew(p.x, p.y, p.x + 1, p.y + 1);
     return ValueToRgb(t.surface, v);
 }
 
@@ -413,6 +482,16 @@ static BOOL DrawLines(HDC handle, const POINT *points, int count) {
     PenPaint pen = PenOf(dc, t.surface);
     if (pen.none) return TRUE;
     int phase = 0;
+    RECT straight;
+    if (g_drawingShortcuts && count == 2 &&
+        StraightLineRect(ToDevice(dc, points[0].x, points[0].y), ToDevice(dc, points[1].x, points[1].y),
+                         pen.style, pen.width, &straight)) {
+        // one rectangle, made in storage kept from line to line
+        static RegionData line;
+        SetRectRegion(line, straight.left, straight.top, straight.right, straight.bottom);
+        PaintRegion(t, line, pen.paint);
+        return TRUE;
+    }
     RegionData all;
     for (int i = 0; i + 1 < count; i++) {
         RegionData one =

@@ -180,10 +180,53 @@ struct TextRun {
     int left = 0, top = 0;               // where the ink's box lies in the run's cell
     int width = 0, height = 0;           // the ink's box
     std::unique_ptr<uint8_t[]> coverage; // width x height, 0 outside the glyphs, 255 inside; none without ink
+    bool allOrNothing = false;           // every coverage value is 0 or 255 (glyphs without antialiasing)
 };
 std::unordered_map<std::string, TextRun> g_runs;
 std::unordered_map<std::string, SIZE> g_extents;
 constexpr size_t kRunCacheLimit = 2048;
+uint64_t g_runsGeneration = 1; // counts the times the runs kept started again
+
+void ClearRuns() {
+    g_runs.clear();
+    g_runsGeneration++;
+}
+
+// The run found last, by its font pair, antialiasing and text: a line drawn is looked up again at once (for
+// its extent, then for its pixels), and the names of a card's buttons mostly come one at a time.
+struct LastRun {
+    const void *fonts = nullptr;
+    uint64_t fontsGeneration = 0, runsGeneration = 0;
+    bool smooth = false;
+    std::string text;
+    const TextRun *run = nullptr;
+};
+LastRun g_lastRun;
+
+const TextRun *LastRunFor(const void *fonts, bool smooth, const char *text, int length) {
+    const LastRun &l = g_lastRun;
+    if (!g_drawingShortcuts || !l.run || l.fonts != fonts || l.smooth != smooth ||
+        l.fontsGeneration != g_fontsGeneration || l.runsGeneration != g_runsGeneration ||
+        l.text.size() != size_t(std::max(0, length)) ||
+        (length > 0 && std::memcmp(l.text.data(), text, size_t(length)) != 0))
+        return nullptr;
+    return l.run;
+}
+
+const TextRun &RememberRun(const void *fonts, bool smooth, const char *text, int length, const TextRun &run) {
+    LastRun &l = g_lastRun;
+    l.fonts = fonts, l.smooth = smooth, l.fontsGeneration = g_fontsGeneration;
+    l.runsGeneration = g_runsGeneration;
+    l.text.assign(text, size_t(std::max(0, length)));
+    l.run = &run;
+    return run;
+}
+
+bool AllOrNothing(const uint8_t *coverage, size_t n) {
+    for (size_t i = 0; i < n; i++)
+        if (coverage[i] != 0 && coverage[i] != 255) return false;
+    return true;
+}
 
 // The key of a run, written into storage kept from call to call.
 const std::string &RunKey(const FontPair &fonts, bool smooth, const char *text, int length) {
@@ -434,10 +477,11 @@ bool ComposeRun(GlyphSet &set, const QFont &font, bool smooth, const QTextLine &
 // advance: the run's width in the smooth font as MeasureText gives it, when the caller has it, or -1. A
 // run on one line is shaped once, for its width (a smooth one's kept as MeasureText's answer) and its glyphs.
 const TextRun &RasterisedRun(FontPair &fonts, bool smooth, const char *text, int length, int advance) {
+    if (const TextRun *last = LastRunFor(&fonts, smooth, text, length)) return *last;
     auto it = g_runs.find(RunKey(fonts, smooth, text, length));
-    if (it != g_runs.end()) return it->second;
+    if (it != g_runs.end()) return RememberRun(&fonts, smooth, text, length, it->second);
     std::string key = RunKey(fonts, smooth, text, length);
-    if (g_runs.size() >= kRunCacheLimit) g_runs.clear();
+    if (g_runs.size() >= kRunCacheLimit) ClearRuns();
     TextRun run;
     const QFont &font = smooth ? fonts.smooth : fonts.sharp;
     QFontMetrics m(font);
@@ -471,7 +515,9 @@ const TextRun &RasterisedRun(FontPair &fonts, bool smooth, const char *text, int
         ComposeRun(smooth ? fonts.smoothGlyphs : fonts.sharpGlyphs, font, smooth, line,
                    m.ascent() - layoutAscent, width, height, &run)) {
         g_runsComposed++;
-        return g_runs.emplace(std::move(key), std::move(run)).first->second;
+        run.allOrNothing = AllOrNothing(run.coverage.get(), size_t(run.width) * size_t(run.height));
+        return RememberRun(&fonts, smooth, text, length,
+                           g_runs.emplace(std::move(key), std::move(run)).first->second);
     }
     run = TextRun{};
     if (width > 0 && height > 0 && width <= 32767) {
@@ -522,21 +568,24 @@ const TextRun &RasterisedRun(FontPair &fonts, bool smooth, const char *text, int
             }
         }
     }
-    return g_runs.emplace(std::move(key), std::move(run)).first->second;
+    if (run.coverage)
+        run.allOrNothing = AllOrNothing(run.coverage.get(), size_t(run.width) * size_t(run.height));
+    return RememberRun(&fonts, smooth, text, length,
+                       g_runs.emplace(std::move(key), std::move(run)).first->second);
 }
 
 } // namespace
 
 void ComposeRunsFromGlyphs(bool on) {
     g_composeRuns = on;
-    g_runs.clear();
+    ClearRuns();
 }
 
 size_t RunsComposed() { return g_runsComposed; }
 
 void ForgetFonts() {
     g_glyphsKept = 0;
-    g_runs.clear();
+    ClearRuns();
     g_extents.clear();
     ClearFonts();
 }
@@ -641,6 +690,48 @@ void BlendRow32(const uint8_t *coverage, uint8_t *row, int n, COLORREF textColor
     for (; k < n; k++) blendOne(k);
 }
 
+// Coverage that is all or nothing over a row of 32-bit pixels: the text colour (pad byte 0) where it is
+// full, as the blend gives it, four pixels a step.
+void CoverRow32(const uint8_t *coverage, uint8_t *row, int n, COLORREF textColor) {
+    const uint32_t colour =
+        uint32_t(GetRValue(textColor)) << 16 | uint32_t(GetGValue(textColor)) << 8 | GetBValue(textColor);
+    int k = 0;
+#if defined(__SSE2__)
+    const __m128i colours = _mm_set1_epi32(int(colour));
+    for (; k + 4 <= n; k += 4) {
+        uint32_t four;
+        std::memcpy(&four, coverage + k, 4);
+        if (four == 0) continue;
+        __m128i mask = _mm_cvtsi32_si128(int(four));
+        mask = _mm_unpacklo_epi8(mask, mask);
+        mask = _mm_unpacklo_epi16(mask, mask); // each pixel's coverage (0 or 255) in its four bytes
+        __m128i *at = reinterpret_cast<__m128i *>(row + 4 * size_t(k));
+        __m128i pixels = _mm_loadu_si128(at);
+        _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(mask, colours), _mm_andnot_si128(mask, pixels)));
+    }
+#endif
+    for (; k < n; k++)
+        if (coverage[k]) std::memcpy(row + 4 * size_t(k), &colour, 4);
+}
+
+// Coverage over a row of 8-bit pixels: the value where the coverage is half or more, sixteen pixels a step.
+void CoverRow8(const uint8_t *coverage, uint8_t *row, int n, uint8_t value) {
+    int k = 0;
+#if defined(__SSE2__)
+    const __m128i values = _mm_set1_epi8(char(value)), zero = _mm_setzero_si128();
+    for (; k + 16 <= n; k += 16) {
+        // 128 and more are the bytes negative as signed
+        __m128i in = _mm_cmplt_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(coverage + k)), zero);
+        if (_mm_movemask_epi8(in) == 0) continue;
+        __m128i *at = reinterpret_cast<__m128i *>(row + k);
+        _mm_storeu_si128(at,
+                         _mm_or_si128(_mm_and_si128(in, values), _mm_andnot_si128(in, _mm_loadu_si128(at))));
+    }
+#endif
+    for (; k < n; k++)
+        if (coverage[k] >= 128) row[k] = value;
+}
+
 } // namespace
 
 // Text whose cell starts at device (x, y): the opaque box (device coordinates) first when asked, then the
@@ -658,6 +749,11 @@ void DrawTextRun(Dc *dc, const Target &t, int x, int y, const char *text, int le
         Target limited{s, area};
         Paint back = PaintOfColor(ResolveColor(dc, s, dc->s.background), R2_COPYPEN);
         PaintRegion(limited, RectRegion(box->left, box->top, box->right, box->bottom), back);
+        if (!area.Empty()) {
+            RECT within = RegionBox(area);
+            t.Drew(std::max(box->left, within.left), std::max(box->top, within.top),
+                   std::min(box->right, within.right), std::min(box->bottom, within.bottom));
+        }
     }
     if (!HaveQt() || length <= 0) return;
     bool smooth = !s.Indexed();
@@ -675,14 +771,16 @@ void DrawTextRun(Dc *dc, const Target &t, int x, int y, const char *text, int le
         if (dy < 0 || dy >= s.height) continue;
         const uint8_t *line = run.coverage.get() + size_t(row) * size_t(width);
         ForEachVisible(area, dy, x, x + width, [&](int a, int e) {
+            t.Drew(a, dy, e, dy + 1);
             if (s.bpp == 32) {
-                BlendRow32(line + (a - x), s.Row(dy) + 4 * size_t(a), e - a, textColor);
+                if (run.allOrNothing && g_drawingShortcuts)
+                    CoverRow32(line + (a - x), s.Row(dy) + 4 * size_t(a), e - a, textColor);
+                else
+                    BlendRow32(line + (a - x), s.Row(dy) + 4 * size_t(a), e - a, textColor);
                 return;
             }
-            if (s.bpp == 8) { // indexed: a pixel is in at half coverage or more
-                uint8_t *row = s.Row(dy);
-                for (int dx = a; dx < e; dx++)
-                    if (line[dx - x] >= 128) row[dx] = uint8_t(textValue);
+            if (s.bpp == 8 && g_drawingShortcuts) { // indexed: a pixel is in at half coverage or more
+                CoverRow8(line + (a - x), s.Row(dy) + a, e - a, uint8_t(textValue));
                 return;
             }
             for (int dx = a; dx < e; dx++) {

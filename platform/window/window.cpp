@@ -198,6 +198,29 @@ void FillFramebuffer(WindowRecord *record, const RECT &rect, uint32_t color) {
     for (int y = r.top; y < r.bottom; y++)
         std::fill_n(record->pixels.begin() + size_t(y) * size_t(record->clientWidth) + r.left,
                     r.right - r.left, color);
+    MarkFramebufferDrawn(record->handle, r);
+}
+
+void MarkFramebufferDrawn(HWND window, const RECT &area) {
+    WindowRecord *r = FindWindowRecord(window);
+    if (!r) return;
+    RECT a = Intersect(area, RECT{0, 0, r->clientWidth, r->clientHeight});
+    if (RectEmpty(a)) return;
+    r->drawn = RectEmpty(r->drawn)
+                   ? a
+                   : RECT{std::min(a.left, r->drawn.left), std::min(a.top, r->drawn.top),
+                          std::max(a.right, r->drawn.right), std::max(a.bottom, r->drawn.bottom)};
+}
+
+bool PeekWindowFramebuffer(HWND window, WindowFramebuffer *framebuffer) {
+    WindowRecord *r = FindWindowRecord(window);
+    if (!r || !framebuffer) return false;
+    MakeFramebuffer(r);
+    framebuffer->pixels = r->pixels.data();
+    framebuffer->width = r->clientWidth;
+    framebuffer->height = r->clientHeight;
+    framebuffer->stride = r->clientWidth;
+    return true;
 }
 
 void ResizeFramebuffer(WindowRecord *record, int width, int height) {
@@ -208,6 +231,7 @@ void ResizeFramebuffer(WindowRecord *record, int width, int height) {
         record->clientWidth = width;
         record->clientHeight = height;
         record->update = Intersect(record->update, RECT{0, 0, width, height});
+        record->drawn = RECT{0, 0, width, height};
         return;
     }
     std::vector<uint32_t> pixels(size_t(width) * size_t(height), BackgroundPixel(record));
@@ -219,6 +243,7 @@ void ResizeFramebuffer(WindowRecord *record, int width, int height) {
     record->clientWidth = width;
     record->clientHeight = height;
     record->update = Intersect(record->update, RECT{0, 0, width, height});
+    record->drawn = RECT{0, 0, width, height};
 }
 
 void UpdateClientSize(WindowRecord *record) {
@@ -915,18 +940,17 @@ BOOL EndPaint(HWND window, const PAINTSTRUCT *) {
 }
 
 bool GetWindowFramebuffer(HWND window, WindowFramebuffer *framebuffer) {
-    WindowRecord *r = FindWindowRecord(window);
-    if (!r || !framebuffer) return false;
-    MakeFramebuffer(r);
-    framebuffer->pixels = r->pixels.data();
-    framebuffer->width = r->clientWidth;
-    framebuffer->height = r->clientHeight;
-    framebuffer->stride = r->clientWidth;
+    if (!PeekWindowFramebuffer(window, framebuffer)) return false;
+    MarkFramebufferDrawn(window, RECT{0, 0, framebuffer->width, framebuffer->height});
     return true;
 }
 
 void FlushWindow(HWND window) {
-    if (WindowRecord *r = FindWindowRecord(window)) PresentWindow(r);
+    WindowRecord *r = FindWindowRecord(window);
+    if (!r || RectEmpty(r->drawn)) return;
+    RECT area = r->drawn;
+    r->drawn = RECT{0, 0, 0, 0};
+    PresentWindow(r, area);
 }
 
 unsigned GetWindowScreenPaints(HWND window) {

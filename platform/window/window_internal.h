@@ -45,6 +45,8 @@ struct WindowRecord {
     int clientWidth = 0, clientHeight = 0;
     bool invalid = false, erase = false;
     RECT update{};
+    RECT drawn{}; // the part of the framebuffer changed since the toolkit was last given it
+
     // MDI client state
     UINT mdiFirstChildId = 0;
     HWND mdiActive = nullptr;
@@ -65,6 +67,9 @@ void MakeFramebuffer(WindowRecord *record);
 void ResizeFramebuffer(WindowRecord *record, int width, int height);
 void ApplyGeometryToWidgets(WindowRecord *record);
 void FillFramebuffer(WindowRecord *record, const RECT &rect, uint32_t color);
+// The framebuffer for the drawing module, which marks what it changes itself (MarkFramebufferDrawn).
+bool PeekWindowFramebuffer(HWND window, WindowFramebuffer *framebuffer);
+void MarkFramebufferDrawn(HWND window, const RECT &area); // client coordinates, cut to the client area
 uint32_t BackgroundPixel(const WindowRecord *record);
 const std::vector<HWND> &AllWindows(); // every live window in creation order
 bool AncestorsAndSelfVisible(HWND window);
@@ -75,7 +80,7 @@ void ResetWindows(); // frees every window without messages (platform shutdown)
 void InstallProgramStyle(); // the application's style for every widget of the layer; at PlatformInit
 void CreateWidgets(WindowRecord *record);
 void DestroyWidgets(WindowRecord *record);
-void PresentWindow(WindowRecord *record);
+void PresentWindow(WindowRecord *record, const RECT &area); // that part of the framebuffer, to the screen
 void ShowWidgets(WindowRecord *record, int command);
 // A top-level window shown reaches the screen when the program next turns to its queue (or raises it), at
 // the size and place it has by then: start-up settles the frame's size before the window manager sees it.

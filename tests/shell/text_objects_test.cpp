@@ -1,8 +1,10 @@
 // Text objects: text blocks and their checks, style runs through the window and back, the font list,
 // points and pixels, the link matcher, the window styles, clip regions, and a stack's text objects shown
 // over the card in the real program.
+#include "actions/action_runner.h"
 #include "actions/actions_hooks.h"
 #include "actions/host_services.h"
+#include "actions/navigation.h"
 #include "actions/zep_manager.h"
 #include "core/files.h"
 #include "core/localization.h"
@@ -25,6 +27,7 @@
 #include "shell/text_data.h"
 #include "shell/text_links.h"
 #include "shell/text_objects.h"
+#include "stack/action_records.h"
 #include "stack/card_table.h"
 #include "stack/model.h"
 #include "stack/record_fields.h"
@@ -877,6 +880,54 @@ TEST(TextObjectWindows, AClickActionOrALinkThatLeavesTheCardRunsAfterTheClick) {
         EXPECT_EQ(RunPlayer(run), 0);
         EXPECT_EQ(2, s_position);
     }
+}
+
+// An animation started by a click hides the card's text windows until the next card arrives; leaving a
+// card ends the editing first, so the keys go to the card window again.
+TEST(TextObjectWindows, AnAnimationHidesTheTextsUntilTheNextCardAndLeavingEndsTheEditing) {
+    setenv("QL_DISPLAY_DEPTH", "32", 1);
+    BuilderText t;
+    t.rect = {20, 20, 220, 100};
+    t.name = "notes";
+    t.text = "some notes";
+    BuilderButton animate;
+    animate.rect = {20, 120, 100, 150};
+    animate.name = "animate";
+    animate.actionFlags = kActionAnimation;
+    BuilderEntry frames;
+    frames.kind = kEntryAnimation;
+    frames.data.assign(40, 0); // no frames: the start fails and is told
+    animate.entries.push_back(frames);
+    static uint16_t s_first, s_second;
+    std::string path = MakeTextStack(t, &animate, [](StackBuilder &b, uint16_t card) {
+        s_first = card;
+        s_second = b.AddCard("second");
+    });
+    PlayerRun run = RunOnStack(path, IDOK);
+    run.steps.push_back([] {
+        HWND text = FindTextWindow();
+        ASSERT_TRUE(text);
+        EXPECT_TRUE(IsWindowVisible(text));
+        Click(GetCardWindow(), 40, 130);
+        RunUntilIdle();
+        EXPECT_FALSE(IsWindowVisible(text));
+        GoToCard(s_second, 0, 0, 8);
+        RunUntilIdle();
+        GoToCard(s_first, 0, 0, 8);
+        RunUntilIdle();
+        text = FindTextWindow();
+        ASSERT_TRUE(text);
+        EXPECT_TRUE(IsWindowVisible(text));
+
+        ASSERT_EQ(ClickTextWindow(), text);
+        ASSERT_EQ(GetFocus(), text);
+        GoToCard(s_second, 0, 0, 8);
+        RunUntilIdle();
+        EXPECT_EQ(GetActiveTextObject(), nullptr);
+        EXPECT_EQ(GetFocus(), GetCardWindow());
+        CloseFrame();
+    });
+    EXPECT_EQ(RunPlayer(run), 0);
 }
 
 } // namespace

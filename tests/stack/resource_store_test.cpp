@@ -1,6 +1,7 @@
 // The resource store: unique ids and when the seed reaches the file, the purge with one row per kind of
 // reference, lookups that skip removed entries, replacing and identical data, the stored layout of an entry,
 // and 'Hlnk' text that stays in the Windows character set in memory across a save.
+#include "core/strings.h"
 #include "platform/byteorder.h"
 #include "stack/read_stack.h"
 #include "stack/record_fields.h"
@@ -505,12 +506,14 @@ TEST_F(ResourceStore, EmptyResourcesOfConvertedTypesReadBack) {
     }
 }
 
-// Lookups by type and id and every id handed out, against a walk of the table itself (the first live entry
-// of the type and id; the first id after the seed that no entry holds, removed or not), over a long random
+// Every lookup and every id handed out, against a walk of the table itself (the first live entry of the
+// type and id, of the type and name, with the data; the n-th live entry of a type, an id's place among its
+// type, the live count; the first id after the seed that no entry holds, removed or not), over a long random
 // run of every change the table sees: adds with and without an id (some doubling one in use), writes that
-// take a new id, replace, rename or find the same bytes, removals, renames, a moved seed, purges, saves that
-// drop removed entries, and the store read back from its file with doubled ids and ids of 0. Ids near the
-// ends of 32-bit words and of the id range make the search for a free id cross words and wrap.
+// take a new id, replace, rename or find the same bytes, removals, renames (names doubled and differing in
+// case only), data loaded again or detached, a moved seed, purges, saves that drop removed entries, and the
+// store read back from its file with doubled ids and ids of 0. Ids near the ends of 32-bit words and of the
+// id range make the search for a free id cross words and wrap.
 namespace {
 struct TableWalk {
     std::vector<ResourceEntry> entries;
@@ -524,11 +527,29 @@ struct TableWalk {
         UnlockMemRef(f->table);
         UnlockMemRef(store);
     }
-    int64_t Find(uint32_t type, uint16_t id) const {
+    int64_t FindFirst(const std::function<bool(const ResourceEntry &)> &matches) const {
         for (size_t i = 0; i < entries.size(); i++)
-            if (!(entries[i].attributes & kResourceRemoved) && entries[i].type == type && entries[i].id == id)
+            if (!(entries[i].attributes & kResourceRemoved) && matches(entries[i]))
                 return int64_t(i * sizeof(ResourceEntry));
         return -1;
+    }
+    int64_t Find(uint32_t type, uint16_t id) const {
+        return FindFirst([&](const ResourceEntry &e) { return e.type == type && e.id == id; });
+    }
+    // The n-th live entry of the type (from 1), -1 when there are fewer.
+    int64_t FindNth(uint32_t type, uint32_t n) const {
+        return FindFirst([&](const ResourceEntry &e) { return e.type == type && n != 0 && --n == 0; });
+    }
+    uint32_t Count(uint32_t type) const {
+        uint32_t n = 0;
+        FindFirst([&](const ResourceEntry &e) { return (n += e.type == type), false; });
+        return n;
+    }
+    // The place among the live entries of its type of the first live entry of the type and id, 0 none.
+    uint16_t IndexOf(uint32_t type, uint16_t id) const {
+        uint16_t n = 0;
+        return FindFirst([&](const ResourceEntry &e) { return e.type == type && (++n, e.id == id); }) < 0 ? 0
+                                                                                                          : n;
     }
     uint16_t NextId() const {
         uint16_t s = seed;
@@ -582,6 +603,40 @@ TEST_F(ResourceStore, LookupsAndNewIdsAgreeWithAWalkOfTheTable) {
         uint32_t at = 0;
         bool found = FindResourceEntry(StackStore(), kFindById, type, id, nullptr, 0, &table, &at);
         ASSERT_EQ(found ? int64_t(at) : -1, walk.Find(type, id)) << step << ", looking up " << id;
+        ASSERT_EQ(GetResourceIndex(StackStore(), type, id), walk.IndexOf(type, id)) << step << ", id " << id;
+    };
+    // Names: doubled, differing in case only, empty, and one longer than a stored name holds.
+    const char *const names[] = {"",
+                                 "\x01x",
+                                 "\x01X",
+                                 "\x02xy",
+                                 "\x05snd@a",
+                                 "\x05SND@A",
+                                 "\x26"
+                                 "a name longer than a stored name holds"};
+    auto anyName = [&] { return reinterpret_cast<const uint8_t *>(names[pick(7)]); };
+    auto probeOthers = [&](const TableWalk &walk, uint32_t type) {
+        MemRef table;
+        uint32_t at = 0;
+        uint32_t count = walk.Count(type);
+        ASSERT_EQ(CountStackResources(type), count) << step;
+        for (uint32_t n : {uint32_t(0), uint32_t(1), pick(count + 2), count, count + 1}) {
+            bool found =
+                FindResourceEntry(StackStore(), kFindByIndex, type, uint16_t(n), nullptr, 0, &table, &at);
+            ASSERT_EQ(found ? int64_t(at) : -1, walk.FindNth(type, n)) << step << ", the " << n << "th";
+        }
+        const uint8_t *name = anyName();
+        bool found = FindResourceEntry(StackStore(), kFindByName, type, 0, name, 0, &table, &at);
+        int64_t want = walk.FindFirst(
+            [&](const ResourceEntry &e) { return e.type == type && EqualPString(e.name, name); });
+        ASSERT_EQ(found ? int64_t(at) : -1, want) << step << ", the name " << int(name[0]);
+        const ResourceEntry *any =
+            walk.entries.empty() ? nullptr : &walk.entries[pick(uint32_t(walk.entries.size()))];
+        for (MemRef data : {any ? any->data : MemRef(0), MemRef(pick(400))}) {
+            found = FindResourceEntry(StackStore(), kFindByData, 0, 0, nullptr, data, &table, &at);
+            want = walk.FindFirst([&](const ResourceEntry &e) { return data && e.data == data; });
+            ASSERT_EQ(found ? int64_t(at) : -1, want) << step << ", the data " << data;
+        }
     };
     for (int round = 0; round < 3000; round++) {
         TableWalk walk(StackStore());
@@ -592,10 +647,11 @@ TEST_F(ResourceStore, LookupsAndNewIdsAgreeWithAWalkOfTheTable) {
         step = "round " + std::to_string(round) + " step " + std::to_string(kind);
         if (kind < 20) { // an add with an id, which may double one in use
             uint16_t given = id;
-            ASSERT_EQ(AddStackResource(OneByte(1), 0, type, &given, nullptr), 0) << step;
+            ASSERT_EQ(AddStackResource(pick(6) ? OneByte(1) : NewMemRef(0), 0, type, &given, anyName()), 0)
+                << step;
         } else if (kind < 32) { // an add taking a new id
             uint16_t given = 0;
-            ASSERT_EQ(AddStackResource(OneByte(1), 0, type, &given, nullptr), 0) << step;
+            ASSERT_EQ(AddStackResource(OneByte(1), 0, type, &given, anyName()), 0) << step;
             ASSERT_EQ(given, walk.NextId()) << step;
         } else if (kind < 60) { // a write: new id, replace, rename only, or the same bytes
             uint32_t flags = kRequestCarryOut | (pick(4) == 0 ? kRequestCopyData : 0);
@@ -608,8 +664,8 @@ TEST_F(ResourceStore, LookupsAndNewIdsAgreeWithAWalkOfTheTable) {
             request.data = OneByte(uint8_t(pick(2)));
             request.flags = flags;
             int64_t existing = request.id ? walk.Find(type, request.id) : -1;
-            bool same = existing >= 0 && FirstByte(walk.entries[existing / sizeof(ResourceEntry)].data) ==
-                                             FirstByte(request.data);
+            MemRef held = existing >= 0 ? walk.entries[existing / sizeof(ResourceEntry)].data : 0;
+            bool same = held && GetMemRefSize(held) == 1 && FirstByte(held) == FirstByte(request.data);
             uint16_t expected = request.id;
             if (existing < 0 && request.id == 0) expected = walk.NextId();
             if (existing >= 0 && how != 1 && how != 2 && !same) expected = walk.NextId();
@@ -619,8 +675,17 @@ TEST_F(ResourceStore, LookupsAndNewIdsAgreeWithAWalkOfTheTable) {
             if ((flags & kRequestCopyData) || (existing >= 0 && how == 2)) DisposeMemRef(given);
         } else if (kind < 75) {
             RemoveStackResource(type, id);
-        } else if (kind < 80) {
-            RenameStackResource(type, id, reinterpret_cast<const uint8_t *>("\x01x"));
+        } else if (kind < 78) {
+            RenameStackResource(type, id, anyName());
+        } else if (kind < 80) { // data handed out, loaded again when empty (or made when loading is off)
+            SetStackResLoad(pick(2));
+            MemRef data =
+                pick(2) ? GetStackResource(type, id) : GetIndStackResource(type, uint16_t(1 + pick(4)));
+            SetStackResLoad(1);
+            if (data && pick(2)) {
+                DetachStackResource(data);
+                DisposeMemRef(data);
+            }
         } else if (kind < 84) {
             SetSeed(pick(4) ? anyId() : 0);
         } else if (kind < 88) {
@@ -644,6 +709,8 @@ TEST_F(ResourceStore, LookupsAndNewIdsAgreeWithAWalkOfTheTable) {
         probe(after, type, id);
         probe(after, anyType(), anyId());
         probe(after, anyType(), 0);
+        probeOthers(after, type);
+        probeOthers(after, anyType());
         if (round % 100 == 0)
             for (const ResourceEntry &e : after.entries) probe(after, e.type, e.id);
         if (testing::Test::HasFatalFailure()) return;

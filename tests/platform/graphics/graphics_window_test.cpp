@@ -3,6 +3,7 @@
 #include "platform/display.h"
 #include "platform/window/window.h"
 #include "tests/platform/graphics/graphics_fixture.h"
+#include "tests/support/toolkit_screen.h"
 
 #include <cstdlib>
 #include <vector>
@@ -72,6 +73,94 @@ TEST(GraphicsWindow, ContextsDrawIntoTheFramebuffer) {
     EXPECT_EQ(ReleaseDC(window, dc), 0) << "released once only";
     DestroyWindow(window);
     EXPECT_EQ(GetDC(window), nullptr) << "no context for a window that is gone";
+}
+
+// Drawing is presented where it changed the framebuffer: a copy only over its rectangle, a call that reads
+// not at all, a framebuffer taken to be written whole; an expose of part of the window paints that part
+// from the framebuffer as it is. What the toolkit shows always equals the framebuffer.
+TEST(GraphicsWindow, WhatIsDrawnIsWhatIsPresented) {
+    GraphicsInit();
+    HWND window = MakeWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(WaitUntilExposed(window));
+    UpdateWindow(window);
+    HDC dc = GetDC(window);
+    HBRUSH grey = CreateSolidBrush(RGB(90, 90, 90));
+    RECT all{0, 0, 40, 30};
+    FillRect(dc, &all, grey);
+    ReleaseDC(window, dc);
+    EXPECT_EQ(ScreenDiffersFromWindow(window), "");
+
+    PaintWatch watch(window);
+    Canvas tile(6, 4, 32);
+    RECT tileRect{0, 0, 6, 4};
+    HBRUSH red = CreateSolidBrush(RGB(250, 0, 0));
+    FillRect(tile.dc, &tileRect, red);
+    dc = GetDC(window);
+    BitBlt(dc, 10, 5, 6, 4, tile.dc, 0, 0, SRCCOPY);
+    BitBlt(dc, 38, 28, 6, 4, tile.dc, 0, 0, SRCCOPY); // cut at the corner
+    ReleaseDC(window, dc);
+    EXPECT_EQ(watch.regions.size(), 1u);
+    EXPECT_EQ(watch.All(), QRegion(10, 5, 30, 25)) << "one present of the box of both copies";
+    EXPECT_EQ(ScreenDiffersFromWindow(window), "");
+
+    watch.regions.clear();
+    dc = GetDC(window);
+    GetPixel(dc, 3, 3);
+    GetNearestColor(dc, RGB(1, 2, 3));
+    PtVisible(dc, 4, 4);
+    BitBlt(tile.dc, 0, 0, 6, 4, dc, 10, 5, SRCCOPY);
+    ReleaseDC(window, dc);
+    GdiFlush();
+    EXPECT_TRUE(watch.regions.empty()) << "reading presents nothing";
+
+    WindowFramebuffer fb{};
+    ASSERT_TRUE(GetWindowFramebuffer(window, &fb));
+    fb.pixels[2 * fb.stride + 30] = 0x00FF00;
+    FlushWindow(window);
+    EXPECT_EQ(watch.All(), QRegion(0, 0, 40, 30)) << "a framebuffer written directly is presented whole";
+    EXPECT_EQ(ScreenDiffersFromWindow(window), "");
+
+    // Not yet presented, then exposed in part: that part shows the framebuffer as it is now.
+    fb.pixels[1 * fb.stride + 1] = 0x0000FF;
+    fb.pixels[20 * fb.stride + 35] = 0x0000FF;
+    watch.regions.clear();
+    win::GetClientWidget(window)->update(QRect(0, 0, 5, 5));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(watch.All(), QRegion(0, 0, 5, 5));
+    std::string differs = ScreenDiffersFromWindow(window);
+    EXPECT_EQ(differs.substr(0, differs.find(':')), "1 pixels differ") << differs;
+    ASSERT_TRUE(GetWindowFramebuffer(window, &fb)); // as a writer takes it
+    FlushWindow(window);
+    EXPECT_EQ(ScreenDiffersFromWindow(window), "");
+    DeleteObject(grey);
+    DeleteObject(red);
+    DestroyWindow(window);
+}
+
+// A parent's present leaves out what its visible children cover, and the children are not copied again: a
+// frame erased under the card does not present the card.
+TEST(GraphicsWindow, AParentsPresentLeavesOutItsChildren) {
+    GraphicsInit();
+    HWND parent = MakeWindow();
+    HWND child = CreateWindowEx(0, "QlGraphicsTest", "Child", WS_CHILD | WS_VISIBLE, 10, 8, 12, 10, parent,
+                                nullptr, nullptr, nullptr);
+    ASSERT_NE(child, nullptr);
+    ASSERT_TRUE(WaitUntilExposed(parent));
+    UpdateWindow(parent);
+    UpdateWindow(child);
+    PaintWatch parentWatch(parent), childWatch(child);
+    HDC dc = GetDC(parent);
+    HBRUSH green = CreateSolidBrush(RGB(0, 160, 0));
+    RECT all{0, 0, 40, 30};
+    FillRect(dc, &all, green);
+    ReleaseDC(parent, dc);
+    EXPECT_EQ(parentWatch.All(), QRegion(0, 0, 40, 30) - QRegion(10, 8, 12, 10));
+    EXPECT_TRUE(childWatch.regions.empty());
+    EXPECT_EQ(ScreenDiffersFromWindow(child), "") << "the child shows over its parent";
+
+    DeleteObject(green);
+    DestroyWindow(parent);
 }
 
 TEST(GraphicsWindow, EightBitDisplayKeepsSystemIndices) {

@@ -1,0 +1,121 @@
+// The drawing shortcuts against the general path: random sequences of shapes, lines and text, at 8, 16 and
+// 32 bits, unclipped, clipped to a rectangle inside or across the edges, and clipped to a region of several
+// bands, drawn once with the shortcuts and once without, must leave the same bytes.
+#include "platform/graphics/graphics_internal.h"
+#include "tests/platform/graphics/graphics_fixture.h"
+
+#include <cstring>
+#include <random>
+#include <string>
+
+namespace {
+
+constexpr int kWidth = 67, kHeight = 45;
+
+enum class Clip { None, Inside, AcrossEdges, Bands };
+
+// One random drawing of the sequence the seed makes; both canvases get the same sequence.
+void DrawRandomly(HDC dc, std::mt19937 &random, int steps) {
+    auto coordinate = [&](int size) { return int(random() % unsigned(size + 20)) - 10; };
+    auto colour = [&] { return RGB(random() % 256, random() % 256, random() % 256); };
+    static const int kStyles[] = {PS_SOLID, PS_DASH, PS_DOT, PS_INSIDEFRAME, PS_NULL};
+    static const char *const kTexts[] = {"Button 12", "Go", "Wg|j", "Next card", "M"};
+    for (int step = 0; step < steps; step++) {
+        HPEN pen = CreatePen(kStyles[random() % 5], int(random() % 4) + 1, colour());
+        HBRUSH brush =
+            random() % 5 == 0 ? static_cast<HBRUSH>(GetStockObject(NULL_BRUSH)) : CreateSolidBrush(colour());
+        HGDIOBJ oldPen = SelectObject(dc, pen), oldBrush = SelectObject(dc, brush);
+        SetROP2(dc, random() % 6 == 0 ? R2_NOT : R2_COPYPEN);
+        int l = coordinate(kWidth), t = coordinate(kHeight), r = coordinate(kWidth), b = coordinate(kHeight);
+        switch (random() % 7) {
+        case 0: Rectangle(dc, l, t, r, b); break;
+        case 1: RoundRect(dc, l, t, r, b, int(random() % 20), int(random() % 20)); break;
+        case 2: Ellipse(dc, l, t, r, b); break;
+        case 3: { // straight across or down, or slanting
+            MoveToEx(dc, l, t, nullptr);
+            int shape = int(random() % 3);
+            LineTo(dc, shape == 1 ? l : r, shape == 0 ? t : b);
+            break;
+        }
+        case 4: {
+            RECT rect{l, t, r, b};
+            FillRect(dc, &rect, brush);
+            break;
+        }
+        default: { // the names of buttons, with and without antialiasing
+            LOGFONT log{};
+            log.lfHeight = -int(8 + random() % 12);
+            log.lfWeight = random() % 2 ? FW_BOLD : FW_NORMAL;
+            log.lfQuality = random() % 2 ? 3 : 0; // 3: without antialiasing
+            std::strcpy(log.lfFaceName, "DejaVu Sans");
+            HFONT font = CreateFontIndirect(&log);
+            HGDIOBJ oldFont = SelectObject(dc, font);
+            SetBkMode(dc, random() % 3 ? TRANSPARENT : OPAQUE);
+            SetTextColor(dc, colour());
+            SetBkColor(dc, colour());
+            const char *text = kTexts[random() % 5];
+            TextOut(dc, l, t, text, int(std::strlen(text)));
+            SelectObject(dc, oldFont);
+            DeleteObject(font);
+            break;
+        }
+        }
+        SelectObject(dc, oldPen);
+        SelectObject(dc, oldBrush);
+        DeleteObject(pen);
+        DeleteObject(brush);
+    }
+}
+
+void SetClip(HDC dc, Clip clip) {
+    HRGN region = nullptr;
+    switch (clip) {
+    case Clip::None: return;
+    case Clip::Inside: region = CreateRectRgn(5, 4, 50, 39); break;
+    case Clip::AcrossEdges: region = CreateRectRgn(-20, -8, 40, kHeight + 30); break;
+    case Clip::Bands: {
+        region = CreateRectRgn(2, 1, 30, 25);
+        HRGN other = CreateRoundRectRgn(20, 10, 66, 44, 16, 16);
+        CombineRgn(region, region, other, RGN_OR);
+        DeleteObject(other);
+        break;
+    }
+    }
+    SelectClipRgn(dc, region);
+    DeleteObject(region);
+}
+
+TEST(GraphicsShortcuts, RandomDrawingsLeaveTheBytesOfTheGeneralPath) {
+    const std::pair<Clip, const char *> clips[] = {{Clip::None, "unclipped"},
+                                                   {Clip::Inside, "a rectangle inside"},
+                                                   {Clip::AcrossEdges, "a rectangle across the edges"},
+                                                   {Clip::Bands, "a region of bands"}};
+    for (int bpp : {8, 16, 32}) {
+        for (auto [clip, clipName] : clips) {
+            for (bool moved : {false, true}) {
+                unsigned seed = unsigned(bpp * 100 + int(clip) * 10 + moved);
+                Canvas fast(kWidth, kHeight, bpp), general(kWidth, kHeight, bpp);
+                for (Canvas *c : {&fast, &general}) {
+                    SetClip(c->dc, clip);
+                    if (moved) SetViewportOrgEx(c->dc, -7, 5, nullptr);
+                }
+                std::mt19937 random(seed);
+                DrawRandomly(fast.dc, random, 60);
+                gfx::UseDrawingShortcuts(false);
+                random.seed(seed);
+                DrawRandomly(general.dc, random, 60);
+                gfx::UseDrawingShortcuts(true);
+                size_t bytes = size_t(DibRowBytes(kWidth, bpp)) * kHeight;
+                std::string name = std::to_string(bpp) + " bits, " + clipName + (moved ? ", moved" : "");
+                bool same = std::memcmp(fast.bits, general.bits, bytes) == 0;
+                if (!same) {
+                    fast.SavePng("shortcuts " + name);
+                    general.SavePng("general path " + name);
+                }
+                EXPECT_TRUE(same) << name;
+            }
+        }
+    }
+}
+
+} // namespace
