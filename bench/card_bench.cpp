@@ -89,28 +89,33 @@ void Start() {
     InstallCardDisplayHooks();
 }
 
-// A card picture of bands and panels, and the buttons in a grid of five columns, saved as a stack file.
+// A card picture of bands and panels, and the buttons in a grid of five columns, saved as a stack file; with
+// gCards 2, a second card like it whose picture differs on every row.
+int gCards = 1;
 void BuildStack() {
     StackBuilder b(gCardWidth, gCardHeight, 8);
-    uint16_t card = b.AddCard("bench");
-    BuilderPicture picture;
-    picture.width = gCardWidth;
-    picture.height = gCardHeight;
-    picture.colors = 256;
-    picture.pixels.resize(size_t(gCardWidth) * size_t(gCardHeight));
-    for (int y = 0; y < gCardHeight; y++)
-        for (int x = 0; x < gCardWidth; x++)
-            picture.pixels[size_t(y) * size_t(gCardWidth) + size_t(x)] =
-                uint8_t(x > 40 && x < 300 ? 0xF0 : y / 12 * 5);
-    b.SetBackground(card, picture);
-    int columnStep = gCardWidth / 5, rowStep = gCardHeight * 58 / 480;
-    for (int i = 0; i < gButtons; i++) {
-        BuilderButton button;
-        int16_t left = int16_t(10 + (i % 5) * columnStep), top = int16_t(10 + (i / 5) * rowStep);
-        button.rect = {left, top, int16_t(left + columnStep * 110 / 125), int16_t(top + rowStep * 40 / 58)};
-        button.name = "Button " + std::to_string(i + 1);
-        button.buttonFlags = 0x08; // the name is shown
-        b.AddButton(card, button);
+    for (int c = 0; c < gCards; c++) {
+        uint16_t card = b.AddCard(c == 0 ? "bench" : "other");
+        BuilderPicture picture;
+        picture.width = gCardWidth;
+        picture.height = gCardHeight;
+        picture.colors = 256;
+        picture.pixels.resize(size_t(gCardWidth) * size_t(gCardHeight));
+        for (int y = 0; y < gCardHeight; y++)
+            for (int x = 0; x < gCardWidth; x++)
+                picture.pixels[size_t(y) * size_t(gCardWidth) + size_t(x)] =
+                    uint8_t(x > 40 + 300 * c && x < 300 + 300 * c ? 0xF0 : y / 12 * 5 + 3 * c);
+        b.SetBackground(card, picture);
+        int columnStep = gCardWidth / 5, rowStep = gCardHeight * 58 / 480;
+        for (int i = 0; i < gButtons; i++) {
+            BuilderButton button;
+            int16_t left = int16_t(10 + (i % 5) * columnStep), top = int16_t(10 + (i / 5) * rowStep);
+            button.rect = {left, top, int16_t(left + columnStep * 110 / 125),
+                           int16_t(top + rowStep * 40 / 58)};
+            button.name = "Button " + std::to_string(i + 1);
+            button.buttonFlags = 0x08; // the name is shown
+            b.AddButton(card, button);
+        }
     }
     const char *temp = std::getenv("TMPDIR");
     gStackPath =
@@ -214,10 +219,13 @@ double EightToThirtyTwoWriteMs() {
 }
 
 // The way from the screen bitmap to the screen, on a window the toolkit shows (its events handled until it
-// is exposed, which the rows above never wait for): the card copied into the window's framebuffer (BitBlt,
-// converting at 8 bits), the whole window handed to the toolkit (FlushWindow: its paint into the backing
-// store and the backing store to the screen), and a show again with both.
+// is exposed, which the rows above never wait for): the card copied into the window's framebuffer (BitBlt:
+// converted at 8 bits into a window that holds something else, and into one that holds the card already),
+// the whole window handed to the toolkit (FlushWindow: its paint into the backing store and the backing
+// store to the screen), a show again with both, and two cards whose pictures differ on every row shown in
+// turn, each kept, so that no row the window holds is the one shown.
 void MeasureWayToTheScreen(int depth) {
+    gCards = 2;
     UseDepth(depth);
     for (int i = 0; i < 20; i++) {
         QCoreApplication::processEvents();
@@ -235,8 +243,15 @@ void MeasureWayToTheScreen(int depth) {
     HDC dc = GetDC(gWindow);
     HDC screen = GetScreenDC(dc);
     if (!dc || !screen) return;
-    double blit = BestMs([&] { BitBlt(dc, 0, 0, gCardWidth, gCardHeight, screen, 0, 0, SRCCOPY); }, gRepeats);
     WindowFramebuffer framebuffer;
+    double blit = BestMs(
+        [&] {
+            GetWindowFramebuffer(gWindow, &framebuffer); // taken to be written: it holds something else
+            BitBlt(dc, 0, 0, gCardWidth, gCardHeight, screen, 0, 0, SRCCOPY);
+        },
+        gRepeats);
+    double blitAgain =
+        BestMs([&] { BitBlt(dc, 0, 0, gCardWidth, gCardHeight, screen, 0, 0, SRCCOPY); }, gRepeats);
     double flush = BestMs(
         [&] {
             GetWindowFramebuffer(gWindow, &framebuffer); // the whole window is to be presented
@@ -248,10 +263,29 @@ void MeasureWayToTheScreen(int depth) {
     char name[96];
     std::snprintf(name, sizeof name, "the card into the window, %d-bit", depth);
     PrintTableRow(name, blit, "-", 0, 0);
+    std::snprintf(name, sizeof name, "the card into a window holding it, %d-bit", depth);
+    PrintTableRow(name, blitAgain, "-", 0, 0);
     std::snprintf(name, sizeof name, "the window to the toolkit, %d-bit", depth);
     PrintTableRow(name, flush, "-", 0, 0);
     std::snprintf(name, sizeof name, "ShowCard shown again, on screen, %d-bit", depth);
     PrintTableRow(name, shown, "-", 0, 0);
+    MemRef other = GetCardHandle(2);
+    ShowCard(other, kNoTransition, 0, 8, 0);
+    DisposeItemList();
+    double inTurn = BestMs(
+                        [&] {
+                            ShowCard(other, kNoTransition, 0, 8, 0);
+                            DisposeItemList();
+                            ShowCard(card, kNoTransition, 0, 8, 0);
+                            DisposeItemList();
+                        },
+                        gRepeats) /
+                    2;
+    std::snprintf(name, sizeof name, "ShowCard, two cards in turn, shown, %d-bit", depth);
+    if (depth == 8)
+        PrintTableRow(name, inTurn, "8->32 write of the card", EightToThirtyTwoWriteMs(), 10);
+    else
+        PrintTableRow(name, inTurn, "memcpy of the screen bitmap", MemcpyOfScreenBitmapMs(), 10);
 }
 
 // Milliseconds from starting a program until it writes a line on its standard output (or, when untilLine is
@@ -424,7 +458,7 @@ int main(int argc, char **argv) {
     double read = BestMs([&] { sink = sink + ReadFileBytes(gStackPath).size(); }, gRepeats);
     PrintTableRow("stack opened on its first card, in process", open, "reading the stack file", read, 3);
 
-    for (int depth : {8, 32}) MeasureWayToTheScreen(depth);
+    for (int depth : {8, 16, 32}) MeasureWayToTheScreen(depth);
 
     bool ok = player.empty() || MeasurePlayer(player, IsTinyBenchRun(argc, argv));
 

@@ -6,8 +6,10 @@
 // combines pattern, source and destination bit by bit. Stretching picks the source pixel under the centre of
 // each destination pixel, or averages the source block in HALFTONE mode when shrinking.
 #include "platform/graphics/graphics_internal.h"
+#include "platform/window/window_internal.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -39,7 +41,25 @@ enum class SourceKind {
     Bits,    // 1-bit pixels through a two-entry lookup (a mono source's text and background colours)
     Same16,  // 16 bits onto 16 bits
     Same32,  // 32 bits onto 32 bits
+    Wide16,  // 16 bits widened to 32 through a lookup of each byte (Wide16Lookup)
 };
+
+// A 16-bit pixel widened to 32 bits: each bit of the result copies one bit of the pixel (a channel's 5 bits,
+// then its high 3 again), so the result is the widening of the high byte alone OR that of the low byte
+// alone. Entries 0-255 widen a low byte, 256-511 a high byte.
+const uint32_t *Wide16Lookup() {
+    static const std::array<uint32_t, 512> table = [] {
+        std::array<uint32_t, 512> t{};
+        Surface sixteen, wide;
+        sixteen.bpp = 16, wide.bpp = 32;
+        for (uint32_t b = 0; b < 256; b++) {
+            t[b] = RgbToValue(wide, ValueToRgb(sixteen, b));
+            t[256 + b] = RgbToValue(wide, ValueToRgb(sixteen, b << 8));
+        }
+        return t;
+    }();
+    return table.data();
+}
 enum class RowOp { Copy, And, Or, Xor, AndNot };
 
 template <RowOp op, class T> inline T Combine(T dest, T source) {
@@ -63,6 +83,11 @@ template <SourceKind kind> inline uint32_t Fetch(const uint8_t *row, int x, cons
         uint32_t v;
         std::memcpy(&v, row + 4 * size_t(x), 4);
         return v;
+    }
+    if constexpr (kind == SourceKind::Wide16) {
+        uint16_t v;
+        std::memcpy(&v, row + 2 * size_t(x), 2);
+        return lookup[v & 0xFF] | lookup[256 + (v >> 8)];
     }
 }
 
@@ -92,7 +117,7 @@ template <int bpp> inline void Store(uint8_t *row, int k, uint32_t v) {
 template <SourceKind kind, int destBpp> constexpr bool Pairs() {
     if constexpr (kind == SourceKind::Same8) return destBpp == 8;
     if constexpr (kind == SourceKind::Same16) return destBpp == 16;
-    if constexpr (kind == SourceKind::Same32) return destBpp == 32;
+    if constexpr (kind == SourceKind::Same32 || kind == SourceKind::Wide16) return destBpp == 32;
     return destBpp == 8 || destBpp == 16 || destBpp == 32;
 }
 
@@ -203,6 +228,7 @@ template <bool stretched> RowLoop LoopForKind(int table, SourceKind kind, int de
     case SourceKind::Bits: return LoopForDepth<SourceKind::Bits, stretched>(table, destBpp);
     case SourceKind::Same16: return LoopForDepth<SourceKind::Same16, stretched>(table, destBpp);
     case SourceKind::Same32: return LoopForDepth<SourceKind::Same32, stretched>(table, destBpp);
+    case SourceKind::Wide16: return LoopForDepth<SourceKind::Wide16, stretched>(table, destBpp);
     }
     return nullptr;
 }
@@ -273,6 +299,7 @@ MaskedRowLoop MaskedLoopFor(SourceKind kind, int destBpp) {
     case SourceKind::Bits: return MaskedLoopForDepth<SourceKind::Bits>(destBpp);
     case SourceKind::Same16: return MaskedLoopForDepth<SourceKind::Same16>(destBpp);
     case SourceKind::Same32: return MaskedLoopForDepth<SourceKind::Same32>(destBpp);
+    case SourceKind::Wide16: return MaskedLoopForDepth<SourceKind::Wide16>(destBpp);
     }
     return nullptr;
 }
@@ -427,6 +454,8 @@ BOOL Raster(Dc *dst, int x, int y, int w, int h, Source *src, int sx, int sy, in
             kind = SourceKind::Same16;
         else if (s->bpp == 32 && d.bpp == 32 && convert.mode == Converter::Same)
             kind = SourceKind::Same32;
+        else if (s->bpp == 16 && d.bpp == 32 && convert.mode == Converter::Direct)
+            kind = SourceKind::Wide16, lookup = Wide16Lookup();
         else
             known = false;
         if (known && !mask) rowLoop = RowLoopFor(table, kind, d.bpp, !straight);
@@ -443,8 +472,19 @@ BOOL Raster(Dc *dst, int x, int y, int w, int h, Source *src, int sx, int sy, in
             }
         }
     }
+    // An 8-bit copy into a window through a lookup leaves alone the pixels the window already holds from
+    // the same indices through the same lookup, and presents only what it changed.
+    win::FramebufferSource *kept = nullptr;
+    if (rowLoop && t.window && straight && table == 0xCC && lookup == convert.table.data() &&
+        convert.table.size() == 256 && (d.bpp == 32 || d.bpp == 16 || d.bpp == 8) &&
+        (kept = win::FramebufferSourceFor(t.window, lookup, mask32)) && kept->rows.size() != size_t(d.height))
+        kept = nullptr;
+    if (kept) {
+        t.drawn = RECT{0, 0, 0, 0}; // nothing is written yet: the rows written say what was
+        t.keepsSource = true;
+    }
     // A copy onto a row whose clip and source row are those of the row above it repeats that row.
-    bool repeatRows = rowLoop && table == 0xCC;
+    bool repeatRows = rowLoop && table == 0xCC && !kept;
     const Band *lastBand = nullptr;
     int lastRow = -1, lastSourceRow = -1;
     for (int i = std::max(0, -top); i < std::min(height, d.height - top); i++) {
@@ -489,6 +529,21 @@ BOOL Raster(Dc *dst, int x, int y, int w, int h, Source *src, int sx, int sy, in
                     if (a >= e) return;
                 }
                 uint8_t *out = d.Row(dy) + size_t(a) * destBytes;
+                if (kept) {
+                    const uint8_t *from = s->Row(sy0) + (sourceLeft + (a - left));
+                    uint8_t *indices = kept->indices.data() + size_t(dy) * size_t(d.width) + size_t(a);
+                    auto &[keptFrom, keptTo] = kept->rows[size_t(dy)];
+                    if (keptFrom <= a && e <= keptTo && std::memcmp(indices, from, size_t(e - a)) == 0)
+                        return;
+                    rowLoop(s->Row(sy0), sourceLeft + (a - left), nullptr, out, e - a, lookup, mask32);
+                    std::memcpy(indices, from, size_t(e - a));
+                    if (keptFrom >= keptTo || e < keptFrom || a > keptTo)
+                        keptFrom = a, keptTo = e;
+                    else
+                        keptFrom = std::min(keptFrom, a), keptTo = std::max(keptTo, e);
+                    t.Drew(a, dy, e, dy + 1);
+                    return;
+                }
                 if (repeat)
                     std::memcpy(out, d.Row(dy - 1) + size_t(a) * destBytes, size_t(e - a) * destBytes);
                 else

@@ -161,10 +161,10 @@ std::vector<Dc *> AllDcs() {
 
 BitmapObject *SelectedBitmapOf(Dc *dc) { return dc ? FindBitmap(dc->s.bitmap) : nullptr; }
 
-void MarkWindowDrawn(HWND window, const RECT &area) {
+void MarkWindowDrawn(HWND window, const RECT &area, bool keepsSource) {
     if (area.right <= area.left || area.bottom <= area.top) return;
     g_drawn.insert(window);
-    win::MarkFramebufferDrawn(window, area);
+    win::MarkFramebufferDrawn(window, area, keepsSource);
 }
 
 bool IsSelectedAnywhere(HGDIOBJ object) {
@@ -219,7 +219,7 @@ Target::Target(const Surface &s, const RegionData &c) : Target() {
     clip.xs.assign(c.xs.begin(), c.xs.end());
 }
 Target::~Target() {
-    if (window) MarkWindowDrawn(window, drawn);
+    if (window) MarkWindowDrawn(window, drawn, keepsSource);
     if (g_spareClips.size() < kSpareClipsKept) {
         clip.Clear();
         g_spareClips.push_back(std::move(clip));

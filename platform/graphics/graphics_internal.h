@@ -187,7 +187,9 @@ struct Dc {
 Dc *FindDc(HDC dc);
 bool IsSelectedAnywhere(HGDIOBJ object);
 std::vector<Dc *> AllDcs();
-void MarkWindowDrawn(HWND window, const RECT &area); // device coordinates: presented at the next flush
+// Device coordinates: presented at the next flush (keepsSource: by the copy that keeps the window's source
+// indices, which it has brought up to date).
+void MarkWindowDrawn(HWND window, const RECT &area, bool keepsSource = false);
 void EnsureWired();
 
 // The pixels a context draws into, with its clip; false when it has none (a screen context). The surface of a
@@ -201,6 +203,7 @@ struct Target {
     RegionData clip; // device coordinates, already within the surface
     HWND window = nullptr;
     mutable RECT drawn{0, 0, 0, 0};
+    bool keepsSource = false;
     void Drew(int left, int top, int right, int bottom) const {
         if (!window || left >= right || top >= bottom) return;
         if (drawn.left >= drawn.right) {

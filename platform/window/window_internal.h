@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QWidget;
@@ -22,6 +23,16 @@ struct WindowClassRecord {
     WNDCLASS info;
     std::string nameStorage;
     std::vector<uint8_t> classExtra;
+};
+
+// Where the framebuffer holds pixels an 8-bit copy made through one lookup and nothing has written over
+// since: the indices they came from (one byte a pixel) and, for each row, the columns [from, to) that hold
+// them. A copy of the same indices through the same lookup then leaves those pixels as they are.
+struct FramebufferSource {
+    std::vector<uint8_t> indices;
+    std::vector<std::pair<int, int>> rows;
+    std::vector<uint32_t> lookup; // the 256 values of the copy that made them
+    uint32_t bits = 0;
 };
 
 struct WindowRecord {
@@ -46,6 +57,7 @@ struct WindowRecord {
     bool invalid = false, erase = false;
     RECT update{};
     RECT drawn{}; // the part of the framebuffer changed since the toolkit was last given it
+    FramebufferSource source;
 
     // MDI client state
     UINT mdiFirstChildId = 0;
@@ -65,7 +77,12 @@ void ApplyGeometryToWidgets(WindowRecord *record);
 void FillFramebuffer(WindowRecord *record, const RECT &rect, uint32_t color);
 // The framebuffer for the drawing module, which marks what it changes itself (MarkFramebufferDrawn).
 bool PeekWindowFramebuffer(HWND window, WindowFramebuffer *framebuffer);
-void MarkFramebufferDrawn(HWND window, const RECT &area); // client coordinates, cut to the client area
+// What was drawn is marked for the next present, and is no longer what its kept source indices make (unless
+// the drawing was the copy that keeps them).
+void MarkFramebufferDrawn(HWND window, const RECT &area, bool keepsSource = false); // cut to the client area
+// The kept source indices of a window's framebuffer for a copy through this lookup (values & bits): those
+// of another lookup are given up. Null for no window.
+FramebufferSource *FramebufferSourceFor(HWND window, const uint32_t *lookup, uint32_t bits);
 uint32_t BackgroundPixel(const WindowRecord *record);
 const std::vector<HWND> &AllWindows(); // every live window in creation order
 bool AncestorsAndSelfVisible(HWND window);

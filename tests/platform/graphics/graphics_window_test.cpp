@@ -163,6 +163,84 @@ TEST(GraphicsWindow, AParentsPresentLeavesOutItsChildren) {
     DestroyWindow(parent);
 }
 
+// The pixels of a window that differ from what an 8-bit picture at (left, top) makes of its indices through
+// its colour table, over width x height from the picture's (0, 0).
+int DifferFromPicture(HWND window, const Canvas &picture, const std::vector<RGBQUAD> &table, int left = 0,
+                      int top = 0) {
+    WindowFramebuffer fb{};
+    win::PeekWindowFramebuffer(window, &fb);
+    int differing = 0;
+    for (int y = 0; y < picture.height; y++)
+        for (int x = 0; x < picture.width; x++) {
+            RGBQUAD q = table[static_cast<const uint8_t *>(picture.bits)[y * picture.width + x]];
+            uint32_t expected = uint32_t(q.rgbRed) << 16 | uint32_t(q.rgbGreen) << 8 | q.rgbBlue;
+            differing += fb.pixels[(top + y) * fb.stride + left + x] != expected;
+        }
+    return differing;
+}
+
+// An 8-bit copy into a window leaves alone, and does not present, the pixels the window already holds from
+// the same indices through the same colours; whatever else wrote over them since (drawing, a framebuffer
+// taken to be written, other colours, a copy somewhere else) is copied again, so the window always shows
+// the picture.
+TEST(GraphicsWindow, AnEightBitCopyLeavesAloneWhatTheWindowHolds) {
+    GraphicsInit();
+    HWND window = MakeWindow();
+    ASSERT_TRUE(WaitUntilExposed(window));
+    UpdateWindow(window);
+    std::vector<RGBQUAD> table(256);
+    for (int i = 0; i < 256; i++) table[size_t(i)] = RGBQUAD{BYTE(i), BYTE(255 - i), BYTE(i * 7), 0};
+    Canvas picture(40, 30, 8, table);
+    auto *indices = static_cast<uint8_t *>(picture.bits);
+    for (int i = 0; i < 40 * 30; i++) indices[i] = uint8_t(i * 7 % 251);
+    PaintWatch watch(window);
+    auto copy = [&](int x = 0, int y = 0, int w = 40, int h = 30, int sx = 0, int sy = 0) {
+        watch.regions.clear();
+        HDC dc = GetDC(window);
+        BitBlt(dc, x, y, w, h, picture.dc, sx, sy, SRCCOPY);
+        ReleaseDC(window, dc);
+    };
+    copy();
+    EXPECT_EQ(DifferFromPicture(window, picture, table), 0);
+    EXPECT_EQ(watch.All(), QRegion(0, 0, 40, 30));
+    copy();
+    EXPECT_TRUE(watch.regions.empty()) << "the window holds it already";
+    EXPECT_EQ(DifferFromPicture(window, picture, table), 0);
+
+    indices[12 * 40 + 3] ^= 1;
+    copy();
+    EXPECT_EQ(watch.All(), QRegion(0, 12, 40, 1)) << "only the row that changed";
+    EXPECT_EQ(DifferFromPicture(window, picture, table), 0);
+
+    HDC dc = GetDC(window);
+    RECT over{8, 5, 30, 10};
+    FillRect(dc, &over, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    SetPixel(dc, 39, 29, RGB(1, 2, 3));
+    ReleaseDC(window, dc);
+    copy();
+    EXPECT_EQ(DifferFromPicture(window, picture, table), 0) << "drawn over";
+    EXPECT_EQ(watch.All().boundingRect(), QRect(0, 5, 40, 25));
+
+    WindowFramebuffer fb{};
+    GetWindowFramebuffer(window, &fb);
+    fb.pixels[3 * fb.stride + 3] = 0;
+    copy();
+    EXPECT_EQ(DifferFromPicture(window, picture, table), 0) << "written directly";
+
+    copy(0, 0, 20, 10, 20, 20); // another part of the picture over the corner, then the picture again
+    copy();
+    EXPECT_EQ(DifferFromPicture(window, picture, table), 0) << "copied over";
+
+    RGBQUAD other{9, 9, 9, 0};
+    SetDIBColorTable(picture.dc, 7, 1, &other);
+    table[7] = other;
+    copy();
+    EXPECT_EQ(DifferFromPicture(window, picture, table), 0) << "other colours";
+    EXPECT_EQ(watch.All(), QRegion(0, 0, 40, 30));
+    EXPECT_EQ(ScreenDiffersFromWindow(window), "");
+    DestroyWindow(window);
+}
+
 TEST(GraphicsWindow, EightBitDisplayKeepsSystemIndices) {
     setenv("QL_DISPLAY_DEPTH", "8", 1);
     HDC screen = GetDC(nullptr);
