@@ -105,6 +105,8 @@ void NoteProtectedCell(LogoRef cell);
 // Calls visit for every cell of the pool that carries the protect bit (once each, or more when the cell was
 // noted more than once), and keeps only those in the record.
 void VisitProtectedCells(void (*visit)(LogoRef cell));
+// Tests: the record is lost, as when memory for it fails, so the next visit looks at every cell of the pool.
+void LoseProtectedCellRecord();
 
 // Kinds
 inline bool IsListNode(LogoRef v) { return NodeKind(v) == kNodeList; }
