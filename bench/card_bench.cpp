@@ -311,10 +311,12 @@ int main(int argc, char **argv) {
         UseDepth(depth);
         double copy = MemcpyOfScreenBitmapMs();
         MemRef card = GetCurrentCard();
-        // The first show of a card decodes its picture; the kept pictures are given up before each one.
+        // The first show of a card decodes its picture and draws its buttons; the kept pictures and button
+        // faces are given up before each one.
         double first = BestMs(
             [&] {
                 ForgetCardPictures();
+                ForgetKeptDrawings();
                 ShowCard(card, kNoTransition, 0, 8, 0);
                 DisposeItemList();
             },

@@ -596,6 +596,7 @@ void GraphicsShutdown() {
     ForgetFonts();
     ForgetOutlines();
     ForgetRoundRegions();
+    ForgetKeptDrawings();
     DeleteAllObjects();
 }
 
