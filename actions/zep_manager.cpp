@@ -541,11 +541,11 @@ bool AddZepRecordToStack() {
 void ScanStackForZeps() {
     uint16_t cards = GetCardCount();
     for (uint16_t position = 1; position <= cards; position++) {
-        MemRef card = GetCardHandle(position);
-        uint32_t end = ItemListEndOffset(card);
-        if (!card || end == 0) continue;
-        for (uint32_t at = FirstItemOffset(card); at + kItemHeadSize <= end;) {
-            const uint8_t *item = GetCardPtr(card) + at;
+        uint32_t at, end;
+        const uint8_t *card = PeekCardItems(GetCardHandle(position), &at, &end);
+        if (!card) continue;
+        while (at + kItemHeadSize <= end) {
+            const uint8_t *item = card + at;
             uint16_t kind = ReadHost16(item + kItemKindOffset);
             uint32_t length = ReadHost32(item + kItemLengthOffset);
             if (kind == kItemKindEnd || length < kItemHeadSize || length > end - at) break;

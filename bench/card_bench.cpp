@@ -4,9 +4,10 @@
 // a stack opened on its first card in this process, beside reading the stack file's bytes; and the real
 // player started from the command line on the same stack until its first card is painted, beside reading
 // the file from the command line (cat). Each figure is the best of several rounds. Prints rows of the bench
-// table; --tiny runs each once on a small card. --player PATH names the player to start (no row without it).
-// For counting instructions (callgrind): --depth N shows the cards at that display depth only, --shows N
-// makes each figure N shows of one round, and the rows after the card shows are left out.
+// table; --tiny runs each once on a small card. --player PATH names the player to start (no row without it);
+// --make-large PATH writes the large stack and nothing else. For counting instructions (callgrind): --depth N
+// shows the cards at that display depth only, --shows N makes each figure N shows of one round, and the rows
+// after the card shows are left out.
 #include "bench/bench_table.h"
 #include "core/files.h"
 #include "core/memref.h"
@@ -24,6 +25,8 @@
 #include "stack/read_stack.h"
 #include "stack/stack_hooks.h"
 #include "tests/support/stack_builder.h"
+
+#include <QCoreApplication>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -86,28 +89,33 @@ void Start() {
     InstallCardDisplayHooks();
 }
 
-// A card picture of bands and panels, and the buttons in a grid of five columns, saved as a stack file.
+// A card picture of bands and panels, and the buttons in a grid of five columns, saved as a stack file; with
+// gCards 2, a second card like it whose picture differs on every row.
+int gCards = 1;
 void BuildStack() {
     StackBuilder b(gCardWidth, gCardHeight, 8);
-    uint16_t card = b.AddCard("bench");
-    BuilderPicture picture;
-    picture.width = gCardWidth;
-    picture.height = gCardHeight;
-    picture.colors = 256;
-    picture.pixels.resize(size_t(gCardWidth) * size_t(gCardHeight));
-    for (int y = 0; y < gCardHeight; y++)
-        for (int x = 0; x < gCardWidth; x++)
-            picture.pixels[size_t(y) * size_t(gCardWidth) + size_t(x)] =
-                uint8_t(x > 40 && x < 300 ? 0xF0 : y / 12 * 5);
-    b.SetBackground(card, picture);
-    int columnStep = gCardWidth / 5, rowStep = gCardHeight * 58 / 480;
-    for (int i = 0; i < gButtons; i++) {
-        BuilderButton button;
-        int16_t left = int16_t(10 + (i % 5) * columnStep), top = int16_t(10 + (i / 5) * rowStep);
-        button.rect = {left, top, int16_t(left + columnStep * 110 / 125), int16_t(top + rowStep * 40 / 58)};
-        button.name = "Button " + std::to_string(i + 1);
-        button.buttonFlags = 0x08; // the name is shown
-        b.AddButton(card, button);
+    for (int c = 0; c < gCards; c++) {
+        uint16_t card = b.AddCard(c == 0 ? "bench" : "other");
+        BuilderPicture picture;
+        picture.width = gCardWidth;
+        picture.height = gCardHeight;
+        picture.colors = 256;
+        picture.pixels.resize(size_t(gCardWidth) * size_t(gCardHeight));
+        for (int y = 0; y < gCardHeight; y++)
+            for (int x = 0; x < gCardWidth; x++)
+                picture.pixels[size_t(y) * size_t(gCardWidth) + size_t(x)] =
+                    uint8_t(x > 40 + 300 * c && x < 300 + 300 * c ? 0xF0 : y / 12 * 5 + 3 * c);
+        b.SetBackground(card, picture);
+        int columnStep = gCardWidth / 5, rowStep = gCardHeight * 58 / 480;
+        for (int i = 0; i < gButtons; i++) {
+            BuilderButton button;
+            int16_t left = int16_t(10 + (i % 5) * columnStep), top = int16_t(10 + (i / 5) * rowStep);
+            button.rect = {left, top, int16_t(left + columnStep * 110 / 125),
+                           int16_t(top + rowStep * 40 / 58)};
+            button.name = "Button " + std::to_string(i + 1);
+            button.buttonFlags = 0x08; // the name is shown
+            b.AddButton(card, button);
+        }
     }
     const char *temp = std::getenv("TMPDIR");
     gStackPath =
@@ -191,6 +199,93 @@ double MemcpyOfScreenBitmapMs() {
             sink = sink + to[to.size() / 2];
         },
         gRepeats * 10);
+}
+
+// The plain 8->32 write of the card: every pixel of a card-sized 8-bit bitmap through a 256-entry lookup
+// into 32-bit pixels, the least an 8-bit show on a true-colour window has to do.
+double EightToThirtyTwoWriteMs() {
+    size_t pixels = size_t(gCardWidth) * size_t(gCardHeight);
+    std::vector<uint8_t> from(pixels);
+    for (size_t i = 0; i < pixels; i++) from[i] = uint8_t(i * 7 / 640);
+    std::vector<uint32_t> lookup(256), to(pixels);
+    for (uint32_t i = 0; i < 256; i++) lookup[i] = i * 0x010203u & 0xFFFFFF;
+    volatile uint32_t sink = 0;
+    return BestMs(
+        [&] {
+            for (size_t i = 0; i < pixels; i++) to[i] = lookup[from[i]];
+            sink = sink + to[pixels / 2];
+        },
+        gRepeats * 5);
+}
+
+// The way from the screen bitmap to the screen, on a window the toolkit shows (its events handled until it
+// is exposed, which the rows above never wait for): the card copied into the window's framebuffer (BitBlt:
+// converted at 8 bits into a window that holds something else, and into one that holds the card already),
+// the whole window handed to the toolkit (FlushWindow: its paint into the backing store and the backing
+// store to the screen), a show again with both, and two cards whose pictures differ on every row shown in
+// turn, each kept, so that no row the window holds is the one shown.
+void MeasureWayToTheScreen(int depth) {
+    gCards = 2;
+    UseDepth(depth);
+    for (int i = 0; i < 20; i++) {
+        QCoreApplication::processEvents();
+        usleep(2000);
+    }
+    MemRef card = GetCurrentCard();
+    ShowCard(card, kNoTransition, 0, 8, 0);
+    DisposeItemList();
+    double shown = BestMs(
+        [&] {
+            ShowCard(card, kNoTransition, 0, 8, 0);
+            DisposeItemList();
+        },
+        gRepeats);
+    HDC dc = GetDC(gWindow);
+    HDC screen = GetScreenDC(dc);
+    if (!dc || !screen) return;
+    WindowFramebuffer framebuffer;
+    double blit = BestMs(
+        [&] {
+            GetWindowFramebuffer(gWindow, &framebuffer); // taken to be written: it holds something else
+            BitBlt(dc, 0, 0, gCardWidth, gCardHeight, screen, 0, 0, SRCCOPY);
+        },
+        gRepeats);
+    double blitAgain =
+        BestMs([&] { BitBlt(dc, 0, 0, gCardWidth, gCardHeight, screen, 0, 0, SRCCOPY); }, gRepeats);
+    double flush = BestMs(
+        [&] {
+            GetWindowFramebuffer(gWindow, &framebuffer); // the whole window is to be presented
+            FlushWindow(gWindow);
+        },
+        gRepeats);
+    ReleaseScreenDC(screen);
+    ReleaseDC(gWindow, dc);
+    char name[96];
+    std::snprintf(name, sizeof name, "the card into the window, %d-bit", depth);
+    PrintTableRow(name, blit, "-", 0, 0);
+    std::snprintf(name, sizeof name, "the card into a window holding it, %d-bit", depth);
+    PrintTableRow(name, blitAgain, "-", 0, 0);
+    std::snprintf(name, sizeof name, "the window to the toolkit, %d-bit", depth);
+    PrintTableRow(name, flush, "-", 0, 0);
+    std::snprintf(name, sizeof name, "ShowCard shown again, on screen, %d-bit", depth);
+    PrintTableRow(name, shown, "-", 0, 0);
+    MemRef other = GetCardHandle(2);
+    ShowCard(other, kNoTransition, 0, 8, 0);
+    DisposeItemList();
+    double inTurn = BestMs(
+                        [&] {
+                            ShowCard(other, kNoTransition, 0, 8, 0);
+                            DisposeItemList();
+                            ShowCard(card, kNoTransition, 0, 8, 0);
+                            DisposeItemList();
+                        },
+                        gRepeats) /
+                    2;
+    std::snprintf(name, sizeof name, "ShowCard, two cards in turn, shown, %d-bit", depth);
+    if (depth == 8)
+        PrintTableRow(name, inTurn, "8->32 write of the card", EightToThirtyTwoWriteMs(), 10);
+    else
+        PrintTableRow(name, inTurn, "memcpy of the screen bitmap", MemcpyOfScreenBitmapMs(), 10);
 }
 
 // Milliseconds from starting a program until it writes a line on its standard output (or, when untilLine is
@@ -300,6 +395,9 @@ int main(int argc, char **argv) {
         if (std::strcmp(argv[i], "--player") == 0 && i + 1 < argc) player = argv[++i];
         if (std::strcmp(argv[i], "--depth") == 0 && i + 1 < argc) onlyDepth = std::atoi(argv[++i]);
         if (std::strcmp(argv[i], "--shows") == 0 && i + 1 < argc) shows = std::atoi(argv[++i]);
+        // --make-large PATH only writes the large stack, for measuring the player on it by hand.
+        if (std::strcmp(argv[i], "--make-large") == 0 && i + 1 < argc)
+            return Start(), BuildLargeStack(argv[i + 1], 2000, 100) > 0 ? 0 : 1;
     }
     if (IsTinyBenchRun(argc, argv))
         gCardWidth = 200, gCardHeight = 150, gButtons = 6, gRounds = 1, gRepeats = 1;
@@ -310,6 +408,7 @@ int main(int argc, char **argv) {
         if (onlyDepth && depth != onlyDepth) continue;
         UseDepth(depth);
         double copy = MemcpyOfScreenBitmapMs();
+        double eightTo32 = depth == 8 ? EightToThirtyTwoWriteMs() : 0;
         MemRef card = GetCurrentCard();
         // The first show of a card decodes its picture and draws its buttons; the kept pictures and button
         // faces are given up before each one.
@@ -334,6 +433,7 @@ int main(int argc, char **argv) {
             std::snprintf(name, sizeof name, "ShowCard %s, %d buttons, %d-bit", what, gButtons, depth);
             PrintTableRow(name, ms, "memcpy of the screen bitmap", copy, 10);
             PrintTableRow(name, ms, "its budget", kShowBudgetMs, 1);
+            if (depth == 8) PrintTableRow(name, ms, "8->32 write of the card", eightTo32, 10);
         }
     }
 
@@ -359,6 +459,8 @@ int main(int argc, char **argv) {
     volatile size_t sink = 0;
     double read = BestMs([&] { sink = sink + ReadFileBytes(gStackPath).size(); }, gRepeats);
     PrintTableRow("stack opened on its first card, in process", open, "reading the stack file", read, 3);
+
+    for (int depth : {8, 32}) MeasureWayToTheScreen(depth);
 
     bool ok = player.empty() || MeasurePlayer(player, IsTinyBenchRun(argc, argv));
 

@@ -2,7 +2,10 @@
 // 200 more each time it is full, up to 32,767 (references are 16-bit and the counters signed 16-bit). A free
 // entry holds 0. References are handed out round-robin from the entry taken last, so a freed reference comes
 // back only when the search wraps round to it. Each block is a u32 data size, the data and the guard
-// 0xFACEBEEF; the guard is rewritten after every resize and never checked.
+// 0xFACEBEEF; the guard is rewritten after every resize and never checked. A deferred block is an empty
+// block whose entry also holds a fill: every call that reaches the block through the table runs the fill
+// first (cleared before it runs, so the fill itself sees the plain block), except the calls that only ask
+// whether the reference is alive or drop it.
 #include "core/memref.h"
 
 #include "core/alert.h"
@@ -12,6 +15,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -27,12 +31,41 @@ constexpr UINT kOutOfMemoryString = 4134; // "Quillion has run out of RAM memory
 HGLOBAL gTable = nullptr;
 HGLOBAL *gEntries = nullptr; // the table's data: the table stays locked while it exists
 int32_t gCapacity = 0;       // entries in the table
-int32_t gInUse = 0;    // entries holding a block
-int32_t gHint = 0;     // the entry taken last; the search for a free one starts here
+int32_t gInUse = 0;          // entries holding a block
+int32_t gHint = 0;           // the entry taken last; the search for a free one starts here
 
-HGLOBAL TableEntry(MemRef ref) {
+struct DeferredFill {
+    MemRefFill fill;
+    uintptr_t cookie;
+};
+std::vector<DeferredFill> gDeferred; // by entry; empty until the first deferred block
+int32_t gDeferredCount = 0;
+
+// The block of a reference as the table holds it, without running a fill.
+HGLOBAL RawTableEntry(MemRef ref) {
     if (gEntries == nullptr || ref == 0 || ref > gCapacity) return nullptr;
     return gEntries[ref - 1];
+}
+
+bool HasFill(MemRef ref) {
+    return gDeferredCount > 0 && ref != 0 && size_t(ref) <= gDeferred.size() && gDeferred[ref - 1].fill;
+}
+
+void DropFill(MemRef ref) {
+    if (!HasFill(ref)) return;
+    gDeferred[ref - 1] = {};
+    gDeferredCount--;
+}
+
+void RunFill(MemRef ref) {
+    DeferredFill pending = gDeferred[ref - 1];
+    DropFill(ref);
+    pending.fill(ref, pending.cookie);
+}
+
+HGLOBAL TableEntry(MemRef ref) {
+    if (HasFill(ref) && RawTableEntry(ref) != nullptr) RunFill(ref);
+    return RawTableEntry(ref);
 }
 
 void SetTableEntry(MemRef ref, HGLOBAL block) { gEntries[ref - 1] = block; }
@@ -155,7 +188,7 @@ int InitMemRefs() {
 void DisposeAllMemRefs() {
     if (gTable == nullptr) return;
     for (int32_t entry = gCapacity; entry >= 1; entry--) {
-        HGLOBAL block = TableEntry(MemRef(entry));
+        HGLOBAL block = RawTableEntry(MemRef(entry));
         if (block == nullptr) continue;
         UnlockFully(block);
         GlobalFree(block);
@@ -164,6 +197,8 @@ void DisposeAllMemRefs() {
     GlobalFree(gTable);
     gTable = nullptr;
     gEntries = nullptr;
+    gDeferred.clear();
+    gDeferredCount = 0;
     gCapacity = 0;
     gInUse = 0;
     gHint = 0;
@@ -213,8 +248,9 @@ void UnlockMemRef(MemRef ref) {
 }
 
 void DisposeMemRef(MemRef ref) {
-    HGLOBAL block = TableEntry(ref);
+    HGLOBAL block = RawTableEntry(ref);
     if (block == nullptr) return;
+    DropFill(ref);
     UnlockFully(block);
     GlobalFree(block);
     SetTableEntry(ref, nullptr);
@@ -250,10 +286,10 @@ int SetMemRefSize(MemRef ref, uint32_t size) {
     return 0;
 }
 
-bool IsMemRefInUse(MemRef ref) { return TableEntry(ref) != nullptr; }
+bool IsMemRefInUse(MemRef ref) { return RawTableEntry(ref) != nullptr; }
 
 bool IsMemRefPurged(MemRef ref) {
-    HGLOBAL block = TableEntry(ref);
+    HGLOBAL block = RawTableEntry(ref);
     return block != nullptr && (GlobalFlags(block) & GMEM_DISCARDED) != 0;
 }
 
@@ -275,6 +311,30 @@ int MemRefsEqual(MemRef a, MemRef b) {
     UnlockMemRef(a);
     return equal;
 }
+
+MemRef NewDeferredMemRef(MemRefFill fill, uintptr_t cookie) {
+    if (fill == nullptr) return 0;
+    MemRef ref = NewMemRef(0);
+    if (ref == 0) return 0;
+    if (gDeferred.size() < size_t(gCapacity)) gDeferred.resize(size_t(gCapacity));
+    gDeferred[ref - 1] = {fill, cookie};
+    gDeferredCount++;
+    return ref;
+}
+
+bool IsMemRefDeferred(MemRef ref) { return HasFill(ref); }
+
+bool IsMemRefDeferredBy(MemRef ref, MemRefFill fill, uintptr_t cookie) {
+    return HasFill(ref) && gDeferred[ref - 1].fill == fill && gDeferred[ref - 1].cookie == cookie;
+}
+
+uintptr_t GetMemRefFillCookie(MemRef ref, MemRefFill fill) {
+    return HasFill(ref) && gDeferred[ref - 1].fill == fill ? gDeferred[ref - 1].cookie : 0;
+}
+
+void FillMemRef(MemRef ref) { TableEntry(ref); }
+
+int32_t CountDeferredMemRefs() { return gDeferredCount; }
 
 int CopyMemRef(MemRef *ref) {
     if (ref == nullptr || !IsMemRefInUse(*ref)) return -1;

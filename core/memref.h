@@ -2,8 +2,8 @@
 // zero-filled block laid out as a u32 data size, the data, and the u32 guard 0xFACEBEEF (machine byte order).
 // Reference n names entry n - 1 of one table of system handles; 0 names no block. Every lock is paired with
 // an unlock; a pointer from a lock stays valid only until the block is resized (SetMemRefSize and every
-// byte-range edit may move it). Also the routines for plain system blocks and the byte copy and fill
-// routines.
+// byte-range edit may move it). A block may be made on first use (a deferred block): whoever asks for it
+// sees it made. Also the routines for plain system blocks and the byte copy and fill routines.
 #pragma once
 
 #include "platform/types.h"
@@ -34,6 +34,17 @@ HGLOBAL GetMemRefGlobal(MemRef ref);
 HGLOBAL GetMemRefHandle(MemRef ref);
 int MemRefsEqual(MemRef a, MemRef b); // 1 when same size and bytes, else 0
 int CopyMemRef(MemRef *ref);          // puts a copy's reference into *ref; 0, or -1
+
+// Blocks made on first use: the reference names an empty block until anything asks for its data, size or
+// handle; then fill runs once, with the cookie, and makes the block's data (it may resize the block, and it
+// must leave a block there whatever happens). Disposing the reference first drops the fill unrun.
+using MemRefFill = void (*)(MemRef ref, uintptr_t cookie);
+MemRef NewDeferredMemRef(MemRefFill fill, uintptr_t cookie); // 0 when the table cannot grow
+bool IsMemRefDeferred(MemRef ref);
+bool IsMemRefDeferredBy(MemRef ref, MemRefFill fill, uintptr_t cookie);
+uintptr_t GetMemRefFillCookie(MemRef ref, MemRefFill fill); // the cookie of a fill not yet run, else 0
+void FillMemRef(MemRef ref);                                // runs a fill not yet run; nothing otherwise
+int32_t CountDeferredMemRefs();
 
 // A lock held for one scope: the reference is locked when the guard is made and unlocked on every way out of
 // the scope. A reference without a block gives null and is not unlocked. Unlock ends the lock early (before

@@ -170,8 +170,10 @@ void WaitTransitionStep(int32_t fade) {
     }
     CallMediaTaskAll();
     gState.currentStep++;
-    PresentTransitionStep();
+    // A step that does not wait is shown with the next one that does, or when the transition ends: steps
+    // drawn back to back would reach the screen within the same frame anyway.
     if (gState.stepCount < 1 || gState.speed <= 0) return;
+    PresentTransitionStep();
     int64_t due = int64_t(gState.speed) * 32 * gState.currentStep; // in quarter ticks x step count
     while (int64_t(TickCount() - gState.startTick) * 4 * gState.stepCount < due) {}
 }

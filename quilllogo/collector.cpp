@@ -1,23 +1,23 @@
-// QuillLogo collector and protection. A collection marks every cell of the pool, then walks from the roots
-// clearing the mark of each cell it reaches (a cell already cleared is not walked again, so shared
-// structure costs one visit), then sweeps every cell still marked onto a new free list. The walk keeps its
+// QuillLogo collector and protection. A collection clears a bitmap beside the pool (one bit per cell), walks
+// from the roots setting the bit of each cell it reaches (a cell already set is not walked again, so shared
+// structure costs one visit), then hands every cell left unmarked to the store's sweep, which makes the free
+// list from the bitmap's runs. The cells that carry the protect bit are roots too; the store keeps a record
+// of them, so a collection touches the bitmap and the live cells, never the whole pool. The walk keeps its
 // work list on the heap: a list is followed along its chain in a loop, its elements are put on the work list.
 // Should the work list not grow, the collection is given up before anything is freed.
 // The collection NewNode runs when the free list is empty writes only the two ends of each run of dead cells;
-// RECYCLE frees every dead cell, flags 0. Marking takes eight cells at a time, and a word's chain is followed
-// by address while its cells lie side by side.
+// RECYCLE frees every dead cell, flags 0. A word's chain is followed by address while its cells lie side by
+// side.
 #include "quilllogo/collector.h"
 
 #include "quilllogo/hooks.h"
 #include "quilllogo/language_strings.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -68,73 +68,79 @@ bool MakeCountRoom(LogoRef v) {
     gProtectCountsSize = grown;
     return true;
 }
-RefStack gWork;       // the collector's work list, kept between collections
-RefStack gFreshCells; // the cells found protected by the mark pass
+RefStack gWork; // the collector's work list, kept between collections
 bool gWorkFailed = false;
 
-// Marks the cells of one block that are not protected and notes the protected ones (while there is room to).
-// Eight cells (80 bytes, five vectors) go at a time while none of them is protected; a block holds whole
-// groups of eight.
-constexpr int kCellsPerGroup = 8;
-static_assert(kNodesPerBlock % kCellsPerGroup == 0, "a block holds whole groups");
+// The marks of the collection under way, kMarkWordsPerBlock words a block (nodes.h).
+uint64_t *gMarks = nullptr;
+size_t gMarkWordCount = 0;
 
-void MarkCellsOf(LogoNode *cells, int first, int count, LogoRef firstRef, bool &notedFresh) {
-    for (int i = first; i < first + count; i++) {
-        if (!(cells[i].flags & kNodeProtected))
-            cells[i].flags |= kNodeMark;
-        else if (notedFresh)
-            notedFresh = gFreshCells.Push(firstRef + LogoRef(i));
+// Marks of `blocks` blocks, all clear but the bits after each block's last cell; false when there is no
+// memory for them.
+bool ClearMarks(int blocks) {
+    size_t words = size_t(blocks) * kMarkWordsPerBlock;
+    if (words > gMarkWordCount) {
+        auto *grown = static_cast<uint64_t *>(std::realloc(gMarks, words * sizeof(uint64_t)));
+        if (grown == nullptr) return false;
+        gMarks = grown;
+        gMarkWordCount = words;
     }
+    std::memset(gMarks, 0, words * sizeof(uint64_t));
+    constexpr int kSpareBits = kMarkBitsPerBlock - kNodesPerBlock;
+    static_assert(kSpareBits < 64, "the bits after a block's cells lie in its last word");
+    if (kSpareBits > 0)
+        for (int b = 0; b < blocks; b++)
+            gMarks[size_t(b + 1) * kMarkWordsPerBlock - 1] = ~uint64_t(0) << (64 - kSpareBits);
+    return true;
 }
 
-#if defined(__SSE2__)
-constexpr int kGroupVectors = kCellsPerGroup * int(sizeof(LogoNode)) / 16;
-static_assert(kCellsPerGroup * sizeof(LogoNode) == kGroupVectors * 16, "a group fills whole vectors");
-
-// The bytes of a group with `bit` in each cell's flags and 0 elsewhere.
-struct CellGroupFlags {
-    __m128i v[kGroupVectors];
-};
-CellGroupFlags FlagBytesOfGroup(uint8_t bit) {
-    LogoNode cells[kCellsPerGroup] = {};
-    for (LogoNode &cell : cells) cell.flags = bit;
-    CellGroupFlags group;
-    for (int j = 0; j < kGroupVectors; j++)
-        group.v[j] =
-            _mm_loadu_si128(reinterpret_cast<const __m128i *>(reinterpret_cast<uint8_t *>(cells) + 16 * j));
-    return group;
+// Sets a cell's mark by its bit; false when it was set already.
+inline bool SetMark(uint32_t bit) {
+    uint64_t &word = gMarks[bit >> 6], mask = uint64_t(1) << (bit & 63);
+    if (word & mask) return false;
+    word |= mask;
+    return true;
 }
-
-void MarkBlock(LogoNode *cells, LogoRef firstRef, bool &notedFresh) {
-    static const CellGroupFlags protectBits = FlagBytesOfGroup(kNodeProtected),
-                                markBits = FlagBytesOfGroup(kNodeMark);
-    for (int group = 0; group < kNodesPerBlock; group += kCellsPerGroup) {
-        auto *bytes = reinterpret_cast<uint8_t *>(cells + group);
-        __m128i v[kGroupVectors], any = _mm_setzero_si128();
-#pragma GCC unroll 5
-        for (int j = 0; j < kGroupVectors; j++) {
-            v[j] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + 16 * j));
-            any = _mm_or_si128(any, _mm_and_si128(v[j], protectBits.v[j]));
-        }
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF) {
-#pragma GCC unroll 5
-            for (int j = 0; j < kGroupVectors; j++)
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(bytes + 16 * j),
-                                 _mm_or_si128(v[j], markBits.v[j]));
-        } else {
-            MarkCellsOf(cells, group, kCellsPerGroup, firstRef, notedFresh);
-        }
-    }
-}
-#else
-void MarkBlock(LogoNode *cells, LogoRef firstRef, bool &notedFresh) {
-    MarkCellsOf(cells, 0, kNodesPerBlock, firstRef, notedFresh);
-}
-#endif
 
 bool IsPoolCell(LogoRef v) { return v != kNoValue && v <= uint32_t(CountNodeBlocks()) * kNodesPerBlock; }
 
-// Clears the mark of v and everything it holds that still carries the mark.
+// Sets the marks of the eight cells from `bit` on, which lie in one block; false, with nothing set, when one
+// of them is set already.
+constexpr int kWalkGroup = 8;
+inline bool SetEightMarks(uint32_t bit) {
+    uint64_t &low = gMarks[bit >> 6];
+    int offset = int(bit & 63);
+    uint64_t lowMask = uint64_t(0xFF) << offset;
+    if (offset <= 64 - kWalkGroup) {
+        if (low & lowMask) return false;
+        low |= lowMask;
+        return true;
+    }
+    uint64_t &high = gMarks[(bit >> 6) + 1];
+    uint64_t highMask = uint64_t(0xFF) >> (64 - offset);
+    if ((low & lowMask) | (high & highMask)) return false;
+    low |= lowMask;
+    high |= highMask;
+    return true;
+}
+
+// Whether the eight cells from `first` (the cell ref) are word cells, each linked to the cell after it. A
+// cell's first eight bytes are flags, spare and link, read as one.
+inline bool GroupGoesOnSideBySide(const LogoNode *first, LogoRef ref) {
+    static_assert(std::endian::native == std::endian::little, "a cell's fields are read in place");
+    constexpr uint64_t kKindAndLink = 0x0000FFFFFFFF0000ull | kNodeKindMask;
+    const auto *bytes = reinterpret_cast<const uint8_t *>(first);
+    uint64_t other = 0, expected = kNodeWord | (uint64_t(ref + 1) << 16);
+#pragma GCC unroll 8
+    for (int i = 0; i < kWalkGroup; i++) {
+        uint64_t front;
+        std::memcpy(&front, bytes + i * sizeof(LogoNode), 8);
+        other |= (front & kKindAndLink) ^ (expected + (uint64_t(i) << 16));
+    }
+    return other == 0;
+}
+
+// Marks v and everything it holds that is not marked yet.
 void WalkFrom(LogoRef v) {
     if (!IsPoolCell(v)) return;
     if (!gWork.Push(v)) {
@@ -144,27 +150,35 @@ void WalkFrom(LogoRef v) {
     while (gWork.count > 0) {
         LogoRef cell = gWork.items[--gWork.count];
         while (IsPoolCell(cell)) {
-            LogoNode *node = NodeAt(cell);
+            uint32_t index = cell - 1, block = index / kNodesPerBlock, slot = index % kNodesPerBlock;
+            LogoNode *node = &gLogoNodeBlocks[block]->cells[slot];
             PrefetchCellsAhead(node, 16); // chains made in a row lie mostly side by side
             uint8_t kind = node->flags & kNodeKindMask;
-            if (!(node->flags & kNodeMark) || kind == 0) break;
-            node->flags &= uint8_t(~kNodeMark);
+            uint32_t bit = block * kMarkBitsPerBlock + slot;
+            if (kind == 0 || !SetMark(bit)) break;
             if (kind == kNodeList) {
                 LogoRef element = ReadNodeField(node->value);
                 if (IsPoolCell(element) && !gWork.Push(element)) gWorkFailed = true;
                 cell = ReadNodeField(node->link);
             } else if (kind == kNodeWord) {
                 // A word's cells mostly lie side by side in a block: follow them by address while they do,
-                // and leave any other cell to the loop above.
+                // eight at a time where they can, and leave any other cell to the loop above.
                 LogoRef next = ReadNodeField(node->link);
-                uint32_t ahead =
-                    kNodesPerBlock - 1 - (cell - 1) % kNodesPerBlock; // cells after it in its block
-                while (next == cell + 1 && ahead > 0) {
+                for (uint32_t ahead = kNodesPerBlock - 1 - slot; next == cell + 1 && ahead > 0;) {
+                    if (ahead >= kWalkGroup && GroupGoesOnSideBySide(node + 1, next) &&
+                        SetEightMarks(bit + 1)) {
+                        node += kWalkGroup;
+                        cell += kWalkGroup;
+                        bit += kWalkGroup;
+                        ahead -= kWalkGroup;
+                        next = cell + 1; // the eighth cell links to the cell after it
+                        continue;
+                    }
                     LogoNode *following = node + 1;
-                    if ((following->flags & (kNodeMark | kNodeKindMask)) != (kNodeMark | kNodeWord)) break;
-                    following->flags &= uint8_t(~kNodeMark);
+                    if ((following->flags & kNodeKindMask) != kNodeWord || !SetMark(bit + 1)) break;
                     node = following;
                     cell = next;
+                    bit++;
                     ahead--;
                     next = ReadNodeField(node->link);
                 }
@@ -176,8 +190,11 @@ void WalkFrom(LogoRef v) {
     }
 }
 
-// Walks what a cell holds, whatever its mark: the cell is a root (protected) and was never marked.
-void WalkContents(LogoRef cell) {
+// Marks a cell that carries the protect bit, whatever it is, and walks what it holds (the cell may have no
+// kind yet, or have been reached already: its contents are walked again, which stops at marked cells).
+void MarkProtectedCell(LogoRef cell) {
+    uint32_t index = cell - 1;
+    SetMark(index / kNodesPerBlock * kMarkBitsPerBlock + index % kNodesPerBlock);
     LogoNode *node = NodeAt(cell);
     uint8_t kind = node->flags & kNodeKindMask;
     if (kind == kNodeList) {
@@ -229,6 +246,7 @@ void ProtectNode(LogoRef v) {
     if (!MakeCountRoom(v) || !gProtected.Push(v)) {
         // No room to remember the holder: the bit keeps the value's cell alive until it is released.
         NodeAt(v)->flags |= kNodeProtected;
+        NoteProtectedCell(v);
         return;
     }
     gProtectCounts[v]++;
@@ -269,7 +287,9 @@ bool IsNodeProtected(LogoRef v) {
 void ResetProtectStack() {
     gProtected.Free();
     gWork.Free();
-    gFreshCells.Free();
+    std::free(gMarks);
+    gMarks = nullptr;
+    gMarkWordCount = 0;
     std::free(gProtectCounts);
     gProtectCounts = nullptr;
     gProtectCountsSize = 0;
@@ -278,13 +298,8 @@ void ResetProtectStack() {
 namespace {
 bool Collect(bool everyCell) {
     int blocks = CountNodeBlocks();
-    if (blocks == 0) return false;
-    // 1. Mark every cell that is not protected (free cells too); the protected ones are noted on the way.
-    gFreshCells.count = 0;
-    bool notedFresh = true;
-    for (int b = 0; b < blocks; b++)
-        MarkBlock(gLogoNodeBlocks[b]->cells, LogoRef(b) * kNodesPerBlock + 1, notedFresh);
-    // 2. Unmark everything reachable from the roots, the protect stack and the protected cells.
+    if (blocks == 0 || !ClearMarks(blocks)) return false;
+    // Mark everything reachable from the roots, the protect stack and the cells with the protect bit.
     gWorkFailed = false;
     gWork.count = 0;
     WalkFrom(gRoots.inputLine);
@@ -305,22 +320,10 @@ bool Collect(bool everyCell) {
     WalkRoots(gRoots.eventNames, kLogoEventCount);
     WalkFrom(gRoots.definitionScopes);
     WalkRoots(gProtected.items, gProtected.count);
-    // A cell with the protect bit was never marked; what it holds is walked here.
-    if (notedFresh) {
-        for (size_t i = 0; i < gFreshCells.count; i++) WalkContents(gFreshCells.items[i]);
-    } else {
-        for (int b = 0; b < blocks; b++)
-            for (int i = 0; i < kNodesPerBlock; i++)
-                if (gLogoNodeBlocks[b]->cells[i].flags & kNodeProtected)
-                    WalkContents(LogoRef(b) * kNodesPerBlock + i + 1);
-    }
-    if (gWorkFailed) {
-        for (int b = 0; b < blocks; b++)
-            for (LogoNode &node : gLogoNodeBlocks[b]->cells) node.flags &= uint8_t(~kNodeMark);
-        return false;
-    }
-    // 3. Sweep.
-    SweepMarkedNodes(everyCell);
+    VisitProtectedCells(MarkProtectedCell);
+    if (gWorkFailed) return false;
+    // Free every cell left unmarked.
+    SweepUnmarkedNodes(gMarks, everyCell);
     gCollections++;
     return true;
 }

@@ -46,7 +46,7 @@ bool IsNodeProtected(LogoRef v);         // on the protect stack, or a cell with
 // One collection. False when the walk could not get memory for its work list; nothing is freed then.
 bool CollectNodes();
 // The collection NewNode runs for cells: the same, but the sweep leaves the dead cells between the ends of
-// each free run as they lie (SweepMarkedNodes), so freeing costs a run, not a cell.
+// each free run as they lie (SweepUnmarkedNodes), so freeing costs a run, not a cell.
 bool CollectNodesForNewCells();
 uint32_t CountCollections(); // since the store was made
 

@@ -101,11 +101,102 @@ inline void TakeFromRegion(uint32_t n) {
     gFreeCount -= n;
 }
 
+// The record of protected cells (see VisitProtectedCells).
+struct CellSpan {
+    LogoRef first;
+    uint32_t count;
+};
+// The spans noted, and the span still growing: cells handed out one after another from the region are
+// mostly side by side, so most cells only lengthen it.
+CellSpan *gSpans = nullptr, *gSpareSpans = nullptr;
+size_t gSpanCount = 0, gSpanCapacity = 0;
+LogoRef gOpenSpanFirst = kNoValue, gOpenSpanEnd = kNoValue;
+// A span could not be kept: the record no longer holds every protected cell, and the next visit looks at
+// every cell of the pool instead.
+bool gRecordIncomplete = false;
+
+// Both span tables to `capacity` entries; false, with the tables as they were, when memory fails.
+bool GrowSpans(size_t capacity) {
+    auto *spans = static_cast<CellSpan *>(std::realloc(gSpans, capacity * sizeof(CellSpan)));
+    if (spans == nullptr) return false;
+    gSpans = spans;
+    auto *spare = static_cast<CellSpan *>(std::realloc(gSpareSpans, capacity * sizeof(CellSpan)));
+    if (spare == nullptr) return false;
+    gSpareSpans = spare;
+    gSpanCapacity = capacity;
+    return true;
+}
+
+// Keeps only the spans' cells that still carry the protect bit, calling visit for each (when given).
+void FilterSpans(void (*visit)(LogoRef cell)) {
+    size_t kept = 0;
+    LogoRef keptEnd = kNoValue;
+    for (size_t i = 0; i < gSpanCount; i++) {
+        LogoRef cell = gSpans[i].first;
+        for (uint32_t n = 0; n < gSpans[i].count; n++, cell++) {
+            if (!(NodeAt(cell)->flags & kNodeProtected)) continue;
+            if (visit != nullptr) visit(cell);
+            if (kept > 0 && cell == keptEnd) {
+                gSpareSpans[kept - 1].count++;
+            } else if (kept < gSpanCapacity || GrowSpans(gSpanCapacity * 2)) {
+                gSpareSpans[kept++] = {cell, 1};
+            } else {
+                gRecordIncomplete = true; // the cell is still visited
+            }
+            keptEnd = cell + 1;
+        }
+    }
+    std::swap(gSpans, gSpareSpans);
+    gSpanCount = kept;
+}
+
+// Room for one more span; a record grown large is first rid of the cells given up since.
+bool MakeSpanRoom() {
+    if (gSpanCount < gSpanCapacity) return true;
+    if (gSpanCapacity >= 4096) {
+        FilterSpans(nullptr);
+        if (gSpanCount < gSpanCapacity / 2) return true;
+    }
+    return GrowSpans(gSpanCapacity ? gSpanCapacity * 2 : 256);
+}
+
+void CloseOpenSpan() {
+    if (gOpenSpanEnd == gOpenSpanFirst) return;
+    if (MakeSpanRoom())
+        gSpans[gSpanCount++] = {gOpenSpanFirst, gOpenSpanEnd - gOpenSpanFirst};
+    else
+        gRecordIncomplete = true;
+    gOpenSpanFirst = gOpenSpanEnd = kNoValue;
+}
+
+[[gnu::noinline]] void StartOpenSpan(LogoRef cell) {
+    CloseOpenSpan();
+    gOpenSpanFirst = cell;
+    gOpenSpanEnd = cell + 1;
+}
+
+inline void NoteFreshCell(LogoRef cell) {
+    if (cell == gOpenSpanEnd) // never 0: a cell is never none
+        gOpenSpanEnd++;
+    else
+        StartOpenSpan(cell);
+}
+
+void ForgetProtectedCells() {
+    std::free(gSpans);
+    std::free(gSpareSpans);
+    gSpans = gSpareSpans = nullptr;
+    gSpanCount = gSpanCapacity = 0;
+    gOpenSpanFirst = gOpenSpanEnd = kNoValue;
+    gRecordIncomplete = false;
+}
+
 LogoRef TakeFreeNode() {
     if (gRegionLeft == 0 && !RefillRegion()) return kNoValue;
     LogoRef cell = gRegionNext;
     LogoNode *node = gRegionNode;
     TakeFromRegion(1);
+    NoteFreshCell(cell);
     node->flags = kNodeProtected;
     node->spare = 0;
     WriteNodeField(node->link, 0);
@@ -222,6 +313,7 @@ int InitNodeStore() {
     InitFixedCells();
     ClearLogoRoots();
     ResetProtectStack();
+    ForgetProtectedCells();
     gBuilder = {kNoValue, kNoValue, 0, false};
     if (!AddNodeBlock()) {
         LogoError(kNoMemoryForLogo, kNoValue, kNoValue);
@@ -274,6 +366,7 @@ void FreeNodeStore() {
     gBuilder = {kNoValue, kNoValue, 0, false};
     ClearLogoRoots();
     ResetProtectStack();
+    ForgetProtectedCells();
 }
 
 bool IsNodeStoreReady() { return gReady; }
@@ -300,64 +393,78 @@ LogoRef NewNode() {
 uint32_t CountFreeNodes() { return gFreeCount; }
 void SetNodeBlockLimit(int blocks) { gBlockLimit = blocks; }
 
-void ClearFreeList() {
-    gFreeHead = kNoValue;
-    gFreeCount = 0;
-    EmptyRegion();
+namespace {
+// The next bit at or after `from` among a block's mark words that is set (wanted true) or clear; the
+// block's words end with set bits, so a search for a set bit always ends inside them.
+inline int NextMarkBit(const uint64_t *words, int from, bool wanted) {
+    int w = from >> 6;
+    uint64_t bits = (wanted ? words[w] : ~words[w]) & (~uint64_t(0) << (from & 63));
+    while (bits == 0) {
+        if (++w == kMarkWordsPerBlock) return kMarkBitsPerBlock;
+        bits = wanted ? words[w] : ~words[w];
+    }
+    return w * 64 + std::countr_zero(bits);
 }
+} // namespace
 
-void SweepMarkedNodes(bool everyCell) {
+void SweepUnmarkedNodes(const uint64_t *marks, bool everyCell) {
     EmptyRegion();
     LogoRef head = kNoValue;
+    uint8_t *previousLink = nullptr; // the link of the last cell of the run before
     uint32_t count = 0;
-    for (int b = gLogoNodeBlockCount - 1; b >= 0; b--) {
+    for (int b = 0; b < gLogoNodeBlockCount; b++) {
         LogoNode *cells = gLogoNodeBlocks[b]->cells;
         LogoRef first = LogoRef(b) * kNodesPerBlock + 1;
-        int i = kNodesPerBlock - 1;
-        while (i >= 0) {
-            if (!(cells[i].flags & kNodeMark)) {
-                i--;
-                continue;
-            }
-            int last = i;
-            // Dead cells mostly lie in long runs (the words given up): eight are tested at a time.
-            while (i >= 8 && (cells[i - 1].flags & cells[i - 2].flags & cells[i - 3].flags &
-                              cells[i - 4].flags & cells[i - 5].flags & cells[i - 6].flags &
-                              cells[i - 7].flags & cells[i - 8].flags & kNodeMark))
-                i -= 8;
-            while (i > 0 && (cells[i - 1].flags & kNodeMark)) i--;
-            // cells i..last are free: each cell freed says how many follow it in the run, itself included,
-            // and links to the next; without everyCell only the run's first and last are written.
+        const uint64_t *words = marks + size_t(b) * kMarkWordsPerBlock;
+        for (int start = NextMarkBit(words, 0, false); start < kNodesPerBlock;
+             start = NextMarkBit(words, start, false)) {
+            int end = NextMarkBit(words, start, true); // cells start..end - 1 are free
+            LogoRef run = first + LogoRef(start);
+            if (previousLink != nullptr)
+                WriteNodeField(previousLink, run);
+            else
+                head = run;
             if (everyCell) {
-                for (int k = last; k > i; k--) {
+                // each cell freed says how many follow it in the run, itself included, and links to the next
+                for (int k = start; k < end; k++) {
                     cells[k].flags = 0;
-                    WriteNodeField(cells[k].link, head);
-                    WriteNodeField(cells[k].value, uint32_t(last - k + 1));
-                    head = first + LogoRef(k);
+                    WriteNodeField(cells[k].link, first + LogoRef(k) + 1);
+                    WriteNodeField(cells[k].value, uint32_t(end - k));
                 }
             } else {
-                WriteNodeField(cells[last].link, head);
+                cells[start].flags = 0;
+                WriteNodeField(cells[start].value, uint32_t(end - start));
             }
-            uint32_t run = uint32_t(last - i + 1);
-            cells[i].flags = 0;
-            if (everyCell) WriteNodeField(cells[i].link, head);
-            WriteNodeField(cells[i].value, run);
-            head = first + LogoRef(i);
-            count += run;
-            i--;
+            previousLink = cells[end - 1].link;
+            count += uint32_t(end - start);
+            start = end;
         }
     }
+    if (previousLink != nullptr) WriteNodeField(previousLink, kNoValue);
     gFreeHead = head;
     gFreeCount = count;
 }
 
-void PushFreeNode(LogoRef cell) {
-    LogoNode *node = NodeAt(cell);
-    node->flags = 0;
-    WriteNodeField(node->link, gFreeHead);
-    WriteNodeField(node->value, 1);
-    gFreeHead = cell;
-    gFreeCount++;
+void NoteProtectedCell(LogoRef cell) { NoteFreshCell(cell); }
+
+void VisitProtectedCells(void (*visit)(LogoRef cell)) {
+    CloseOpenSpan();
+    if (!gRecordIncomplete) {
+        FilterSpans(visit);
+        return;
+    }
+    // Look at every cell and note again the ones protected.
+    gRecordIncomplete = false;
+    gSpanCount = 0;
+    for (int b = 0; b < gLogoNodeBlockCount; b++) {
+        LogoRef first = LogoRef(b) * kNodesPerBlock + 1;
+        for (int i = 0; i < kNodesPerBlock; i++) {
+            if (!(gLogoNodeBlocks[b]->cells[i].flags & kNodeProtected)) continue;
+            visit(first + LogoRef(i));
+            NoteFreshCell(first + LogoRef(i));
+        }
+    }
+    CloseOpenSpan();
 }
 
 // ---- kinds and numbers
@@ -796,6 +903,7 @@ struct WordWriter {
                 if (lastNode == nullptr) {
                     first = head;
                     run->flags = kNodeProtected | kNodeWord;
+                    NoteFreshCell(head);
                 } else {
                     WriteNodeField(lastNode->link, head);
                 }

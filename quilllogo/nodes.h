@@ -87,14 +87,22 @@ inline int CountNodeBlocks() { return gLogoNodeBlockCount; } // blocks in the po
 uint32_t CountFreeNodes();                                   // cells on the free list
 // Tests: the pool grows to at most this many blocks (0: no limit).
 void SetNodeBlockLimit(int blocks);
-// For the collector's sweep, which rebuilds the free list.
-void ClearFreeList();
-void PushFreeNode(LogoRef cell); // flags 0, on the free list
-// The free list becomes every marked cell, in cell order, a run of cells side by side at a time: the first
-// cell of a run holds flags 0 and the run's length, the last its link to the next run. With everyCell every
-// cell freed gets flags 0 and its place in the list; without it the cells between keep what they held until
-// they are handed out, which overwrites them.
-void SweepMarkedNodes(bool everyCell);
+// The marks of a collection: one bit per cell, the cells of block b at bits b x kMarkBitsPerBlock + slot.
+// The bits after a block's last cell are always set, so no run of unmarked cells crosses a block's edge.
+constexpr int kMarkWordsPerBlock = (kNodesPerBlock + 63) / 64;
+constexpr int kMarkBitsPerBlock = 64 * kMarkWordsPerBlock;
+// The free list becomes every cell left unmarked, in cell order, a run of cells side by side at a time: the
+// first cell of a run holds flags 0 and the run's length, the last its link to the next run. With everyCell
+// every cell freed gets flags 0 and its place in the list; without it the cells between keep what they held
+// until they are handed out, which overwrites them.
+void SweepUnmarkedNodes(const uint64_t *marks, bool everyCell);
+// The record of the cells that may carry the protect bit: every cell handed out protected since the last
+// collection, and every cell the last collection found protected. A cell gets the bit only from NewNode or
+// the word writer, which note it here, or through NoteProtectedCell.
+void NoteProtectedCell(LogoRef cell);
+// Calls visit for every cell of the pool that carries the protect bit (once each, or more when the cell was
+// noted more than once), and keeps only those in the record.
+void VisitProtectedCells(void (*visit)(LogoRef cell));
 
 // Kinds
 inline bool IsListNode(LogoRef v) { return NodeKind(v) == kNodeList; }

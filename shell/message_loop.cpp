@@ -14,6 +14,7 @@
 #include "stack/model.h"
 #include "stack/record_fields.h"
 #include "stack/stack_format.h"
+#include "stack/stack_source.h"
 
 #include <cstring>
 
@@ -128,6 +129,8 @@ void ProcessLoopMessage(const MSG &msg, MemRef *currentStack) {
     if (TranslateFrameKey(msg)) return;
     TranslateMessage(&msg);
     DispatchMessage(&msg);
+    // A card picture or sound of the open stack that could not be read when it was first needed.
+    TellUnreadableStackFile();
 }
 
 int RunMessageLoop(MemRef *currentStack) {

@@ -20,6 +20,8 @@ uint32_t PadByteOf(const uint8_t *item) { return (ReadHost16(item + kItemFlagsOf
 
 bool HasBackgroundBlock(uint16_t kind) { return kind == kBackgroundOwn || kind == kBackgroundOwnAlternate; }
 
+} // namespace
+
 // Checks a background block in memory: colour table and image inside the block, a kind-2 picture with its
 // prefix. *imageOffset gets the image's offset in the block.
 bool CheckBackgroundBlock(const uint8_t *block, uint32_t blockSize, uint32_t *imageOffset) {
@@ -46,6 +48,8 @@ int16_t SwapBackgroundIn(uint8_t *block, uint32_t blockSize, bool ownPicture) {
     if (ownPicture) NoteBackgroundColorTable(block + kBackgroundHeaderSize, image - kBackgroundHeaderSize);
     return kRecordOk;
 }
+
+namespace {
 
 // Replaces the stored path at item + at (inside span bytes) by its path record and grows the item's length;
 // *growth gets the change.

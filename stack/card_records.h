@@ -12,6 +12,12 @@
 // Turns a card just read into its in-memory form; the block may change size when paths do. 0, -1 for a
 // damaged card, 16 when memory fails.
 int16_t SwapCardIn(MemRef card);
+// A background block of a card just read (its header and a compressed picture's prefix counts); ownPicture:
+// the block is the card's own, and its colour table may decide the white-first test.
+int16_t SwapBackgroundIn(uint8_t *block, uint32_t blockSize, bool ownPicture);
+// Checks a background block in memory from its header: colour table and image inside the block, a
+// compressed picture with its prefix. *imageOffset gets the image's offset in the block.
+bool CheckBackgroundBlock(const uint8_t *block, uint32_t blockSize, uint32_t *imageOffset);
 // One item whose common head is already converted.
 int16_t SwapGraphicIn(MemRef card, uint32_t itemOffset);
 int16_t SwapTextObjectIn(MemRef card, uint32_t itemOffset);

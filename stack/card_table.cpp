@@ -12,6 +12,7 @@
 #include "stack/action_records.h"
 #include "stack/record_fields.h"
 #include "stack/stack_format.h"
+#include "stack/stack_source.h"
 
 #include <cstring>
 
@@ -24,6 +25,14 @@ uint8_t *LockTable() {
 }
 
 uint32_t CardSize(MemRef card) { return GetMemRefSize(card); }
+
+// A card's header, for the lookups that read nothing else: a card whose picture is still to be read answers
+// from the header read with its items, so finding cards by id, kind or name reads no picture.
+uint8_t *CardHeader(MemRef card) {
+    if (!card) return nullptr;
+    if (uint8_t *outline = GetDeferredCardOutline(card, nullptr)) return outline;
+    return CardSize(card) < kCardHeaderSize ? nullptr : GetCardPtr(card);
+}
 
 // The item at offset of a card in memory; 1 an item, 0 the end, -1 damaged.
 int ItemAt(MemRef card, uint32_t offset, ItemSpot *spot) {
@@ -78,13 +87,13 @@ uint8_t *GetCardPtr(MemRef card) {
 }
 
 uint16_t GetCardId(MemRef card) {
-    if (!card || CardSize(card) < kCardHeaderSize) return 0;
-    return ReadHost16(GetCardPtr(card) + kCardIdOffset);
+    const uint8_t *header = CardHeader(card);
+    return header ? ReadHost16(header + kCardIdOffset) : 0;
 }
 
 uint16_t GetCardBackgroundKind(MemRef card) {
-    if (!card || CardSize(card) < kCardHeaderSize) return 0;
-    return ReadHost16(GetCardPtr(card) + kCardBackgroundKindOffset);
+    const uint8_t *header = CardHeader(card);
+    return header ? ReadHost16(header + kCardBackgroundKindOffset) : 0;
 }
 
 MemRef GetCardById(uint16_t id) {
@@ -100,9 +109,10 @@ MemRef GetCardByName(const uint8_t *name) {
     uint16_t count = CountCards();
     for (uint16_t i = 1; i <= count; i++) {
         MemRef card = GetCardHandle(i);
-        if (CardSize(card) < kCardHeaderSize) continue;
+        const uint8_t *header = CardHeader(card);
+        if (!header) continue;
         uint8_t field[kNameFieldSize + 1] = {};
-        std::memcpy(field, GetCardPtr(card) + kCardNameOffset, kNameFieldSize);
+        std::memcpy(field, header + kCardNameOffset, kNameFieldSize);
         if (field[0] > kNameFieldSize - 1) field[0] = kNameFieldSize - 1;
         if (EqualPString(field, name)) return card;
     }
@@ -117,7 +127,7 @@ uint16_t GetGroupMasterId(MemRef card) {
     uint16_t count = CountCards();
     MemRef at = card;
     for (uint32_t steps = 0; steps <= count; steps++) {
-        uint16_t masterId = ReadHost16(GetCardPtr(at) + kCardMasterIdOffset);
+        uint16_t masterId = ReadHost16(CardHeader(at) + kCardMasterIdOffset);
         MemRef master = GetCardById(masterId);
         if (!master) return masterId;
         if (GetCardBackgroundKind(master) != kBackgroundGroup) return masterId;
@@ -138,7 +148,7 @@ bool HasGroupMembers(MemRef card) {
     for (uint16_t i = 1; i <= count; i++) {
         MemRef other = GetCardHandle(i);
         if (GetCardBackgroundKind(other) == kBackgroundGroup &&
-            ReadHost16(GetCardPtr(other) + kCardMasterIdOffset) == id)
+            ReadHost16(CardHeader(other) + kCardMasterIdOffset) == id)
             return true;
     }
     return false;
@@ -153,8 +163,8 @@ bool IsGroupedCard(MemRef card) {
 }
 
 void CopyCardSize(MemRef card) {
-    if (!card || CardSize(card) < kCardHeaderSize) return;
-    uint8_t *p = GetCardPtr(card);
+    uint8_t *p = CardHeader(card);
+    if (!p) return;
     WriteHost16(p + kCardWidthOffset, uint16_t(GetStackCardWidth()));
     WriteHost16(p + kCardHeightOffset, uint16_t(GetStackCardHeight()));
 }
@@ -193,6 +203,20 @@ uint32_t ItemListEndOffset(MemRef card) {
     uint32_t end;
     if (!card || !FindCardEnd(GetCardPtr(card), CardSize(card), &end)) return 0;
     return end;
+}
+
+const uint8_t *PeekCardItems(MemRef card, uint32_t *first, uint32_t *end) {
+    uint32_t size;
+    const uint8_t *outline = GetDeferredCardOutline(card, &size);
+    if (!outline) {
+        *end = ItemListEndOffset(card);
+        *first = FirstItemOffset(card);
+        return *end ? GetCardPtr(card) : nullptr;
+    }
+    // Held in memory form with its first item right after the header.
+    if (!FindCardEnd(outline, size, end)) return nullptr;
+    *first = kCardHeaderSize;
+    return outline;
 }
 
 uint8_t *GetFirstItem(MemRef card) { return card ? GetCardPtr(card) + FirstItemOffset(card) : nullptr; }

@@ -33,6 +33,9 @@ uint8_t *GetCardPtr(MemRef card); // locks nothing; valid until the block is res
 uint32_t FirstItemOffset(MemRef card);
 uint32_t ItemListEndOffset(MemRef card); // 0 for a damaged card
 uint8_t *GetFirstItem(MemRef card);
+// The card's bytes for a walk that only reads its items, from *first to *end (null for a damaged card); a
+// card whose picture is still to be read is not read for it.
+const uint8_t *PeekCardItems(MemRef card, uint32_t *first, uint32_t *end);
 uint8_t *LockFirstItem(MemRef card); // the caller unlocks the card
 
 // ---- items

@@ -13,6 +13,7 @@
 #include "stack/save_stack.h"
 #include "stack/stack_format.h"
 #include "stack/stack_hooks.h"
+#include "stack/stack_source.h"
 
 #include <cstring>
 
@@ -139,6 +140,8 @@ void DisposeStack() {
     uint16_t count = CountCards();
     for (uint16_t i = 1; i <= count; i++) DisposeCardBlock(GetCardHandle(i));
     SetMemRefSize(GetCardTable(), 0);
+    // A card of the file kept elsewhere (by the undo record) is read before the file can go.
+    ReadDeferredCardsNow();
     g_currentCard = 0;
     g_currentCardId = 0;
     // A change to the shown card's background goes with its card: nothing is left to store.
@@ -273,6 +276,7 @@ void ResetStackModel() {
     DisposeStack();
     ForgetCardTable();
     ResetResourceStores();
+    ReleaseStackSource();
     g_header = 0;
     g_lastCardId = 0;
     g_depth = 0;

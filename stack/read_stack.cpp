@@ -7,6 +7,7 @@
 #include "core/files.h"
 #include "platform/byteorder.h"
 #include "platform/display.h"
+#include "platform/files/files.h"
 #include "stack/card_records.h"
 #include "stack/model.h"
 #include "stack/record_fields.h"
@@ -15,14 +16,18 @@
 #include "stack/stack_dialogs.h"
 #include "stack/stack_format.h"
 #include "stack/stack_hooks.h"
+#include "stack/stack_source.h"
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 // The system's minimum window width and height.
 constexpr int kMinimumWindowWidthMetric = 28, kMinimumWindowHeightMetric = 29;
 constexpr uint32_t kCardHeadReadSize = 6; // u16 id, u32 length
+// The card header, the background block header and a colour table's head and first entry.
+constexpr uint32_t kCardPrefixReadSize = kCardHeaderSize + kBackgroundHeaderSize + 16;
 constexpr UINT kGenericErrorAlert = 2235;
 
 bool IsUsableDepth(int16_t depth) {
@@ -61,38 +66,70 @@ void DropCardsFrom(uint16_t first) {
     SetMemRefSize(GetCardTable(), uint32_t(first - 1) * kCardTableEntrySize);
 }
 
-// Reads the cards of the header (in memory form) from file, positioned after the header. 0, or -1 when a
-// card could not be read whole or is damaged; the cards before it stay in the table. Every card is read
-// before any is converted: the names of all cards take the character set the white-first test gives, even
-// when the card that decides it comes later.
+// Reads the card of length bytes at position: whole, or, when its background block is large, its header
+// and items with the block left to be read on first use. 0 when it cannot be read or memory fails.
+MemRef ReadCardAt(HFILE file, uint32_t position, uint32_t length, const uint8_t *prefix,
+                  uint32_t prefixSize) {
+    uint32_t firstItem;
+    bool deferred = prefixSize >= kCardHeaderSize + kBackgroundHeaderSize &&
+                    LocateFirstItem(prefix, length, FieldOrder::Stored, &firstItem) &&
+                    firstItem >= kCardHeaderSize + kBackgroundHeaderSize &&
+                    firstItem - kCardHeaderSize >= GetDeferredReadMinimum();
+    if (deferred) {
+        // What can be checked of the block without reading it is checked now.
+        uint8_t blockHeader[kBackgroundHeaderSize];
+        uint32_t image;
+        std::memcpy(blockHeader, prefix + kCardHeaderSize, kBackgroundHeaderSize);
+        SwapBackgroundHeader(blockHeader);
+        if (!CheckBackgroundBlock(blockHeader, firstItem - kCardHeaderSize, &image)) return 0;
+        // Header and block header as read, then the items through the end mark.
+        std::vector<uint8_t> items(length - firstItem);
+        if (!ReadOpenFileAt(file, position + firstItem, items.data(), uint32_t(items.size()))) return 0;
+        MemRef card = NewDeferredCard(position, length, firstItem - kCardHeaderSize, prefix, items.data(),
+                                      uint32_t(items.size()));
+        if (card) {
+            NoteStoredColorTable(prefix, length);
+            return card;
+        }
+        // Without a source to read it from later, the card is read whole.
+    }
+    MemRef card = NewCardBlock(length - 2);
+    if (!card) return 0;
+    MemRefLock lock(card);
+    if (!ReadOpenFileAt(file, position, lock.data(), length)) {
+        lock.Unlock();
+        DisposeCardBlock(card);
+        return 0;
+    }
+    NoteStoredColorTable(lock.bytes(), length);
+    return card;
+}
+
+// Reads the cards of the header (in memory form) from file, whose first card follows the header. 0, or -1
+// when a card could not be read whole or is damaged; the cards before it stay in the table. Every card is
+// read before any is converted: the names of all cards take the character set the white-first test gives,
+// even when the card that decides it comes later. A card's length, and its background block's, are checked
+// against the file here even when the block itself is read later.
 int16_t ReadCards(HFILE file, uint32_t fileLength, uint16_t count) {
     uint32_t position = kStackHeaderSize;
     int16_t status = kFileOk;
     for (uint16_t i = 0; i < count && status == kFileOk; i++) {
-        uint8_t head[kCardHeadReadSize];
-        int32_t n = kCardHeadReadSize;
-        if (fileLength - position < kCardHeadReadSize || FileRead(file, &n, head) != kFileOk) {
+        // The head (u16 id, u32 length), with the block header and a colour table's first entry after it.
+        uint8_t prefix[kCardPrefixReadSize];
+        uint32_t prefixSize = std::min<uint32_t>(kCardPrefixReadSize, fileLength - position);
+        if (fileLength - position < kCardHeadReadSize ||
+            !ReadOpenFileAt(file, position, prefix, prefixSize)) {
             status = kFileFailed;
             break;
         }
-        uint32_t length = ReadBE32(head + kCardLengthOffset);
+        uint32_t length = ReadBE32(prefix + kCardLengthOffset);
         // A card holds at least its header and end mark, and no more than the bytes left in the file.
         if (length < kEmptyCardSize || length > fileLength - position) {
             status = kFileFailed;
             break;
         }
-        MemRef card = NewCardBlock(length - 2);
-        if (!card) {
-            status = kFileFailed;
-            break;
-        }
-        auto *p = static_cast<uint8_t *>(LockMemRef(card));
-        std::memcpy(p, head, kCardHeadReadSize);
-        n = int32_t(length - kCardHeadReadSize);
-        int16_t read = FileRead(file, &n, p + kCardHeadReadSize);
-        if (read == kFileOk) NoteStoredColorTable(p, length);
-        UnlockMemRef(card);
-        if (read != kFileOk || InsertCard(card, CountCards()) != 0) {
+        MemRef card = ReadCardAt(file, position, length, prefix, std::min(prefixSize, length));
+        if (!card || InsertCard(card, CountCards()) != 0) {
             DisposeCardBlock(card);
             status = kFileFailed;
             break;
@@ -102,11 +139,12 @@ int16_t ReadCards(HFILE file, uint32_t fileLength, uint16_t count) {
     uint16_t read = CountCards();
     for (uint16_t i = 1; i <= read; i++) {
         MemRef card = GetCardHandle(i);
-        if (SwapCardIn(card) != kRecordOk) {
+        bool deferred = GetDeferredCardOutline(card, nullptr) != nullptr;
+        if ((deferred ? ConvertDeferredCard(card) : SwapCardIn(card)) != kRecordOk) {
             DropCardsFrom(i);
             return kFileFailed;
         }
-        WriteHost32(GetCardPtr(card) + kCardAnswerRefOffset, 0);
+        if (!deferred) WriteHost32(GetCardPtr(card) + kCardAnswerRefOffset, 0);
     }
     return status;
 }
@@ -165,6 +203,7 @@ int16_t ReadStack() {
 
     MemRef newHeader = NewStackHeader();
     int16_t status = newHeader ? kFileOk : kRecordNoMemory;
+    bool adopted = false;
     if (newHeader) {
         SwapStackHeader(header); // back to the stored form, then through the reader's own conversion
         std::memcpy(LockMemRef(newHeader), header, kStackHeaderSize);
@@ -172,6 +211,8 @@ int16_t ReadStack() {
         UnlockMemRef(newHeader);
         UnlockMemRef(newHeader);
         SetStackHeader(newHeader);
+        // The file stays open while card pictures and resources are still to be read from it.
+        adopted = AdoptStackSource(file, GetFileSlot(kStackSlot)->path);
         status = ReadCards(file, uint32_t(fileLength), GetStackHeaderField(kStackCardCountOffset));
     }
     if (CountCards() > 0) {
@@ -190,7 +231,10 @@ int16_t ReadStack() {
             SetMemRefSize(GetCardTable(), 0);
         }
     }
-    FileClose(file);
+    if (!adopted)
+        FileClose(file);
+    else if (!HasDeferredStackReads())
+        ReleaseStackSource();
     RestoreCursor(cursorChanged);
     if (CountCards() == 0) {
         // One box tells the failure: the status's own message when it has one, else kAlertNoCardsRead. The

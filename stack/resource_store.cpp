@@ -15,6 +15,7 @@
 #include "stack/record_fields.h"
 #include "stack/stack_format.h"
 #include "stack/stack_hooks.h"
+#include "stack/stack_source.h"
 
 #include <algorithm>
 #include <bit>
@@ -84,6 +85,11 @@ bool HlnkLayoutFits(const uint8_t *d, uint32_t size, bool inMemory, uint32_t *he
 }
 
 // After reading: converts data in place; the block may grow (action paths). False for a damaged record.
+// The types whose data is converted after reading; every other type is kept as stored.
+bool IsConvertedType(uint32_t type) {
+    return type == kActn || type == kHlnk || type == kCrsr || type == kZeps;
+}
+
 bool ConvertResourceIn(uint32_t type, MemRef data) {
     uint32_t size = GetMemRefSize(data);
     if (size == 0) return true; // an empty resource, as the writer stores one, holds nothing to convert
@@ -725,7 +731,10 @@ uint32_t OpenResFileAt(const FileSlot *file, uint32_t areaOffset, uint32_t count
         entry.size = size;
         entry.fileOffset = at;
         if (!(entry.attributes & kResourceRemoved)) {
-            entry.data = LoadEntryData(handle, entry.type, at, size, &entry.keptAsStored);
+            // Data kept as stored (sounds, pictures) may be read when it is first asked for.
+            if (!IsConvertedType(entry.type))
+                entry.data = NewDeferredStackBytes(file->path, at + kResourceHeaderSize, size);
+            if (!entry.data) entry.data = LoadEntryData(handle, entry.type, at, size, &entry.keptAsStored);
             if (!entry.data) {
                 ok = false;
                 break;

@@ -18,6 +18,7 @@
 #include "stack/stack_dialogs.h"
 #include "stack/stack_format.h"
 #include "stack/stack_hooks.h"
+#include "stack/stack_source.h"
 
 #include <cstdio>
 #include <cstring>
@@ -146,6 +147,8 @@ int16_t SaveStack(int slot) {
     if (cursorChanged) hooks.showWaitCursor();
     auto finish = [&](int16_t status) {
         if (cursorChanged && hooks.restoreCursor) hooks.restoreCursor();
+        // A card the save could not read from the file it was opened from.
+        TellUnreadableStackFile();
         return status;
     };
     if (hooks.storeCurrentCardChanges) hooks.storeCurrentCardChanges();

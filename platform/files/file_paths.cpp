@@ -306,6 +306,27 @@ int32_t GetOpenFileLength(HFILE file) {
     return int32_t(info.st_size);
 }
 
+bool ReadOpenFileAt(HFILE file, uint32_t offset, void *buffer, uint32_t count) {
+    if (file < 0 || (!buffer && count)) return false;
+    size_t done = 0;
+    while (done < count) {
+        ssize_t got =
+            pread(file, static_cast<char *>(buffer) + done, count - done, off_t(offset) + off_t(done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        done += size_t(got);
+    }
+    return true;
+}
+
+bool GetOpenFileStamp(HFILE file, OpenFileStamp *stamp) {
+    struct stat info;
+    if (file < 0 || fstat(file, &info) != 0) return false;
+    stamp->length = int64_t(info.st_size);
+    stamp->changedNs = int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    return true;
+}
+
 int SetOpenFileLength(HFILE file, int32_t length) {
     if (file < 0 || length < 0) return EINVAL;
     return ftruncate(file, off_t(length)) == 0 ? 0 : Failed(errno);

@@ -86,7 +86,15 @@ UINT _lwrite(HFILE file, const void *buffer, UINT count);
 int32_t _llseek(HFILE file, int32_t offset, int origin); // the new position, or HFILE_ERROR
 int32_t GetOpenFileLength(HFILE file);                   // -1 on failure; the position is kept
 int SetOpenFileLength(HFILE file, int32_t length);       // 0, or the host's error number
-DWORD GetFileAttributes(const char *dosPath);            // INVALID_FILE_ATTRIBUTES when missing
+// Exactly count bytes from offset, the file's position untouched; false on a failure or a short read.
+bool ReadOpenFileAt(HFILE file, uint32_t offset, void *buffer, uint32_t count);
+// What tells that an open file was changed since: its length and the time of its last change.
+struct OpenFileStamp {
+    int64_t length;
+    int64_t changedNs;
+};
+bool GetOpenFileStamp(HFILE file, OpenFileStamp *stamp);
+DWORD GetFileAttributes(const char *dosPath); // INVALID_FILE_ATTRIBUTES when missing
 BOOL DeleteFile(const char *dosPath);
 // Renames source over target in one step (both in one folder or file system); the old target stays whole
 // until the new one is complete. The target's folder is then flushed to the disk, so the new name survives a

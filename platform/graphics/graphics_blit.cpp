@@ -6,8 +6,10 @@
 // combines pattern, source and destination bit by bit. Stretching picks the source pixel under the centre of
 // each destination pixel, or averages the source block in HALFTONE mode when shrinking.
 #include "platform/graphics/graphics_internal.h"
+#include "platform/window/window_internal.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace gfx {
@@ -138,7 +140,25 @@ void PixelRow(const uint8_t *row, int x, const int *columns, uint8_t *dest, int 
         if constexpr (op != RowOp::Copy) d = Load<destBpp>(dest, k);
         Store<destBpp>(dest, k, Combine<op>(d, s) & bits);
     };
-    if constexpr (stretched) {
+    if constexpr (!stretched && op == RowOp::Copy && kind == SourceKind::Lookup8 &&
+                  std::endian::native == std::endian::little) {
+        // eight indices from one load, so that the eight lookups do not wait on one byte load each
+        const uint8_t *from = row + x;
+        int k = 0;
+        for (; k + 8 <= n; k += 8) {
+            uint64_t b;
+            std::memcpy(&b, from + k, 8);
+            Store<destBpp>(dest, k, lookup[b & 0xFF] & bits);
+            Store<destBpp>(dest, k + 1, lookup[(b >> 8) & 0xFF] & bits);
+            Store<destBpp>(dest, k + 2, lookup[(b >> 16) & 0xFF] & bits);
+            Store<destBpp>(dest, k + 3, lookup[(b >> 24) & 0xFF] & bits);
+            Store<destBpp>(dest, k + 4, lookup[(b >> 32) & 0xFF] & bits);
+            Store<destBpp>(dest, k + 5, lookup[(b >> 40) & 0xFF] & bits);
+            Store<destBpp>(dest, k + 6, lookup[(b >> 48) & 0xFF] & bits);
+            Store<destBpp>(dest, k + 7, lookup[b >> 56] & bits);
+        }
+        for (; k < n; k++) Store<destBpp>(dest, k, lookup[from[k]] & bits);
+    } else if constexpr (stretched) {
         for (int k = 0; k < n; k++) one(k, Fetch<kind>(row, columns[k], lookup));
     } else if constexpr (kind == SourceKind::Bits) { // a source byte's eight pixels a step
         int k = 0;
@@ -265,6 +285,7 @@ BOOL Raster(Dc *dst, int x, int y, int w, int h, Source *src, int sx, int sy, in
     Target t;
     if (!TargetOf(dst, &t)) return dst->kind == DcKind::Display; // the screen takes drawing and keeps none
     const Surface &d = t.surface;
+
     int table = int((rop >> 16) & 0xFF), backTable = mask ? int((rop >> 24) & 0xFF) : table;
     bool needSource = UsesSource(table) || (mask && UsesSource(backTable));
     bool needPattern = UsesPattern(table) || (mask && UsesPattern(backTable));
@@ -282,6 +303,11 @@ BOOL Raster(Dc *dst, int x, int y, int w, int h, Source *src, int sx, int sy, in
     bool flipX = (w < 0) != (sw < 0), flipY = (h < 0) != (sh < 0);
     int left = w < 0 ? origin.x + w + 1 : origin.x, top = h < 0 ? origin.y + h + 1 : origin.y;
     int width = std::abs(w), height = std::abs(h);
+    if (!t.clip.Empty()) { // nothing outside the destination rectangle within the clip changes
+        RECT box = RegionBox(t.clip);
+        t.Drew(std::max(left, int(box.left)), std::max(top, int(box.top)),
+               std::min(left + width, int(box.right)), std::min(top + height, int(box.bottom)));
+    }
     int sourceWidth = std::abs(sw), sourceHeight = std::abs(sh);
     int sourceLeft = sx, sourceTop = sy;
     if (needSource) {
@@ -418,8 +444,19 @@ BOOL Raster(Dc *dst, int x, int y, int w, int h, Source *src, int sx, int sy, in
             }
         }
     }
+    // An 8-bit copy into a window through a lookup leaves alone the pixels the window already holds from
+    // the same indices through the same lookup, and presents only what it changed.
+    win::FramebufferSource *kept = nullptr;
+    if (rowLoop && t.window && straight && table == 0xCC && lookup == convert.table.data() &&
+        convert.table.size() == 256 && (d.bpp == 32 || d.bpp == 16 || d.bpp == 8) &&
+        (kept = win::FramebufferSourceFor(t.window, lookup, mask32)) && kept->rows.size() != size_t(d.height))
+        kept = nullptr;
+    if (kept) {
+        t.drawn = RECT{0, 0, 0, 0}; // nothing is written yet: the rows written say what was
+        t.keepsSource = true;
+    }
     // A copy onto a row whose clip and source row are those of the row above it repeats that row.
-    bool repeatRows = rowLoop && table == 0xCC;
+    bool repeatRows = rowLoop && table == 0xCC && !kept;
     const Band *lastBand = nullptr;
     int lastRow = -1, lastSourceRow = -1;
     for (int i = std::max(0, -top); i < std::min(height, d.height - top); i++) {
@@ -464,6 +501,21 @@ BOOL Raster(Dc *dst, int x, int y, int w, int h, Source *src, int sx, int sy, in
                     if (a >= e) return;
                 }
                 uint8_t *out = d.Row(dy) + size_t(a) * destBytes;
+                if (kept) {
+                    const uint8_t *from = s->Row(sy0) + (sourceLeft + (a - left));
+                    uint8_t *indices = kept->indices.data() + size_t(dy) * size_t(d.width) + size_t(a);
+                    auto &[keptFrom, keptTo] = kept->rows[size_t(dy)];
+                    if (keptFrom <= a && e <= keptTo && std::memcmp(indices, from, size_t(e - a)) == 0)
+                        return;
+                    rowLoop(s->Row(sy0), sourceLeft + (a - left), nullptr, out, e - a, lookup, mask32);
+                    std::memcpy(indices, from, size_t(e - a));
+                    if (keptFrom >= keptTo || e < keptFrom || a > keptTo)
+                        keptFrom = a, keptTo = e;
+                    else
+                        keptFrom = std::min(keptFrom, a), keptTo = std::max(keptTo, e);
+                    t.Drew(a, dy, e, dy + 1);
+                    return;
+                }
                 if (repeat)
                     std::memcpy(out, d.Row(dy - 1) + size_t(a) * destBytes, size_t(e - a) * destBytes);
                 else
@@ -584,7 +636,7 @@ bool SourceOf(HDC handle, Source *src) {
         src->dc = dc;
         return true;
     }
-    if (!dc || !TargetOf(dc, &t)) return false;
+    if (!dc || !TargetOf(dc, &t, false)) return false;
     src->surface = t.surface;
     src->dc = dc;
     return true;

@@ -5,6 +5,7 @@
 #include "platform/display.h"
 #include "platform/graphics/graphics_internal.h"
 #include "platform/text.h"
+#include "platform/window/window_internal.h"
 
 #include <strings.h>
 
@@ -103,7 +104,7 @@ std::vector<uint8_t> g_screenPixels;
 void PaintFramebuffer(const Surface &screen, HWND window) {
     WindowFramebuffer fb;
     POINT origin{0, 0};
-    if (!IsWindowVisible(window) || !GetWindowFramebuffer(window, &fb) || !fb.pixels ||
+    if (!IsWindowVisible(window) || !win::PeekWindowFramebuffer(window, &fb) || !fb.pixels ||
         !ClientToScreen(window, &origin))
         return;
     for (int y = 0; y < fb.height; y++) {
@@ -160,7 +161,11 @@ std::vector<Dc *> AllDcs() {
 
 BitmapObject *SelectedBitmapOf(Dc *dc) { return dc ? FindBitmap(dc->s.bitmap) : nullptr; }
 
-void MarkWindowDrawn(HWND window) { g_drawn.insert(window); }
+void MarkWindowDrawn(HWND window, const RECT &area, bool keepsSource) {
+    if (area.right <= area.left || area.bottom <= area.top) return;
+    g_drawn.insert(window);
+    win::MarkFramebufferDrawn(window, area, keepsSource);
+}
 
 bool IsSelectedAnywhere(HGDIOBJ object) {
     auto holds = [&](const DcState &s) {
@@ -185,13 +190,12 @@ bool SurfaceOf(Dc *dc, Surface *surface) {
         if (b->surface.deviceIndexed) s.colors = SystemPalette().data();
     } else if (dc->kind == DcKind::Window) {
         WindowFramebuffer fb;
-        if (!GetWindowFramebuffer(dc->window, &fb) || !fb.pixels || fb.width <= 0 || fb.height <= 0)
+        if (!win::PeekWindowFramebuffer(dc->window, &fb) || !fb.pixels || fb.width <= 0 || fb.height <= 0)
             return false;
         s = Surface{};
         s.width = fb.width, s.height = fb.height, s.bpp = 32;
         s.origin = reinterpret_cast<uint8_t *>(fb.pixels);
         s.stride = ptrdiff_t(fb.stride) * 4;
-        MarkWindowDrawn(dc->window);
     } else {
         return false;
     }
@@ -215,14 +219,16 @@ Target::Target(const Surface &s, const RegionData &c) : Target() {
     clip.xs.assign(c.xs.begin(), c.xs.end());
 }
 Target::~Target() {
+    if (window) MarkWindowDrawn(window, drawn, keepsSource);
     if (g_spareClips.size() < kSpareClipsKept) {
         clip.Clear();
         g_spareClips.push_back(std::move(clip));
     }
 }
 
-bool TargetOf(Dc *dc, Target *t) {
+bool TargetOf(Dc *dc, Target *t, bool draws) {
     if (!SurfaceOf(dc, &t->surface)) return false;
+    if (draws && dc->kind == DcKind::Window) t->window = dc->window;
     const Surface &s = t->surface;
     // a clip already inside the surface is the clip as it is
     if (dc->s.clipped) {
@@ -584,7 +590,7 @@ int GetClipRgn(HDC handle, HRGN region) {
 BOOL PtVisible(HDC handle, int x, int y) {
     Dc *dc = FindDc(handle);
     Target t;
-    if (!dc || !TargetOf(dc, &t)) return FALSE;
+    if (!dc || !TargetOf(dc, &t, false)) return FALSE;
     POINT p = ToDevice(dc, x, y);
     return RegionContains(t.clip, p.x, p.y);
 }

@@ -187,23 +187,39 @@ struct Dc {
 Dc *FindDc(HDC dc);
 bool IsSelectedAnywhere(HGDIOBJ object);
 std::vector<Dc *> AllDcs();
-void MarkWindowDrawn(HWND window);
+// Device coordinates: presented at the next flush (keepsSource: by the copy that keeps the window's source
+// indices, which it has brought up to date).
+void MarkWindowDrawn(HWND window, const RECT &area, bool keepsSource = false);
 void EnsureWired();
 
 // The pixels a context draws into, with its clip; false when it has none (a screen context). The surface of a
 // window context wraps the window's framebuffer as it is now.
 // Every drawing call makes one, so the storage of its clip is taken from the targets that went before and
-// handed back when it goes.
+// handed back when it goes. A target of a window gathers the box of what the call wrote (every writer of
+// pixels through a target tells it: the span painters, SetPixel, the glyphs and the blits) and marks it
+// drawn when it goes, for the next present; a call that only reads takes its target with draws false.
 struct Target {
     Surface surface;
     RegionData clip; // device coordinates, already within the surface
+    HWND window = nullptr;
+    mutable RECT drawn{0, 0, 0, 0};
+    bool keepsSource = false;
+    void Drew(int left, int top, int right, int bottom) const {
+        if (!window || left >= right || top >= bottom) return;
+        if (drawn.left >= drawn.right) {
+            drawn = RECT{left, top, right, bottom};
+            return;
+        }
+        drawn.left = std::min(drawn.left, left), drawn.top = std::min(drawn.top, top);
+        drawn.right = std::max(drawn.right, right), drawn.bottom = std::max(drawn.bottom, bottom);
+    }
     Target();
     Target(const Surface &s, const RegionData &c);
     Target(const Target &) = delete;
     Target &operator=(const Target &) = delete;
     ~Target();
 };
-bool TargetOf(Dc *dc, Target *target);
+bool TargetOf(Dc *dc, Target *target, bool draws = true);
 bool SurfaceOf(Dc *dc, Surface *surface); // the pixels alone
 bool ScreenSurface(Surface *surface);     // the screen's pixels as the windows show them, for reading
 // Logical to device coordinates, kept within 2^28 so that sums of coordinates and sizes stay in range.

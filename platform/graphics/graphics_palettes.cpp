@@ -149,7 +149,7 @@ COLORREF GetNearestColor(HDC handle, COLORREF color) {
     Dc *dc = FindDc(handle);
     Target t;
     if (!dc) return CLR_INVALID;
-    if (!TargetOf(dc, &t)) return PaletteColor(dc, color);
+    if (!TargetOf(dc, &t, false)) return PaletteColor(dc, color);
     return ValueToRgb(t.surface, ResolveColor(dc, t.surface, color));
 }
 

@@ -135,7 +135,10 @@ bool ClipRect(const RegionData &clip, RECT *rect) {
 void PaintSpan(const Target &t, int y, int x0, int x1, const Paint &paint) {
     if (paint.none || y < 0 || y >= t.surface.height) return;
     SpanPainter painter(t.surface, paint);
-    ForEachVisible(t.clip, y, x0, x1, [&](int a, int e) { painter.FillRows(y, y + 1, a, e); });
+    ForEachVisible(t.clip, y, x0, x1, [&](int a, int e) {
+        painter.FillRows(y, y + 1, a, e);
+        t.Drew(a, y, e, y + 1);
+    });
 }
 
 // The region and the clip are walked together: each stretch of rows over which neither changes has its
@@ -157,7 +160,10 @@ void PaintRegion(const Target &t, const RegionData &region, const Paint &paint) 
             const int *spans = region.Spans(b);
             for (uint32_t i = 0; i + 1 < b.count; i += 2) {
                 const int a = std::max<int>(spans[i], box.left), e = std::min<int>(spans[i + 1], box.right);
-                if (a < e) painter.FillRows(y0, y1, a, e);
+                if (a < e) {
+                    painter.FillRows(y0, y1, a, e);
+                    t.Drew(a, y0, e, y1);
+                }
             }
         }
         return;
@@ -177,7 +183,10 @@ void PaintRegion(const Target &t, const RegionData &region, const Paint &paint) 
             const int *visible = clip.Spans(cb);
             for (uint32_t i = 0, j = 0; i + 1 < b.count && j + 1 < cb.count;) {
                 int a = std::max(spans[i], visible[j]), e = std::min(spans[i + 1], visible[j + 1]);
-                if (a < e) painter.FillRows(y, stop, a, e);
+                if (a < e) {
+                    painter.FillRows(y, stop, a, e);
+                    t.Drew(a, y, e, stop);
+                }
                 if (spans[i + 1] < visible[j + 1])
                     i += 2;
                 else
@@ -447,6 +456,7 @@ COLORREF SetPixel(HDC handle, int x, int y, COLORREF color) {
     if (!RegionContains(t.clip, p.x, p.y)) return CLR_INVALID;
     uint32_t v = ResolveColor(dc, t.surface, color);
     WritePixel(t.surface, p.x, p.y, v);
+    t.Drew(p.x, p.y, p.x + 1, p.y + 1);
     return ValueToRgb(t.surface, v);
 }
 

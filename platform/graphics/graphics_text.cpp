@@ -745,6 +745,11 @@ void DrawTextRun(Dc *dc, const Target &t, int x, int y, const char *text, int le
         Target limited{s, area};
         Paint back = PaintOfColor(ResolveColor(dc, s, dc->s.background), R2_COPYPEN);
         PaintRegion(limited, RectRegion(box->left, box->top, box->right, box->bottom), back);
+        if (!area.Empty()) {
+            RECT within = RegionBox(area);
+            t.Drew(std::max(box->left, within.left), std::max(box->top, within.top),
+                   std::min(box->right, within.right), std::min(box->bottom, within.bottom));
+        }
     }
     if (!HaveQt() || length <= 0) return;
     bool smooth = !s.Indexed();
@@ -762,6 +767,7 @@ void DrawTextRun(Dc *dc, const Target &t, int x, int y, const char *text, int le
         if (dy < 0 || dy >= s.height) continue;
         const uint8_t *line = run.coverage.get() + size_t(row) * size_t(width);
         ForEachVisible(area, dy, x, x + width, [&](int a, int e) {
+            t.Drew(a, dy, e, dy + 1);
             if (s.bpp == 32) {
                 if (run.allOrNothing && g_drawingShortcuts)
                     CoverRow32(line + (a - x), s.Row(dy) + 4 * size_t(a), e - a, textColor);

@@ -6,6 +6,7 @@
 #include "platform/clipboard/clipboard.h"
 #include "platform/display.h"
 #include "platform/text.h"
+#include "platform/window/window_internal.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QImage>
@@ -276,7 +277,7 @@ void PaintWindow(HWND window, RichState &s) {
         WindowFramebuffer parent{};
         RECT r{};
         HWND p = GetParent(window);
-        if (p && GetWindowFramebuffer(p, &parent)) {
+        if (p && win::PeekWindowFramebuffer(p, &parent)) { // read only: the parent is not presented again
             GetWindowRect(window, &r);
             POINT origin{r.left, r.top};
             ScreenToClient(p, &origin);

@@ -191,6 +191,54 @@ void FillFramebuffer(WindowRecord *record, const RECT &rect, uint32_t color) {
     for (int y = r.top; y < r.bottom; y++)
         std::fill_n(record->pixels.begin() + size_t(y) * size_t(record->clientWidth) + r.left,
                     r.right - r.left, color);
+    MarkFramebufferDrawn(record->handle, r);
+}
+
+void MarkFramebufferDrawn(HWND window, const RECT &area, bool keepsSource) {
+    WindowRecord *r = FindWindowRecord(window);
+    if (!r) return;
+    RECT a = Intersect(area, RECT{0, 0, r->clientWidth, r->clientHeight});
+    if (RectEmpty(a)) return;
+    // what is left of each row's kept columns is the longer side of the drawing
+    if (!keepsSource && !r->source.rows.empty())
+        for (int y = a.top; y < a.bottom; y++) {
+            auto &[from, to] = r->source.rows[size_t(y)];
+            if (from >= to || a.right <= from || a.left >= to) continue;
+            if (a.left - from >= to - a.right)
+                to = std::min(to, int(a.left));
+            else
+                from = std::max(from, int(a.right));
+        }
+    r->drawn = RectEmpty(r->drawn)
+                   ? a
+                   : RECT{std::min(a.left, r->drawn.left), std::min(a.top, r->drawn.top),
+                          std::max(a.right, r->drawn.right), std::max(a.bottom, r->drawn.bottom)};
+}
+
+FramebufferSource *FramebufferSourceFor(HWND window, const uint32_t *lookup, uint32_t bits) {
+    WindowRecord *r = FindWindowRecord(window);
+    if (!r || r->clientWidth <= 0 || r->clientHeight <= 0) return nullptr;
+    FramebufferSource &k = r->source;
+    size_t pixels = size_t(r->clientWidth) * size_t(r->clientHeight);
+    bool same = k.indices.size() == pixels && k.bits == bits && k.lookup.size() == 256 &&
+                std::equal(k.lookup.begin(), k.lookup.end(), lookup);
+    if (!same) {
+        k.indices.resize(pixels);
+        k.rows.assign(size_t(r->clientHeight), {0, 0});
+        k.lookup.assign(lookup, lookup + 256);
+        k.bits = bits;
+    }
+    return &k;
+}
+
+bool PeekWindowFramebuffer(HWND window, WindowFramebuffer *framebuffer) {
+    WindowRecord *r = FindWindowRecord(window);
+    if (!r || !framebuffer) return false;
+    framebuffer->pixels = r->pixels.data();
+    framebuffer->width = r->clientWidth;
+    framebuffer->height = r->clientHeight;
+    framebuffer->stride = r->clientWidth;
+    return true;
 }
 
 void ResizeFramebuffer(WindowRecord *record, int width, int height) {
@@ -206,6 +254,8 @@ void ResizeFramebuffer(WindowRecord *record, int width, int height) {
     record->clientWidth = width;
     record->clientHeight = height;
     record->update = Intersect(record->update, RECT{0, 0, width, height});
+    record->drawn = RECT{0, 0, width, height};
+    record->source = FramebufferSource{};
 }
 
 void UpdateClientSize(WindowRecord *record) {
@@ -902,17 +952,17 @@ BOOL EndPaint(HWND window, const PAINTSTRUCT *) {
 }
 
 bool GetWindowFramebuffer(HWND window, WindowFramebuffer *framebuffer) {
-    WindowRecord *r = FindWindowRecord(window);
-    if (!r || !framebuffer) return false;
-    framebuffer->pixels = r->pixels.data();
-    framebuffer->width = r->clientWidth;
-    framebuffer->height = r->clientHeight;
-    framebuffer->stride = r->clientWidth;
+    if (!PeekWindowFramebuffer(window, framebuffer)) return false;
+    MarkFramebufferDrawn(window, RECT{0, 0, framebuffer->width, framebuffer->height});
     return true;
 }
 
 void FlushWindow(HWND window) {
-    if (WindowRecord *r = FindWindowRecord(window)) PresentWindow(r);
+    WindowRecord *r = FindWindowRecord(window);
+    if (!r || RectEmpty(r->drawn)) return;
+    RECT area = r->drawn;
+    r->drawn = RECT{0, 0, 0, 0};
+    PresentWindow(r, area);
 }
 
 void SetWindowDcProvider(HDC (*provider)(HWND window)) { win::SetDcProvider(provider); }

@@ -189,8 +189,9 @@ int SetWindowRgn(HWND window, HRGN region, BOOL redraw);
 HRGN GetWindowRegion(HWND window); // the window's own region (not a copy), null without one
 
 // Painting. Each window owns a framebuffer of its client area, 32-bit 0x00RRGGBB pixels, top row first.
-// InvalidateRect marks it, WM_PAINT comes when nothing else waits, EndPaint and FlushWindow present it at
-// once.
+// InvalidateRect marks it, WM_PAINT comes when nothing else waits, EndPaint and FlushWindow present at once
+// what was drawn into it since it was last presented: the drawing calls mark what they change, and a
+// framebuffer taken with GetWindowFramebuffer (whose caller may write anywhere) is presented whole.
 BOOL InvalidateRect(HWND window, const RECT *rect, BOOL erase); // null rect: the whole client area
 BOOL ValidateRect(HWND window, const RECT *rect);
 BOOL GetUpdateRect(HWND window, RECT *rect, BOOL erase);

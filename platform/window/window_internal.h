@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QWidget;
@@ -22,6 +23,16 @@ struct WindowClassRecord {
     WNDCLASS info;
     std::string nameStorage;
     std::vector<uint8_t> classExtra;
+};
+
+// Where the framebuffer holds pixels an 8-bit copy made through one lookup and nothing has written over
+// since: the indices they came from (one byte a pixel) and, for each row, the columns [from, to) that hold
+// them. A copy of the same indices through the same lookup then leaves those pixels as they are.
+struct FramebufferSource {
+    std::vector<uint8_t> indices;
+    std::vector<std::pair<int, int>> rows;
+    std::vector<uint32_t> lookup; // the 256 values of the copy that made them
+    uint32_t bits = 0;
 };
 
 struct WindowRecord {
@@ -45,6 +56,9 @@ struct WindowRecord {
     int clientWidth = 0, clientHeight = 0;
     bool invalid = false, erase = false;
     RECT update{};
+    RECT drawn{}; // the part of the framebuffer changed since the toolkit was last given it
+    FramebufferSource source;
+
     // MDI client state
     UINT mdiFirstChildId = 0;
     HWND mdiActive = nullptr;
@@ -61,6 +75,14 @@ int BorderOf(const WindowRecord *record);
 void ResizeFramebuffer(WindowRecord *record, int width, int height);
 void ApplyGeometryToWidgets(WindowRecord *record);
 void FillFramebuffer(WindowRecord *record, const RECT &rect, uint32_t color);
+// The framebuffer for the drawing module, which marks what it changes itself (MarkFramebufferDrawn).
+bool PeekWindowFramebuffer(HWND window, WindowFramebuffer *framebuffer);
+// What was drawn is marked for the next present, and is no longer what its kept source indices make (unless
+// the drawing was the copy that keeps them).
+void MarkFramebufferDrawn(HWND window, const RECT &area, bool keepsSource = false); // cut to the client area
+// The kept source indices of a window's framebuffer for a copy through this lookup (values & bits): those
+// of another lookup are given up. Null for no window.
+FramebufferSource *FramebufferSourceFor(HWND window, const uint32_t *lookup, uint32_t bits);
 uint32_t BackgroundPixel(const WindowRecord *record);
 const std::vector<HWND> &AllWindows(); // every live window in creation order
 bool AncestorsAndSelfVisible(HWND window);
@@ -70,7 +92,7 @@ void ResetWindows(); // frees every window without messages (platform shutdown)
 // Widgets (window_widgets.cpp)
 void CreateWidgets(WindowRecord *record);
 void DestroyWidgets(WindowRecord *record);
-void PresentWindow(WindowRecord *record);
+void PresentWindow(WindowRecord *record, const RECT &area); // that part of the framebuffer, to the screen
 void ShowWidgets(WindowRecord *record, int command);
 void SyncWidgetTitle(WindowRecord *record);
 QWidget *GetWindowWidget(HWND window); // the top-level Qt window, or the child's widget

@@ -17,6 +17,7 @@
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
 #include <QWidget>
@@ -192,13 +193,16 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent *) override {
+    // Only the part Qt asks for is copied, straight from the framebuffer's rows.
+    void paintEvent(QPaintEvent *e) override {
         WindowRecord *r = FindWindowRecord(handle_);
         if (!r || r->pixels.empty()) return;
+        QRect area = e->rect() & QRect(0, 0, r->clientWidth, r->clientHeight);
+        if (area.isEmpty()) return;
         QImage image(reinterpret_cast<const uchar *>(r->pixels.data()), r->clientWidth, r->clientHeight,
                      r->clientWidth * 4, QImage::Format_RGB32);
         QPainter painter(this);
-        painter.drawImage(0, 0, image);
+        painter.drawImage(area.topLeft(), image, area);
     }
     void mousePressEvent(QMouseEvent *e) override { Mouse(e, ButtonMessage(e->button(), 0)); }
     void mouseReleaseEvent(QMouseEvent *e) override { Mouse(e, ButtonMessage(e->button(), 1)); }
@@ -353,8 +357,11 @@ void ShowWidgets(WindowRecord *record, int command) {
         record->outer->show();
 }
 
-void PresentWindow(WindowRecord *record) {
-    if (record->client && record->client->isVisible()) record->client->repaint();
+// Qt leaves out of a parent's paint what its opaque children (every client widget) cover, and does not
+// paint those children again.
+void PresentWindow(WindowRecord *record, const RECT &area) {
+    if (record->client && record->client->isVisible())
+        record->client->repaint(QRect(area.left, area.top, area.right - area.left, area.bottom - area.top));
 }
 
 void SyncWidgetTitle(WindowRecord *record) {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -480,6 +481,74 @@ TEST_F(MemRefTest, NewGlobalOrAlertTriesTwice) {
     ASSERT_NE(block, nullptr);
     EXPECT_TRUE(gErrorBoxes.empty());
     GlobalFree(block);
+}
+
+// A deferred block is made once, by whatever first reaches its data, size or handle; asking whether it is
+// alive, or disposing it, does not make it, and a reference handed out again never runs an old fill.
+namespace {
+int gFills = 0;
+void FillWithCookie(MemRef ref, uintptr_t cookie) {
+    gFills++;
+    SetMemRefSize(ref, 3);
+    auto *p = static_cast<uint8_t *>(LockMemRef(ref));
+    std::memset(p, int(cookie), 3);
+    UnlockMemRef(ref);
+}
+} // namespace
+
+TEST_F(MemRefTest, DeferredBlocksAreMadeOnceOnFirstUse) {
+    MemRef plain = NewMemRef(3);
+    std::memset(LockMemRef(plain), 7, 3);
+    UnlockMemRef(plain);
+    struct Case {
+        const char *use;
+        std::function<void(MemRef)> reach;
+    } cases[] = {
+        {"lock", [](MemRef r) { LockMemRef(r), UnlockMemRef(r); }},
+        {"size", [](MemRef r) { GetMemRefSize(r); }},
+        {"resize", [](MemRef r) { SetMemRefSize(r, 3); }},
+        {"handle", [](MemRef r) { GetMemRefGlobal(r); }},
+        {"copy",
+         [](MemRef r) {
+             MemRef copy = r;
+             CopyMemRef(&copy);
+             DisposeMemRef(copy);
+         }},
+        {"compare", [plain](MemRef r) { MemRefsEqual(plain, r); }},
+        {"insert into", [](MemRef r) { InsertMemRefBytes(r, "x", 0, 0); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.use);
+        gFills = 0;
+        MemRef ref = NewDeferredMemRef(&FillWithCookie, 7);
+        ASSERT_NE(ref, 0);
+        EXPECT_TRUE(IsMemRefInUse(ref));
+        EXPECT_TRUE(IsMemRefDeferredBy(ref, &FillWithCookie, 7));
+        EXPECT_EQ(GetMemRefFillCookie(ref, &FillWithCookie), 7u);
+        EXPECT_EQ(gFills, 0);
+        c.reach(ref);
+        EXPECT_EQ(gFills, 1);
+        EXPECT_FALSE(IsMemRefDeferred(ref));
+        EXPECT_EQ(MemRefsEqual(plain, ref), 1);
+        EXPECT_EQ(gFills, 1);
+        DisposeMemRef(ref);
+    }
+    gFills = 0;
+    int32_t deferred = CountDeferredMemRefs();
+    MemRef dropped = NewDeferredMemRef(&FillWithCookie, 9);
+    EXPECT_EQ(CountDeferredMemRefs(), deferred + 1);
+    DisposeMemRef(dropped);
+    EXPECT_EQ(CountDeferredMemRefs(), deferred);
+    // The reference comes back round to a plain block: nothing is filled.
+    for (int i = 0; i < GetMemRefTableCapacity() * 2; i++) {
+        MemRef ref = NewMemRef(1);
+        if (ref == dropped) {
+            EXPECT_EQ(GetMemRefSize(ref), 1u);
+            break;
+        }
+        DisposeMemRef(ref);
+    }
+    EXPECT_EQ(gFills, 0);
 }
 
 TEST(ByteRoutines, BlockMoveHandlesOverlapBothWays) {

@@ -193,3 +193,76 @@ TEST_F(Collector, RecycleAndNodes) {
     EXPECT_EQ(GetPrimitiveHandler(kRowRECYCLE), &PrimRecycle);
     EXPECT_EQ(GetPrimitiveHandler(kRowNODES), &PrimNodes);
 }
+
+// Cells handed out one by one from a pool whose free cells lie apart, held by their protect bit or only by
+// the protect stack, some given up on the way: collections, the one a new cell asks for and RECYCLE's, keep
+// exactly the held ones, and the free cells handed out after never include a live cell.
+TEST_F(Collector, ProtectedCellsSurviveWhereverTheyWereHandedOut) {
+    // Every other cell of a stretch over many blocks is kept by a root, so the free list becomes runs of one
+    // cell and no cell handed out lies beside the one before it.
+    LogoRoots &roots = GetLogoRoots();
+    std::vector<LogoRef> stretch;
+    for (int i = 0; i < 20000; i++) stretch.push_back(Int(i));
+    for (size_t i = 0; i < stretch.size(); i++) {
+        if (i % 2 == 0)
+            Root(roots.inputLine, MakeListNode(stretch[i], roots.inputLine));
+        else
+            Release(stretch[i]);
+    }
+    ASSERT_TRUE(CollectNodes());
+    ASSERT_GT(CountNodeBlocks(), 20);
+    SetNodeBlockLimit(CountNodeBlocks());
+
+    std::vector<LogoRef> held, stacked, given;
+    for (int i = 0; i < 9000; i++) {
+        LogoRef v = Int(100000 + i);
+        ASSERT_EQ(NodeAt(v)->flags & kNodeProtected, kNodeProtected);
+        if (i % 3 == 0) {
+            given.push_back(Release(v));
+        } else if (i % 3 == 1) {
+            Release(v);
+            ProtectNode(v); // held by the protect stack alone
+            stacked.push_back(v);
+        } else {
+            held.push_back(v); // the protect bit of a fresh cell
+        }
+    }
+    ASSERT_EQ(GetProtectDepth(), stacked.size());
+    auto expectHeldValues = [&](const char *when) {
+        for (const std::vector<LogoRef> *cells : {&held, &stacked})
+            for (LogoRef v : *cells) {
+                ASSERT_TRUE(IsIntNode(v)) << when;
+                int32_t value = NodeInt(v);
+                ASSERT_TRUE(value >= 100000 && value < 109000 && (value - 100000) % 3 != 0) << when;
+            }
+    };
+    std::set<LogoRef> live = ReachableFromRoots();
+    live.insert(held.begin(), held.end());
+    live.insert(stacked.begin(), stacked.end());
+
+    // Cells given up until a new cell finds the free list empty and asks for a collection.
+    uint32_t collections = CountCollections();
+    while (CountCollections() == collections) Release(Int(-1));
+    expectHeldValues("after the collection for new cells");
+    EXPECT_EQ(CountFreeNodes() + 1, PoolSize() - live.size()); // the cell that asked was handed out
+
+    // Every free cell handed out: none of them is a live one, and the held values stay.
+    std::vector<LogoRef> taken;
+    for (uint32_t n = CountFreeNodes(); n > 0; n--) taken.push_back(Release(Int(-2)));
+    EXPECT_EQ(CountFreeNodes(), 0u);
+    for (LogoRef cell : taken) ASSERT_EQ(live.count(cell), 0u) << cell;
+    EXPECT_EQ(std::set<LogoRef>(taken.begin(), taken.end()).size(), taken.size());
+    expectHeldValues("after the free cells were handed out");
+
+    // RECYCLE frees every cell but the live ones, each with flags 0.
+    PrimRecycle(nullptr);
+    EXPECT_EQ(CountFreeNodes(), PoolSize() - live.size());
+    for (LogoRef cell : taken) ASSERT_EQ(NodeAt(cell)->flags, 0) << cell;
+    for (LogoRef cell : given) ASSERT_TRUE(live.count(cell) == 0 && NodeAt(cell)->flags == 0) << cell;
+    expectHeldValues("after RECYCLE");
+
+    for (LogoRef v : held) UnprotectNode(v);
+    ReleaseProtectionsTo(0);
+    ASSERT_TRUE(CollectNodes());
+    EXPECT_EQ(CountFreeNodes(), PoolSize() - ReachableFromRoots().size());
+}

@@ -191,6 +191,23 @@ TEST_F(LogoEvaluator, ValuesInFlightSurviveCollections) {
     EXPECT_GT(CountCollections(), before + 5);
 }
 
+// Words grown by WORD, in a loop and in calls 100 deep whose pending inputs wait on the protect stack, in a
+// pool kept small: the collections come in the middle of copies and of evaluations.
+TEST_F(LogoEvaluator, WordsGrownWhileCollectionsComeKeepEveryCharacter) {
+    DefineLogoProcedure("grow", "n w",
+                        {"IF :n = 0 [OUTPUT :w]", "OUTPUT WORD (GROW :n - 1 WORD :w \"ab) \"c"});
+    SetNodeBlockLimit(CountNodeBlocks() + 6);
+    uint32_t before = CountCollections();
+    LogoRunResult run = RunLogoHeadless("MAKE \"g GROW 100 \"\n"
+                                        "PRINT (LIST COUNT :g FIRST :g LAST :g ITEM 200 :g ITEM 201 :g)\n"
+                                        "MAKE \"w \" REPEAT 3000 [MAKE \"w WORD :w \"xyz]\n"
+                                        "PRINT (LIST COUNT :w ITEM 4500 :w LAST :w)\n"
+                                        "RECYCLE PRINT EQUALP :g WORD :g \"\n");
+    EXPECT_EQ(run.printed, "300 a c b c\n9000 z z\nTRUE\n");
+    EXPECT_TRUE(run.errors.empty()) << run.boxes[0];
+    EXPECT_GT(CountCollections(), before + 20);
+}
+
 TEST_F(LogoEvaluator, UnboundedRecursionStopsWithOutOfStackSpace) {
     DefineLogoProcedure("down", "n", {"DOWN :n + 1"});
     DefineLogoProcedure("again", "", {"TYPE 1 AGAIN"});

@@ -6,9 +6,11 @@
 #include "actions/actions_hooks.h"
 #include "core/alert.h"
 #include "core/files.h"
+#include "display/card_display.h"
 #include "display/display_hooks.h"
 #include "display/screen_bitmap.h"
 #include "platform/dialogs/dialogs.h"
+#include "platform/display.h"
 #include "platform/window/window_internal.h"
 #include "shell/app_state.h"
 #include "shell/card_window.h"
@@ -19,6 +21,7 @@
 #include "tests/support/app_harness.h"
 #include "tests/support/shell_stacks.h"
 #include "tests/support/stack_builder.h"
+#include "tests/support/toolkit_screen.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +29,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -229,6 +233,67 @@ void MakeClickStack(const std::string &path, bool cardHasClickAction) {
     });
 }
 } // namespace
+
+// What reaches the screen is what the card window holds, at every display depth: after the first show; after
+// part of the card is painted again, which presents nothing beyond that part (and the button it touches,
+// drawn again);
+// after going to another card; and, on an 8-bit display, after the palette changes, which repaints it all.
+TEST_P(FirstCardAtDepth, TheScreenShowsWhatTheCardWindowHolds) {
+    std::string path = Folder() + "/screen" + std::to_string(GetParam()) + ".stk";
+    MakeClickStack(path, true);
+    static std::unique_ptr<PaintWatch> watch;
+    static const QRect kPicturePart(60, 70, 30, 20), kButtonPart(100, 40, 40, 30);
+    static const RECT kWholeCard{0, 0, kWidth, kHeight};
+    PlayerRun run = RunAnsweringAlerts(path);
+    auto invalidate = [](QRect part) {
+        RECT r{part.left(), part.top(), part.right() + 1, part.bottom() + 1};
+        watch->regions.clear();
+        InvalidateRect(GetCardWindow(), &r, FALSE);
+    };
+    run.steps.push_back([invalidate] {
+        HWND card = GetCardWindow();
+        ASSERT_TRUE(WaitUntilExposed(card));
+        EXPECT_EQ(ScreenDiffersFromWindow(card), "") << "the first show";
+        watch = std::make_unique<PaintWatch>(card);
+        invalidate(kPicturePart);
+    });
+    run.steps.push_back([invalidate] {
+        EXPECT_TRUE((watch->All() - QRegion(kPicturePart)).isEmpty()) << "an expose of the picture alone";
+        EXPECT_EQ(ScreenDiffersFromWindow(GetCardWindow()), "");
+        invalidate(kButtonPart);
+    });
+    run.steps.push_back([] {
+        QRect button(kButtonLeft, kButtonTop, kButtonRight - kButtonLeft, kButtonBottom - kButtonTop);
+        QRect presented = watch->All().boundingRect();
+        EXPECT_TRUE(presented.intersects(button)) << "the button is drawn again";
+        EXPECT_TRUE(button.united(kButtonPart).adjusted(-2, -2, 2, 2).contains(presented))
+            << "the part and the button it touches, not the whole card";
+        EXPECT_EQ(ScreenDiffersFromWindow(GetCardWindow()), "");
+        watch->regions.clear();
+        Click(GetCardWindow(), 150, 120); // the card's click action goes to the second card
+    });
+    run.steps.push_back([] {
+        EXPECT_EQ(GetCardId(GetCurrentCard()), g_cardIds[1]);
+        EXPECT_TRUE(watch->All().contains(QRect(0, 0, kWidth, kHeight)));
+        EXPECT_EQ(ScreenDiffersFromWindow(GetCardWindow()), "") << "another card";
+        watch->regions.clear();
+        if (GetDisplayBitsPerPixel() == 8) ResetStackPalette(GetCardWindow(), 0);
+    });
+    run.steps.push_back([] {
+        if (GetDisplayBitsPerPixel() == 8) {
+            EXPECT_TRUE(watch->All().contains(QRect(0, 0, kWholeCard.right, kWholeCard.bottom)))
+                << "a new palette repaints the whole card";
+        }
+        std::string differs = ScreenDiffersFromWindow(GetCardWindow());
+        EXPECT_EQ(differs, "") << SaveWindowPng(GetCardWindow(),
+                                                "screen_" + std::to_string(GetScreenDepth()));
+        watch.reset();
+        CloseProgram();
+    });
+    EXPECT_EQ(RunPlayer(run), 0);
+    watch.reset();
+    SetDialogResponder(nullptr);
+}
 
 TEST(CardWindow, TheRoadOfAClickOnEmptyCardSpace) {
     struct Case {

@@ -3,6 +3,7 @@
 #include "platform/display.h"
 #include "platform/window/window.h"
 #include "tests/platform/graphics/graphics_fixture.h"
+#include "tests/support/toolkit_screen.h"
 
 #include <cstdlib>
 #include <vector>
@@ -72,6 +73,172 @@ TEST(GraphicsWindow, ContextsDrawIntoTheFramebuffer) {
     EXPECT_EQ(ReleaseDC(window, dc), 0) << "released once only";
     DestroyWindow(window);
     EXPECT_EQ(GetDC(window), nullptr) << "no context for a window that is gone";
+}
+
+// Drawing is presented where it changed the framebuffer: a copy only over its rectangle, a call that reads
+// not at all, a framebuffer taken to be written whole; an expose of part of the window paints that part
+// from the framebuffer as it is. What the toolkit shows always equals the framebuffer.
+TEST(GraphicsWindow, WhatIsDrawnIsWhatIsPresented) {
+    GraphicsInit();
+    HWND window = MakeWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(WaitUntilExposed(window));
+    UpdateWindow(window);
+    HDC dc = GetDC(window);
+    HBRUSH grey = CreateSolidBrush(RGB(90, 90, 90));
+    RECT all{0, 0, 40, 30};
+    FillRect(dc, &all, grey);
+    ReleaseDC(window, dc);
+    EXPECT_EQ(ScreenDiffersFromWindow(window), "");
+
+    PaintWatch watch(window);
+    Canvas tile(6, 4, 32);
+    RECT tileRect{0, 0, 6, 4};
+    HBRUSH red = CreateSolidBrush(RGB(250, 0, 0));
+    FillRect(tile.dc, &tileRect, red);
+    dc = GetDC(window);
+    BitBlt(dc, 10, 5, 6, 4, tile.dc, 0, 0, SRCCOPY);
+    BitBlt(dc, 38, 28, 6, 4, tile.dc, 0, 0, SRCCOPY); // cut at the corner
+    ReleaseDC(window, dc);
+    EXPECT_EQ(watch.regions.size(), 1u);
+    EXPECT_EQ(watch.All(), QRegion(10, 5, 30, 25)) << "one present of the box of both copies";
+    EXPECT_EQ(ScreenDiffersFromWindow(window), "");
+
+    watch.regions.clear();
+    dc = GetDC(window);
+    GetPixel(dc, 3, 3);
+    GetNearestColor(dc, RGB(1, 2, 3));
+    PtVisible(dc, 4, 4);
+    BitBlt(tile.dc, 0, 0, 6, 4, dc, 10, 5, SRCCOPY);
+    ReleaseDC(window, dc);
+    GdiFlush();
+    EXPECT_TRUE(watch.regions.empty()) << "reading presents nothing";
+
+    WindowFramebuffer fb{};
+    ASSERT_TRUE(GetWindowFramebuffer(window, &fb));
+    fb.pixels[2 * fb.stride + 30] = 0x00FF00;
+    FlushWindow(window);
+    EXPECT_EQ(watch.All(), QRegion(0, 0, 40, 30)) << "a framebuffer written directly is presented whole";
+    EXPECT_EQ(ScreenDiffersFromWindow(window), "");
+
+    // Not yet presented, then exposed in part: that part shows the framebuffer as it is now.
+    fb.pixels[1 * fb.stride + 1] = 0x0000FF;
+    fb.pixels[20 * fb.stride + 35] = 0x0000FF;
+    watch.regions.clear();
+    win::GetClientWidget(window)->update(QRect(0, 0, 5, 5));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(watch.All(), QRegion(0, 0, 5, 5));
+    std::string differs = ScreenDiffersFromWindow(window);
+    EXPECT_EQ(differs.substr(0, differs.find(':')), "1 pixels differ") << differs;
+    ASSERT_TRUE(GetWindowFramebuffer(window, &fb)); // as a writer takes it
+    FlushWindow(window);
+    EXPECT_EQ(ScreenDiffersFromWindow(window), "");
+    DeleteObject(grey);
+    DeleteObject(red);
+    DestroyWindow(window);
+}
+
+// A parent's present leaves out what its visible children cover, and the children are not copied again: a
+// frame erased under the card does not present the card.
+TEST(GraphicsWindow, AParentsPresentLeavesOutItsChildren) {
+    GraphicsInit();
+    HWND parent = MakeWindow();
+    HWND child = CreateWindowEx(0, "QlGraphicsTest", "Child", WS_CHILD | WS_VISIBLE, 10, 8, 12, 10, parent,
+                                nullptr, nullptr, nullptr);
+    ASSERT_NE(child, nullptr);
+    ASSERT_TRUE(WaitUntilExposed(parent));
+    UpdateWindow(parent);
+    UpdateWindow(child);
+    PaintWatch parentWatch(parent), childWatch(child);
+    HDC dc = GetDC(parent);
+    HBRUSH green = CreateSolidBrush(RGB(0, 160, 0));
+    RECT all{0, 0, 40, 30};
+    FillRect(dc, &all, green);
+    ReleaseDC(parent, dc);
+    EXPECT_EQ(parentWatch.All(), QRegion(0, 0, 40, 30) - QRegion(10, 8, 12, 10));
+    EXPECT_TRUE(childWatch.regions.empty());
+    EXPECT_EQ(ScreenDiffersFromWindow(child), "") << "the child shows over its parent";
+
+    DeleteObject(green);
+    DestroyWindow(parent);
+}
+
+// The pixels of a window that differ from what an 8-bit picture at (left, top) makes of its indices through
+// its colour table, over width x height from the picture's (0, 0).
+int DifferFromPicture(HWND window, const Canvas &picture, const std::vector<RGBQUAD> &table, int left = 0,
+                      int top = 0) {
+    WindowFramebuffer fb{};
+    win::PeekWindowFramebuffer(window, &fb);
+    int differing = 0;
+    for (int y = 0; y < picture.height; y++)
+        for (int x = 0; x < picture.width; x++) {
+            RGBQUAD q = table[static_cast<const uint8_t *>(picture.bits)[y * picture.width + x]];
+            uint32_t expected = uint32_t(q.rgbRed) << 16 | uint32_t(q.rgbGreen) << 8 | q.rgbBlue;
+            differing += fb.pixels[(top + y) * fb.stride + left + x] != expected;
+        }
+    return differing;
+}
+
+// An 8-bit copy into a window leaves alone, and does not present, the pixels the window already holds from
+// the same indices through the same colours; whatever else wrote over them since (drawing, a framebuffer
+// taken to be written, other colours, a copy somewhere else) is copied again, so the window always shows
+// the picture.
+TEST(GraphicsWindow, AnEightBitCopyLeavesAloneWhatTheWindowHolds) {
+    GraphicsInit();
+    HWND window = MakeWindow();
+    ASSERT_TRUE(WaitUntilExposed(window));
+    UpdateWindow(window);
+    std::vector<RGBQUAD> table(256);
+    for (int i = 0; i < 256; i++) table[size_t(i)] = RGBQUAD{BYTE(i), BYTE(255 - i), BYTE(i * 7), 0};
+    Canvas picture(40, 30, 8, table);
+    auto *indices = static_cast<uint8_t *>(picture.bits);
+    for (int i = 0; i < 40 * 30; i++) indices[i] = uint8_t(i * 7 % 251);
+    PaintWatch watch(window);
+    auto copy = [&](int x = 0, int y = 0, int w = 40, int h = 30, int sx = 0, int sy = 0) {
+        watch.regions.clear();
+        HDC dc = GetDC(window);
+        BitBlt(dc, x, y, w, h, picture.dc, sx, sy, SRCCOPY);
+        ReleaseDC(window, dc);
+    };
+    copy();
+    EXPECT_EQ(DifferFromPicture(window, picture, table), 0);
+    EXPECT_EQ(watch.All(), QRegion(0, 0, 40, 30));
+    copy();
+    EXPECT_TRUE(watch.regions.empty()) << "the window holds it already";
+    EXPECT_EQ(DifferFromPicture(window, picture, table), 0);
+
+    indices[12 * 40 + 3] ^= 1;
+    copy();
+    EXPECT_EQ(watch.All(), QRegion(0, 12, 40, 1)) << "only the row that changed";
+    EXPECT_EQ(DifferFromPicture(window, picture, table), 0);
+
+    HDC dc = GetDC(window);
+    RECT over{8, 5, 30, 10};
+    FillRect(dc, &over, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    SetPixel(dc, 39, 29, RGB(1, 2, 3));
+    ReleaseDC(window, dc);
+    copy();
+    EXPECT_EQ(DifferFromPicture(window, picture, table), 0) << "drawn over";
+    EXPECT_EQ(watch.All().boundingRect(), QRect(0, 5, 40, 25));
+
+    WindowFramebuffer fb{};
+    GetWindowFramebuffer(window, &fb);
+    fb.pixels[3 * fb.stride + 3] = 0;
+    copy();
+    EXPECT_EQ(DifferFromPicture(window, picture, table), 0) << "written directly";
+
+    copy(0, 0, 20, 10, 20, 20); // another part of the picture over the corner, then the picture again
+    copy();
+    EXPECT_EQ(DifferFromPicture(window, picture, table), 0) << "copied over";
+
+    RGBQUAD other{9, 9, 9, 0};
+    SetDIBColorTable(picture.dc, 7, 1, &other);
+    table[7] = other;
+    copy();
+    EXPECT_EQ(DifferFromPicture(window, picture, table), 0) << "other colours";
+    EXPECT_EQ(watch.All(), QRegion(0, 0, 40, 30));
+    EXPECT_EQ(ScreenDiffersFromWindow(window), "");
+    DestroyWindow(window);
 }
 
 TEST(GraphicsWindow, EightBitDisplayKeepsSystemIndices) {
