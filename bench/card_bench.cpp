@@ -460,7 +460,7 @@ int main(int argc, char **argv) {
     double read = BestMs([&] { sink = sink + ReadFileBytes(gStackPath).size(); }, gRepeats);
     PrintTableRow("stack opened on its first card, in process", open, "reading the stack file", read, 3);
 
-    for (int depth : {8, 32}) MeasureWayToTheScreen(depth);
+    for (int depth : {8, 16, 32}) MeasureWayToTheScreen(depth);
 
     bool ok = player.empty() || MeasurePlayer(player, IsTinyBenchRun(argc, argv));
 

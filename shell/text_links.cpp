@@ -91,26 +91,31 @@ uint16_t MatchLinkRecord(const uint8_t *record, uint32_t size, uint16_t itemId, 
 
 uint16_t FindLinkInText(bool readOnly, uint16_t itemId, const std::string &text, int32_t selStart,
                         int32_t selEnd, int32_t *start, int32_t *end) {
-    uint16_t count = CountStackResources(kLinkType);
     // One walk in store order: the first link made for this object ends it; the first made for every text
     // object is kept in case none is.
     uint16_t general = 0;
     int32_t generalStart = 0, generalEnd = 0;
-    for (uint16_t i = 1; i <= count; ++i) {
-        MemRef ref = GetIndStackResource(kLinkType, i);
-        if (!ref) continue;
-        MemRefLock lock(ref);
-        if (!lock) continue;
-        const uint8_t *r = lock.bytes();
-        uint32_t size = GetMemRefSize(ref);
-        if (size < kLinkHeadSize) continue;
-        uint16_t item = ReadHost16(r + 2);
-        if (item == itemId) {
-            uint16_t found = MatchLinkRecord(r, size, item, readOnly, text, selStart, selEnd, start, end);
-            if (found) return found;
-        } else if (item == 0 && !general) {
-            general =
-                MatchLinkRecord(r, size, 0, readOnly, text, selStart, selEnd, &generalStart, &generalEnd);
+    MemRef links[256];
+    uint16_t got;
+    for (uint32_t first = 1; first <= 0xFFFF; first += got) {
+        got = GetIndStackResources(kLinkType, uint16_t(first), 256, links);
+        if (!got) break;
+        for (uint16_t k = 0; k < got; k++) {
+            MemRef ref = links[k];
+            if (!ref) continue;
+            MemRefLock lock(ref);
+            if (!lock) continue;
+            const uint8_t *r = lock.bytes();
+            uint32_t size = GetMemRefSize(ref);
+            if (size < kLinkHeadSize) continue;
+            uint16_t item = ReadHost16(r + 2);
+            if (item == itemId) {
+                uint16_t found = MatchLinkRecord(r, size, item, readOnly, text, selStart, selEnd, start, end);
+                if (found) return found;
+            } else if (item == 0 && !general) {
+                general =
+                    MatchLinkRecord(r, size, 0, readOnly, text, selStart, selEnd, &generalStart, &generalEnd);
+            }
         }
     }
     if (general) {

@@ -266,7 +266,8 @@ bool CopyName(const uint8_t *name, uint8_t *field) {
 //   and a type. The slot of a type and id, of a name or of a data block names the first and last entries of
 //   that key in table order, and each entry names the next entry of each of its keys, so a lookup finds the
 //   first live entry a walk of the table would find. A type's slot names the type's rank list;
-// - the rank lists, in a block of their own (the ranks): each type's entries in table order, removed or
+// - the rank lists, after the slots in the same block (the ranks): each type's entries in table order,
+// removed or
 //   not, with a Fenwick tree counting the live ones, so the n-th live entry of a type and an entry's index
 //   among its type take a few steps down the tree, and the type's live count is kept whole.
 // Entries are only ever appended, so a new entry ends its chains and its rank list. Removed entries stay in
@@ -291,18 +292,26 @@ struct IndexHead {
     uint32_t slotCount;              // a power of two, more than twice the keys
     uint32_t keys;                   // slots in use, also those whose chain has emptied
     uint32_t ranksUsed;              // words of the ranks in use, also those of lists that moved on
-    MemRef ranks;
     IndexSlot *Slots() { return reinterpret_cast<IndexSlot *>(this + 1); }
+    uint32_t *Ranks() { return reinterpret_cast<uint32_t *>(Slots() + slotCount); }
 };
+
+uint32_t RanksOffset(uint32_t slotCount) {
+    return uint32_t(sizeof(IndexHead) + slotCount * sizeof(IndexSlot));
+}
 
 // A type's rank list in the ranks (32-bit words): this head, then capacity items. Positions are 1-based.
 struct RankList {
-    uint32_t length, capacity, live, unused;
+    uint32_t length, capacity, live;
+    // The last position handed out by NthLive and its index among the live entries (0 none), so a walk of
+    // the type's entries by index steps from one to the next.
+    uint32_t hintIndex, hintPosition, unused;
 };
 struct RankItem {
-    uint32_t entry; // entry number + 1
+    uint32_t entry; // entry number + 1, and kRankRemoved
     uint32_t tree;  // the Fenwick tree: live entries in the positions (p - lowest bit of p, p]
 };
+constexpr uint32_t kRankRemoved = 0x80000000u, kHintReach = 32;
 constexpr uint32_t kRankListWords = sizeof(RankList) / 4, kRankItemWords = sizeof(RankItem) / 4;
 constexpr uint32_t kMinIndexSlots = 64, kMinRankCapacity = 4;
 constexpr uint32_t kKeysPerAdd = 4; // an added entry brings at most an id, a name, a data and a type key
@@ -319,6 +328,9 @@ uint32_t LiveUpTo(RankList *list, uint32_t p) {
 
 void RemoveLiveAt(RankList *list, uint32_t p) {
     RankItem *items = ItemsOf(list);
+    items[p - 1].entry |= kRankRemoved;
+    if (p < list->hintPosition) list->hintIndex--;
+    if (p == list->hintPosition) list->hintIndex = 0;
     for (; p <= list->length; p += p & (0u - p)) items[p - 1].tree--;
     list->live--;
 }
@@ -327,7 +339,7 @@ void RemoveLiveAt(RankList *list, uint32_t p) {
 uint32_t AppendRank(RankList *list, uint32_t n, bool live) {
     uint32_t p = ++list->length;
     RankItem &item = ItemsOf(list)[p - 1];
-    item.entry = n + 1;
+    item.entry = (n + 1) | (live ? 0 : kRankRemoved);
     item.tree = 0;
     item.tree = (live ? 1 : 0) + LiveUpTo(list, p - 1) - LiveUpTo(list, p - (p & (0u - p)));
     if (live) list->live++;
@@ -339,23 +351,34 @@ uint32_t NthLive(RankList *list, uint32_t k) {
     if (k == 0 || k > list->live) return 0;
     RankItem *items = ItemsOf(list);
     uint32_t p = 0;
-    for (uint32_t step = std::bit_floor(list->length); step; step >>= 1)
-        if (p + step <= list->length && items[p + step - 1].tree < k) {
-            p += step;
-            k -= items[p - 1].tree;
-        }
-    return p + 1;
+    if (list->hintIndex && k >= list->hintIndex && k - list->hintIndex <= kHintReach) {
+        // A step or a few on from the last one: forward over the positions, a few at most.
+        uint32_t index = list->hintIndex, at = list->hintPosition;
+        for (uint32_t steps = 0; index < k && steps < kHintReach && at < list->length; steps++)
+            if (!(items[at++].entry & kRankRemoved)) index++;
+        if (index == k) p = at;
+    }
+    if (!p) {
+        uint32_t left = k;
+        for (uint32_t step = std::bit_floor(list->length); step; step >>= 1)
+            if (p + step <= list->length && items[p + step - 1].tree < left) {
+                p += step;
+                left -= items[p - 1].tree;
+            }
+        p++;
+    }
+    list->hintIndex = k;
+    list->hintPosition = p;
+    return p;
 }
 
-// The index and its ranks, locked for one scope.
-struct LockedIndex {
-    explicit LockedIndex(MemRef index) : head(index), ranks(head ? head.as<IndexHead>()->ranks : 0) {}
-    IndexHead *operator->() const { return head.as<IndexHead>(); }
-    explicit operator bool() const { return head && ranks; }
+// The index, locked for one scope.
+struct LockedIndex : MemRefLock {
+    explicit LockedIndex(MemRef index) : MemRefLock(index) {}
+    IndexHead *operator->() const { return as<IndexHead>(); }
     RankList *ListAt(uint32_t offset) const {
-        return reinterpret_cast<RankList *>(ranks.as<uint32_t>() + offset);
+        return reinterpret_cast<RankList *>(as<IndexHead>()->Ranks() + offset);
     }
-    MemRefLock head, ranks;
 };
 
 uint32_t IndexSlotsFor(uint32_t keys) {
@@ -468,7 +491,7 @@ void FillCountedIndex(const LockedIndex &x, ResourceEntry *entries, uint32_t cou
     x->ranksUsed = 0;
     for (uint32_t i = 0; i < x->slotCount; i++) {
         if (slots[i].kind != kTypeKey) continue;
-        *x.ListAt(x->ranksUsed) = RankList{0, slots[i].last, 0, 0};
+        *x.ListAt(x->ranksUsed) = RankList{0, slots[i].last, 0, 0, 0, 0};
         slots[i].first = x->ranksUsed;
         slots[i].last = 1; // the type has a list
         x->ranksUsed += kRankListWords + x.ListAt(x->ranksUsed)->capacity * kRankItemWords;
@@ -485,35 +508,26 @@ void RefillIndex(const LockedIndex &x, ResourceEntry *entries, uint32_t count) {
     FillCountedIndex(x, entries, count);
 }
 
-void DisposeIndex(MemRef index) {
-    {
-        MemRefLock x(index);
-        if (x) DisposeMemRef(x.as<IndexHead>()->ranks);
-    }
-    DisposeMemRef(index);
-}
-
 // An index for the table's entries with slots for at least keys keys; 0 without memory.
 MemRef NewIndex(MemRef table, uint32_t keys) {
     uint32_t slots = IndexSlotsFor(keys);
     MemRef index = NewMemRef(uint32_t(sizeof(IndexHead) + slots * sizeof(IndexSlot)));
     LockedEntries e(table);
     ResourceEntry *entries = e.count ? &e[0] : nullptr;
+    uint32_t words = 0;
     {
         MemRefLock x(index);
         if (!x || (e.count && !e)) {
             DisposeMemRef(index);
             return 0;
         }
-        IndexHead *head = x.as<IndexHead>();
-        head->slotCount = slots;
-        uint32_t words = CountRankWords(head, entries, e.count);
-        head->ranks = NewMemRef(std::max(words, kRankListWords + kMinRankCapacity * kRankItemWords) * 4);
-        if (!head->ranks) {
-            x.Unlock();
-            DisposeMemRef(index);
-            return 0;
-        }
+        x.as<IndexHead>()->slotCount = slots;
+        words = CountRankWords(x.as<IndexHead>(), entries, e.count);
+    }
+    words = std::max(words, kRankListWords + kMinRankCapacity * kRankItemWords);
+    if (SetMemRefSize(index, RanksOffset(slots) + words * 4) != 0) {
+        DisposeMemRef(index);
+        return 0;
     }
     LockedIndex x(index);
     FillCountedIndex(x, entries, e.count);
@@ -535,7 +549,7 @@ bool MakeKeyRoom(ResourceFile *f, uint32_t more) {
     }
     MemRef grown = NewIndex(f->table, keys + more);
     if (!grown) return false;
-    DisposeIndex(f->index);
+    DisposeMemRef(f->index);
     f->index = grown;
     return true;
 }
@@ -545,8 +559,7 @@ bool MakeKeyRoom(ResourceFile *f, uint32_t more) {
 // memory (nothing changed that a lookup sees).
 bool MakeIndexRoom(ResourceFile *f, uint32_t type) {
     if (!MakeKeyRoom(f, kKeysPerAdd)) return false;
-    uint32_t need, used;
-    MemRef ranks;
+    uint32_t need, used, have;
     {
         LockedIndex x(f->index);
         if (!x) return false;
@@ -556,10 +569,10 @@ bool MakeIndexRoom(ResourceFile *f, uint32_t type) {
         uint32_t capacity = list ? 2 * list->capacity : kMinRankCapacity;
         need = kRankListWords + capacity * kRankItemWords;
         used = x->ranksUsed;
-        ranks = x->ranks;
-        if (used + need <= GetMemRefSize(ranks) / 4) {
+        have = (GetMemRefSize(f->index) - RanksOffset(x->slotCount)) / 4;
+        if (used + need <= have) {
             RankList *moved = x.ListAt(used);
-            *moved = RankList{0, capacity, 0, 0};
+            *moved = RankList{0, capacity, 0, 0, 0, 0};
             if (list) {
                 moved->length = list->length;
                 moved->live = list->live;
@@ -571,7 +584,8 @@ bool MakeIndexRoom(ResourceFile *f, uint32_t type) {
             return true;
         }
     }
-    if (SetMemRefSize(ranks, std::max(2 * (GetMemRefSize(ranks) / 4), used + need) * 4) != 0) return false;
+    uint32_t slotBytes = GetMemRefSize(f->index) - have * 4;
+    if (SetMemRefSize(f->index, slotBytes + std::max(2 * have, used + need) * 4) != 0) return false;
     return MakeIndexRoom(f, type); // the list now moves into the room made
 }
 
@@ -630,6 +644,40 @@ uint16_t FirstFreeId(const IndexHead *index, uint32_t lo, uint32_t hi) {
     }
     return 0;
 }
+// Number + 1 of the first live entry a walk of the table finds by the mode (FindResourceEntry), 0 none.
+uint32_t FindEntry(const LockedIndex &x, ResourceEntry *entries, int mode, uint32_t type, uint16_t idOrIndex,
+                   const uint8_t *name, MemRef data) {
+    if (mode == kFindById) return FindIndexedEntry(x.operator->(), entries, type, idOrIndex);
+    if (mode == kFindByName)
+        return name ? FirstLiveOf(x.operator->(), entries, kNameKey, type, NameKey(name),
+                                  [&](const ResourceEntry &r) {
+                                      return r.type == type && EqualPString(r.name, name);
+                                  })
+                    : 0;
+    if (mode == kFindByData)
+        return data ? FirstLiveOf(x.operator->(), entries, kDataKey, 0, data,
+                                  [&](const ResourceEntry &r) { return r.data == data; })
+                    : 0;
+    if (mode != kFindByIndex) return 0;
+    RankList *list = RankListOf(x, type);
+    uint32_t p = list ? NthLive(list, idOrIndex) : 0;
+    return p ? ItemsOf(list)[p - 1].entry & ~kRankRemoved : 0;
+}
+
+// Finds an entry as FindResourceEntry does and, when found, hands it to read under the same locks; whether
+// it was found.
+template <typename Read>
+bool ReadEntry(MemRef store, int mode, uint32_t type, uint16_t idOrIndex, const uint8_t *name, MemRef data,
+               Read read) {
+    LockedStore f(store);
+    if (!f || !f->table) return false;
+    MemRefLock e(f->table);
+    LockedIndex x(f->index);
+    uint32_t n = e && x ? FindEntry(x, e.as<ResourceEntry>(), mode, type, idOrIndex, name, data) : 0;
+    if (n) read(e.as<ResourceEntry>()[n - 1], x);
+    return n != 0;
+}
+
 // The entry's data for a lookup, loading it again when it is missing and loading is on.
 MemRef DataForLookup(MemRef store, MemRef table, uint32_t entryOffset) {
     {
@@ -665,13 +713,20 @@ MemRef DataForLookup(MemRef store, MemRef table, uint32_t entryOffset) {
 
 MemRef LookupData(int mode, uint32_t type, uint16_t idOrIndex, const uint8_t *name) {
     MemRef table;
-    uint32_t at;
-    if (!FindResourceEntry(g_currentStore, mode, type, idOrIndex, name, 0, &table, &at)) return 0;
+    uint32_t n;
     {
-        LockedEntry e(table, at);
-        if (!e || e->keptAsStored) return 0; // kept as stored: nothing may act on it
+        LockedStore f(g_currentStore);
+        if (!f || !f->table) return 0;
+        table = f->table;
+        MemRefLock e(table);
+        LockedIndex x(f->index);
+        n = e && x ? FindEntry(x, e.as<ResourceEntry>(), mode, type, idOrIndex, name, 0) : 0;
+        if (!n) return 0;
+        const ResourceEntry &entry = e.as<ResourceEntry>()[n - 1];
+        if (entry.keptAsStored) return 0; // kept as stored: nothing may act on it
+        if (entry.data && GetMemRefSize(entry.data) != 0) return entry.data;
     }
-    return DataForLookup(g_currentStore, table, at);
+    return DataForLookup(g_currentStore, table, (n - 1) * uint32_t(sizeof(ResourceEntry)));
 }
 
 } // namespace
@@ -754,7 +809,7 @@ uint32_t OpenResFileAt(const FileSlot *file, uint32_t areaOffset, uint32_t count
     MemRef index = ok ? NewIndex(table, KeysFor(count)) : 0;
     MemRef store = index ? NewMemRef(sizeof(ResourceFile)) : 0;
     if (!store) {
-        DisposeIndex(index);
+        DisposeMemRef(index);
         if (table) FreeTable(table);
         return 0;
     }
@@ -808,7 +863,7 @@ void CloseResFile(uint32_t refNum) {
         LockedStore f(store);
         next = f->next;
         if (f->table) FreeTable(f->table);
-        DisposeIndex(f->index);
+        DisposeMemRef(f->index);
         if (f->flags & kScratchStore) DeleteFilePath(f->path.path);
     }
     if (g_listHead == store) {
@@ -913,26 +968,9 @@ bool FindResourceEntry(MemRef store, int mode, uint32_t type, uint16_t idOrIndex
                        MemRef data, MemRef *table, uint32_t *entryOffset) {
     LockedStore f(store);
     if (!f || !f->table) return false;
-    LockedEntries e(f->table);
+    MemRefLock e(f->table);
     LockedIndex x(f->index);
-    if (!x || !e) return false;
-    uint32_t n = 0;
-    if (mode == kFindById) {
-        n = FindIndexedEntry(x.operator->(), &e[0], type, idOrIndex);
-    } else if (mode == kFindByName) {
-        if (name)
-            n = FirstLiveOf(
-                x.operator->(), &e[0], kNameKey, type, NameKey(name),
-                [&](const ResourceEntry &r) { return r.type == type && EqualPString(r.name, name); });
-    } else if (mode == kFindByData) {
-        if (data)
-            n = FirstLiveOf(x.operator->(), &e[0], kDataKey, 0, data,
-                            [&](const ResourceEntry &r) { return r.data == data; });
-    } else if (mode == kFindByIndex) {
-        RankList *list = RankListOf(x, type);
-        uint32_t p = list ? NthLive(list, idOrIndex) : 0;
-        n = p ? ItemsOf(list)[p - 1].entry : 0;
-    }
+    uint32_t n = e && x ? FindEntry(x, e.as<ResourceEntry>(), mode, type, idOrIndex, name, data) : 0;
     if (n && table) *table = f->table;
     if (n && entryOffset) *entryOffset = (n - 1) * uint32_t(sizeof(ResourceEntry));
     return n != 0;
@@ -942,6 +980,39 @@ MemRef GetStackResource(uint32_t type, uint16_t id) { return LookupData(kFindByI
 MemRef GetIndStackResource(uint32_t type, uint16_t index) {
     return index ? LookupData(kFindByIndex, type, index, nullptr) : 0;
 }
+uint16_t GetIndStackResources(uint32_t type, uint16_t first, uint16_t count, MemRef *data) {
+    if (!first || !data) return 0;
+    count = uint16_t(std::min<uint32_t>(count, 0x10000u - first));
+    uint16_t given = 0;
+    while (given < count) {
+        uint32_t reload = 0; // number + 1 of an entry whose data is loaded again once the locks are gone
+        MemRef table;
+        {
+            LockedStore f(g_currentStore);
+            if (!f || !f->table) break;
+            table = f->table;
+            MemRefLock e(table);
+            LockedIndex x(f->index);
+            RankList *list = e && x ? RankListOf(x, type) : nullptr;
+            uint32_t p = list ? NthLive(list, uint32_t(first) + given) : 0;
+            for (; p && p <= list->length && given < count && !reload; p++) {
+                uint32_t n = ItemsOf(list)[p - 1].entry;
+                if (n & kRankRemoved) continue;
+                const ResourceEntry &entry = e.as<ResourceEntry>()[n - 1];
+                if (entry.keptAsStored)
+                    data[given++] = 0; // kept as stored: nothing may act on it
+                else if (entry.data && GetMemRefSize(entry.data) != 0)
+                    data[given++] = entry.data;
+                else
+                    reload = n;
+            }
+        }
+        if (!reload) break;
+        data[given++] = DataForLookup(g_currentStore, table, (reload - 1) * uint32_t(sizeof(ResourceEntry)));
+    }
+    return given;
+}
+
 MemRef GetNamedStackResource(uint32_t type, const uint8_t *name) {
     return LookupData(kFindByName, type, 0, name);
 }
@@ -1028,23 +1099,20 @@ uint16_t CountStackResources(uint32_t type) {
 }
 
 uint16_t GetResourceIndex(MemRef store, uint32_t type, uint16_t id) {
-    MemRef table;
-    uint32_t at;
-    if (!FindResourceEntry(store, kFindById, type, id, nullptr, 0, &table, &at)) return 0;
-    LockedStore f(store);
-    LockedIndex x(f->index);
-    LockedEntries e(table);
-    RankList *list = x && e ? RankListOf(x, type) : nullptr;
-    uint32_t index = list ? LiveUpTo(list, e[at / uint32_t(sizeof(ResourceEntry))].typeRank) : 0;
+    uint32_t index = 0;
+    ReadEntry(store, kFindById, type, id, nullptr, 0, [&](const ResourceEntry &e, const LockedIndex &x) {
+        RankList *list = RankListOf(x, type);
+        index = list ? LiveUpTo(list, e.typeRank) : 0;
+    });
     return uint16_t(index > 0xFFFF ? 0 : index);
 }
 
 uint32_t GetResourceSize(MemRef store, uint32_t type, uint16_t id) {
-    MemRef table;
-    uint32_t at;
-    if (!FindResourceEntry(store, kFindById, type, id, nullptr, 0, &table, &at)) return 0;
-    LockedEntry e(table, at);
-    return e->data ? GetMemRefSize(e->data) : e->size;
+    uint32_t size = 0;
+    ReadEntry(store, kFindById, type, id, nullptr, 0, [&](const ResourceEntry &e, const LockedIndex &) {
+        size = e.data ? GetMemRefSize(e.data) : e.size;
+    });
+    return size;
 }
 
 uint32_t GetResourceAreaSize(MemRef store) {
@@ -1058,16 +1126,14 @@ uint32_t GetResourceAreaSize(MemRef store) {
 }
 
 int16_t GetStackResourceInfo(MemRef data, uint32_t *type, uint16_t *id, uint8_t *name, uint32_t *attributes) {
-    MemRef table;
-    uint32_t at;
-    if (!data || !FindResourceEntry(g_currentStore, kFindByData, 0, 0, nullptr, data, &table, &at))
-        return kRecordNoMemory;
-    LockedEntry e(table, at);
-    if (type) *type = e->type;
-    if (id) *id = e->id;
-    if (name) std::memcpy(name, e->name, kResourceNameSize);
-    if (attributes) *attributes = e->attributes;
-    return kRecordOk;
+    bool found = ReadEntry(g_currentStore, kFindByData, 0, 0, nullptr, data,
+                           [&](const ResourceEntry &e, const LockedIndex &) {
+                               if (type) *type = e.type;
+                               if (id) *id = e.id;
+                               if (name) std::memcpy(name, e.name, kResourceNameSize);
+                               if (attributes) *attributes = e.attributes;
+                           });
+    return found ? kRecordOk : kRecordNoMemory;
 }
 
 bool StackResourceExists(uint32_t type, uint16_t id) {
@@ -1075,26 +1141,24 @@ bool StackResourceExists(uint32_t type, uint16_t id) {
 }
 
 uint16_t GetIndStackResourceId(uint32_t type, uint16_t index) {
-    MemRef table;
-    uint32_t at;
-    if (!index || !FindResourceEntry(g_currentStore, kFindByIndex, type, index, nullptr, 0, &table, &at))
-        return 0;
-    return LockedEntry(table, at)->id;
+    uint16_t id = 0;
+    ReadEntry(g_currentStore, kFindByIndex, type, index, nullptr, 0,
+              [&](const ResourceEntry &e, const LockedIndex &) { id = e.id; });
+    return id;
 }
 
 uint16_t GetNamedStackResourceId(uint32_t type, const uint8_t *name) {
-    MemRef table;
-    uint32_t at;
-    if (!FindResourceEntry(g_currentStore, kFindByName, type, 0, name, 0, &table, &at)) return 0;
-    return LockedEntry(table, at)->id;
+    uint16_t id = 0;
+    ReadEntry(g_currentStore, kFindByName, type, 0, name, 0,
+              [&](const ResourceEntry &e, const LockedIndex &) { id = e.id; });
+    return id;
 }
 
 void GetStackResourceName(uint32_t type, uint16_t id, uint8_t *name) {
     std::memset(name, 0, kResourceNameSize);
-    MemRef table;
-    uint32_t at;
-    if (!FindResourceEntry(g_currentStore, kFindById, type, id, nullptr, 0, &table, &at)) return;
-    std::memcpy(name, LockedEntry(table, at)->name, kResourceNameSize);
+    ReadEntry(
+        g_currentStore, kFindById, type, id, nullptr, 0,
+        [&](const ResourceEntry &e, const LockedIndex &) { std::memcpy(name, e.name, kResourceNameSize); });
 }
 
 uint16_t NextUniqueResourceId(MemRef store) {

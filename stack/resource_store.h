@@ -102,6 +102,9 @@ bool FindResourceEntry(MemRef store, int mode, uint32_t type, uint16_t idOrIndex
                        MemRef data, MemRef *table, uint32_t *entryOffset);
 MemRef GetStackResource(uint32_t type, uint16_t id);
 MemRef GetIndStackResource(uint32_t type, uint16_t index);
+// The data of the live resources of the type from index first on, as GetIndStackResource hands each out (0
+// for one it gives 0), up to count of them: how many there were. A walk of a whole type in one call.
+uint16_t GetIndStackResources(uint32_t type, uint16_t first, uint16_t count, MemRef *data);
 MemRef GetNamedStackResource(uint32_t type, const uint8_t *name);
 void SetStackResLoad(int load);
 int16_t AddStackResource(MemRef data, uint32_t attributes, uint32_t type, uint16_t *id, const uint8_t *name);

@@ -9,6 +9,7 @@
 #include "platform/window/window_internal.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -40,7 +41,25 @@ enum class SourceKind {
     Bits,    // 1-bit pixels through a two-entry lookup (a mono source's text and background colours)
     Same16,  // 16 bits onto 16 bits
     Same32,  // 32 bits onto 32 bits
+    Wide16,  // 16 bits widened to 32 through a lookup of each byte (Wide16Lookup)
 };
+
+// A 16-bit pixel widened to 32 bits: each bit of the result copies one bit of the pixel (a channel's 5 bits,
+// then its high 3 again), so the result is the widening of the high byte alone OR that of the low byte
+// alone. Entries 0-255 widen a low byte, 256-511 a high byte.
+const uint32_t *Wide16Lookup() {
+    static const std::array<uint32_t, 512> table = [] {
+        std::array<uint32_t, 512> t{};
+        Surface sixteen, wide;
+        sixteen.bpp = 16, wide.bpp = 32;
+        for (uint32_t b = 0; b < 256; b++) {
+            t[b] = RgbToValue(wide, ValueToRgb(sixteen, b));
+            t[256 + b] = RgbToValue(wide, ValueToRgb(sixteen, b << 8));
+        }
+        return t;
+    }();
+    return table.data();
+}
 enum class RowOp { Copy, And, Or, Xor, AndNot };
 
 template <RowOp op, class T> inline T Combine(T dest, T source) {
@@ -64,6 +83,11 @@ template <SourceKind kind> inline uint32_t Fetch(const uint8_t *row, int x, cons
         uint32_t v;
         std::memcpy(&v, row + 4 * size_t(x), 4);
         return v;
+    }
+    if constexpr (kind == SourceKind::Wide16) {
+        uint16_t v;
+        std::memcpy(&v, row + 2 * size_t(x), 2);
+        return lookup[v & 0xFF] | lookup[256 + (v >> 8)];
     }
 }
 
@@ -93,7 +117,7 @@ template <int bpp> inline void Store(uint8_t *row, int k, uint32_t v) {
 template <SourceKind kind, int destBpp> constexpr bool Pairs() {
     if constexpr (kind == SourceKind::Same8) return destBpp == 8;
     if constexpr (kind == SourceKind::Same16) return destBpp == 16;
-    if constexpr (kind == SourceKind::Same32) return destBpp == 32;
+    if constexpr (kind == SourceKind::Same32 || kind == SourceKind::Wide16) return destBpp == 32;
     return destBpp == 8 || destBpp == 16 || destBpp == 32;
 }
 
@@ -204,6 +228,7 @@ template <bool stretched> RowLoop LoopForKind(int table, SourceKind kind, int de
     case SourceKind::Bits: return LoopForDepth<SourceKind::Bits, stretched>(table, destBpp);
     case SourceKind::Same16: return LoopForDepth<SourceKind::Same16, stretched>(table, destBpp);
     case SourceKind::Same32: return LoopForDepth<SourceKind::Same32, stretched>(table, destBpp);
+    case SourceKind::Wide16: return LoopForDepth<SourceKind::Wide16, stretched>(table, destBpp);
     }
     return nullptr;
 }
@@ -274,6 +299,7 @@ MaskedRowLoop MaskedLoopFor(SourceKind kind, int destBpp) {
     case SourceKind::Bits: return MaskedLoopForDepth<SourceKind::Bits>(destBpp);
     case SourceKind::Same16: return MaskedLoopForDepth<SourceKind::Same16>(destBpp);
     case SourceKind::Same32: return MaskedLoopForDepth<SourceKind::Same32>(destBpp);
+    case SourceKind::Wide16: return MaskedLoopForDepth<SourceKind::Wide16>(destBpp);
     }
     return nullptr;
 }
@@ -428,6 +454,8 @@ BOOL Raster(Dc *dst, int x, int y, int w, int h, Source *src, int sx, int sy, in
             kind = SourceKind::Same16;
         else if (s->bpp == 32 && d.bpp == 32 && convert.mode == Converter::Same)
             kind = SourceKind::Same32;
+        else if (s->bpp == 16 && d.bpp == 32 && convert.mode == Converter::Direct)
+            kind = SourceKind::Wide16, lookup = Wide16Lookup();
         else
             known = false;
         if (known && !mask) rowLoop = RowLoopFor(table, kind, d.bpp, !straight);

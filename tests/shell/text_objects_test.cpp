@@ -31,6 +31,7 @@
 #include "stack/card_table.h"
 #include "stack/model.h"
 #include "stack/record_fields.h"
+#include "stack/resource_store.h"
 #include "stack/stack_format.h"
 #include "stack/stack_hooks.h"
 #include "tests/support/app_harness.h"
@@ -347,6 +348,90 @@ TEST(TextLinks, MatcherFindsWholePhrasesUnderTheClick) {
     auto edit = link(7, 3, "cat", true);
     EXPECT_EQ(7,
               MatchLinkRecord(edit.data(), uint32_t(edit.size()), 3, false, "a cat", 3, 4, nullptr, nullptr));
+}
+
+// The link under every click of a text, against a plain walk of the store's table that does what a click
+// is meant to: the first 'Hlnk' record in table order made for the object whose phrase lies under the click,
+// else the first made for every text object. Phrases overlap, nest, sit side by side and at both ends of the
+// text; one record has no actions and one is for another object. Then the links and the text are edited:
+// links removed, a removed phrase added again at the end of the store, a new one for the object, and the
+// text given a new beginning. Links for another object come first, many of them.
+TEST(TextLinks, TheLinkUnderEveryClickIsTheOneAWalkOfTheLinksFinds) {
+    ASSERT_EQ(InitMemRefs(), 1);
+    ASSERT_NE(NewScratchResFile(), 0u);
+    SetStackResFile(GetCurrentResFile());
+    auto add = [](uint16_t id, uint16_t item, const std::string &phrase, bool actions) {
+        std::vector<uint8_t> r = StackBuilder::LinkRecord(id, item, phrase, std::vector<uint8_t>(30, 0));
+        WriteHost16(r.data() + 8, actions ? 1 : 0);
+        MemRef data = NewMemRef(uint32_t(r.size()));
+        std::memcpy(LockMemRef(data), r.data(), r.size());
+        UnlockMemRef(data);
+        uint16_t given = id;
+        ASSERT_EQ(AddStackResource(data, 0, FourCC("Hlnk"), &given, nullptr), 0);
+    };
+    struct Click {
+        uint16_t id;
+        int32_t start, end;
+        bool operator==(const Click &o) const {
+            return id == o.id && (!id || (start == o.start && end == o.end));
+        }
+    };
+    auto walk = [](bool readOnly, uint16_t itemId, const std::string &text, int32_t a, int32_t b) {
+        auto *f = static_cast<ResourceFile *>(LockMemRef(FindResFileRecord(GetStackResFile())));
+        auto *e = static_cast<ResourceEntry *>(LockMemRef(f->table));
+        uint32_t count = GetMemRefSize(f->table) / sizeof(ResourceEntry);
+        Click found{0, 0, 0};
+        for (uint16_t pass : {itemId, uint16_t(0)}) {
+            for (uint32_t i = 0; i < count && !found.id; i++) {
+                if ((e[i].attributes & kResourceRemoved) || e[i].type != FourCC("Hlnk")) continue;
+                auto *r = static_cast<const uint8_t *>(LockMemRef(e[i].data));
+                found.id = MatchLinkRecord(r, GetMemRefSize(e[i].data), pass, readOnly, text, a, b,
+                                           &found.start, &found.end);
+                UnlockMemRef(e[i].data);
+            }
+            if (found.id || pass == 0) break;
+        }
+        UnlockMemRef(f->table);
+        UnlockMemRef(FindResFileRecord(GetStackResFile()));
+        return found;
+    };
+    auto compare = [&](const std::string &text, const char *state) {
+        SCOPED_TRACE(state);
+        for (bool readOnly : {true, false})
+            for (uint16_t itemId : {uint16_t(3), uint16_t(4)})
+                for (int32_t a = -1; a <= int32_t(text.size()) + 1; a++)
+                    for (int32_t b : {a, a + 1, a + 3}) {
+                        if (readOnly && b != a) continue;
+                        Click got{0, -1, -1};
+                        got.id = FindLinkInText(readOnly, itemId, text, a, b, &got.start, &got.end);
+                        Click want = walk(readOnly, itemId, text, a, b);
+                        ASSERT_TRUE(got == want)
+                            << (readOnly ? "read-only" : "editable") << " item " << itemId << " at " << a
+                            << ".." << b << ": " << got.id << " " << got.start << " against " << want.id
+                            << " " << want.start;
+                    }
+    };
+    for (uint16_t k = 0; k < 300; k++)
+        add(uint16_t(1000 + k), 9, "New", true); // the walk takes them in parts
+    add(10, 0, "New York", true);
+    add(11, 0, "York City", true); // overlaps the one before
+    add(12, 3, "York", true);      // inside both, for object 3 only
+    add(13, 0, "cat", true);       // side by side with "dog"
+    add(14, 0, "dog", true);
+    add(15, 0, "the", false);    // no actions
+    add(16, 4, "New", true);     // another object's
+    add(17, 0, "end", true);     // the text's last word
+    add(18, 0, "THE CAT", true); // case differs from the text's
+    std::string text = "New York City: the catdog at the end";
+    compare(text, "as made");
+    RemoveStackResource(FourCC("Hlnk"), 11);
+    RemoveStackResource(FourCC("Hlnk"), 13);
+    add(19, 0, "York City", true); // the removed phrase again, now last in the store
+    add(20, 3, "at the", true);
+    compare(text, "links removed and added");
+    text = "Old and " + text;
+    compare(text, "text given a new beginning");
+    ResetResourceStores();
 }
 
 // ---- in the program

@@ -620,7 +620,8 @@ TEST_F(ResourceStore, LookupsAndNewIdsAgreeWithAWalkOfTheTable) {
         uint32_t at = 0;
         uint32_t count = walk.Count(type);
         ASSERT_EQ(CountStackResources(type), count) << step;
-        for (uint32_t n : {uint32_t(0), uint32_t(1), pick(count + 2), count, count + 1}) {
+        // The first lookup, at the end, steps on from where the round before left off (one before its end).
+        for (uint32_t n : {count, uint32_t(0), uint32_t(1), pick(count + 2), count + 1, count - 1}) {
             bool found =
                 FindResourceEntry(StackStore(), kFindByIndex, type, uint16_t(n), nullptr, 0, &table, &at);
             ASSERT_EQ(found ? int64_t(at) : -1, walk.FindNth(type, n)) << step << ", the " << n << "th";
@@ -636,6 +637,21 @@ TEST_F(ResourceStore, LookupsAndNewIdsAgreeWithAWalkOfTheTable) {
             found = FindResourceEntry(StackStore(), kFindByData, 0, 0, nullptr, data, &table, &at);
             want = walk.FindFirst([&](const ResourceEntry &e) { return data && e.data == data; });
             ASSERT_EQ(found ? int64_t(at) : -1, want) << step << ", the data " << data;
+        }
+        // Last, as it may load data again: a walk of the type in one call hands out what lookups by index one
+        // at a time do; data loaded again (empty, for entries a save has not written) is a new empty block
+        // each time.
+        MemRef batch[8];
+        uint32_t first = 1 + pick(count + 1), sizes[8];
+        uint16_t got = GetIndStackResources(type, uint16_t(first), 8, batch);
+        ASSERT_EQ(got, first <= count ? std::min<uint32_t>(8, count - first + 1) : 0) << step;
+        for (uint16_t k = 0; k < got; k++) sizes[k] = GetMemRefSize(batch[k]);
+        for (uint16_t k = 0; k < got; k++) {
+            MemRef one = GetIndStackResource(type, uint16_t(first + k));
+            if (sizes[k] == 0)
+                ASSERT_TRUE((one == 0) == (batch[k] == 0) && GetMemRefSize(one) == 0) << step << ", " << k;
+            else
+                ASSERT_EQ(one, batch[k]) << step << ", " << k;
         }
     };
     for (int round = 0; round < 3000; round++) {
@@ -709,8 +725,8 @@ TEST_F(ResourceStore, LookupsAndNewIdsAgreeWithAWalkOfTheTable) {
         probe(after, type, id);
         probe(after, anyType(), anyId());
         probe(after, anyType(), 0);
-        probeOthers(after, type);
-        probeOthers(after, anyType());
+        probeOthers(TableWalk(StackStore()), type);
+        probeOthers(TableWalk(StackStore()), anyType());
         if (round % 100 == 0)
             for (const ResourceEntry &e : after.entries) probe(after, e.type, e.id);
         if (testing::Test::HasFatalFailure()) return;

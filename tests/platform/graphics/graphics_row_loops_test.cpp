@@ -36,6 +36,7 @@ const Pair kPairs[] = {
     {"1 onto 16", 1, 16, false},
     {"1 onto 32", 1, 32, false},
     {"16 onto 16", 16, 16, false},
+    {"16 onto 32", 16, 32, false},
     {"32 onto 32", 32, 32, false},
 };
 
