@@ -1,6 +1,9 @@
 // Showing a card, as the user feels it: ShowCard without a transition on a 640 x 480 card with 40 buttons at
 // display depths 8 and 32, the card's first show (its picture decoded) and a show again (its kept picture put
-// back), each beside a memcpy of the screen bitmap at that depth in the same run and beside its 2 ms budget;
+// back), each beside a memcpy of the screen bitmap at that depth in the same run and beside its 2 ms budget
+// (at 8 bits also beside the 8->32 write of the card, the plain lookup loop a true-colour window needs);
+// the way from the screen bitmap to the screen at display depths 8, 16, 24 and 32 on a window the toolkit
+// shows, and two cards shown in turn;
 // a stack opened on its first card in this process, beside reading the stack file's bytes; and the real
 // player started from the command line on the same stack until its first card is painted, beside reading
 // the file from the command line (cat). Each figure is the best of several rounds. Prints rows of the bench
@@ -460,7 +463,7 @@ int main(int argc, char **argv) {
     double read = BestMs([&] { sink = sink + ReadFileBytes(gStackPath).size(); }, gRepeats);
     PrintTableRow("stack opened on its first card, in process", open, "reading the stack file", read, 3);
 
-    for (int depth : {8, 16, 32}) MeasureWayToTheScreen(depth);
+    for (int depth : {8, 16, 24, 32}) MeasureWayToTheScreen(depth);
 
     bool ok = player.empty() || MeasurePlayer(player, IsTinyBenchRun(argc, argv));
 

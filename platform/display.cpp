@@ -1,13 +1,14 @@
 // Display: depth, resolution and metrics, read from Qt's primary screen. The menu height is that of a Qt menu
-// bar in the application's style, measured once; frames and captions belong to the window manager and measure
-// 0.
+// bar in the application's style, worked out once from the style's measures of a bar and its items as the
+// bar itself works it out; frames and captions belong to the window manager and measure 0.
 #include "platform/display.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QGuiApplication>
-#include <QMenuBar>
 #include <QScreen>
 #include <QStyle>
+#include <QStyleOption>
 
 #include <cerrno>
 #include <climits>
@@ -22,14 +23,34 @@ QScreen *PrimaryScreen() {
 
 bool IsWidgetsApplication() { return qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr; }
 
-// Measured on the user-interface thread at the first call.
+// A bar of one menu titled with a word: the item's text in the bar's font grown by the style, the bar's panel
+// and margins around it, then grown by the style as a bar.
+int MeasureMenuBarHeight() {
+    QStyle *style = QApplication::style();
+    QFontMetrics metrics(QApplication::font("QMenuBar"));
+    const QString title = QStringLiteral("File");
+    QStyleOptionMenuItem item;
+    item.menuItemType = QStyleOptionMenuItem::Normal;
+    item.checkType = QStyleOptionMenuItem::NotCheckable;
+    item.text = title;
+    item.fontMetrics = metrics;
+    item.palette = QApplication::palette("QMenuBar");
+    QSize size = style->sizeFromContents(QStyle::CT_MenuBarItem, &item,
+                                         QSize(metrics.horizontalAdvance(title), metrics.height()), nullptr);
+    int panel = style->pixelMetric(QStyle::PM_MenuBarPanelWidth);
+    size += QSize(2 * panel + style->pixelMetric(QStyle::PM_MenuBarHMargin),
+                  2 * panel + style->pixelMetric(QStyle::PM_MenuBarVMargin));
+    QStyleOptionMenuItem bar;
+    bar.menuItemType = QStyleOptionMenuItem::Normal;
+    bar.checkType = QStyleOptionMenuItem::NotCheckable;
+    bar.palette = item.palette;
+    return style->sizeFromContents(QStyle::CT_MenuBar, &bar, size, nullptr).height();
+}
+
+// Worked out on the user-interface thread at the first call.
 int MenuBarHeight() {
     static int height = 0;
-    if (height == 0 && IsWidgetsApplication()) {
-        QMenuBar bar;
-        bar.addMenu(QStringLiteral("File"));
-        height = bar.sizeHint().height();
-    }
+    if (height == 0 && IsWidgetsApplication()) height = MeasureMenuBarHeight();
     return height > 0 ? height : 20;
 }
 

@@ -20,6 +20,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 NodeBlock **gLogoNodeBlocks = nullptr;
 int gLogoNodeBlockCount = 0;
@@ -798,6 +801,77 @@ inline __m128i GroupVector(const CopyGroupBytes &group, int j) {
 }
 #endif
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same sixteen cells at a time (160 bytes, five 32-byte vectors) on processors with AVX2, for as many
+// whole groups of sixteen as `count` holds and the source allows; returns the cells copied.
+constexpr int kWideGroup = 16;
+constexpr int kWideGroupVectors = kWideGroup * int(sizeof(LogoNode)) / 32;
+static_assert(kWideGroup * sizeof(LogoNode) == kWideGroupVectors * 32, "a wide group fills whole vectors");
+struct WideGroupBytes {
+    alignas(32) uint8_t bytes[kWideGroup * sizeof(LogoNode)];
+};
+constexpr WideGroupBytes MakeWideGroupBytes(uint8_t flagsByte, uint8_t valueByte, uint8_t otherByte) {
+    WideGroupBytes group{};
+    for (int i = 0; i < kWideGroup * int(sizeof(LogoNode)); i++) {
+        int field = i % int(sizeof(LogoNode));
+        group.bytes[i] = field == 0 ? flagsByte : field >= 6 ? valueByte : otherByte;
+    }
+    return group;
+}
+// Tested against the word kind: the kind bits of the flags and every character; the expected result of
+// comparing those bytes with kWideWordFlags (equal at the flags and the bytes not tested, unequal at the
+// characters, none of which may be 0); the bytes kept in a copy.
+constexpr WideGroupBytes kWideTested = MakeWideGroupBytes(kNodeKindMask, 0xFF, 0);
+constexpr WideGroupBytes kWideWordFlags = MakeWideGroupBytes(kNodeWord, 0, 0);
+constexpr WideGroupBytes kWideExpected = MakeWideGroupBytes(0xFF, 0, 0xFF);
+constexpr WideGroupBytes kWideKept = MakeWideGroupBytes(0, 0xFF, 0);
+
+[[gnu::target("avx2")]] uint32_t CopyWordCellsSixteenAtATime(const uint8_t *from, uint8_t *to,
+                                                             LogoRef fromRef, LogoRef toRef, uint32_t count) {
+#define QL_WIDE_VECTOR(group, j)                                                                             \
+    _mm256_load_si256(reinterpret_cast<const __m256i *>((group).bytes + 32 * (j)))
+    uint32_t done = 0;
+    for (; done + kWideGroup <= count; done += kWideGroup) {
+        __m256i v[kWideGroupVectors], bad = _mm256_setzero_si256();
+#pragma GCC unroll 5
+        for (int j = 0; j < kWideGroupVectors; j++) {
+            v[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(from + 32 * j));
+            __m256i alike = _mm256_cmpeq_epi8(_mm256_and_si256(v[j], QL_WIDE_VECTOR(kWideTested, j)),
+                                              QL_WIDE_VECTOR(kWideWordFlags, j));
+            bad = _mm256_or_si256(bad, _mm256_xor_si256(alike, QL_WIDE_VECTOR(kWideExpected, j)));
+        }
+        uint32_t otherLink = 0, first = fromRef + done + 1;
+#pragma GCC unroll 16
+        for (int i = 0; i < kWideGroup; i++)
+            otherLink |= ReadNodeField(from + i * sizeof(LogoNode) + 2) ^ (first + i);
+        if (!_mm256_testz_si256(bad, bad) || otherLink != 0) break;
+#pragma GCC unroll 5
+        for (int j = 0; j < kWideGroupVectors; j++)
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + 32 * j),
+                                _mm256_or_si256(_mm256_and_si256(v[j], QL_WIDE_VECTOR(kWideKept, j)),
+                                                QL_WIDE_VECTOR(kWideWordFlags, j)));
+        uint32_t firstCopy = toRef + done + 1;
+#pragma GCC unroll 16
+        for (int i = 0; i < kWideGroup; i++) WriteNodeField(to + i * sizeof(LogoNode) + 2, firstCopy + i);
+        from += kWideGroup * sizeof(LogoNode);
+        to += kWideGroup * sizeof(LogoNode);
+    }
+    return done;
+}
+#undef QL_WIDE_VECTOR
+
+bool HasWideCopy() {
+    static const bool wide = __builtin_cpu_supports("avx2");
+    return wide;
+}
+#else
+constexpr int kWideGroup = 16;
+inline uint32_t CopyWordCellsSixteenAtATime(const uint8_t *, uint8_t *, LogoRef, LogoRef, uint32_t) {
+    return 0;
+}
+inline bool HasWideCopy() { return false; }
+#endif
+
 // Fills a cell taken for a word with v and hangs it after `previous`. Only a word's first cell (no previous)
 // keeps the protect bit: the rest hang from it, so a collection while the word grows keeps them, and giving
 // the word up later clears one bit, not one per cell.
@@ -862,7 +936,22 @@ struct WordWriter {
             // The kind bits and link of a word cell whose next cell follows it in memory: one test passes it.
             constexpr uint64_t kKindAndLink = 0x0000FFFFFFFF0000ull | kNodeKindMask;
             uint64_t sideBySide = kNodeWord | (uint64_t(at + 1) << 16);
+            bool wide = HasWideCopy();
+            uint32_t wideFrom = 0; // after a wide group fails, the next sixteen cells go the narrow way
             while (n < limit) {
+                if (wide && n >= wideFrom && n + kWideGroup <= limit) {
+                    uint32_t copied = CopyWordCellsSixteenAtATime(from, to, at + n, head + n, limit - n);
+                    if (copied > 0) {
+                        from += copied * sizeof(LogoNode);
+                        to += copied * sizeof(LogoNode);
+                        written += uint64_t(copied) << 16;
+                        sideBySide += uint64_t(copied) << 16;
+                        n += copied;
+                        next = at + n;
+                    }
+                    wideFrom = n + kWideGroup;
+                    if (copied > 0) continue;
+                }
 #if defined(__SSE2__)
                 if (n + kCopyGroup <= limit && CopyEightWordCells(from, to, at + n, head + n)) {
                     from += kCopyGroup * sizeof(LogoNode);

@@ -1,9 +1,10 @@
 // Stack resource store: opening a store from a file (every header read and every live entry's data loaded
 // and converted for its type), lookups, adding, renaming, removing and detaching, unique ids, writing the
 // resource area of a save, the purge of unused resources and the QuillLogo workspace. Every count, size and
-// offset read from the file is checked against the file's length before it is used. Lookups by type and id
-// and the next unique id go through an index kept beside each store's table, so adding a resource costs the
-// same in a store of ten entries as in one of sixty thousand.
+// offset read from the file is checked against the file's length before it is used. Every lookup (by type
+// and id, by index within the type, by name, by data), the count of a type and the next unique id go through
+// an index kept beside each store's table, so they and adding a resource cost about the same in a store of
+// ten entries as in one of sixty thousand.
 #include "stack/resource_store.h"
 
 #include "core/alert.h"
@@ -267,9 +268,11 @@ bool CopyName(const uint8_t *name, uint8_t *field) {
 //   that key in table order, and each entry names the next entry of each of its keys, so a lookup finds the
 //   first live entry a walk of the table would find. A type's slot names the type's rank list;
 // - the rank lists, after the slots in the same block (the ranks): each type's entries in table order,
-// removed or
-//   not, with a Fenwick tree counting the live ones, so the n-th live entry of a type and an entry's index
-//   among its type take a few steps down the tree, and the type's live count is kept whole.
+//   removed or not, with a Fenwick tree counting the live ones, so the n-th live entry of a type and an
+//   entry's index among its type take a few steps down the tree, and the type's live count is kept whole.
+//   Each list remembers the last position it handed out, so a walk by index steps to the next one. A full
+//   list moves to the end of the ranks with twice the room; the room it leaves is taken back when the index
+//   is filled again.
 // Entries are only ever appended, so a new entry ends its chains and its rank list. Removed entries stay in
 // their id and name chains until a lookup steps past them at the head, and in their rank list until a save
 // drops them and the index is filled again from the table; they leave their data's chain at once, and so
@@ -283,7 +286,7 @@ struct IndexSlot {
     uint32_t type; // of id, name and type keys
     uint32_t key;  // the id, the name's hash or the data block
     // Entry numbers + 1 of the first and last entries of the key's chain, 0 none. A type's slot holds its
-    // rank list's offset in the ranks in first.
+    // rank list's offset in the ranks in first, and 1 in last once the type has a list.
     uint32_t first, last;
 };
 
@@ -425,6 +428,12 @@ uint32_t &NextInChain(ResourceEntry &e, uint32_t kind) {
 
 // Puts entry n (0-based), in no chain of this kind, into the slot's chain at its place in table order.
 void LinkInTableOrder(IndexSlot *slot, ResourceEntry *entries, uint32_t kind, uint32_t n) {
+    NextInChain(entries[n], kind) = 0;
+    if (slot->last && slot->last < n + 1) { // after every entry of the chain, as an added entry is
+        NextInChain(entries[slot->last - 1], kind) = n + 1;
+        slot->last = n + 1;
+        return;
+    }
     uint32_t before = 0, after = slot->first;
     while (after && after < n + 1) {
         before = after;
@@ -513,16 +522,16 @@ MemRef NewIndex(MemRef table, uint32_t keys) {
     uint32_t slots = IndexSlotsFor(keys);
     MemRef index = NewMemRef(uint32_t(sizeof(IndexHead) + slots * sizeof(IndexSlot)));
     LockedEntries e(table);
-    ResourceEntry *entries = e.count ? &e[0] : nullptr;
     uint32_t words = 0;
     {
         MemRefLock x(index);
         if (!x || (e.count && !e)) {
+            x.Unlock();
             DisposeMemRef(index);
             return 0;
         }
         x.as<IndexHead>()->slotCount = slots;
-        words = CountRankWords(x.as<IndexHead>(), entries, e.count);
+        words = CountRankWords(x.as<IndexHead>(), e.as<ResourceEntry>(), e.count);
     }
     words = std::max(words, kRankListWords + kMinRankCapacity * kRankItemWords);
     if (SetMemRefSize(index, RanksOffset(slots) + words * 4) != 0) {
@@ -530,7 +539,7 @@ MemRef NewIndex(MemRef table, uint32_t keys) {
         return 0;
     }
     LockedIndex x(index);
-    FillCountedIndex(x, entries, e.count);
+    FillCountedIndex(x, e.as<ResourceEntry>(), e.count);
     return index;
 }
 

@@ -63,6 +63,7 @@ int MessageBox(HWND owner, const char *text, const char *caption, UINT type) {
     int answer = AskDialogResponder(request);
     if (answer >= 0) return answer;
 
+    win::ShowPendingWindows(); // the box goes over the windows shown before it
     QMessageBox box(win::GetWindowWidget(GetTopLevelWindow(owner)));
     box.setWindowTitle(QString::fromStdString(AnsiToUtf8(caption ? caption : "Error")));
     box.setText(QString::fromStdString(AnsiToUtf8(request.text)));

@@ -42,6 +42,7 @@ enum class SourceKind {
     Same16,  // 16 bits onto 16 bits
     Same32,  // 32 bits onto 32 bits
     Wide16,  // 16 bits widened to 32 through a lookup of each byte (Wide16Lookup)
+    Same24,  // 24 bits onto 32, the value as it is
 };
 
 // A 16-bit pixel widened to 32 bits: each bit of the result copies one bit of the pixel (a channel's 5 bits,
@@ -84,6 +85,10 @@ template <SourceKind kind> inline uint32_t Fetch(const uint8_t *row, int x, cons
         std::memcpy(&v, row + 4 * size_t(x), 4);
         return v;
     }
+    if constexpr (kind == SourceKind::Same24) {
+        const uint8_t *p = row + 3 * size_t(x);
+        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+    }
     if constexpr (kind == SourceKind::Wide16) {
         uint16_t v;
         std::memcpy(&v, row + 2 * size_t(x), 2);
@@ -117,7 +122,8 @@ template <int bpp> inline void Store(uint8_t *row, int k, uint32_t v) {
 template <SourceKind kind, int destBpp> constexpr bool Pairs() {
     if constexpr (kind == SourceKind::Same8) return destBpp == 8;
     if constexpr (kind == SourceKind::Same16) return destBpp == 16;
-    if constexpr (kind == SourceKind::Same32 || kind == SourceKind::Wide16) return destBpp == 32;
+    if constexpr (kind == SourceKind::Same32 || kind == SourceKind::Wide16 || kind == SourceKind::Same24)
+        return destBpp == 32;
     return destBpp == 8 || destBpp == 16 || destBpp == 32;
 }
 
@@ -229,6 +235,7 @@ template <bool stretched> RowLoop LoopForKind(int table, SourceKind kind, int de
     case SourceKind::Same16: return LoopForDepth<SourceKind::Same16, stretched>(table, destBpp);
     case SourceKind::Same32: return LoopForDepth<SourceKind::Same32, stretched>(table, destBpp);
     case SourceKind::Wide16: return LoopForDepth<SourceKind::Wide16, stretched>(table, destBpp);
+    case SourceKind::Same24: return LoopForDepth<SourceKind::Same24, stretched>(table, destBpp);
     }
     return nullptr;
 }
@@ -300,6 +307,7 @@ MaskedRowLoop MaskedLoopFor(SourceKind kind, int destBpp) {
     case SourceKind::Same16: return MaskedLoopForDepth<SourceKind::Same16>(destBpp);
     case SourceKind::Same32: return MaskedLoopForDepth<SourceKind::Same32>(destBpp);
     case SourceKind::Wide16: return MaskedLoopForDepth<SourceKind::Wide16>(destBpp);
+    case SourceKind::Same24: return MaskedLoopForDepth<SourceKind::Same24>(destBpp);
     }
     return nullptr;
 }
@@ -456,6 +464,8 @@ BOOL Raster(Dc *dst, int x, int y, int w, int h, Source *src, int sx, int sy, in
             kind = SourceKind::Same32;
         else if (s->bpp == 16 && d.bpp == 32 && convert.mode == Converter::Direct)
             kind = SourceKind::Wide16, lookup = Wide16Lookup();
+        else if (s->bpp == 24 && d.bpp == 32 && convert.mode == Converter::Same)
+            kind = SourceKind::Same24;
         else
             known = false;
         if (known && !mask) rowLoop = RowLoopFor(table, kind, d.bpp, !straight);

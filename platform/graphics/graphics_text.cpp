@@ -102,19 +102,24 @@ FontPair MakeFonts(const LOGFONT &log) {
         QFontMetrics probe(font);
         int probeCell = std::max(1, probe.ascent() + probe.descent());
         int size = std::max(1, int((int64_t(cell) * 100 + probeCell / 2) / probeCell));
-        // metrics round per size, so the estimate can miss by a pixel: take the largest size near it whose
-        // cell is no taller than asked (the cell asked for itself when one gives it)
+        // metrics round per size, so the estimate can miss by a pixel: take the largest size within 3 of it
+        // whose cell is no taller than asked (the cell asked for itself when one gives it). The cell grows
+        // with the size, so the sizes are walked from the estimate, up while they fit or down until one
+        // does; each size measured is a face the toolkit looks up.
         auto cellOf = [&](int pixels) {
             font.setPixelSize(pixels);
             QFontMetrics m(font);
             return m.ascent() + m.descent();
         };
-        int best = 0;
-        for (int tried = std::max(1, size - 3); tried <= size + 3; tried++) {
-            int c = cellOf(tried);
-            if (c <= cell && (best == 0 || c >= cellOf(best))) best = tried;
+        int lowest = std::max(1, size - 3), highest = size + 3, best = 0;
+        if (cellOf(size) <= cell) {
+            best = size;
+            while (best < highest && cellOf(best + 1) <= cell) best++;
+        } else {
+            for (int tried = size - 1; tried >= lowest && !best; tried--)
+                if (cellOf(tried) <= cell) best = tried;
         }
-        font.setPixelSize(best ? best : std::max(1, size - 3));
+        font.setPixelSize(best ? best : lowest);
     }
     font.setWeight(QFont::Weight(std::clamp(log.lfWeight == 0 ? 400 : int(log.lfWeight), 100, 900)));
     font.setItalic(log.lfItalic != 0);

@@ -145,6 +145,7 @@ bool NextTimerDue(DWORD *due, HWND window, UINT low, UINT high) {
 
 // Runs Qt's loop until something may have arrived: input, a post, or a due timer the filter lets through.
 void WaitForWork(HWND window = nullptr, UINT low = 0, UINT high = 0) {
+    ShowPendingWindows();
     if (g_idleHandler && g_idleHandler()) return;
     DWORD due;
     bool timers = NextTimerDue(&due, window, low, high);
@@ -165,6 +166,7 @@ void WaitForWork(HWND window = nullptr, UINT low = 0, UINT high = 0) {
 }
 
 void PumpQtEvents() {
+    ShowPendingWindows();
     if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
@@ -427,11 +429,13 @@ QApplication *g_ownApplication = nullptr;
 } // namespace
 
 void PlatformInit(int &argc, char **argv) {
-    if (QCoreApplication::instance()) return;
-    if (argv && argc > 0)
-        g_ownApplication = new QApplication(argc, argv);
-    else
-        g_ownApplication = new QApplication(g_argc, g_argv);
+    if (!QCoreApplication::instance()) {
+        if (argv && argc > 0)
+            g_ownApplication = new QApplication(argc, argv);
+        else
+            g_ownApplication = new QApplication(g_argc, g_argv);
+    }
+    InstallProgramStyle();
 }
 
 void PlatformShutdown() {

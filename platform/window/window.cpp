@@ -186,7 +186,14 @@ uint32_t BackgroundPixel(const WindowRecord *record) {
     return ((uint32_t(c) & 0xFF) << 16) | (uint32_t(c) & 0xFF00) | ((uint32_t(c) >> 16) & 0xFF);
 }
 
+void MakeFramebuffer(WindowRecord *record) {
+    if (record->pixels.empty())
+        record->pixels.assign(size_t(record->clientWidth) * size_t(record->clientHeight),
+                              BackgroundPixel(record));
+}
+
 void FillFramebuffer(WindowRecord *record, const RECT &rect, uint32_t color) {
+    MakeFramebuffer(record);
     RECT r = Intersect(rect, RECT{0, 0, record->clientWidth, record->clientHeight});
     for (int y = r.top; y < r.bottom; y++)
         std::fill_n(record->pixels.begin() + size_t(y) * size_t(record->clientWidth) + r.left,
@@ -234,6 +241,7 @@ FramebufferSource *FramebufferSourceFor(HWND window, const uint32_t *lookup, uin
 bool PeekWindowFramebuffer(HWND window, WindowFramebuffer *framebuffer) {
     WindowRecord *r = FindWindowRecord(window);
     if (!r || !framebuffer) return false;
+    MakeFramebuffer(r);
     framebuffer->pixels = r->pixels.data();
     framebuffer->width = r->clientWidth;
     framebuffer->height = r->clientHeight;
@@ -244,7 +252,14 @@ bool PeekWindowFramebuffer(HWND window, WindowFramebuffer *framebuffer) {
 void ResizeFramebuffer(WindowRecord *record, int width, int height) {
     width = std::max(width, 0);
     height = std::max(height, 0);
-    if (width == record->clientWidth && height == record->clientHeight && !record->pixels.empty()) return;
+    if (width == record->clientWidth && height == record->clientHeight) return;
+    if (record->pixels.empty()) { // nothing drawn yet: the pixels are made at the size the window has then
+        record->clientWidth = width;
+        record->clientHeight = height;
+        record->update = Intersect(record->update, RECT{0, 0, width, height});
+        record->drawn = RECT{0, 0, width, height};
+        return;
+    }
     std::vector<uint32_t> pixels(size_t(width) * size_t(height), BackgroundPixel(record));
     int w = std::min(width, record->clientWidth), h = std::min(height, record->clientHeight);
     for (int y = 0; y < h; y++)
@@ -963,6 +978,11 @@ void FlushWindow(HWND window) {
     RECT area = r->drawn;
     r->drawn = RECT{0, 0, 0, 0};
     PresentWindow(r, area);
+}
+
+unsigned GetWindowScreenPaints(HWND window) {
+    WindowRecord *r = FindWindowRecord(window);
+    return r ? r->screenPaints : 0;
 }
 
 void SetWindowDcProvider(HDC (*provider)(HWND window)) { win::SetDcProvider(provider); }

@@ -204,6 +204,9 @@ struct WindowFramebuffer {
 };
 bool GetWindowFramebuffer(HWND window, WindowFramebuffer *framebuffer);
 void FlushWindow(HWND window);
+// The times the toolkit has put the window's client area on the screen: 0 until the window manager has
+// shown the window and it has been painted there.
+unsigned GetWindowScreenPaints(HWND window);
 // The drawing module supplies window drawing contexts; until it does, BeginPaint gives a null context.
 void SetWindowDcProvider(HDC (*provider)(HWND window));
 

@@ -66,12 +66,16 @@ struct WindowRecord {
     OuterWidget *outer = nullptr;
     ClientWidget *client = nullptr;
     QMenuBar *menuBar = nullptr;
+    unsigned screenPaints = 0; // times the toolkit painted the client area on the screen
 };
 
 WindowRecord *FindWindowRecord(HWND window); // null for a token that names no live window
 bool IsTopLevel(const WindowRecord *record);
 int MenuBarHeightOf(const WindowRecord *record);
 int BorderOf(const WindowRecord *record);
+// A framebuffer is made, filled with the class background, when it is first drawn into or shown; until then
+// a resize only changes its size.
+void MakeFramebuffer(WindowRecord *record);
 void ResizeFramebuffer(WindowRecord *record, int width, int height);
 void ApplyGeometryToWidgets(WindowRecord *record);
 void FillFramebuffer(WindowRecord *record, const RECT &rect, uint32_t color);
@@ -90,10 +94,14 @@ void SetDcProvider(HDC (*provider)(HWND));
 void ResetWindows(); // frees every window without messages (platform shutdown)
 
 // Widgets (window_widgets.cpp)
+void InstallProgramStyle(); // the application's style for every widget of the layer; at PlatformInit
 void CreateWidgets(WindowRecord *record);
 void DestroyWidgets(WindowRecord *record);
 void PresentWindow(WindowRecord *record, const RECT &area); // that part of the framebuffer, to the screen
 void ShowWidgets(WindowRecord *record, int command);
+// A top-level window shown reaches the screen when the program next turns to its queue (or raises it), at
+// the size and place it has by then: start-up settles the frame's size before the window manager sees it.
+void ShowPendingWindows();
 void SyncWidgetTitle(WindowRecord *record);
 QWidget *GetWindowWidget(HWND window); // the top-level Qt window, or the child's widget
 QWidget *GetClientWidget(HWND window); // the widget showing the client area

@@ -1,7 +1,8 @@
 // The Qt side of windows: every window is an outer widget (a top-level Qt window, or a child widget placed in
 // its parent's client area) holding the menu bar and the client widget that shows the framebuffer. The
 // widgets never call a window procedure: they turn the person's input into messages (virtual keys, mouse
-// keys, client coordinates, the host's lParam packing) and post them.
+// keys, client coordinates, the host's lParam packing) and post them. A top-level window shown goes on the
+// screen when the program next turns to its queue, so the window manager sees it once, at its settled size.
 #include "platform/window/window_internal.h"
 
 #include "platform/display.h"
@@ -19,6 +20,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QRegion>
 #include <QWidget>
 #include <QWindow>
@@ -182,7 +184,36 @@ void SyncModifierKeys(HWND window, Qt::KeyboardModifiers modifiers, int eventKey
     }
 }
 
+// The application's style, but for the picture of the menu bar's extension button (shown when the menus do
+// not fit), which is drawn here: the style reads its own from a file through the toolkit's image readers,
+// and asking them for a file loads every image plug-in there is, at the making of the first menu bar.
+class ProgramStyle : public QProxyStyle {
+public:
+    QIcon standardIcon(StandardPixmap which, const QStyleOption *option,
+                       const QWidget *widget) const override {
+        if (which != SP_ToolBarHorizontalExtensionButton)
+            return QProxyStyle::standardIcon(which, option, widget);
+        QPixmap chevron(16, 16);
+        chevron.fill(Qt::transparent);
+        QPainter painter(&chevron);
+        painter.setPen(QPen(QApplication::palette().color(QPalette::ButtonText), 1.5));
+        painter.setRenderHint(QPainter::Antialiasing);
+        for (int left : {4, 8}) {
+            const QPointF arrow[3] = {{left + 0.5, 4.5}, {left + 3.5, 8.0}, {left + 0.5, 11.5}};
+            painter.drawPolyline(arrow, 3);
+        }
+        return QIcon(chevron);
+    }
+};
+
 } // namespace
+
+void InstallProgramStyle() {
+    static bool installed = false;
+    if (installed || !qobject_cast<QApplication *>(QCoreApplication::instance())) return;
+    installed = true;
+    QApplication::setStyle(new ProgramStyle);
+}
 
 class ClientWidget : public QWidget {
 public:
@@ -196,9 +227,12 @@ protected:
     // Only the part Qt asks for is copied, straight from the framebuffer's rows.
     void paintEvent(QPaintEvent *e) override {
         WindowRecord *r = FindWindowRecord(handle_);
-        if (!r || r->pixels.empty()) return;
+        if (!r) return;
+        MakeFramebuffer(r);
+        if (r->pixels.empty()) return;
         QRect area = e->rect() & QRect(0, 0, r->clientWidth, r->clientHeight);
         if (area.isEmpty()) return;
+        r->screenPaints++;
         QImage image(reinterpret_cast<const uchar *>(r->pixels.data()), r->clientWidth, r->clientHeight,
                      r->clientWidth * 4, QImage::Format_RGB32);
         QPainter painter(this);
@@ -314,9 +348,34 @@ void CreateWidgets(WindowRecord *record) {
 
 namespace {
 std::map<HWND, HRGN> g_windowRegions; // the regions windows own
+// Top-level windows shown but not on the screen yet, in the order they were shown, with the command.
+std::vector<std::pair<HWND, int>> g_pendingShows;
+
+void ForgetPendingShow(HWND window) {
+    std::erase_if(g_pendingShows, [window](const auto &pending) { return pending.first == window; });
+}
+
+void ShowOuterWidget(QWidget *outer, int command) {
+    if (command == SW_MINIMIZE || command == SW_SHOWMINIMIZED || command == SW_SHOWMINNOACTIVE)
+        outer->showMinimized();
+    else if (command == SW_RESTORE || command == SW_SHOWNORMAL)
+        outer->showNormal();
+    else
+        outer->show();
+}
+} // namespace
+
+void ShowPendingWindows() {
+    if (g_pendingShows.empty()) return;
+    std::vector<std::pair<HWND, int>> pending;
+    pending.swap(g_pendingShows);
+    for (auto [window, command] : pending)
+        if (WindowRecord *r = FindWindowRecord(window); r && r->outer && r->visible)
+            ShowOuterWidget(r->outer, command);
 }
 
 void DestroyWidgets(WindowRecord *record) {
+    ForgetPendingShow(record->handle);
     if (auto it = g_windowRegions.find(record->handle); it != g_windowRegions.end()) {
         DeleteObject(it->second);
         g_windowRegions.erase(it);
@@ -342,6 +401,7 @@ void ApplyGeometryToWidgets(WindowRecord *record) {
 void ShowWidgets(WindowRecord *record, int command) {
     if (!record->outer) return;
     if (command == SW_HIDE) {
+        ForgetPendingShow(record->handle);
         record->outer->hide();
         return;
     }
@@ -349,12 +409,16 @@ void ShowWidgets(WindowRecord *record, int command) {
         record->outer->show();
         return;
     }
-    if (command == SW_MINIMIZE || command == SW_SHOWMINIMIZED || command == SW_SHOWMINNOACTIVE)
-        record->outer->showMinimized();
-    else if (command == SW_RESTORE || command == SW_SHOWNORMAL)
-        record->outer->showNormal();
-    else
-        record->outer->show();
+    if (record->outer->isVisible()) {
+        ShowOuterWidget(record->outer, command);
+        return;
+    }
+    for (auto &pending : g_pendingShows)
+        if (pending.first == record->handle) {
+            pending.second = command;
+            return;
+        }
+    g_pendingShows.emplace_back(record->handle, command);
 }
 
 // Qt leaves out of a parent's paint what its opaque children (every client widget) cover, and does not
@@ -403,6 +467,7 @@ void SetWindowModalToOwner(HWND window, bool modal) {
 }
 
 void RaiseWindowWidget(HWND window) {
+    ShowPendingWindows();
     WindowRecord *r = FindWindowRecord(window);
     if (!r || !r->outer) return;
     r->outer->raise();

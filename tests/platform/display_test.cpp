@@ -1,6 +1,7 @@
 // Tests of the display: the depth setting, and metrics consistent with windows framed by the window manager.
 #include "platform/display.h"
 
+#include <QMenuBar>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -36,6 +37,14 @@ TEST(Display, MetricsOfTheOffscreenScreen) {
     EXPECT_GT(menu, 10);
     EXPECT_EQ(GetSystemMetrics(SM_CYMENU), menu); // measured once
     EXPECT_EQ(GetSystemMetrics(9999), 0);
+}
+
+// The menu height is worked out without making a menu bar; it is the height a bar of the toolkit asks for,
+// whatever its menus are called.
+TEST(Display, TheMenuHeightIsTheHeightOfAToolkitMenuBar) {
+    QMenuBar bar;
+    for (const char *title : {"&File", "&Edit", "&Go", "&Text", "&Help"}) bar.addMenu(title);
+    EXPECT_EQ(GetSystemMetrics(SM_CYMENU), bar.sizeHint().height());
 }
 
 } // namespace

@@ -22,8 +22,10 @@
 #include <string>
 #include <vector>
 
-// Handles the toolkit's events until the window's top-level is exposed (false when it never is).
+// Handles the toolkit's events until the window's top-level is exposed (false when it never is). A window
+// shown goes on the screen when the program turns to its queue, as it does here first.
 inline bool WaitUntilExposed(HWND window) {
+    win::ShowPendingWindows();
     QWidget *client = win::GetClientWidget(window);
     for (int i = 0; client && i < 200; i++) {
         QWindow *handle = client->window()->windowHandle();

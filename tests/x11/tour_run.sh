@@ -15,7 +15,7 @@ set -euo pipefail
 build=$(cd "${1:?usage: tour_run.sh <build folder>}" && pwd)
 player=$build/qlplayer
 stack=$build/samples/tour.stk
-for tool in Xvfb openbox xdotool xwininfo xclip import convert; do
+for tool in Xvfb openbox xdotool xwininfo xprop xclip import convert; do
   command -v "$tool" >/dev/null || { echo "tour_run: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 done
 [ -x "$player" ] && [ -f "$stack" ] || { echo "tour_run: build $player and $stack first" >&2; exit 1; }
@@ -44,6 +44,8 @@ for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sle
 xdotool getdisplaygeometry >/dev/null 2>&1 || fail "Xvfb did not start"
 openbox >"$work/openbox.log" 2>&1 &
 pids+=($!)
+# The window manager first: a window mapped while it is still taking over the screen may never be mapped.
+for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.05; done
 
 # The player with a home of its own: no preferences of the user's, no other copy running.
 mkdir -p "$work/config" "$work/runtime" && chmod 700 "$work/runtime"

@@ -37,6 +37,7 @@ const Pair kPairs[] = {
     {"1 onto 32", 1, 32, false},
     {"16 onto 16", 16, 16, false},
     {"16 onto 32", 16, 32, false},
+    {"24 onto 32", 24, 32, false},
     {"32 onto 32", 32, 32, false},
 };
 

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -923,8 +924,16 @@ TEST_F(Window, ProcedureIgnoringPaintIsNotAskedAgain) {
 
 TEST_F(Window, ResizingKeepsTheFramebuffer) {
     Register("QlBack", CS_HREDRAW | CS_VREDRAW, 0x000000FF);
-    HWND w = Top("QlBack", WS_OVERLAPPEDWINDOW, 0, 0, 20, 10);
     WindowFramebuffer fb;
+    // Resized before anything was drawn: the background at the last size.
+    HWND fresh = Top("QlBack", WS_OVERLAPPEDWINDOW, 0, 0, 20, 10);
+    MoveWindow(fresh, 0, 0, 40, 30, TRUE);
+    MoveWindow(fresh, 0, 0, 12, 9, TRUE);
+    ASSERT_TRUE(GetWindowFramebuffer(fresh, &fb));
+    ASSERT_EQ(fb.width, 12);
+    ASSERT_EQ(fb.height, 9);
+    EXPECT_EQ(std::count(fb.pixels, fb.pixels + 12 * 9, 0xFF0000u), 12 * 9);
+    HWND w = Top("QlBack", WS_OVERLAPPEDWINDOW, 0, 0, 20, 10);
     GetWindowFramebuffer(w, &fb);
     fb.pixels[3 * fb.stride + 5] = 0xABCDEF;
     fb.pixels[9 * fb.stride + 19] = 0x123456;
@@ -943,6 +952,36 @@ TEST_F(Window, ResizingKeepsTheFramebuffer) {
     ASSERT_EQ(fb.width, 8);
     EXPECT_EQ(fb.pixels[3 * fb.stride + 5], 0xABCDEFu);
     EXPECT_TRUE(GetUpdateRect(w, nullptr, FALSE)) << "a class with CS_HREDRAW repaints";
+}
+
+// A top-level window shown reaches the screen when the program next turns to its queue, once, at the size and
+// place it has then; one hidden again before that never does. Its child windows come with it.
+TEST_F(Window, ATopLevelWindowReachesTheScreenWhenTheProgramNextTurnsToItsQueue) {
+    HWND shown = Top("QlTest", WS_OVERLAPPEDWINDOW, 100, 50, 300, 200);
+    HWND child = Child(shown, 5);
+    HWND hiddenAgain = Top("QlTest", WS_OVERLAPPEDWINDOW, 10, 10, 100, 100);
+    ShowWindow(shown, SW_SHOWNORMAL);
+    ShowWindow(hiddenAgain, SW_SHOW);
+    MoveWindow(shown, 40, 30, 500, 400, TRUE);
+    ShowWindow(hiddenAgain, SW_HIDE);
+    MoveWindow(shown, 60, 35, 520, 410, TRUE);
+    QWidget *widget = win::GetWindowWidget(shown);
+    ASSERT_TRUE(widget);
+    EXPECT_TRUE(IsWindowVisible(shown) && IsWindowVisible(child));
+    EXPECT_FALSE(widget->isVisible());
+    EXPECT_FALSE(widget->testAttribute(Qt::WA_WState_Created)) << "no window for the window manager yet";
+    EXPECT_EQ(GetWindowScreenPaints(child), 0u);
+    MSG m;
+    PeekMessage(&m, nullptr, 0, 0, PM_NOREMOVE);
+    EXPECT_TRUE(widget->isVisible());
+    EXPECT_TRUE(win::GetWindowWidget(child)->isVisible());
+    EXPECT_EQ(widget->geometry(), QRect(60, 35, 520, 410));
+    EXPECT_FALSE(win::GetWindowWidget(hiddenAgain)->isVisible());
+    for (int turn = 0; turn < 50 && GetWindowScreenPaints(child) == 0; turn++) {
+        Drain();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_GT(GetWindowScreenPaints(child), 0u) << "the toolkit painted the child on the screen";
 }
 
 // ---- menus ----
