@@ -66,29 +66,39 @@ void DropCardsFrom(uint16_t first) {
     SetMemRefSize(GetCardTable(), uint32_t(first - 1) * kCardTableEntrySize);
 }
 
+// The first bytes of a card (its head, the block header and a colour table's head and first entry), read
+// with the end of the card before it.
+struct CardPrefix {
+    uint8_t bytes[kCardPrefixReadSize];
+    uint32_t size;
+};
+
 // Reads the card of length bytes at position: whole, or, when its background block is large, its header
-// and items with the block left to be read on first use. 0 when it cannot be read or memory fails.
-MemRef ReadCardAt(HFILE file, uint32_t position, uint32_t length, const uint8_t *prefix,
-                  uint32_t prefixSize) {
+// and items with the block left to be read on first use; in the same read, the next card's prefix. 0 when
+// it cannot be read or memory fails.
+MemRef ReadCardAt(HFILE file, uint32_t position, uint32_t length, const CardPrefix &prefix,
+                  CardPrefix *next) {
     uint32_t firstItem;
-    bool deferred = prefixSize >= kCardHeaderSize + kBackgroundHeaderSize &&
-                    LocateFirstItem(prefix, length, FieldOrder::Stored, &firstItem) &&
+    bool deferred = std::min(prefix.size, length) >= kCardHeaderSize + kBackgroundHeaderSize &&
+                    LocateFirstItem(prefix.bytes, length, FieldOrder::Stored, &firstItem) &&
                     firstItem >= kCardHeaderSize + kBackgroundHeaderSize &&
                     firstItem - kCardHeaderSize >= GetDeferredReadMinimum();
     if (deferred) {
         // What can be checked of the block without reading it is checked now.
         uint8_t blockHeader[kBackgroundHeaderSize];
         uint32_t image;
-        std::memcpy(blockHeader, prefix + kCardHeaderSize, kBackgroundHeaderSize);
+        std::memcpy(blockHeader, prefix.bytes + kCardHeaderSize, kBackgroundHeaderSize);
         SwapBackgroundHeader(blockHeader);
         if (!CheckBackgroundBlock(blockHeader, firstItem - kCardHeaderSize, &image)) return 0;
         // Header and block header as read, then the items through the end mark.
         std::vector<uint8_t> items(length - firstItem);
-        if (!ReadOpenFileAt(file, position + firstItem, items.data(), uint32_t(items.size()))) return 0;
-        MemRef card = NewDeferredCard(position, length, firstItem - kCardHeaderSize, prefix, items.data(),
-                                      uint32_t(items.size()));
+        if (!ReadOpenFileAtInTwo(file, position + firstItem, items.data(), uint32_t(items.size()),
+                                 next->bytes, next->size))
+            return 0;
+        MemRef card = NewDeferredCard(position, length, firstItem - kCardHeaderSize, prefix.bytes,
+                                      items.data(), uint32_t(items.size()));
         if (card) {
-            NoteStoredColorTable(prefix, length);
+            NoteStoredColorTable(prefix.bytes, length);
             return card;
         }
         // Without a source to read it from later, the card is read whole.
@@ -96,7 +106,7 @@ MemRef ReadCardAt(HFILE file, uint32_t position, uint32_t length, const uint8_t 
     MemRef card = NewCardBlock(length - 2);
     if (!card) return 0;
     MemRefLock lock(card);
-    if (!ReadOpenFileAt(file, position, lock.data(), length)) {
+    if (!ReadOpenFileAtInTwo(file, position, lock.data(), length, next->bytes, next->size)) {
         lock.Unlock();
         DisposeCardBlock(card);
         return 0;
@@ -113,28 +123,30 @@ MemRef ReadCardAt(HFILE file, uint32_t position, uint32_t length, const uint8_t 
 int16_t ReadCards(HFILE file, uint32_t fileLength, uint16_t count) {
     uint32_t position = kStackHeaderSize;
     int16_t status = kFileOk;
+    CardPrefix prefix;
+    prefix.size = std::min<uint32_t>(kCardPrefixReadSize, fileLength - position);
+    if (!ReadOpenFileAt(file, position, prefix.bytes, prefix.size)) status = kFileFailed;
     for (uint16_t i = 0; i < count && status == kFileOk; i++) {
-        // The head (u16 id, u32 length), with the block header and a colour table's first entry after it.
-        uint8_t prefix[kCardPrefixReadSize];
-        uint32_t prefixSize = std::min<uint32_t>(kCardPrefixReadSize, fileLength - position);
-        if (fileLength - position < kCardHeadReadSize ||
-            !ReadOpenFileAt(file, position, prefix, prefixSize)) {
+        if (prefix.size < kCardHeadReadSize) {
             status = kFileFailed;
             break;
         }
-        uint32_t length = ReadBE32(prefix + kCardLengthOffset);
+        uint32_t length = ReadBE32(prefix.bytes + kCardLengthOffset);
         // A card holds at least its header and end mark, and no more than the bytes left in the file.
         if (length < kEmptyCardSize || length > fileLength - position) {
             status = kFileFailed;
             break;
         }
-        MemRef card = ReadCardAt(file, position, length, prefix, std::min(prefixSize, length));
+        CardPrefix next;
+        next.size = std::min<uint32_t>(kCardPrefixReadSize, fileLength - position - length);
+        MemRef card = ReadCardAt(file, position, length, prefix, &next);
         if (!card || InsertCard(card, CountCards()) != 0) {
             DisposeCardBlock(card);
             status = kFileFailed;
             break;
         }
         position += length;
+        prefix = next;
     }
     uint16_t read = CountCards();
     for (uint16_t i = 1; i <= read; i++) {

@@ -14,6 +14,7 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -317,6 +318,23 @@ bool ReadOpenFileAt(HFILE file, uint32_t offset, void *buffer, uint32_t count) {
         done += size_t(got);
     }
     return true;
+}
+
+bool ReadOpenFileAtInTwo(HFILE file, uint32_t offset, void *first, uint32_t firstCount, void *second,
+                         uint32_t secondCount) {
+    if (file < 0 || (!first && firstCount) || (!second && secondCount)) return false;
+    struct iovec parts[2] = {{first, firstCount}, {second, secondCount}};
+    ssize_t got;
+    do got = preadv(file, parts, 2, off_t(offset));
+    while (got < 0 && errno == EINTR);
+    if (got < 0) return false;
+    // A short read goes on from where it stopped.
+    uint32_t done = uint32_t(got);
+    if (done >= firstCount)
+        return ReadOpenFileAt(file, offset + done, static_cast<char *>(second) + (done - firstCount),
+                              secondCount - (done - firstCount));
+    return ReadOpenFileAt(file, offset + done, static_cast<char *>(first) + done, firstCount - done) &&
+           ReadOpenFileAt(file, offset + firstCount, second, secondCount);
 }
 
 bool GetOpenFileStamp(HFILE file, OpenFileStamp *stamp) {

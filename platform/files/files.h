@@ -88,6 +88,9 @@ int32_t GetOpenFileLength(HFILE file);                   // -1 on failure; the p
 int SetOpenFileLength(HFILE file, int32_t length);       // 0, or the host's error number
 // Exactly count bytes from offset, the file's position untouched; false on a failure or a short read.
 bool ReadOpenFileAt(HFILE file, uint32_t offset, void *buffer, uint32_t count);
+// The same for two buffers filled one after the other from offset, in one call where the host can.
+bool ReadOpenFileAtInTwo(HFILE file, uint32_t offset, void *first, uint32_t firstCount, void *second,
+                         uint32_t secondCount);
 // What tells that an open file was changed since: its length and the time of its last change.
 struct OpenFileStamp {
     int64_t length;

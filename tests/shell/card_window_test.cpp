@@ -4,6 +4,7 @@
 // else the stack's, nothing in another tool); the display-mode alert shown once; the idle tick only while
 // the player has the focus.
 #include "actions/actions_hooks.h"
+#include "actions/navigation.h"
 #include "core/alert.h"
 #include "core/files.h"
 #include "display/card_display.h"
@@ -24,6 +25,8 @@
 #include "tests/support/toolkit_screen.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -412,4 +415,60 @@ TEST(CardWindow, ASecondRunOpensItsStackAfterAnEndThatFreedTheFirst) {
     EXPECT_EQ(s_cards[0], 1);
     EXPECT_EQ(s_cards[1], 1);
     ResetStackModel();
+}
+
+// Another program cuts the stack file short while it is open. The cards whose pictures were not read yet
+// show white, with their buttons; the read error is told once, when the program is back in its loop, and
+// not again for the next card.
+TEST(CardWindow, CardsReachedAfterTheFileWasCutShortShowWhiteAndAreToldOnce) {
+    std::string path = Folder() + "/cut.stk";
+    SaveBuiltStack(path, {kWidth, kHeight, 8, true}, [](StackBuilder &b) {
+        uint32_t noise = 7;
+        for (int c = 0; c < 3; c++) {
+            uint16_t card = b.AddCard("card " + std::to_string(c + 1));
+            BuilderPicture picture; // of noise, so that it is large enough to be read when first needed
+            picture.width = kWidth;
+            picture.height = kHeight;
+            for (int i = 0; i < kWidth * kHeight; i++) {
+                noise = noise * 1664525u + 1013904223u;
+                picture.pixels.push_back(uint8_t(1 + (noise >> 24) % 14));
+            }
+            b.SetBackground(card, picture);
+            BuilderButton button;
+            button.rect = {kButtonLeft, kButtonTop, kButtonRight, kButtonBottom};
+            button.name = "Go";
+            button.buttonFlags = 0x08;
+            b.AddButton(card, button);
+        }
+    });
+    static std::string s_path;
+    static uint32_t s_before;
+    s_path = path;
+    PlayerRun run = RunAnsweringAlerts(path);
+    run.steps.push_back([] {
+        s_before = PixelAt(GetCardWindow(), 150, 100);
+        ASSERT_EQ(truncate(s_path.c_str(), off_t(fs::file_size(s_path) / 2)), 0);
+        GoNextCard(3, 0, 8);
+        PostMessage(GetCardWindow(), WM_NULL, 0, 0);
+    });
+    run.steps.push_back([] {
+        EXPECT_EQ(g_alerts.size(), 1u);
+        HWND card = GetCardWindow();
+        EXPECT_NE(s_before, 0xFFFFFFu);
+        for (POINT p : {POINT{150, 100}, POINT{5, kHeight - 1}, POINT{kWidth - 1, 0}})
+            EXPECT_EQ(PixelAt(card, p.x, p.y), 0xFFFFFFu) << SaveWindowPng(card, "cut_card");
+        int drawn = 0;
+        for (int x = kButtonLeft; x < kButtonRight; x++)
+            drawn += PixelAt(card, x, kButtonTop + 5) != 0xFFFFFFu;
+        EXPECT_GT(drawn, 0);
+        GoNextCard(3, 0, 8);
+        PostMessage(GetCardWindow(), WM_NULL, 0, 0);
+    });
+    run.steps.push_back([] {
+        EXPECT_EQ(g_alerts.size(), 1u);
+        EXPECT_EQ(PixelAt(GetCardWindow(), 150, 100), 0xFFFFFFu);
+        CloseProgram();
+    });
+    EXPECT_EQ(RunPlayer(run), 0);
+    SetDialogResponder(nullptr);
 }
