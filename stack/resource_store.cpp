@@ -70,6 +70,26 @@ MemRef TableOf(MemRef store) {
     return f ? f->table : 0;
 }
 
+// A store's table and index. Lookups take them from here without locking the store's record; the one kept
+// is forgotten whenever a store's index is replaced or a store opens or closes.
+struct StoreParts {
+    MemRef store, table, index;
+};
+StoreParts g_storeParts{};
+
+bool PartsOf(MemRef store, StoreParts *parts) {
+    if (!store) return false;
+    if (store != g_storeParts.store) {
+        LockedStore f(store);
+        if (!f) return false;
+        g_storeParts = StoreParts{store, f->table, f->index};
+    }
+    *parts = g_storeParts;
+    return parts->table != 0;
+}
+
+void ForgetStoreParts() { g_storeParts = StoreParts{}; }
+
 uint32_t RefNumOf(MemRef store) {
     LockedStore f(store);
     return f ? f->refNum : 0;
@@ -292,7 +312,7 @@ struct IndexSlot {
 
 struct IndexHead {
     uint32_t takenIds[0x10000 / 32]; // blocks are 4-byte aligned: words of 32 bits
-    uint32_t slotCount;              // a power of two, more than twice the keys
+    uint32_t slotCount;              // a power of two, a quarter of them free at least
     uint32_t keys;                   // slots in use, also those whose chain has emptied
     uint32_t ranksUsed;              // words of the ranks in use, also those of lists that moved on
     IndexSlot *Slots() { return reinterpret_cast<IndexSlot *>(this + 1); }
@@ -341,10 +361,12 @@ void RemoveLiveAt(RankList *list, uint32_t p) {
 // Appends entry n (0-based) to a list with room for it; its position.
 uint32_t AppendRank(RankList *list, uint32_t n, bool live) {
     uint32_t p = ++list->length;
-    RankItem &item = ItemsOf(list)[p - 1];
-    item.entry = (n + 1) | (live ? 0 : kRankRemoved);
-    item.tree = 0;
-    item.tree = (live ? 1 : 0) + LiveUpTo(list, p - 1) - LiveUpTo(list, p - (p & (0u - p)));
+    RankItem *items = ItemsOf(list);
+    items[p - 1].entry = (n + 1) | (live ? 0 : kRankRemoved);
+    // The positions (p - lowest bit of p, p) are covered by the tree words of p - 1, and on down.
+    uint32_t tree = live ? 1 : 0, low = p - (p & (0u - p));
+    for (uint32_t c = p - 1; c > low; c &= c - 1) tree += items[c - 1].tree;
+    items[p - 1].tree = tree;
     if (live) list->live++;
     return p;
 }
@@ -384,9 +406,12 @@ struct LockedIndex : MemRefLock {
     }
 };
 
+// Whether that many slots hold the keys with a quarter of them free, so a probe soon meets a free slot.
+bool SlotsHold(uint32_t slots, uint32_t keys) { return uint64_t(4) * keys + 8 <= uint64_t(3) * slots; }
+
 uint32_t IndexSlotsFor(uint32_t keys) {
     uint32_t slots = kMinIndexSlots;
-    while (slots < 2 * keys + 2) slots *= 2;
+    while (!SlotsHold(slots, keys)) slots *= 2;
     return slots;
 }
 
@@ -554,12 +579,13 @@ bool MakeKeyRoom(ResourceFile *f, uint32_t more) {
         MemRefLock x(f->index);
         if (!x) return false;
         keys = x.as<IndexHead>()->keys;
-        if (2 * (keys + more) + 2 <= x.as<IndexHead>()->slotCount) return true;
+        if (SlotsHold(x.as<IndexHead>()->slotCount, keys + more)) return true;
     }
     MemRef grown = NewIndex(f->table, keys + more);
     if (!grown) return false;
     DisposeMemRef(f->index);
     f->index = grown;
+    ForgetStoreParts();
     return true;
 }
 
@@ -567,6 +593,14 @@ bool MakeKeyRoom(ResourceFile *f, uint32_t more) {
 // the type's list, which moves to the end of the ranks with twice the room when it is full; false without
 // memory (nothing changed that a lookup sees).
 bool MakeIndexRoom(ResourceFile *f, uint32_t type) {
+    {
+        LockedIndex x(f->index);
+        if (!x) return false;
+        IndexSlot *slot = SlotOf(x.operator->(), kTypeKey, type, 0);
+        RankList *list = slot->kind == kTypeKey && slot->last ? x.ListAt(slot->first) : nullptr;
+        if (list && list->length < list->capacity && SlotsHold(x->slotCount, x->keys + kKeysPerAdd))
+            return true; // as almost every add finds it
+    }
     if (!MakeKeyRoom(f, kKeysPerAdd)) return false;
     uint32_t need, used, have;
     {
@@ -678,10 +712,10 @@ uint32_t FindEntry(const LockedIndex &x, ResourceEntry *entries, int mode, uint3
 template <typename Read>
 bool ReadEntry(MemRef store, int mode, uint32_t type, uint16_t idOrIndex, const uint8_t *name, MemRef data,
                Read read) {
-    LockedStore f(store);
-    if (!f || !f->table) return false;
-    MemRefLock e(f->table);
-    LockedIndex x(f->index);
+    StoreParts parts;
+    if (!PartsOf(store, &parts)) return false;
+    MemRefLock e(parts.table);
+    LockedIndex x(parts.index);
     uint32_t n = e && x ? FindEntry(x, e.as<ResourceEntry>(), mode, type, idOrIndex, name, data) : 0;
     if (n) read(e.as<ResourceEntry>()[n - 1], x);
     return n != 0;
@@ -724,11 +758,11 @@ MemRef LookupData(int mode, uint32_t type, uint16_t idOrIndex, const uint8_t *na
     MemRef table;
     uint32_t n;
     {
-        LockedStore f(g_currentStore);
-        if (!f || !f->table) return 0;
-        table = f->table;
+        StoreParts parts;
+        if (!PartsOf(g_currentStore, &parts)) return 0;
+        table = parts.table;
         MemRefLock e(table);
-        LockedIndex x(f->index);
+        LockedIndex x(parts.index);
         n = e && x ? FindEntry(x, e.as<ResourceEntry>(), mode, type, idOrIndex, name, 0) : 0;
         if (!n) return 0;
         const ResourceEntry &entry = e.as<ResourceEntry>()[n - 1];
@@ -838,6 +872,7 @@ uint32_t OpenResFileAt(const FileSlot *file, uint32_t areaOffset, uint32_t count
     }
     g_listHead = store;
     g_currentStore = store;
+    ForgetStoreParts();
     return refNum;
 }
 
@@ -867,6 +902,7 @@ uint32_t NewScratchResFile() {
 void CloseResFile(uint32_t refNum) {
     MemRef store = FindStore(refNum);
     if (!store) return;
+    ForgetStoreParts();
     MemRef next;
     {
         LockedStore f(store);
@@ -975,12 +1011,12 @@ void AdoptResFileWrite(uint32_t refNum, const FileSlot *file, uint32_t areaOffse
 
 bool FindResourceEntry(MemRef store, int mode, uint32_t type, uint16_t idOrIndex, const uint8_t *name,
                        MemRef data, MemRef *table, uint32_t *entryOffset) {
-    LockedStore f(store);
-    if (!f || !f->table) return false;
-    MemRefLock e(f->table);
-    LockedIndex x(f->index);
+    StoreParts parts;
+    if (!PartsOf(store, &parts)) return false;
+    MemRefLock e(parts.table);
+    LockedIndex x(parts.index);
     uint32_t n = e && x ? FindEntry(x, e.as<ResourceEntry>(), mode, type, idOrIndex, name, data) : 0;
-    if (n && table) *table = f->table;
+    if (n && table) *table = parts.table;
     if (n && entryOffset) *entryOffset = (n - 1) * uint32_t(sizeof(ResourceEntry));
     return n != 0;
 }
@@ -997,11 +1033,11 @@ uint16_t GetIndStackResources(uint32_t type, uint16_t first, uint16_t count, Mem
         uint32_t reload = 0; // number + 1 of an entry whose data is loaded again once the locks are gone
         MemRef table;
         {
-            LockedStore f(g_currentStore);
-            if (!f || !f->table) break;
-            table = f->table;
+            StoreParts parts;
+            if (!PartsOf(g_currentStore, &parts)) break;
+            table = parts.table;
             MemRefLock e(table);
-            LockedIndex x(f->index);
+            LockedIndex x(parts.index);
             RankList *list = e && x ? RankListOf(x, type) : nullptr;
             uint32_t p = list ? NthLive(list, uint32_t(first) + given) : 0;
             for (; p && p <= list->length && given < count && !reload; p++) {
@@ -1099,9 +1135,9 @@ void DetachStackResource(MemRef data) {
 }
 
 uint16_t CountStackResources(uint32_t type) {
-    LockedStore f(g_currentStore);
-    if (!f) return 0;
-    LockedIndex x(f->index);
+    StoreParts parts;
+    if (!PartsOf(g_currentStore, &parts)) return 0;
+    LockedIndex x(parts.index);
     RankList *list = x ? RankListOf(x, type) : nullptr;
     uint32_t n = list ? list->live : 0;
     return uint16_t(n > 0xFFFF ? 0xFFFF : n);
@@ -1290,6 +1326,7 @@ void CloseStackResources(bool quitting) {
 
 void ResetResourceStores() {
     while (g_listHead) CloseResFile(RefNumOf(g_listHead));
+    ForgetStoreParts();
     g_currentStore = 0;
     g_stackStore = 0;
     g_loadOnLookup = 1;
