@@ -607,6 +607,7 @@ void GraphicsShutdown() {
     ForgetFonts();
     ForgetOutlines();
     ForgetRoundRegions();
+    ForgetKeptDrawings();
     DeleteAllObjects();
 }
 
