@@ -144,7 +144,8 @@ void FilterSpans(void (*visit)(LogoRef cell)) {
             } else if (kept < gSpanCapacity || GrowSpans(gSpanCapacity * 2)) {
                 gSpareSpans[kept++] = {cell, 1};
             } else {
-                gRecordIncomplete = true; // the cell is still visited
+                gRecordIncomplete = true; // the cell is still visited, and the next visit looks at every cell
+                continue;
             }
             keptEnd = cell + 1;
         }
@@ -449,6 +450,12 @@ void SweepUnmarkedNodes(const uint64_t *marks, bool everyCell) {
 }
 
 void NoteProtectedCell(LogoRef cell) { NoteFreshCell(cell); }
+
+void LoseProtectedCellRecord() {
+    gSpanCount = 0;
+    gOpenSpanFirst = gOpenSpanEnd = kNoValue;
+    gRecordIncomplete = true;
+}
 
 void VisitProtectedCells(void (*visit)(LogoRef cell)) {
     CloseOpenSpan();

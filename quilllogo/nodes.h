@@ -29,6 +29,8 @@ constexpr LogoRef kFirstFixedCell = EmptyListCell;
 // Flag bits; 0 means the cell is free. A live cell has exactly one of the four kinds.
 constexpr uint8_t kNodeList = 0x01, kNodeWord = 0x02, kNodeFloat = 0x04, kNodeInt = 0x08,
                   kNodeKindMask = 0x0F;
+// The collector's mark (0x80) is kept in a bitmap beside the pool (see the marks below), so a collection
+// never writes a live cell; the bit stays clear in every cell.
 constexpr uint8_t kNodeProtected = 0x40, kNodeMark = 0x80;
 
 // One cell, packed: flags, a spare byte, link and value in machine byte order. In a list cell the link is
@@ -103,6 +105,8 @@ void NoteProtectedCell(LogoRef cell);
 // Calls visit for every cell of the pool that carries the protect bit (once each, or more when the cell was
 // noted more than once), and keeps only those in the record.
 void VisitProtectedCells(void (*visit)(LogoRef cell));
+// Tests: the record is lost, as when memory for it fails, so the next visit looks at every cell of the pool.
+void LoseProtectedCellRecord();
 
 // Kinds
 inline bool IsListNode(LogoRef v) { return NodeKind(v) == kNodeList; }

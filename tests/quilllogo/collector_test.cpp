@@ -266,3 +266,19 @@ TEST_F(Collector, ProtectedCellsSurviveWhereverTheyWereHandedOut) {
     ASSERT_TRUE(CollectNodes());
     EXPECT_EQ(CountFreeNodes(), PoolSize() - ReachableFromRoots().size());
 }
+
+// When memory for the record of protected cells fails, the next collection finds them by looking at every
+// cell, and the record is whole again after it.
+TEST_F(Collector, ProtectedCellsSurviveALostRecord) {
+    LogoRef fresh = Word("kept while the record is lost");
+    LogoRef given = Release(Word("given up"));
+    std::set<LogoRef> live = ReachableFromRoots();
+    CountCells(fresh, live);
+    for (int round = 0; round < 2; round++) {
+        if (round == 0) LoseProtectedCellRecord();
+        ASSERT_TRUE(CollectNodes());
+        EXPECT_EQ(Text(fresh), "kept while the record is lost") << round;
+        EXPECT_EQ(NodeAt(given)->flags, 0) << round;
+        EXPECT_EQ(CountFreeNodes(), PoolSize() - live.size()) << round;
+    }
+}
