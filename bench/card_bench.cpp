@@ -413,10 +413,12 @@ int main(int argc, char **argv) {
         double copy = MemcpyOfScreenBitmapMs();
         double eightTo32 = depth == 8 ? EightToThirtyTwoWriteMs() : 0;
         MemRef card = GetCurrentCard();
-        // The first show of a card decodes its picture; the kept pictures are given up before each one.
+        // The first show of a card decodes its picture and draws its buttons; the kept pictures and button
+        // faces are given up before each one.
         double first = BestMs(
             [&] {
                 ForgetCardPictures();
+                ForgetKeptDrawings();
                 ShowCard(card, kNoTransition, 0, 8, 0);
                 DisposeItemList();
             },

@@ -12,7 +12,9 @@
 #include "platform/display.h"
 #include "platform/window/window.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -227,6 +229,40 @@ HBRUSH DrawingBrush(COLORREF color) {
     gDrawing.brushes.emplace_back(color, made);
     return made;
 }
+
+// What a button's face is drawn from, besides the pixels under it and its colours: a button of styles 0-3
+// without an icon draws nothing outside its rectangle (its name is clipped to it), so the kept drawings
+// can put its face back. Bytes not set are zero.
+struct FaceKey {
+    int32_t left, top, right, bottom;
+    int32_t lineHeight, nameX, nameY, nameLength;
+    uint32_t style;
+    LOGFONT font;
+    char name[kButtonNameBytes];
+};
+
+bool MakeFaceKey(const ItemNode *node, const ButtonLayout &layout, FaceKey *key) {
+    const uint16_t style = EffectiveStyle(node);
+    if (style > 3 || ShowsIcon(node) || node->button.nameLength > kButtonNameBytes) return false;
+    // The frame stays inside the rectangle only where the rectangle holds it: the shadow lines of styles 0
+    // and 1 run between the corners (style 1's 6 pixels in), and style 3 is drawn 2 pixels short.
+    const int bend = layout.lineHeight / 2, inset = style == 1 ? 6 : 0;
+    const int least = style <= 1 ? std::max(2 * bend, 2) + 2 * inset : style == 3 ? 4 : 1;
+    if (node->right - node->left < least || node->bottom - node->top < least) return false;
+    std::memset(key, 0, sizeof *key);
+    key->left = node->left, key->top = node->top, key->right = node->right, key->bottom = node->bottom;
+    key->lineHeight = layout.lineHeight;
+    key->style = style;
+    if (ShowsName(node)) {
+        key->nameX = layout.nameX, key->nameY = layout.nameY, key->nameLength = node->button.nameLength;
+        std::memcpy(key->name, node->button.name, size_t(node->button.nameLength));
+        key->font = node->button.font;
+        key->font.lfFaceName[LF_FACESIZE - 1] = 0;
+        size_t face = std::strlen(key->font.lfFaceName);
+        std::memset(key->font.lfFaceName + face, 0, LF_FACESIZE - face);
+    }
+    return true;
+}
 } // namespace
 
 void BeginButtonDrawing() { ++gDrawing.depth; }
@@ -245,10 +281,24 @@ void DrawButton(HDC dc, const ItemNode *node, HWND window) {
     if (!font) return;
     ButtonLayout layout;
     LayoutIconAndName(dc, node, &layout);
+    const COLORREF text = PaletteIndexColor(node->button.textColor),
+                   fillColor = PaletteIndexColor(node->button.fillColor);
+    HBRUSH fill = DrawingBrush(fillColor);
+    // The face drawn before at the same place over the same pixels is put back as it was drawn.
+    FaceKey key;
+    const COLORREF colours[] = {text, fillColor, RGB(0, 0, 0), COLORREF(GetSysColor(COLOR_WINDOWFRAME))};
+    const RECT rect{node->left, node->top, node->right, node->bottom};
+    bool keep = fill && MakeFaceKey(node, layout, &key);
+    if (keep && PutKeptDrawing(dc, &rect, &key, sizeof key, colours, int(std::size(colours)))) {
+        if (!gDrawing.depth) {
+            DeleteObject(font);
+            DeleteObject(fill);
+        }
+        return;
+    }
     int saved = SaveDC(dc);
     SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, PaletteIndexColor(node->button.textColor));
-    HBRUSH fill = DrawingBrush(PaletteIndexColor(node->button.fillColor));
+    SetTextColor(dc, text);
     if (fill) SelectObject(dc, fill);
     SelectObject(dc, font);
     HGDIOBJ previousPen = SelectObject(dc, GetStockObject(BLACK_PEN));
@@ -292,6 +342,7 @@ void DrawButton(HDC dc, const ItemNode *node, HWND window) {
     if (ShowsIcon(node)) DrawIconResource(dc, node->button.icon, 0, layout.iconX, layout.iconY);
     if (ShowsName(node)) TextOut(dc, layout.nameX, layout.nameY, node->button.name, node->button.nameLength);
     RestoreDC(dc, saved);
+    if (keep) KeepDrawing(dc);
     if (!gDrawing.depth) {
         DeleteObject(font);
         if (fill) DeleteObject(fill);

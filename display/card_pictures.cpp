@@ -11,15 +11,29 @@
 #include "stack/stack_format.h"
 
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
 namespace {
 
+// Bytes that are always written before they are read: making room for them does not clear them first
+// (a picture's rows are a megabyte and more, and the screen bitmap fills them at once).
+template <class T> struct UnclearedAllocator : std::allocator<T> {
+    template <class U> struct rebind { using other = UnclearedAllocator<U>; };
+    UnclearedAllocator() = default;
+    template <class U> UnclearedAllocator(const UnclearedAllocator<U> &) {}
+    template <class U> void construct(U *p) { ::new (static_cast<void *>(p)) U; }
+    template <class U, class... Args> void construct(U *p, Args &&...args) {
+        ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
 struct KeptPicture {
     std::vector<uint8_t> block; // the background block the picture was decoded from
     CardPictureKey key;         // its block pointer is not used: the copy above stands for it
-    std::vector<uint8_t> rows;  // the screen bitmap's card rows, as GetBitmapBits lays them out
+    std::vector<uint8_t, UnclearedAllocator<uint8_t>> rows; // the screen bitmap's card rows, as
+                                                            // GetBitmapBits lays them out
     uint64_t number = 0, lastUse = 0;
 };
 

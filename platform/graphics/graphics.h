@@ -371,6 +371,17 @@ BOOL OffsetRect(RECT *rect, int dx, int dy);
 BOOL InflateRect(RECT *rect, int dx, int dy);
 BOOL EqualRect(const RECT *a, const RECT *b);
 
+// Kept drawings: a caller whose drawing of a rectangle reaches nothing outside it, and whose pixels follow
+// from its key, the colours given (as the context resolves them) and the pixels under the rectangle, asks
+// PutKeptDrawing first. 1: the same drawing over the same pixels was kept, and its pixels are written. 0: it
+// draws, then calls KeepDrawing with the same context, which keeps what it drew. Everything is compared in
+// full, so a change anywhere makes a drawing anew; only rectangles wholly inside the clip of a surface of 8
+// bits or more are kept.
+int PutKeptDrawing(HDC dc, const RECT *rect, const void *key, UINT keySize, const COLORREF *colors,
+                   int colorCount);
+void KeepDrawing(HDC dc);
+void ForgetKeptDrawings();
+
 // The module as a whole. Window contexts are wired into the window module on first use of any call here;
 // GraphicsInit does it at once. Objects left at shutdown are counted and freed.
 void GraphicsInit();

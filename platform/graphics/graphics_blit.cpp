@@ -682,7 +682,10 @@ bool SourceOf(HDC handle, Source *src) {
 
 } // namespace
 
-void UseRowLoops(bool on) { g_rowLoops = on; }
+void UseRowLoops(bool on) {
+    g_rowLoops = on;
+    ForgetKeptDrawings();
+}
 
 } // namespace gfx
 

@@ -602,6 +602,7 @@ void GraphicsShutdown() {
     ForgetFonts();
     ForgetOutlines();
     ForgetRoundRegions();
+    ForgetKeptDrawings();
     DeleteAllObjects();
 }
 

@@ -18,7 +18,10 @@
 namespace gfx {
 
 bool g_drawingShortcuts = true;
-void UseDrawingShortcuts(bool on) { g_drawingShortcuts = on; }
+void UseDrawingShortcuts(bool on) {
+    g_drawingShortcuts = on;
+    ForgetKeptDrawings();
+}
 
 Paint PaintOfColor(uint32_t value, int mix) {
     Paint p;

@@ -579,6 +579,7 @@ const TextRun &RasterisedRun(FontPair &fonts, bool smooth, const char *text, int
 void ComposeRunsFromGlyphs(bool on) {
     g_composeRuns = on;
     ClearRuns();
+    ForgetKeptDrawings();
 }
 
 size_t RunsComposed() { return g_runsComposed; }

@@ -1,5 +1,6 @@
 // Menus: the menu model (items with flags, command ids, Windows-1252 labels and popups) and its Qt view. A
-// window's menu bar is rebuilt from the model when it is attached or redrawn; a popup fills its Qt menu from
+// window's menu bar is rebuilt from the model when it is attached or redrawn after the model changed (a bar
+// drawn again as it is keeps its Qt menus); a popup fills its Qt menu from
 // the model each time it opens, right after the window procedure has had WM_INITMENUPOPUP to update it.
 // Choosing an item posts WM_COMMAND with its id; closing the menu sends WM_MENUSELECT with 0xFFFF and no
 // menu.
@@ -35,6 +36,12 @@ struct MenuRecord {
 
 std::unordered_map<uintptr_t, std::unique_ptr<MenuRecord>> g_menus;
 uintptr_t g_nextMenuToken = 0x20000;
+uint64_t g_menuChanges = 1; // counts the changes made to any menu: a bar built since then shows the model
+
+BOOL Changed() {
+    g_menuChanges++;
+    return TRUE;
+}
 
 MenuRecord *FindMenu(HMENU menu) {
     auto it = g_menus.find(uintptr_t(menu));
@@ -158,6 +165,7 @@ void DestroyMenuTree(HMENU menu) {
     if (!m) return;
     std::vector<MenuItem> items = std::move(m->items);
     g_menus.erase(uintptr_t(menu));
+    Changed();
     for (auto &item : items)
         if (item.popup) DestroyMenuTree(item.popup);
 }
@@ -170,7 +178,14 @@ void RebuildMenuBar(WindowRecord *record) {
         if (record->menuBar) record->menuBar->hide();
         return;
     }
+    if (record->menuBar && record->menuBarShows == record->menu && record->menuBarBuiltAt == g_menuChanges) {
+        ApplyGeometryToWidgets(record); // the bar already shows the menu as it is
+        record->menuBar->show();
+        return;
+    }
     if (!record->menuBar) record->menuBar = new QMenuBar(GetWindowWidget(record->handle));
+    record->menuBarShows = record->menu;
+    record->menuBarBuiltAt = g_menuChanges;
     QMenuBar *bar = record->menuBar;
     bar->clear();
     for (QObject *child : bar->children())
@@ -193,7 +208,10 @@ void RebuildMenuBar(WindowRecord *record) {
     bar->show();
 }
 
-void DestroyAllMenus() { g_menus.clear(); }
+void DestroyAllMenus() {
+    g_menus.clear();
+    Changed();
+}
 
 } // namespace win
 
@@ -227,7 +245,7 @@ BOOL AppendMenu(HMENU menu, UINT flags, uintptr_t idOrPopup, const char *text) {
     MenuRecord *m = FindMenu(menu);
     if (!m || ((flags & MF_POPUP) && !FindMenu(HMENU(idOrPopup)))) return FALSE;
     m->items.push_back(MakeItem(flags, idOrPopup, text));
-    return TRUE;
+    return Changed();
 }
 
 BOOL InsertMenu(HMENU menu, UINT item, UINT flags, uintptr_t idOrPopup, const char *text) {
@@ -241,14 +259,14 @@ BOOL InsertMenu(HMENU menu, UINT item, UINT flags, uintptr_t idOrPopup, const ch
     }
     auto &items = FindMenu(owner)->items;
     items.insert(items.begin() + long(index), MakeItem(flags, idOrPopup, text));
-    return TRUE;
+    return Changed();
 }
 
 BOOL ModifyMenu(HMENU menu, UINT item, UINT flags, uintptr_t idOrPopup, const char *text) {
     MenuItem *found = FindItem(menu, item, flags);
     if (!found || ((flags & MF_POPUP) && !FindMenu(HMENU(idOrPopup)))) return FALSE;
     *found = MakeItem(flags, idOrPopup, text);
-    return TRUE;
+    return Changed();
 }
 
 BOOL RemoveMenu(HMENU menu, UINT item, UINT flags) {
@@ -257,7 +275,7 @@ BOOL RemoveMenu(HMENU menu, UINT item, UINT flags) {
     if (!FindItem(menu, item, flags, &owner, &index)) return FALSE;
     auto &items = FindMenu(owner)->items;
     items.erase(items.begin() + long(index));
-    return TRUE;
+    return Changed();
 }
 
 BOOL DeleteMenu(HMENU menu, UINT item, UINT flags) {
@@ -269,7 +287,7 @@ BOOL DeleteMenu(HMENU menu, UINT item, UINT flags) {
     auto &items = FindMenu(owner)->items;
     items.erase(items.begin() + long(index));
     if (popup) DestroyMenuTree(popup);
-    return TRUE;
+    return Changed();
 }
 
 int GetMenuItemCount(HMENU menu) {
@@ -302,7 +320,7 @@ BOOL SetMenuItemText(HMENU menu, UINT item, UINT flags, const char *text) {
     MenuItem *found = FindItem(menu, item, flags);
     if (!found || (found->flags & MF_SEPARATOR)) return FALSE;
     found->text = text ? text : "";
-    return TRUE;
+    return Changed();
 }
 
 int EnableMenuItem(HMENU menu, UINT item, UINT flags) {
@@ -310,6 +328,7 @@ int EnableMenuItem(HMENU menu, UINT item, UINT flags) {
     if (!found) return -1;
     int previous = int(found->flags & (MF_GRAYED | MF_DISABLED));
     found->flags = (found->flags & ~(MF_GRAYED | MF_DISABLED)) | (flags & (MF_GRAYED | MF_DISABLED));
+    Changed();
     return previous;
 }
 
@@ -318,6 +337,7 @@ DWORD CheckMenuItem(HMENU menu, UINT item, UINT flags) {
     if (!found) return DWORD(-1);
     DWORD previous = found->flags & MF_CHECKED;
     found->flags = (found->flags & ~MF_CHECKED) | (flags & MF_CHECKED);
+    Changed();
     return previous;
 }
 

@@ -66,6 +66,8 @@ struct WindowRecord {
     OuterWidget *outer = nullptr;
     ClientWidget *client = nullptr;
     QMenuBar *menuBar = nullptr;
+    HMENU menuBarShows = nullptr; // the menu the Qt bar was built from, at that count of menu changes
+    uint64_t menuBarBuiltAt = 0;
     unsigned screenPaints = 0; // times the toolkit painted the client area on the screen
 };
 

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -176,6 +178,127 @@ TEST_P(ButtonDepthTest, StylesDrawTheirFramesAndShadows) {
     GetDisplayHooks().currentTool = [] { return 19; };
     ComposeCard();
     EXPECT_EQ(ScreenPixel(40, 70), 0u);
+}
+
+// The screen bitmap's bytes, and the screen bitmap painted with stripes of colours that change across
+// every button: a variant of the card's picture.
+std::vector<uint8_t> ScreenBytes() {
+    long size = GetBitmapBits(GetScreenBitmap(), 0, nullptr);
+    std::vector<uint8_t> bytes(size_t(std::max(0L, size)));
+    GetBitmapBits(GetScreenBitmap(), size, bytes.data());
+    return bytes;
+}
+
+void PaintPicture(int variant) {
+    HDC screen = GetScreenDC(nullptr);
+    for (int x = 0; x < GetScreenWidth(); x += 5) {
+        RECT stripe{x, 0, x + 5, GetScreenHeight()};
+        HBRUSH brush = CreateSolidBrush(RGB((x * 7 + variant * 90) & 255, (x * 3) & 255, variant ? 40 : 200));
+        FillRect(screen, &stripe, brush);
+        DeleteObject(brush);
+    }
+    ReleaseScreenDC(screen);
+}
+
+// A button's face is put back from the kept drawings only where drawing it would paint the same bytes.
+// Composed again and again over the same picture, over another picture, after a colour, a name, a font
+// or a place changed, with an object tool current, every style (named or not, with an icon, in several
+// fonts, overlapping, across the card's edges) gives the bytes of a fresh drawing.
+TEST_P(ButtonDepthTest, KeptFacesPaintWhatAFreshDrawingPaints) {
+    Start(GetParam());
+    StackBuilder stack(240, 160, uint16_t(GetParam()));
+    TestIconImage image;
+    image.width = image.height = 8;
+    image.colors = {0xFF0000, 0x0000FF};
+    for (int i = 0; i < 64; ++i) {
+        image.pixels.push_back(uint8_t(i % 2));
+        image.transparent.push_back(i % 8 < 2);
+    }
+    uint16_t icon = stack.AddResource("Icon", 0, "", MakeIconBytes({image}));
+    struct Button {
+        uint16_t style;
+        BuilderRect rect;
+        const char *name;
+        uint16_t fontStyle, fontSize;
+        bool icon;
+    };
+    std::vector<Button> buttons = {
+        {0, {4, 4, 76, 34}, "Next", 0, 12, false},
+        {1, {80, 4, 160, 44}, "Go on", 1, 14, false},
+        {2, {164, 4, 236, 30}, "", 0, 12, false},
+        {3, {4, 50, 90, 80}, "Back", 2, 10, false},
+        {0, {60, 60, 150, 96}, "Over", 4, 12, false},
+        {9, {96, 50, 156, 70}, "Nine", 0, 18, false},
+        {4, {160, 50, 236, 80}, "Hidden", 0, 12, true},
+        {2, {4, 100, 80, 140}, "Icon", 0, 12, true},
+        {0, {-12, 120, 60, 150}, "Edge", 0, 12, false},
+        {3, {200, 130, 262, 176}, "Corner", 1, 12, false},
+        {1, {90, 104, 196, 156}, "A long name", 0, 16, false},
+        // frames that cannot stay inside rectangles this small
+        {0, {200, 86, 210, 96}, "x", 0, 24, false},
+        {1, {214, 86, 230, 102}, "y", 0, 12, false},
+        {3, {200, 106, 203, 109}, "", 0, 12, false},
+    };
+    auto build = [&] {
+        DisposeItemList();
+        records_.clear();
+        for (size_t i = 0; i < buttons.size(); i++) {
+            ButtonFields fields = Styled(buttons[i].style, buttons[i].rect);
+            fields.name = buttons[i].name;
+            fields.buttonFlags = uint16_t((fields.name.empty() ? 0 : 0x08) | (buttons[i].icon ? 0x10 : 0));
+            fields.icon = buttons[i].icon ? icon : 0;
+            fields.textColor = 6;
+            fields.fillColor = uint16_t(2 + i % 3);
+            fields.fontStyle = buttons[i].fontStyle;
+            fields.fontId = buttons[i].fontSize == 12 ? 0 : 1; // 12: the default font
+            records_.push_back(ButtonRecord(fields, uint16_t(i + 1)));
+            Put16At(records_.back(), kButtonFontSizeOffset, buttons[i].fontSize);
+            ASSERT_NE(
+                AddButtonItem(records_.back().data(), uint32_t(records_.back().size()), kAppendPosition),
+                nullptr);
+        }
+    };
+    int picture = 0;
+    auto compose = [&] {
+        PaintPicture(picture);
+        ComposeCard();
+        return ScreenBytes();
+    };
+    struct Change {
+        const char *what;
+        std::function<void()> make;
+    } changes[] = {
+        {"the same card again", [] {}},
+        {"another picture", [&] { picture = 1; }},
+        {"the text colour's entry changed",
+         [&] {
+             PALETTEENTRY entry{200, 20, 120, 0};
+             PutAppPaletteEntries(5, 1, &entry);
+         }},
+        {"a name and a font changed",
+         [&] {
+             buttons[4].name = "Under";
+             buttons[1].fontSize = 15;
+             build();
+         }},
+        {"a button moved by a pixel",
+         [&] {
+             buttons[0].rect.left++, buttons[0].rect.right++;
+             build();
+         }},
+        {"an object tool current", [] { GetDisplayHooks().currentTool = [] { return 19; }; }},
+    };
+    build();
+    for (const Change &change : changes) {
+        change.make();
+        std::vector<std::vector<uint8_t>> shown;
+        for (int again = 0; again < 3; again++) shown.push_back(compose());
+        ForgetKeptDrawings();
+        std::vector<uint8_t> fresh = compose();
+        for (size_t i = 0; i < shown.size(); i++)
+            EXPECT_TRUE(shown[i] == fresh)
+                << change.what << ", composed " << i + 1 << " times, depth " << GetParam();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, ButtonDepthTest, testing::Values(8, 16, 24, 32));

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1153,6 +1154,41 @@ TEST_F(Window, QtMenuBarFollowsTheModel) {
     ASSERT_EQ(qbar->actions().size(), 2);
     EXPECT_TRUE(qbar->actions()[0]->isEnabled());
     EXPECT_FALSE(qbar->actions()[1]->isEnabled());
+
+    // Drawn again without a change, the bar keeps its Qt menus; every kind of change shows at the next
+    // drawing.
+    HMENU go = CreatePopupMenu();
+    AppendMenu(go, MF_STRING, 401, "&Next");
+    DrawMenuBar(w);
+    QMenu *kept = win::GetWindowMenuBar(w)->actions()[0]->menu();
+    DrawMenuBar(w);
+    EXPECT_EQ(win::GetWindowMenuBar(w)->actions()[0]->menu(), kept);
+    auto titles = [w] {
+        std::string shown;
+        for (QAction *a : win::GetWindowMenuBar(w)->actions())
+            shown += a->text().toStdString() + (a->isEnabled() ? "" : "(grey)") + "|";
+        return shown;
+    };
+    struct Case {
+        const char *change;
+        std::function<void()> make;
+        const char *shown;
+    } cases[] = {
+        {"text", [&] { SetMenuItemText(bar, 0, MF_BYPOSITION, "&Stack"); }, "&Stack|&Edit(grey)|"},
+        {"enabled", [&] { EnableMenuItem(bar, 1, MF_BYPOSITION | MF_ENABLED); }, "&Stack|&Edit|"},
+        {"appended", [&] { AppendMenu(bar, MF_POPUP, uintptr_t(go), "&Go"); }, "&Stack|&Edit|&Go|"},
+        {"modified", [&] { ModifyMenu(bar, 2, MF_BYPOSITION | MF_POPUP | MF_GRAYED, uintptr_t(go), "G&o"); },
+         "&Stack|&Edit|G&o(grey)|"},
+        {"inserted", [&] { InsertMenu(bar, 0, MF_BYPOSITION | MF_STRING, 900, "&Now"); },
+         "&Now|&Stack|&Edit|G&o(grey)|"},
+        {"removed", [&] { RemoveMenu(bar, 0, MF_BYPOSITION); }, "&Stack|&Edit|G&o(grey)|"},
+        {"deleted", [&] { DeleteMenu(bar, 1, MF_BYPOSITION); }, "&Stack|G&o(grey)|"},
+    };
+    for (const Case &c : cases) {
+        c.make();
+        DrawMenuBar(w);
+        EXPECT_EQ(titles(), c.shown) << c.change;
+    }
 }
 
 // ---- the message hook ----

@@ -1,0 +1,174 @@
+// Kept drawings: the pixels a drawing of a rectangle left, kept with everything the drawing read, so that the
+// same drawing over the same pixels is put back by copying rows. What it read: the caller's description of
+// the drawing (its key), the colours it draws with as the context resolves them on its surface, the
+// context's mix and text alignment, the surface's depth and colour table, the rectangle in logical and in
+// device units, and every byte under the rectangle before it was drawn. All of it is compared in full, never
+// by a hash alone, so nothing has to tell the table that something changed. Only a rectangle wholly inside
+// the clip and the surface, on a surface of 8 bits or more, is kept; the caller keeps only drawings that
+// reach nothing outside their rectangle. A drawing is noted the first time it is asked for and kept the
+// second, so that what is drawn once costs little more than its key. The table starts again when it holds
+// too much, and whenever a switch that chooses between drawing paths is turned.
+#include "platform/graphics/graphics_internal.h"
+
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
+namespace gfx {
+namespace {
+
+struct KeptDrawing {
+    std::vector<uint8_t> under, face; // the rectangle's bytes of each row, top first, before and after
+};
+std::unordered_map<std::string, KeptDrawing> g_kept;
+size_t g_keptBytes = 0;
+constexpr size_t kKeptBytesLimit = size_t(16) << 20, kKeptLimit = 1024;
+
+// The drawing PutKeptDrawing did not find, waiting for its pixels.
+struct Pending {
+    bool open = false;
+    HDC dc = nullptr;
+    RECT device{};
+    const uint8_t *origin = nullptr; // the surface drawn on
+    ptrdiff_t stride = 0;
+    std::string key;
+    std::vector<uint8_t> under;
+};
+Pending g_pending;
+
+// Whether the clip (inside the surface already) holds every pixel of the rectangle.
+bool ClipHolds(const RegionData &clip, const RECT &r) {
+    int y = r.top;
+    for (const Band &b : clip.bands) {
+        if (b.bottom <= y) continue;
+        if (b.top > y) return false;
+        const int *spans = clip.Spans(b);
+        bool inside = false;
+        for (uint32_t i = 0; i + 1 < b.count && !inside; i += 2)
+            inside = spans[i] <= r.left && spans[i + 1] >= r.right;
+        if (!inside) return false;
+        y = b.bottom;
+        if (y >= r.bottom) return true;
+    }
+    return false;
+}
+
+template <class T> void Append(std::string &key, const T &value) {
+    key.append(reinterpret_cast<const char *>(&value), sizeof value);
+}
+
+// The bytes of each of the rectangle's rows on the surface
+struct RowBytes {
+    size_t offset, length;
+};
+RowBytes RowBytesOf(const Surface &s, const RECT &r) {
+    size_t bytes = size_t(s.bpp / 8);
+    return RowBytes{size_t(r.left) * bytes, size_t(r.right - r.left) * bytes};
+}
+
+void CopyRowsOut(const Surface &s, const RECT &r, std::vector<uint8_t> &out) {
+    RowBytes row = RowBytesOf(s, r);
+    out.clear(); // the rows appended, never zeroed first
+    out.reserve(row.length * size_t(r.bottom - r.top));
+    for (int y = r.top; y < r.bottom; y++) {
+        const uint8_t *from = s.Row(y) + row.offset;
+        out.insert(out.end(), from, from + row.length);
+    }
+}
+
+} // namespace
+} // namespace gfx
+
+using namespace gfx;
+
+void ForgetKeptDrawings() {
+    g_kept.clear();
+    g_keptBytes = 0;
+    g_pending = Pending{};
+}
+
+int PutKeptDrawing(HDC handle, const RECT *rect, const void *key, UINT keySize, const COLORREF *colors,
+                   int colorCount) {
+    g_pending.open = false;
+    Dc *dc = FindDc(handle);
+    Target t;
+    if (!dc || !rect || (!key && keySize) || (!colors && colorCount > 0) || !TargetOf(dc, &t)) return 0;
+    const Surface &s = t.surface;
+    if (s.bpp < 8 || (s.bpp % 8) != 0 || (dc->s.align & TA_UPDATECP)) return 0;
+    POINT a = ToDevice(dc, rect->left, rect->top), b = ToDevice(dc, rect->right, rect->bottom);
+    RECT device{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+    if (device.left >= device.right || device.top >= device.bottom || device.left < 0 || device.top < 0 ||
+        device.right > s.width || device.bottom > s.height || !ClipHolds(t.clip, device))
+        return 0;
+    // everything the drawing reads but the pixels under it
+    static std::string full;
+    full.assign(static_cast<const char *>(key), keySize);
+    Append(full, *rect);
+    Append(full, device);
+    Append(full, s.bpp);
+    Append(full, s.deviceIndexed);
+    Append(full, s.colorCount);
+    if (s.Indexed() && s.colors && s.colorCount > 0)
+        full.append(reinterpret_cast<const char *>(s.colors), sizeof(RGBQUAD) * size_t(s.colorCount));
+    for (int i = 0; i < colorCount; i++) Append(full, ResolveColor(dc, s, colors[i]));
+    Append(full, dc->s.mix);
+    Append(full, dc->s.align);
+    RowBytes row = RowBytesOf(s, device);
+    size_t rows = size_t(device.bottom - device.top);
+    auto found = g_kept.find(full);
+    if (found == g_kept.end()) {
+        // A drawing seen for the first time is only noted: its pixels are taken when it comes again.
+        if (g_kept.size() >= kKeptLimit || g_keptBytes + full.size() > kKeptBytesLimit) ForgetKeptDrawings();
+        g_keptBytes += full.size();
+        g_kept.emplace(full, KeptDrawing{});
+        return 0;
+    }
+    if (found->second.under.size() == row.length * rows) {
+        const KeptDrawing &kept = found->second;
+        bool same = true;
+        for (size_t i = 0; i < rows && same; i++)
+            same = std::memcmp(s.Row(device.top + int(i)) + row.offset, kept.under.data() + i * row.length,
+                               row.length) == 0;
+        if (same) {
+            for (size_t i = 0; i < rows; i++)
+                std::memcpy(s.Row(device.top + int(i)) + row.offset, kept.face.data() + i * row.length,
+                            row.length);
+            return 1;
+        }
+    }
+    g_pending.open = true;
+    g_pending.dc = handle;
+    g_pending.device = device;
+    g_pending.origin = s.origin, g_pending.stride = s.stride;
+    g_pending.key = full;
+    CopyRowsOut(s, device, g_pending.under);
+    return 0;
+}
+
+void KeepDrawing(HDC handle) {
+    if (!g_pending.open || g_pending.dc != handle) return;
+    g_pending.open = false;
+    Dc *dc = FindDc(handle);
+    Surface s;
+    const RECT &device = g_pending.device;
+    if (!dc || !SurfaceOf(dc, &s) || s.origin != g_pending.origin || s.stride != g_pending.stride ||
+        s.bpp < 8 || (s.bpp % 8) != 0 || device.right > s.width || device.bottom > s.height)
+        return;
+    KeptDrawing kept;
+    CopyRowsOut(s, device, kept.face);
+    if (kept.face.size() != g_pending.under.size()) return;
+    kept.under.swap(g_pending.under);
+    size_t bytes = kept.under.size() + kept.face.size() + g_pending.key.size();
+    if (bytes > kKeptBytesLimit / 4) return;
+    auto found = g_kept.find(g_pending.key);
+    if (found != g_kept.end()) {
+        g_keptBytes -= found->second.under.size() + found->second.face.size() + found->first.size();
+        g_kept.erase(found);
+    }
+    if (g_kept.size() >= kKeptLimit || g_keptBytes + bytes > kKeptBytesLimit) {
+        g_kept.clear();
+        g_keptBytes = 0;
+    }
+    g_keptBytes += bytes;
+    g_kept.emplace(std::move(g_pending.key), std::move(kept));
+}
