@@ -18,6 +18,7 @@ namespace gfx {
 namespace {
 
 struct KeptDrawing {
+    std::vector<RGBQUAD> table;       // an indexed surface's colour table (compared, not hashed)
     std::vector<uint8_t> under, face; // the rectangle's bytes of each row, top first, before and after
 };
 std::unordered_map<std::string, KeptDrawing> g_kept;
@@ -32,6 +33,7 @@ struct Pending {
     const uint8_t *origin = nullptr; // the surface drawn on
     ptrdiff_t stride = 0;
     std::string key;
+    std::vector<RGBQUAD> table;
     std::vector<uint8_t> under;
 };
 Pending g_pending;
@@ -108,8 +110,8 @@ int PutKeptDrawing(HDC handle, const RECT *rect, const void *key, UINT keySize, 
     Append(full, s.bpp);
     Append(full, s.deviceIndexed);
     Append(full, s.colorCount);
-    if (s.Indexed() && s.colors && s.colorCount > 0)
-        full.append(reinterpret_cast<const char *>(s.colors), sizeof(RGBQUAD) * size_t(s.colorCount));
+    const RGBQUAD *table = s.Indexed() && s.colors && s.colorCount > 0 ? s.colors : nullptr;
+    const size_t tableSize = table ? size_t(s.colorCount) : 0;
     for (int i = 0; i < colorCount; i++) Append(full, ResolveColor(dc, s, colors[i]));
     Append(full, dc->s.mix);
     Append(full, dc->s.align);
@@ -123,8 +125,9 @@ int PutKeptDrawing(HDC handle, const RECT *rect, const void *key, UINT keySize, 
         g_kept.emplace(full, KeptDrawing{});
         return 0;
     }
-    if (found->second.under.size() == row.length * rows) {
-        const KeptDrawing &kept = found->second;
+    const KeptDrawing &kept = found->second;
+    if (kept.under.size() == row.length * rows && kept.table.size() == tableSize &&
+        (!tableSize || std::memcmp(kept.table.data(), table, sizeof(RGBQUAD) * tableSize) == 0)) {
         bool same = true;
         for (size_t i = 0; i < rows && same; i++)
             same = std::memcmp(s.Row(device.top + int(i)) + row.offset, kept.under.data() + i * row.length,
@@ -141,6 +144,7 @@ int PutKeptDrawing(HDC handle, const RECT *rect, const void *key, UINT keySize, 
     g_pending.device = device;
     g_pending.origin = s.origin, g_pending.stride = s.stride;
     g_pending.key = full;
+    g_pending.table.assign(table, table + tableSize);
     CopyRowsOut(s, device, g_pending.under);
     return 0;
 }
@@ -158,11 +162,14 @@ void KeepDrawing(HDC handle) {
     CopyRowsOut(s, device, kept.face);
     if (kept.face.size() != g_pending.under.size()) return;
     kept.under.swap(g_pending.under);
-    size_t bytes = kept.under.size() + kept.face.size() + g_pending.key.size();
+    kept.table.swap(g_pending.table);
+    size_t bytes =
+        kept.under.size() + kept.face.size() + g_pending.key.size() + sizeof(RGBQUAD) * kept.table.size();
     if (bytes > kKeptBytesLimit / 4) return;
     auto found = g_kept.find(g_pending.key);
     if (found != g_kept.end()) {
-        g_keptBytes -= found->second.under.size() + found->second.face.size() + found->first.size();
+        g_keptBytes -= found->second.under.size() + found->second.face.size() + found->first.size() +
+                       sizeof(RGBQUAD) * found->second.table.size();
         g_kept.erase(found);
     }
     if (g_kept.size() >= kKeptLimit || g_keptBytes + bytes > kKeptBytesLimit) {
