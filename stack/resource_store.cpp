@@ -571,8 +571,38 @@ MemRef NewIndex(MemRef table, uint32_t keys) {
 // Keys an index may hold for count entries: the type of each, and an id, a name and a data of each live one.
 uint32_t KeysFor(uint32_t count) { return kKeysPerAdd * count; }
 
-// Makes sure the store's index has free slots for more keys, filling a larger one when it has not; false
-// without memory (the index as it was).
+// The index with its keys moved into that many slots, those whose chain has emptied left behind, and its
+// rank lists as they are; 0 without memory.
+MemRef GrowIndexSlots(MemRef index, uint32_t slots) {
+    uint32_t rankBytes;
+    {
+        MemRefLock x(index);
+        if (!x) return 0;
+        rankBytes = GetMemRefSize(index) - RanksOffset(x.as<IndexHead>()->slotCount);
+    }
+    MemRef grown = NewMemRef(RanksOffset(slots) + rankBytes);
+    MemRefLock from(index), to(grown);
+    if (!from || !to) {
+        to.Unlock();
+        DisposeMemRef(grown);
+        return 0;
+    }
+    IndexHead *a = from.as<IndexHead>(), *b = to.as<IndexHead>();
+    std::memcpy(b->takenIds, a->takenIds, sizeof a->takenIds);
+    b->slotCount = slots;
+    b->ranksUsed = a->ranksUsed;
+    for (uint32_t i = 0; i < a->slotCount; i++) {
+        const IndexSlot &slot = a->Slots()[i];
+        if (slot.kind == kFreeSlot || (slot.kind != kTypeKey && slot.first == 0)) continue;
+        *SlotOf(b, slot.kind, slot.type, slot.key) = slot;
+        b->keys++;
+    }
+    std::memcpy(b->Ranks(), a->Ranks(), rankBytes);
+    return grown;
+}
+
+// Makes sure the store's index has free slots for more keys, moving them into more slots when it has not;
+// false without memory (the index as it was).
 bool MakeKeyRoom(ResourceFile *f, uint32_t more) {
     uint32_t keys;
     {
@@ -581,7 +611,7 @@ bool MakeKeyRoom(ResourceFile *f, uint32_t more) {
         keys = x.as<IndexHead>()->keys;
         if (SlotsHold(x.as<IndexHead>()->slotCount, keys + more)) return true;
     }
-    MemRef grown = NewIndex(f->table, keys + more);
+    MemRef grown = GrowIndexSlots(f->index, IndexSlotsFor(keys + more));
     if (!grown) return false;
     DisposeMemRef(f->index);
     f->index = grown;

@@ -429,6 +429,9 @@ QApplication *g_ownApplication = nullptr;
 } // namespace
 
 void PlatformInit(int &argc, char **argv) {
+    // Every window's menu bar is drawn in the window, as part of its rectangle, never handed to a desktop's
+    // global menu; asking the desktop whether it has one also cost a bus round trip at the first menu bar.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
     if (!QCoreApplication::instance()) {
         if (argv && argc > 0)
             g_ownApplication = new QApplication(argc, argv);

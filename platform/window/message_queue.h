@@ -27,7 +27,8 @@ int16_t GetAsyncKeyState(int virtualKey); // negative while held
 int16_t GetKeyState(int virtualKey);
 BOOL GetCursorPos(POINT *point);
 
-// The whole layer. PlatformInit creates the Qt application when none exists yet.
+// The whole layer. PlatformInit creates the Qt application when none exists yet, and gives every widget of
+// the layer its style; menu bars stay inside their windows.
 void PlatformInit(int &argc, char **argv);
 void PlatformShutdown(); // destroys every window, timer, hook and menu left
 // The program's title (Windows-1252): what the desktop shows for a window whose caption is empty, and after
