@@ -230,7 +230,9 @@ double EightToThirtyTwoWriteMs() {
 void MeasureWayToTheScreen(int depth) {
     gCards = 2;
     UseDepth(depth);
-    for (int i = 0; i < 20; i++) {
+    for (int i = 0; i < 20; i++) { // a window shown reaches the toolkit when the queue is next looked at
+        MSG message;
+        PeekMessage(&message, nullptr, 0, 0, PM_NOREMOVE);
         QCoreApplication::processEvents();
         usleep(2000);
     }
