@@ -5,9 +5,13 @@
 // device units, and every byte under the rectangle before it was drawn. All of it is compared in full, never
 // by a hash alone, so nothing has to tell the table that something changed. Only a rectangle wholly inside
 // the clip and the surface, on a surface of 8 bits or more, is kept; the caller keeps only drawings that
-// reach nothing outside their rectangle. A drawing is noted the first time it is asked for and kept the
-// second, so that what is drawn once costs little more than its key. The table starts again when it holds
-// too much, and whenever a switch that chooses between drawing paths is turned.
+// reach nothing outside their rectangle. A drawing keeps a few variants over different pixels (the buttons
+// of cards that share their places, over each card's picture). A variant is only noted, with a sample of
+// the pixels under it, the first time; its pixels are taken when the same sample comes again, so that what
+// is drawn once, or over pixels that keep changing, costs little more than its key. The sample only
+// chooses when to take pixels: a drawing is put back only after every byte under it compared equal. The
+// table starts again when it holds too much, and whenever a switch that chooses between drawing paths is
+// turned.
 #include "platform/graphics/graphics_internal.h"
 
 #include <cstring>
@@ -17,12 +21,21 @@
 namespace gfx {
 namespace {
 
-struct KeptDrawing {
+struct Variant {
+    uint64_t sample = 0;              // of the pixels under it, to know it again
     std::vector<RGBQUAD> table;       // an indexed surface's colour table (compared, not hashed)
-    std::vector<uint8_t> under, face; // the rectangle's bytes of each row, top first, before and after
+    std::vector<uint8_t> under, face; // the rectangle's bytes of each row, top first, before and after;
+                                      // none while the variant is only noted
+    uint64_t lastUse = 0;
+    size_t Bytes() const { return under.size() + face.size() + sizeof(RGBQUAD) * table.size(); }
+};
+constexpr size_t kVariantsKept = 4; // of each drawing, the most recently used
+struct KeptDrawing {
+    std::vector<Variant> variants;
 };
 std::unordered_map<std::string, KeptDrawing> g_kept;
 size_t g_keptBytes = 0;
+uint64_t g_keptUses = 0;
 constexpr size_t kKeptBytesLimit = size_t(16) << 20, kKeptLimit = 1024;
 
 // The drawing PutKeptDrawing did not find, waiting for its pixels.
@@ -33,6 +46,7 @@ struct Pending {
     const uint8_t *origin = nullptr; // the surface drawn on
     ptrdiff_t stride = 0;
     std::string key;
+    uint64_t sample = 0;
     std::vector<RGBQUAD> table;
     std::vector<uint8_t> under;
 };
@@ -78,6 +92,30 @@ void CopyRowsOut(const Surface &s, const RECT &r, std::vector<uint8_t> &out) {
     }
 }
 
+// A sample of the pixels under the rectangle: up to 64 bytes of its first, middle and last rows.
+uint64_t SampleUnder(const Surface &s, const RECT &r) {
+    RowBytes row = RowBytesOf(s, r);
+    size_t n = std::min<size_t>(row.length, 64);
+    uint64_t h = 1469598103934665603ull;
+    for (int y : {r.top, (r.top + r.bottom) / 2, r.bottom - 1}) {
+        const uint8_t *p = s.Row(y) + row.offset;
+        for (size_t i = 0; i < n; i++) h = (h ^ p[i]) * 1099511628211ull;
+    }
+    return h;
+}
+
+void Count(long bytes) { g_keptBytes = size_t(long(g_keptBytes) + bytes); }
+
+// Room for a variant in a drawing: the least recently used one goes when it holds enough.
+Variant &VariantSlot(KeptDrawing &drawing) {
+    if (drawing.variants.size() < kVariantsKept) return drawing.variants.emplace_back();
+    auto oldest = std::min_element(drawing.variants.begin(), drawing.variants.end(),
+                                   [](const Variant &a, const Variant &b) { return a.lastUse < b.lastUse; });
+    Count(-long(oldest->Bytes()));
+    *oldest = Variant{};
+    return *oldest;
+}
+
 } // namespace
 } // namespace gfx
 
@@ -102,7 +140,7 @@ int PutKeptDrawing(HDC handle, const RECT *rect, const void *key, UINT keySize, 
     if (device.left >= device.right || device.top >= device.bottom || device.left < 0 || device.top < 0 ||
         device.right > s.width || device.bottom > s.height || !ClipHolds(t.clip, device))
         return 0;
-    // everything the drawing reads but the pixels under it
+    // everything the drawing reads but the pixels under it and an indexed surface's colour table
     static std::string full;
     full.assign(static_cast<const char *>(key), keySize);
     Append(full, *rect);
@@ -110,40 +148,51 @@ int PutKeptDrawing(HDC handle, const RECT *rect, const void *key, UINT keySize, 
     Append(full, s.bpp);
     Append(full, s.deviceIndexed);
     Append(full, s.colorCount);
-    const RGBQUAD *table = s.Indexed() && s.colors && s.colorCount > 0 ? s.colors : nullptr;
-    const size_t tableSize = table ? size_t(s.colorCount) : 0;
     for (int i = 0; i < colorCount; i++) Append(full, ResolveColor(dc, s, colors[i]));
     Append(full, dc->s.mix);
     Append(full, dc->s.align);
-    RowBytes row = RowBytesOf(s, device);
-    size_t rows = size_t(device.bottom - device.top);
+    const RGBQUAD *table = s.Indexed() && s.colors && s.colorCount > 0 ? s.colors : nullptr;
+    const size_t tableSize = table ? size_t(s.colorCount) : 0;
+    const RowBytes row = RowBytesOf(s, device);
+    const size_t rows = size_t(device.bottom - device.top);
     auto found = g_kept.find(full);
     if (found == g_kept.end()) {
-        // A drawing seen for the first time is only noted: its pixels are taken when it comes again.
         if (g_kept.size() >= kKeptLimit || g_keptBytes + full.size() > kKeptBytesLimit) ForgetKeptDrawings();
-        g_keptBytes += full.size();
-        g_kept.emplace(full, KeptDrawing{});
-        return 0;
+        Count(long(full.size()));
+        found = g_kept.emplace(full, KeptDrawing{}).first;
     }
-    const KeptDrawing &kept = found->second;
-    if (kept.under.size() == row.length * rows && kept.table.size() == tableSize &&
-        (!tableSize || std::memcmp(kept.table.data(), table, sizeof(RGBQUAD) * tableSize) == 0)) {
+    KeptDrawing &drawing = found->second;
+    for (Variant &v : drawing.variants) {
+        if (v.under.size() != row.length * rows || v.table.size() != tableSize ||
+            (tableSize && std::memcmp(v.table.data(), table, sizeof(RGBQUAD) * tableSize) != 0))
+            continue;
         bool same = true;
         for (size_t i = 0; i < rows && same; i++)
-            same = std::memcmp(s.Row(device.top + int(i)) + row.offset, kept.under.data() + i * row.length,
+            same = std::memcmp(s.Row(device.top + int(i)) + row.offset, v.under.data() + i * row.length,
                                row.length) == 0;
-        if (same) {
-            for (size_t i = 0; i < rows; i++)
-                std::memcpy(s.Row(device.top + int(i)) + row.offset, kept.face.data() + i * row.length,
-                            row.length);
-            return 1;
-        }
+        if (!same) continue;
+        for (size_t i = 0; i < rows; i++)
+            std::memcpy(s.Row(device.top + int(i)) + row.offset, v.face.data() + i * row.length, row.length);
+        v.lastUse = ++g_keptUses;
+        return 1;
+    }
+    // Noted before over what looks like the same pixels: its pixels are taken as it is drawn. Otherwise it
+    // is noted.
+    const uint64_t sample = SampleUnder(s, device);
+    auto noted = std::find_if(drawing.variants.begin(), drawing.variants.end(),
+                              [&](const Variant &v) { return v.sample == sample; });
+    if (noted == drawing.variants.end()) {
+        Variant &v = VariantSlot(drawing);
+        v.sample = sample;
+        v.lastUse = ++g_keptUses;
+        return 0;
     }
     g_pending.open = true;
     g_pending.dc = handle;
     g_pending.device = device;
     g_pending.origin = s.origin, g_pending.stride = s.stride;
     g_pending.key = full;
+    g_pending.sample = sample;
     g_pending.table.assign(table, table + tableSize);
     CopyRowsOut(s, device, g_pending.under);
     return 0;
@@ -158,24 +207,28 @@ void KeepDrawing(HDC handle) {
     if (!dc || !SurfaceOf(dc, &s) || s.origin != g_pending.origin || s.stride != g_pending.stride ||
         s.bpp < 8 || (s.bpp % 8) != 0 || device.right > s.width || device.bottom > s.height)
         return;
-    KeptDrawing kept;
+    Variant kept;
     CopyRowsOut(s, device, kept.face);
     if (kept.face.size() != g_pending.under.size()) return;
     kept.under.swap(g_pending.under);
     kept.table.swap(g_pending.table);
-    size_t bytes =
-        kept.under.size() + kept.face.size() + g_pending.key.size() + sizeof(RGBQUAD) * kept.table.size();
-    if (bytes > kKeptBytesLimit / 4) return;
-    auto found = g_kept.find(g_pending.key);
-    if (found != g_kept.end()) {
-        g_keptBytes -= found->second.under.size() + found->second.face.size() + found->first.size() +
-                       sizeof(RGBQUAD) * found->second.table.size();
-        g_kept.erase(found);
+    kept.sample = g_pending.sample;
+    kept.lastUse = ++g_keptUses;
+    std::string key = std::move(g_pending.key);
+    if (kept.Bytes() > kKeptBytesLimit / 4) return;
+    if (g_keptBytes + kept.Bytes() > kKeptBytesLimit) ForgetKeptDrawings();
+    auto found = g_kept.find(key);
+    if (found == g_kept.end()) {
+        if (g_kept.size() >= kKeptLimit) ForgetKeptDrawings();
+        Count(long(key.size()));
+        found = g_kept.emplace(std::move(key), KeptDrawing{}).first;
     }
-    if (g_kept.size() >= kKeptLimit || g_keptBytes + bytes > kKeptBytesLimit) {
-        g_kept.clear();
-        g_keptBytes = 0;
-    }
-    g_keptBytes += bytes;
-    g_kept.emplace(std::move(g_pending.key), std::move(kept));
+    std::vector<Variant> &variants = found->second.variants;
+    // it takes the place of its note; a variant with pixels of its own is never replaced by one whose sample
+    // only looks the same
+    auto note = std::find_if(variants.begin(), variants.end(),
+                             [&](const Variant &v) { return v.sample == kept.sample && v.under.empty(); });
+    Variant &slot = note != variants.end() ? *note : VariantSlot(found->second);
+    Count(long(kept.Bytes()) - long(slot.Bytes()));
+    slot = std::move(kept);
 }

@@ -111,7 +111,7 @@ void AddBottomRow(StackBuilder &stack, uint16_t card) {
 // and blue each in the first byte of a u16).
 constexpr uint16_t kTextScrollBar = 0x01, kTextReadOnly = 0x02, kTextBorder = 0x08;
 constexpr uint8_t kFaceBold = 1, kFaceUnderline = 4;
-constexpr size_t kStyleRunBytes = 20, kLinkHead = 24;
+constexpr size_t kStyleRunBytes = 20;
 struct TextStyle {
     uint32_t position;
     uint8_t face;
@@ -181,22 +181,13 @@ BuilderText NotesText() {
     return t;
 }
 
-// A 'Hlnk' record in its in-memory form: link id, the text object it belongs to, no gap, the phrase and
-// the action block that goes to a card.
+// A 'Hlnk' record whose action block goes to a card.
 std::vector<uint8_t> LinkRecord(uint16_t id, uint16_t itemId, const std::string &phrase, uint16_t target) {
-    std::vector<uint8_t> record(kLinkHead, 0);
-    WriteHost16(record.data(), id);
-    WriteHost16(record.data() + 2, itemId);
-    WriteHost16(record.data() + 6, uint16_t(phrase.size()));
-    WriteHost16(record.data() + 8, 1); // an action block follows
-    record.insert(record.end(), phrase.begin(), phrase.end());
     BuilderButton go;
     go.actionFlags = 0x0020; // go to a card
     go.targetCard = target;
     go.transition = 1;
-    std::vector<uint8_t> block = StackBuilder::ActionBlock(go, id);
-    record.insert(record.end(), block.begin(), block.end());
-    return record;
+    return StackBuilder::LinkRecord(id, itemId, phrase, StackBuilder::ActionBlock(go, id));
 }
 
 std::string AbsolutePath(const std::string &path) {

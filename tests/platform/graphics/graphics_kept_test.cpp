@@ -12,8 +12,8 @@ namespace {
 
 constexpr RECT kFace{6, 5, 40, 21};
 
-// A face drawn the way a caller keeps it: a fill and a line of text, all inside the rectangle. 1 when it was put
-// back.
+// A face drawn the way a caller keeps it: a fill and a line of text, all inside the rectangle. 1 when it was
+// put back.
 int DrawFace(HDC dc, int key, COLORREF fill, COLORREF text) {
     const COLORREF colours[] = {fill, text};
     if (PutKeptDrawing(dc, &kFace, &key, sizeof key, colours, 2)) return 1;
@@ -61,6 +61,21 @@ TEST(GraphicsKept, AThirdDrawingIsPutBackUntilAnythingItReadsChanges) {
                 << bpp << " bits, time " << time;
             EXPECT_TRUE(Bytes(canvas, bpp) == drawn) << bpp << " bits, time " << time;
         }
+        // over two pictures in turn (the same button on two cards), both are kept
+        Canvas other(48, 28, bpp);
+        for (int y = 0; y < 28; y += 2) SetPixel(other.dc, (y * 5) % 48, y, RGB(10, 200, 30));
+        for (int x = 0; x < 48; x++) SetPixel(other.dc, x, 12, RGB(x * 5, 0, 90));
+        const std::vector<uint8_t> otherUnder = Bytes(other, bpp);
+        Restore(canvas, otherUnder);
+        const std::vector<uint8_t> otherDrawn = fresh(1, RGB(0, 0, 255), RGB(255, 255, 0));
+        for (int time = 1; time <= 4; time++)
+            for (const auto *pair : {&under, &otherUnder}) {
+                Restore(canvas, *pair);
+                int putBack = DrawFace(canvas.dc, 1, RGB(0, 0, 255), RGB(255, 255, 0));
+                if (time >= 3) { EXPECT_EQ(putBack, 1) << bpp << " bits, in turn, time " << time; }
+                EXPECT_TRUE(Bytes(canvas, bpp) == (pair == &under ? drawn : otherDrawn))
+                    << bpp << " bits, in turn, time " << time;
+            }
         // each change draws anew, and what it draws is what a drawing of nothing kept draws
         struct Change {
             const char *what;
