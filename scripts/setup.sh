@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev
-  zlib1g-dev libfontconfig-dev fonts-dejavu-core fonts-liberation2
+  zlib1g-dev fonts-dejavu-core fonts-liberation2
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libsdl2-dev
   libfluidsynth-dev timgm6mb-soundfont ffmpeg libespeak-ng-dev
   libturbojpeg0-dev libjpeg-dev libpng-dev libgif-dev libtiff-dev

@@ -13,13 +13,11 @@
 #include <QApplication>
 #include <QThread>
 #include <QTimer>
-#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <atomic>
 #include <deque>
 #include <mutex>
-#include <thread>
 
 namespace win {
 namespace {
@@ -431,10 +429,6 @@ QApplication *g_ownApplication = nullptr;
 } // namespace
 
 void PlatformInit(int &argc, char **argv) {
-    // The font configuration (every configuration file and the font caches) is read while the toolkit
-    // connects to the display; the toolkit's own font set-up then finds it read. Both ask for the same
-    // shared configuration, which the font library builds once whichever asks first.
-    std::thread readFontConfiguration([] { FcInit(); });
     // Every window's menu bar is drawn in the window, as part of its rectangle, never handed to a desktop's
     // global menu; asking the desktop whether it has one also cost a bus round trip at the first menu bar.
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
@@ -444,7 +438,6 @@ void PlatformInit(int &argc, char **argv) {
         else
             g_ownApplication = new QApplication(g_argc, g_argv);
     }
-    readFontConfiguration.join();
     InstallProgramStyle();
 }
 
