@@ -188,6 +188,18 @@ void PixelRow(const uint8_t *row, int x, const int *columns, uint8_t *dest, int 
             Store<destBpp>(dest, k + 7, lookup[b >> 56] & bits);
         }
         for (; k < n; k++) Store<destBpp>(dest, k, lookup[from[k]] & bits);
+    } else if constexpr (!stretched && op == RowOp::Copy && kind == SourceKind::Wide16 &&
+                         std::endian::native == std::endian::little) {
+        // four pixels from one load, their eight bytes looked up side by side
+        const uint8_t *from = row + 2 * size_t(x);
+        int k = 0;
+        for (; k + 4 <= n; k += 4) {
+            uint64_t b;
+            std::memcpy(&b, from + 2 * size_t(k), 8);
+            for (int q = 0; q < 4; q++, b >>= 16)
+                Store<destBpp>(dest, k + q, (lookup[b & 0xFF] | lookup[256 + ((b >> 8) & 0xFF)]) & bits);
+        }
+        for (; k < n; k++) one(k, Fetch<kind>(row, x + k, lookup));
     } else if constexpr (stretched) {
         for (int k = 0; k < n; k++) one(k, Fetch<kind>(row, columns[k], lookup));
     } else if constexpr (kind == SourceKind::Bits) { // a source byte's eight pixels a step
@@ -319,6 +331,7 @@ BOOL Raster(Dc *dst, int x, int y, int w, int h, Source *src, int sx, int sy, in
     Target t;
     if (!TargetOf(dst, &t)) return dst->kind == DcKind::Display; // the screen takes drawing and keeps none
     const Surface &d = t.surface;
+    t.told = true; // nothing outside the destination rectangle, told below, is written
 
     int table = int((rop >> 16) & 0xFF), backTable = mask ? int((rop >> 24) & 0xFF) : table;
     bool needSource = UsesSource(table) || (mask && UsesSource(backTable));
@@ -337,7 +350,7 @@ BOOL Raster(Dc *dst, int x, int y, int w, int h, Source *src, int sx, int sy, in
     bool flipX = (w < 0) != (sw < 0), flipY = (h < 0) != (sh < 0);
     int left = w < 0 ? origin.x + w + 1 : origin.x, top = h < 0 ? origin.y + h + 1 : origin.y;
     int width = std::abs(w), height = std::abs(h);
-    if (!t.clip.Empty()) { // nothing outside the destination rectangle within the clip changes
+    if (!t.clip.Empty()) {
         RECT box = RegionBox(t.clip);
         t.Drew(std::max(left, int(box.left)), std::max(top, int(box.top)),
                std::min(left + width, int(box.right)), std::min(top + height, int(box.bottom)));

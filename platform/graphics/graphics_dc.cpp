@@ -219,7 +219,12 @@ Target::Target(const Surface &s, const RegionData &c) : Target() {
     clip.xs.assign(c.xs.begin(), c.xs.end());
 }
 Target::~Target() {
-    if (window) MarkWindowDrawn(window, drawn, keepsSource);
+    if (window)
+        MarkWindowDrawn(window,
+                        told           ? drawn
+                        : clip.Empty() ? RECT{0, 0, 0, 0}
+                                       : RegionBox(clip),
+                        keepsSource);
     if (g_spareClips.size() < kSpareClipsKept) {
         clip.Clear();
         g_spareClips.push_back(std::move(clip));

@@ -195,16 +195,19 @@ void EnsureWired();
 // The pixels a context draws into, with its clip; false when it has none (a screen context). The surface of a
 // window context wraps the window's framebuffer as it is now.
 // Every drawing call makes one, so the storage of its clip is taken from the targets that went before and
-// handed back when it goes. A target of a window gathers the box of what the call wrote (every writer of
-// pixels through a target tells it: the span painters, SetPixel, the glyphs and the blits) and marks it
-// drawn when it goes, for the next present; a call that only reads takes its target with draws false.
+// handed back when it goes. A target of a window marks what the call drew when it goes, for the next
+// present: the box of what its writers told it (the span painters, SetPixel, the glyphs and the blits tell
+// Drew what they write, even nothing), else the whole clip, for a call whose writer tells nothing. A call
+// that only reads takes its target with draws false.
 struct Target {
     Surface surface;
     RegionData clip; // device coordinates, already within the surface
     HWND window = nullptr;
     mutable RECT drawn{0, 0, 0, 0};
+    mutable bool told = false; // a writer said what it drew
     bool keepsSource = false;
     void Drew(int left, int top, int right, int bottom) const {
+        told = true;
         if (!window || left >= right || top >= bottom) return;
         if (drawn.left >= drawn.right) {
             drawn = RECT{left, top, right, bottom};

@@ -139,6 +139,7 @@ int PutKeptDrawing(HDC handle, const RECT *rect, const void *key, UINT keySize, 
     Dc *dc = FindDc(handle);
     Target t;
     if (!dc || !rect || (!key && keySize) || (!colors && colorCount > 0) || !TargetOf(dc, &t)) return 0;
+    t.told = true; // it reads, and writes only the kept drawing's rows, which it tells
     const Surface &s = t.surface;
     if (s.bpp < 8 || (s.bpp % 8) != 0 || (dc->s.align & TA_UPDATECP)) return 0;
     POINT a = ToDevice(dc, rect->left, rect->top), b = ToDevice(dc, rect->right, rect->bottom);
@@ -180,6 +181,7 @@ int PutKeptDrawing(HDC handle, const RECT *rect, const void *key, UINT keySize, 
         for (size_t i = 0; i < rows; i++)
             std::memcpy(s.Row(device.top + int(i)) + row.offset, v.face.data() + i * row.length, row.length);
         v.lastUse = ++g_keptUses;
+        t.Drew(device.left, device.top, device.right, device.bottom);
         return 1;
     }
     // Noted before over what looks like the same pixels: its pixels are taken as it is drawn. Otherwise it

@@ -133,6 +133,7 @@ bool ClipRect(const RegionData &clip, RECT *rect) {
 } // namespace
 
 void PaintSpan(const Target &t, int y, int x0, int x1, const Paint &paint) {
+    t.told = true; // what it paints, it tells
     if (paint.none || y < 0 || y >= t.surface.height) return;
     SpanPainter painter(t.surface, paint);
     ForEachVisible(t.clip, y, x0, x1, [&](int a, int e) {
@@ -144,6 +145,7 @@ void PaintSpan(const Target &t, int y, int x0, int x1, const Paint &paint) {
 // The region and the clip are walked together: each stretch of rows over which neither changes has its
 // visible spans worked out once. A clip of one rectangle (the usual case) only cuts the spans.
 void PaintRegion(const Target &t, const RegionData &region, const Paint &paint) {
+    t.told = true; // what it paints, it tells
     if (paint.none) return;
     const RegionData &clip = t.clip;
     const Surface &s = t.surface;
@@ -309,8 +311,10 @@ RegionData LineRegion(POINT a, POINT b, UINT style, int width, int *dashPhase) {
     return RegionOfRowSpans(rows);
 }
 
+// The shapes write only through the span painters and SetPixel, which tell what they write.
 bool Begin(HDC handle, Dc **dc, Target *t) {
     *dc = FindDc(handle);
+    t->told = true;
     return *dc && TargetOf(*dc, t);
 }
 

@@ -741,6 +741,7 @@ void CoverRow8(const uint8_t *coverage, uint8_t *row, int n, uint8_t value) {
 void DrawTextRun(Dc *dc, const Target &t, int x, int y, const char *text, int length, const RECT *clip,
                  bool opaqueBox, const RECT *box, int advance) {
     const Surface &s = t.surface;
+    t.told = true; // the box and the glyphs tell what they write
     RegionData clipped;
     if (clip)
         clipped =
@@ -876,6 +877,7 @@ BOOL ExtTextOut(HDC handle, int x, int y, UINT options, const RECT *rect, const 
     Target t;
     if (!dc || (!text && length > 0) || length > 0x7FFFFFFF) return FALSE;
     if (!TargetOf(dc, &t)) return TRUE;
+    t.told = true; // it writes only through DrawTextRun, which tells what it writes
     bool updatePosition = dc->s.align & TA_UPDATECP;
     if (updatePosition) x = dc->s.position.x, y = dc->s.position.y;
     // onto a direct surface a run new to the caches is shaped once, for its glyphs and its extent

@@ -1,6 +1,7 @@
 // Window contexts: drawing lands in the window's framebuffer (0x00RRGGBB), BeginPaint hands out a context
 // for the window, and the drawing of an 8-bit display keeps system palette indices in device bitmaps.
 #include "platform/display.h"
+#include "platform/graphics/graphics_internal.h"
 #include "platform/window/window.h"
 #include "tests/platform/graphics/graphics_fixture.h"
 #include "tests/support/toolkit_screen.h"
@@ -76,7 +77,8 @@ TEST(GraphicsWindow, ContextsDrawIntoTheFramebuffer) {
 }
 
 // Drawing is presented where it changed the framebuffer: a copy only over its rectangle, a call that reads
-// not at all, a framebuffer taken to be written whole; an expose of part of the window paints that part
+// not at all, a writer that does not say what it wrote over its whole clip, a framebuffer taken to be
+// written whole; an expose of part of the window paints that part
 // from the framebuffer as it is. What the toolkit shows always equals the framebuffer.
 TEST(GraphicsWindow, WhatIsDrawnIsWhatIsPresented) {
     GraphicsInit();
@@ -114,6 +116,19 @@ TEST(GraphicsWindow, WhatIsDrawnIsWhatIsPresented) {
     GdiFlush();
     EXPECT_TRUE(watch.regions.empty()) << "reading presents nothing";
 
+    // A writer that does not tell what it wrote has the whole clip presented.
+    dc = GetDC(window);
+    IntersectClipRect(dc, 20, 10, 35, 25);
+    {
+        gfx::Target t;
+        ASSERT_TRUE(gfx::TargetOf(gfx::FindDc(dc), &t));
+        gfx::WritePixel(t.surface, 33, 22, 0x123456);
+    }
+    ReleaseDC(window, dc);
+    EXPECT_EQ(watch.All(), QRegion(20, 10, 15, 15));
+    EXPECT_EQ(ScreenDiffersFromWindow(window), "");
+
+    watch.regions.clear();
     WindowFramebuffer fb{};
     ASSERT_TRUE(GetWindowFramebuffer(window, &fb));
     fb.pixels[2 * fb.stride + 30] = 0x00FF00;
