@@ -95,11 +95,17 @@ void CopyRowsOut(const Surface &s, const RECT &r, std::vector<uint8_t> &out) {
 // A sample of the pixels under the rectangle: up to 64 bytes of its first, middle and last rows.
 uint64_t SampleUnder(const Surface &s, const RECT &r) {
     RowBytes row = RowBytesOf(s, r);
-    size_t n = std::min<size_t>(row.length, 64);
+    const size_t n = std::min<size_t>(row.length, 64);
     uint64_t h = 1469598103934665603ull;
     for (int y : {r.top, (r.top + r.bottom) / 2, r.bottom - 1}) {
         const uint8_t *p = s.Row(y) + row.offset;
-        for (size_t i = 0; i < n; i++) h = (h ^ p[i]) * 1099511628211ull;
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8) { // eight bytes a step
+            uint64_t eight;
+            std::memcpy(&eight, p + i, 8);
+            h = (h ^ eight) * 1099511628211ull;
+        }
+        for (; i < n; i++) h = (h ^ p[i]) * 1099511628211ull;
     }
     return h;
 }
