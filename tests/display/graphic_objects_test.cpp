@@ -22,11 +22,6 @@ constexpr uint32_t kWhite = 0xFFFFFF;
 class GraphicObjectTest : public CardDisplayTest {
 protected:
     void SetUp() override { StartDisplay(32); }
-    void TearDown() override {
-        DisposeItemList();
-        ResetStackModel(); // the stacks the builders left open go before their memory does
-        CardDisplayTest::TearDown();
-    }
     // A picture of the card window's depth, filled with one colour.
     HBITMAP Picture(int w, int h, COLORREF colour) {
         HDC window = GetDC(window_);

@@ -13,6 +13,7 @@
 #include "platform/resources.h"
 #include "platform/window/window.h"
 #include "resources/program_bundle.h"
+#include "stack/model.h"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +60,7 @@ protected:
     }
     void TearDown() override {
         DisposeItemList();
+        ResetStackModel(); // the stacks the builders left open go before their memory does
         FreeScreenObjects();
         FreePaletteObjects();
         GetDisplayHooks() = DisplayHooks{};
