@@ -68,6 +68,18 @@ ButtonFields Styled(uint16_t style, BuilderRect rect = {40, 40, 160, 100}) {
 
 class ButtonDepthTest : public ButtonTest, public testing::WithParamInterface<int> {};
 
+// An 8 x 8 icon of red and blue columns whose two left columns are transparent, added to the stack; its id.
+uint16_t AddStripedIcon(StackBuilder &stack) {
+    TestIconImage image;
+    image.width = image.height = 8;
+    image.colors = {0xFF0000, 0x0000FF};
+    for (int i = 0; i < 64; ++i) {
+        image.pixels.push_back(uint8_t(i % 2));
+        image.transparent.push_back(i % 8 < 2);
+    }
+    return stack.AddResource("Icon", 0, "", MakeIconBytes({image}));
+}
+
 // The screen bitmap painted white again.
 void ClearScreen() {
     HDC screen = GetScreenDC(nullptr);
@@ -78,14 +90,7 @@ void ClearScreen() {
 TEST_P(ButtonDepthTest, HighlightingTwiceRestoresEveryStyle) {
     Start(GetParam());
     StackBuilder stack(240, 160, uint16_t(GetParam()));
-    TestIconImage image;
-    image.width = image.height = 8;
-    image.colors = {0xFF0000, 0x0000FF};
-    for (int i = 0; i < 64; ++i) {
-        image.pixels.push_back(uint8_t(i % 2));
-        image.transparent.push_back(i % 8 < 2);
-    }
-    uint16_t icon = stack.AddResource("Icon", 0, "", MakeIconBytes({image}));
+    uint16_t icon = AddStripedIcon(stack);
     std::vector<uint8_t> shape = PackedMaskOf(
         120, 60, [](int x, int y) { return (x - 60) * (x - 60) / 4 + (y - 30) * (y - 30) < 700; });
     for (uint16_t style = 0; style <= 7; ++style)
@@ -207,14 +212,7 @@ void PaintPicture(int variant) {
 TEST_P(ButtonDepthTest, KeptFacesPaintWhatAFreshDrawingPaints) {
     Start(GetParam());
     StackBuilder stack(240, 160, uint16_t(GetParam()));
-    TestIconImage image;
-    image.width = image.height = 8;
-    image.colors = {0xFF0000, 0x0000FF};
-    for (int i = 0; i < 64; ++i) {
-        image.pixels.push_back(uint8_t(i % 2));
-        image.transparent.push_back(i % 8 < 2);
-    }
-    uint16_t icon = stack.AddResource("Icon", 0, "", MakeIconBytes({image}));
+    uint16_t icon = AddStripedIcon(stack);
     struct Button {
         uint16_t style;
         BuilderRect rect;
