@@ -310,7 +310,10 @@ int DecodeBackgroundForScreenInto(MemRef card, int s, int d, std::vector<uint8_t
     if (!card || GetCardBackgroundKind(card) == kBackgroundNone || !LayOutPicture(width, height, s, &layout))
         return 0;
     work.resize(layout.bytes);
-    if (!DecodePictureInto(card, width, height, s, true, s <= 8, layout, work.data())) return 0;
+    // The rows stay top first, as decoded, and the header says so with a negative height: the write into
+    // the screen bitmap reads them in either order, and reversing them would be one more pass over the card.
+    if (!DecodePictureInto(card, width, height, s, false, s <= 8, layout, work.data())) return 0;
+    WriteLE32(work.data() + kDibHeightOffset, uint32_t(-height));
     work.resize(layout.bytes - (layout.storedRow > layout.dibRow
                                     ? (layout.storedRow - layout.dibRow) * uint32_t(height)
                                     : 0));

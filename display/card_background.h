@@ -37,8 +37,8 @@ MemRef DecodeBackgroundForScreen(MemRef card, int storedDepth, int displayDepth)
 
 // The same into work memory that the caller keeps from show to show, for the pictures the screen bitmap takes
 // as decoded (indexed ones, and 24-bit ones on a display of 24 or 32 bits): 1 and work holds the packed DIB
-// (resized as needed; no allocation once it is large enough), 0 for none, -1 for a picture that needs
-// DecodeBackgroundForScreen's conversions.
+// with its rows top first (a negative height; resized as needed, no allocation once it is large enough), 0
+// for none, -1 for a picture that needs DecodeBackgroundForScreen's conversions.
 int DecodeBackgroundForScreenInto(MemRef card, int storedDepth, int displayDepth, std::vector<uint8_t> &work);
 
 // The stored picture data (kind 2) of a packed DIB: the rows reversed into top-first stored rows and

@@ -270,9 +270,19 @@ void WritePictureBytesToScreen(const uint8_t *picture, uint32_t size) {
     if (dc) {
         RECT card = CardRect();
         const uint8_t *p = picture;
-        if (p && IsPackedDibSound(p, size) && !DibHasMacRows(p)) {
-            SetDIBitsToDevice(dc, 0, 0, DWORD(DibWidth(p)), DWORD(DibHeight(p)), 0, 0, 0, UINT(DibHeight(p)),
-                              DibBits(p), reinterpret_cast<const BITMAPINFO *>(p), DIB_RGB_COLORS);
+        // A picture with its rows top first (a negative height) is checked through its header turned
+        // bottom-up: the checks read the header alone.
+        bool topFirst = p && size >= kDibHeaderBytes && DibHeight(p) < 0 && DibHeight(p) >= -kMaxDibSide;
+        uint8_t twin[kDibHeaderBytes];
+        if (topFirst) {
+            std::memcpy(twin, p, kDibHeaderBytes);
+            WriteLE32(twin + kDibHeightOffset, uint32_t(-DibHeight(p)));
+        }
+        const uint8_t *header = topFirst ? twin : p;
+        if (p && IsPackedDibSound(header, size) && !DibHasMacRows(header)) {
+            int32_t height = DibHeight(header);
+            SetDIBitsToDevice(dc, 0, 0, DWORD(DibWidth(p)), DWORD(height), 0, 0, 0, UINT(height), DibBits(p),
+                              reinterpret_cast<const BITMAPINFO *>(p), DIB_RGB_COLORS);
         } else {
             // No picture: the card is white.
             HGDIOBJ brush = SelectObject(dc, GetStockObject(WHITE_BRUSH));

@@ -170,24 +170,20 @@ void PixelRow(const uint8_t *row, int x, const int *columns, uint8_t *dest, int 
         if constexpr (op != RowOp::Copy) d = Load<destBpp>(dest, k);
         Store<destBpp>(dest, k, Combine<op>(d, s) & bits);
     };
-    if constexpr (!stretched && op == RowOp::Copy && kind == SourceKind::Lookup8 &&
-                  std::endian::native == std::endian::little) {
-        // eight indices from one load, so that the eight lookups do not wait on one byte load each
+    if constexpr (!stretched && op == RowOp::Copy && kind == SourceKind::Lookup8) {
+        // The lookup holds destination values already cut to the pixel's bits (Raster sees to it), so a
+        // pixel is a byte load, a table load and a store: eight at a time, none waiting on another.
         const uint8_t *from = row + x;
         int k = 0;
         for (; k + 8 <= n; k += 8) {
-            uint64_t b;
-            std::memcpy(&b, from + k, 8);
-            Store<destBpp>(dest, k, lookup[b & 0xFF] & bits);
-            Store<destBpp>(dest, k + 1, lookup[(b >> 8) & 0xFF] & bits);
-            Store<destBpp>(dest, k + 2, lookup[(b >> 16) & 0xFF] & bits);
-            Store<destBpp>(dest, k + 3, lookup[(b >> 24) & 0xFF] & bits);
-            Store<destBpp>(dest, k + 4, lookup[(b >> 32) & 0xFF] & bits);
-            Store<destBpp>(dest, k + 5, lookup[(b >> 40) & 0xFF] & bits);
-            Store<destBpp>(dest, k + 6, lookup[(b >> 48) & 0xFF] & bits);
-            Store<destBpp>(dest, k + 7, lookup[b >> 56] & bits);
+            uint32_t v0 = lookup[from[k]], v1 = lookup[from[k + 1]], v2 = lookup[from[k + 2]],
+                     v3 = lookup[from[k + 3]], v4 = lookup[from[k + 4]], v5 = lookup[from[k + 5]],
+                     v6 = lookup[from[k + 6]], v7 = lookup[from[k + 7]];
+            Store<destBpp>(dest, k, v0), Store<destBpp>(dest, k + 1, v1), Store<destBpp>(dest, k + 2, v2);
+            Store<destBpp>(dest, k + 3, v3), Store<destBpp>(dest, k + 4, v4), Store<destBpp>(dest, k + 5, v5);
+            Store<destBpp>(dest, k + 6, v6), Store<destBpp>(dest, k + 7, v7);
         }
-        for (; k < n; k++) Store<destBpp>(dest, k, lookup[from[k]] & bits);
+        for (; k < n; k++) Store<destBpp>(dest, k, lookup[from[k]]);
     } else if constexpr (!stretched && op == RowOp::Copy && kind == SourceKind::Wide16 &&
                          std::endian::native == std::endian::little) {
         // four pixels from one load, their eight bytes looked up side by side
@@ -465,9 +461,11 @@ BOOL Raster(Dc *dst, int x, int y, int w, int h, Source *src, int sx, int sy, in
         bool table256 = convert.mode == Converter::Table && convert.table.size() == 256;
         if (s->bpp == 8 && convert.mode == Converter::Same && d.bpp == 8)
             kind = SourceKind::Same8;
-        else if (s->bpp == 8 && table256)
+        else if (s->bpp == 8 && table256) {
             kind = SourceKind::Lookup8, lookup = convert.table.data();
-        else if (s->bpp == 1 && monoToColor)
+            // every path cuts a value to the pixel's bits at the end; the plain copy loop takes them cut
+            for (uint32_t &value : convert.table) value &= mask32;
+        } else if (s->bpp == 1 && monoToColor)
             kind = SourceKind::Bits, lookup = monoValues;
         else if (s->bpp == 1 && convert.mode == Converter::Table && convert.table.size() == 2)
             kind = SourceKind::Bits, lookup = convert.table.data();

@@ -8,6 +8,7 @@
 #include "display/packbits.h"
 #include "display/palette.h"
 #include "display/palette_objects.h"
+#include "platform/byteorder.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/graphics/graphics.h"
 #include "platform/resources.h"
@@ -104,8 +105,8 @@ TEST_F(CardBackground, CompressedPicturesDecodeToTheSameRows) {
         }
 }
 
-// Decoding into work memory kept from one picture to the next gives the bytes of a picture of its own, at
-// every width and whatever the work memory held before.
+// Decoding into work memory kept from one picture to the next gives the bytes of a picture of its own with
+// its rows top first (a negative height), at every width and whatever the work memory held before.
 TEST_F(CardBackground, PicturesDecodedIntoWorkMemoryAreTheSameBytes) {
     std::vector<uint8_t> work(100000, 0xEE);
     for (int depth : {4, 8, 24})
@@ -124,7 +125,13 @@ TEST_F(CardBackground, PicturesDecodedIntoWorkMemoryAreTheSameBytes) {
             ASSERT_NE(decoded, 0) << width << "x" << depth;
             ASSERT_EQ(DecodeBackgroundForScreenInto(card, depth, 32, work), 1) << width << "x" << depth;
             const uint8_t *q = Lock(decoded);
-            EXPECT_EQ(work, std::vector<uint8_t>(q, q + GetMemRefSize(decoded))) << width << "x" << depth;
+            std::vector<uint8_t> expected(q, q + GetMemRefSize(decoded));
+            WriteLE32(expected.data() + kDibHeightOffset, uint32_t(-height));
+            size_t bits = size_t(DibBits(q) - q);
+            for (int y = 0; y < height; y++)
+                std::memcpy(expected.data() + bits + size_t(y) * row,
+                            DibBits(q) + size_t(height - 1 - y) * row, row);
+            EXPECT_EQ(work, expected) << width << "x" << depth;
             UnlockMemRef(decoded);
             EXPECT_EQ(Rows(decoded), Rows(dib)) << width << "x" << depth;
             DisposeMemRef(decoded);
