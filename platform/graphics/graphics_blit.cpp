@@ -755,6 +755,41 @@ int StretchDIBits(HDC dest, int x, int y, int width, int height, int sx, int sy,
     return std::abs(sh);
 }
 
+uint8_t *GetDIBitsWriteLookup(HDC dest, const BITMAPINFO *info, UINT usage, uint32_t *lookup,
+                              long *rowBytes) {
+    using namespace gfx;
+    Dc *d = FindDc(dest);
+    Target t;
+    if (!d || !info || !lookup || !rowBytes || d->kind != DcKind::Memory || !TargetOf(d, &t) || t.window)
+        return nullptr;
+    const Surface &surface = t.surface;
+    POINT origin = ToDevice(d, 0, 0);
+    if (origin.x != 0 || origin.y != 0 || surface.stride <= 0 || surface.bpp < 8 ||
+        surface.stride != ptrdiff_t((surface.width * surface.bpp + 15) / 16 * 2))
+        return nullptr;
+    // nothing is clipped away
+    if (t.clip.bands.size() != 1 || t.clip.bands[0].count != 2 || t.clip.bands[0].top > 0 ||
+        t.clip.bands[0].bottom < surface.height || t.clip.Spans(t.clip.bands[0])[0] > 0 ||
+        t.clip.Spans(t.clip.bands[0])[1] < surface.width)
+        return nullptr;
+    // an 8-bit DIB whose values reach this surface through a table, as Raster takes them
+    const BITMAPINFOHEADER &header = info->bmiHeader;
+    if (header.biBitCount != 8 || header.biCompression != 0) return nullptr;
+    DibView view;
+    if (!ViewDib(d, info, usage, nullptr, &view)) return nullptr;
+    Converter convert;
+    MakeConverter(convert, view.surface, surface, d, &view.colors);
+    uint32_t mask = PixelMask(surface.bpp);
+    if (convert.mode == Converter::Table && convert.table.size() == 256)
+        for (int i = 0; i < 256; i++) lookup[i] = convert.table[size_t(i)] & mask;
+    else if (convert.mode == Converter::Same && surface.bpp == 8)
+        for (int i = 0; i < 256; i++) lookup[i] = uint32_t(i) & mask;
+    else
+        return nullptr;
+    *rowBytes = long(surface.stride);
+    return surface.origin;
+}
+
 int SetDIBitsToDevice(HDC dest, int x, int y, DWORD width, DWORD height, int sx, int sy, UINT start,
                       UINT lines, const void *bits, const BITMAPINFO *info, UINT usage) {
     Dc *d = FindDc(dest);
