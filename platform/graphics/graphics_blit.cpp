@@ -12,6 +12,9 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 namespace gfx {
 namespace {
@@ -211,6 +214,110 @@ void PixelRow(const uint8_t *row, int x, const int *columns, uint8_t *dest, int 
     }
 }
 
+#if defined(__SSE2__)
+// Sixteen 16-bit pixels a step onto 32 bits with AVX2, as WidenRow16To32 below widens them; the pixels done
+// come back.
+[[gnu::target("avx2")]] int WidenRow16To32Wide(const uint8_t *from, uint8_t *dest, int n, uint32_t bits) {
+    const __m256i five = _mm256_set1_epi16(0x1F), keep = _mm256_set1_epi32(int(bits));
+    int k = 0;
+    for (; k + 16 <= n; k += 16) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(from + 2 * size_t(k)));
+        const __m256i b = _mm256_and_si256(v, five), g = _mm256_and_si256(_mm256_srli_epi16(v, 5), five),
+                      r = _mm256_and_si256(_mm256_srli_epi16(v, 10), five);
+        // each channel's 5 bits, then its high 3 again
+        const __m256i wideB = _mm256_or_si256(_mm256_slli_epi16(b, 3), _mm256_srli_epi16(b, 2)),
+                      wideG = _mm256_or_si256(_mm256_slli_epi16(g, 3), _mm256_srli_epi16(g, 2)),
+                      red = _mm256_or_si256(_mm256_slli_epi16(r, 3), _mm256_srli_epi16(r, 2));
+        const __m256i blueGreen = _mm256_or_si256(wideB, _mm256_slli_epi16(wideG, 8));
+        // the unpacks work within each half: pixels 0-3 and 8-11, then 4-7 and 12-15
+        const __m256i low = _mm256_unpacklo_epi16(blueGreen, red),
+                      high = _mm256_unpackhi_epi16(blueGreen, red);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(dest + 4 * size_t(k)),
+                            _mm256_and_si256(_mm256_permute2x128_si256(low, high, 0x20), keep));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(dest + 4 * size_t(k) + 32),
+                            _mm256_and_si256(_mm256_permute2x128_si256(low, high, 0x31), keep));
+    }
+    return k;
+}
+#endif
+
+// A row of 16-bit pixels copied onto 32 bits: each 5-bit channel widened by repeating its high bits, as
+// Wide16Lookup widens it, eight pixels a step in 16-bit lanes.
+void WidenRow16To32(const uint8_t *row, int x, const int *, uint8_t *dest, int n, const uint32_t *lookup,
+                    uint32_t bits) {
+    const uint8_t *from = row + 2 * size_t(x);
+    int k = 0;
+#if defined(__SSE2__)
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide) k = WidenRow16To32Wide(from, dest, n, bits);
+    const __m128i five = _mm_set1_epi16(0x1F), keep = _mm_set1_epi32(int(bits));
+    for (; k + 8 <= n; k += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + 2 * size_t(k)));
+        const __m128i b = _mm_and_si128(v, five), g = _mm_and_si128(_mm_srli_epi16(v, 5), five),
+                      r = _mm_and_si128(_mm_srli_epi16(v, 10), five);
+        auto widen = [](__m128i c) { return _mm_or_si128(_mm_slli_epi16(c, 3), _mm_srli_epi16(c, 2)); };
+        const __m128i blueGreen = _mm_or_si128(widen(b), _mm_slli_epi16(widen(g), 8)), red = widen(r);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dest + 4 * size_t(k)),
+                         _mm_and_si128(_mm_unpacklo_epi16(blueGreen, red), keep));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dest + 4 * size_t(k) + 16),
+                         _mm_and_si128(_mm_unpackhi_epi16(blueGreen, red), keep));
+    }
+#endif
+    for (; k < n; k++) {
+        uint16_t v;
+        std::memcpy(&v, from + 2 * size_t(k), 2);
+        Store<32>(dest, k, (lookup[v & 0xFF] | lookup[256 + (v >> 8)]) & bits);
+    }
+}
+
+// A row of 24-bit pixels copied onto 32 bits with the pad byte 0: four pixels (twelve bytes, read in an
+// eight- and a four-byte load, never past the row) a step; with SSSE3, eight pixels a step, each four
+// shuffled out of a sixteen-byte load into their places (loads reaching past the row are left to the end).
+#if defined(__SSE2__)
+[[gnu::target("ssse3")]] int WidenRow24To32Shuffled(const uint8_t *from, uint8_t *dest, int n,
+                                                    uint32_t bits) {
+    const __m128i places = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1),
+                  keep = _mm_set1_epi32(int(bits));
+    int k = 0;
+    for (; k + 10 <= n; k += 8) {
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + 3 * size_t(k)));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + 3 * size_t(k) + 12));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dest + 4 * size_t(k)),
+                         _mm_and_si128(_mm_shuffle_epi8(low, places), keep));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dest + 4 * size_t(k) + 16),
+                         _mm_and_si128(_mm_shuffle_epi8(high, places), keep));
+    }
+    return k;
+}
+#endif
+
+void WidenRow24To32(const uint8_t *row, int x, const int *, uint8_t *dest, int n, const uint32_t *,
+                    uint32_t bits) {
+    const uint8_t *from = row + 3 * size_t(x);
+    int k = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+#if defined(__SSE2__)
+        static const bool shuffles = __builtin_cpu_supports("ssse3");
+        if (shuffles) k = WidenRow24To32Shuffled(from, dest, n, bits);
+#endif
+        const uint64_t keep = uint64_t(bits) << 32 | bits;
+        for (; k + 4 <= n; k += 4) {
+            uint64_t a;
+            uint32_t b;
+            std::memcpy(&a, from + 3 * size_t(k), 8);
+            std::memcpy(&b, from + 3 * size_t(k) + 8, 4);
+            const uint64_t first = ((a & 0xFFFFFF) | (a >> 24 & 0xFFFFFF) << 32) & keep;
+            const uint64_t second = ((a >> 48) | uint64_t(b & 0xFF) << 16 | uint64_t(b >> 8) << 32) & keep;
+            std::memcpy(dest + 4 * size_t(k), &first, 8);
+            std::memcpy(dest + 4 * size_t(k) + 8, &second, 8);
+        }
+    }
+    for (; k < n; k++) {
+        const uint8_t *p = from + 3 * size_t(k);
+        Store<32>(dest, k, (uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16) & bits);
+    }
+}
+
 template <SourceKind kind, int destBpp, bool stretched> RowLoop LoopForOperation(int table) {
     if constexpr (!Pairs<kind, destBpp>()) {
         return nullptr;
@@ -250,6 +357,8 @@ template <bool stretched> RowLoop LoopForKind(int table, SourceKind kind, int de
 
 // The row loop for a source operation, or null when the operation has none of its own.
 RowLoop RowLoopFor(int table, SourceKind kind, int destBpp, bool stretched) {
+    if (!stretched && table == 0xCC && destBpp == 32 && kind == SourceKind::Wide16) return WidenRow16To32;
+    if (!stretched && table == 0xCC && destBpp == 32 && kind == SourceKind::Same24) return WidenRow24To32;
     return stretched ? LoopForKind<true>(table, kind, destBpp) : LoopForKind<false>(table, kind, destBpp);
 }
 
