@@ -106,6 +106,10 @@ template <int bpp> inline uint32_t Load(const uint8_t *row, int k) {
         std::memcpy(&v, row + 2 * size_t(k), 2);
         return v;
     }
+    if constexpr (bpp == 24) {
+        const uint8_t *p = row + 3 * size_t(k);
+        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+    }
     if constexpr (bpp == 32) {
         uint32_t v;
         std::memcpy(&v, row + 4 * size_t(k), 4);
@@ -119,6 +123,10 @@ template <int bpp> inline void Store(uint8_t *row, int k, uint32_t v) {
         uint16_t w = uint16_t(v);
         std::memcpy(row + 2 * size_t(k), &w, 2);
     }
+    if constexpr (bpp == 24) {
+        uint8_t *p = row + 3 * size_t(k);
+        p[0] = uint8_t(v), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v >> 16);
+    }
     if constexpr (bpp == 32) std::memcpy(row + 4 * size_t(k), &v, 4);
 }
 
@@ -127,7 +135,7 @@ template <SourceKind kind, int destBpp> constexpr bool Pairs() {
     if constexpr (kind == SourceKind::Same16) return destBpp == 16;
     if constexpr (kind == SourceKind::Same32 || kind == SourceKind::Wide16 || kind == SourceKind::Same24)
         return destBpp == 32;
-    return destBpp == 8 || destBpp == 16 || destBpp == 32;
+    return destBpp == 8 || destBpp == 16 || destBpp == 24 || destBpp == 32;
 }
 
 // Pixels of one depth combined as they are, eight bytes a step; 'keep' holds the bits of each pixel in
@@ -337,6 +345,7 @@ template <SourceKind kind, bool stretched> RowLoop LoopForDepth(int table, int d
     switch (destBpp) {
     case 8: return LoopForOperation<kind, 8, stretched>(table);
     case 16: return LoopForOperation<kind, 16, stretched>(table);
+    case 24: return LoopForOperation<kind, 24, stretched>(table);
     case 32: return LoopForOperation<kind, 32, stretched>(table);
     default: return nullptr;
     }
@@ -564,7 +573,7 @@ BOOL Raster(Dc *dst, int x, int y, int w, int h, Source *src, int sx, int sy, in
     std::vector<int> columns;           // stretching: the source column under each destination column
     int firstColumn = 0, endColumn = 0; // the destination columns with a source column under them
     if (g_rowLoops && needSource && !halftone && !needPattern && !colorToMono && !plainCopy &&
-        (d.bpp == 8 || d.bpp == 16 || d.bpp == 32)) {
+        (d.bpp == 8 || d.bpp == 16 || d.bpp == 24 || d.bpp == 32)) {
         bool known = true;
         SourceKind kind = SourceKind::Same8;
         bool table256 = convert.mode == Converter::Table && convert.table.size() == 256;
