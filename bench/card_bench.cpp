@@ -9,8 +9,9 @@
 // the file from the command line (cat). Each figure is the best of several rounds. Prints rows of the bench
 // table; --tiny runs each once on a small card. --player PATH names the player to start (no row without it);
 // --make-large PATH writes the large stack and nothing else. For counting instructions (callgrind): --depth N
-// shows the cards at that display depth only, --shows N makes each figure N shows of one round, and the rows
-// after the card shows are left out.
+// shows the cards at that display depth only (8, 16, 24 or 32), --shows N makes each figure N shows of one
+// round, and the rows after the card shows are left out; --in-turn with --depth N adds the two cards shown in
+// turn at that depth.
 #include "bench/bench_table.h"
 #include "core/files.h"
 #include "core/memref.h"
@@ -396,10 +397,12 @@ bool MeasurePlayer(const std::string &player, bool tiny) {
 int main(int argc, char **argv) {
     std::string player;
     int onlyDepth = 0, shows = 0;
+    bool inTurn = false;
     for (int i = 1; i < argc; i++) {
         if (std::strcmp(argv[i], "--player") == 0 && i + 1 < argc) player = argv[++i];
         if (std::strcmp(argv[i], "--depth") == 0 && i + 1 < argc) onlyDepth = std::atoi(argv[++i]);
         if (std::strcmp(argv[i], "--shows") == 0 && i + 1 < argc) shows = std::atoi(argv[++i]);
+        if (std::strcmp(argv[i], "--in-turn") == 0) inTurn = true;
         // --make-large PATH only writes the large stack, for measuring the player on it by hand.
         if (std::strcmp(argv[i], "--make-large") == 0 && i + 1 < argc)
             return Start(), BuildLargeStack(argv[i + 1], 2000, 100) > 0 ? 0 : 1;
@@ -409,8 +412,8 @@ int main(int argc, char **argv) {
     if (shows > 0) gRounds = 1, gRepeats = shows;
 
     char name[96];
-    for (int depth : {8, 32}) {
-        if (onlyDepth && depth != onlyDepth) continue;
+    for (int depth : {8, 16, 24, 32}) {
+        if (onlyDepth ? depth != onlyDepth : depth == 16 || depth == 24) continue;
         UseDepth(depth);
         double copy = MemcpyOfScreenBitmapMs();
         double eightTo32 = depth == 8 ? EightToThirtyTwoWriteMs() : 0;
@@ -443,6 +446,7 @@ int main(int argc, char **argv) {
     }
 
     if (onlyDepth || shows > 0) {
+        if (onlyDepth && inTurn) gDepth = 0, MeasureWayToTheScreen(onlyDepth); // made again with two cards
         ResetStackModel();
         FreeScreenObjects();
         DestroyWindow(gWindow);

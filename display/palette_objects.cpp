@@ -13,6 +13,8 @@
 #include "platform/graphics/graphics.h"
 #include "platform/memory.h"
 
+#include <array>
+#include <bitset>
 #include <cstring>
 
 namespace {
@@ -121,21 +123,55 @@ void FadePalette(int step) {
     PutAppPaletteEntries(0, kPaletteSize, entries);
 }
 
+namespace {
+
+// What a 16-bit display shows for each of its 32,768 colours, found by painting it and reading it back the
+// first time it is asked for: a card's colour table is matched at each show, and the same colours come
+// again and again.
+struct ShownColors {
+    std::array<COLORREF, 32768> shown{};
+    std::bitset<32768> known;
+};
+ShownColors &ShownColorsAt16() {
+    static ShownColors colors;
+    return colors;
+}
+
+int Index555(COLORREF c) { return (GetRValue(c) >> 3) << 10 | (GetGValue(c) >> 3) << 5 | GetBValue(c) >> 3; }
+
+} // namespace
+
 void MatchPaletteToDisplay(int count, PALETTEENTRY *entries) {
-    if (GetDisplayBitsPerPixel() != 16) return;
-    HDC screen = GetDC(nullptr);
-    HDC memory = screen ? CreateCompatibleDC(screen) : nullptr;
-    HBITMAP cell = screen ? CreateCompatibleBitmap(screen, 5, 5) : nullptr;
-    HGDIOBJ old = memory && cell ? SelectObject(memory, cell) : nullptr;
+    if (GetDisplayBitsPerPixel() != 16) {
+        ShownColorsAt16().known.reset(); // asked for again at 16 bits, each colour is painted again
+        return;
+    }
+    ShownColors &table = ShownColorsAt16();
+    HDC screen = nullptr, memory = nullptr;
+    HBITMAP cell = nullptr;
+    HGDIOBJ old = nullptr;
     for (int i = 0; i < count; ++i) {
         COLORREF shown = RoundColorTo555(RGB(entries[i].peRed, entries[i].peGreen, entries[i].peBlue));
-        // Painted and read back from the centre, the colour is the one the display really shows.
-        if (old) {
-            HBRUSH brush = CreateSolidBrush(shown);
-            RECT rect = {0, 0, 5, 5};
-            FillRect(memory, &rect, brush);
-            DeleteObject(brush);
-            shown = GetPixel(memory, 2, 2);
+        const int index = Index555(shown);
+        if (table.known[size_t(index)]) {
+            shown = table.shown[size_t(index)];
+        } else {
+            if (!screen) {
+                screen = GetDC(nullptr);
+                memory = screen ? CreateCompatibleDC(screen) : nullptr;
+                cell = screen ? CreateCompatibleBitmap(screen, 5, 5) : nullptr;
+                old = memory && cell ? SelectObject(memory, cell) : nullptr;
+            }
+            // Painted and read back from the centre, the colour is the one the display really shows.
+            if (old) {
+                HBRUSH brush = CreateSolidBrush(shown);
+                RECT rect = {0, 0, 5, 5};
+                FillRect(memory, &rect, brush);
+                DeleteObject(brush);
+                shown = GetPixel(memory, 2, 2);
+                table.shown[size_t(index)] = shown;
+                table.known.set(size_t(index));
+            }
         }
         entries[i].peRed = GetRValue(shown);
         entries[i].peGreen = GetGValue(shown);

@@ -16,6 +16,8 @@
 #include "quilllogo/primitives.h"
 #include "quilllogo/text_routines.h"
 #include "quilllogo/variables.h"
+#include "quilllogo/word_append.h"
+#include "quilllogo/word_list_prims.h"
 
 #include <cstdint>
 #include <vector>
@@ -486,6 +488,7 @@ LogoRef ApplyPrimitive(LogoRef *cursor, bool parenthesised) {
     LogoRef remembered = roots.runList;
     gParenthesised = parenthesised;
     LogoRef nameCell = *cursor;
+    LogoRef makeName = TakeWordAppendOffer(nameCell); // this application is the whole value of a MAKE
     LogoRef name = NodeValue(nameCell);
     int row = FindPrimitive(&name);
     if (name != NodeValue(nameCell)) SetNodeValue(nameCell, name); // the line shares the table's word
@@ -506,7 +509,10 @@ LogoRef ApplyPrimitive(LogoRef *cursor, bool parenthesised) {
     }
     if (count < 0) {
         roots.errorLine = remembered;
-        result = handler(cursor);
+        if (row == kRowWORD && makeName != kNoValue)
+            result = PrimWordForMake(cursor, makeName);
+        else
+            result = handler(cursor);
     } else {
         LogoRef inputs[kMaxInputs] = {};
         bool complete = true;
@@ -518,7 +524,13 @@ LogoRef ApplyPrimitive(LogoRef *cursor, bool parenthesised) {
                 break;
             }
             gInputPositions[i] = *cursor;
-            inputs[i] = LogoEval(cursor, false);
+            if (row == kRowMAKE && i == 1) {
+                OfferWordAppend(*cursor, inputs[0]); // WORD may grow the variable's word in place
+                inputs[i] = LogoEval(cursor, false);
+                WithdrawWordAppendOffer();
+            } else {
+                inputs[i] = LogoEval(cursor, false);
+            }
         }
         // An error that CATCH "ERROR took while the inputs were evaluated still lets the handler run with
         // the value used in its place (1.0 for a division by 0); the throw ends the line afterwards.
@@ -527,6 +539,7 @@ LogoRef ApplyPrimitive(LogoRef *cursor, bool parenthesised) {
             roots.errorLine = remembered;
             result = handler(inputs);
         }
+        if (row == kRowMAKE) EndWordAppendOffer();
     }
     return Finish(depth, result);
 }

@@ -54,6 +54,7 @@ LogoRef gRegionNext = kNoValue;
 LogoNode *gRegionNode = nullptr;
 uint32_t gRegionLeft = 0;
 bool gReady = false;
+uint32_t gCellReuses = 0;
 
 WordBuilderState gBuilder = {kNoValue, kNoValue, 0, false};
 
@@ -310,6 +311,7 @@ constexpr size_t kNumberTextCapacity = 401;
 
 int InitNodeStore() {
     if (gReady) FreeNodeStore();
+    gCellReuses++;
     gFreeHead = kNoValue;
     gFreeCount = 0;
     EmptyRegion();
@@ -395,6 +397,7 @@ LogoRef NewNode() {
 }
 
 uint32_t CountFreeNodes() { return gFreeCount; }
+uint32_t CountCellReuses() { return gCellReuses; }
 void SetNodeBlockLimit(int blocks) { gBlockLimit = blocks; }
 
 namespace {
@@ -412,6 +415,7 @@ inline int NextMarkBit(const uint64_t *words, int from, bool wanted) {
 } // namespace
 
 void SweepUnmarkedNodes(const uint64_t *marks, bool everyCell) {
+    gCellReuses++;
     EmptyRegion();
     LogoRef head = kNoValue;
     uint8_t *previousLink = nullptr; // the link of the last cell of the run before
@@ -1078,8 +1082,8 @@ bool SameWordIgnoringCase(LogoRef a, LogoRef b) {
     }
 }
 
-LogoRef ConcatenateWords(const LogoRef *values, int count) {
-    WordWriter writer;
+namespace {
+void PutValues(WordWriter &writer, const LogoRef *values, int count) {
     for (int i = 0; i < count && !writer.failed; i++) {
         if (IsNumberNode(values[i])) {
             for (const char *p = NumberToText(values[i]); *p; p++) writer.PutChar(uint8_t(*p));
@@ -1087,7 +1091,34 @@ LogoRef ConcatenateWords(const LogoRef *values, int count) {
             writer.PutWord(values[i]);
         }
     }
-    return writer.Finish();
+}
+} // namespace
+
+LogoRef ConcatenateWords(const LogoRef *values, int count, WordTail *tail) {
+    WordWriter writer;
+    PutValues(writer, values, count);
+    LogoRef word = writer.Finish();
+    if (tail != nullptr) *tail = {writer.last, writer.used};
+    return word;
+}
+
+bool AppendToWord(LogoRef word, WordTail &tail, const LogoRef *values, int count) {
+    WordWriter writer;
+    writer.first = word;
+    writer.last = tail.last;
+    writer.lastNode = NodeAt(tail.last);
+    writer.used = tail.used;
+    PutValues(writer, values, count);
+    if (!writer.failed) {
+        tail = {writer.last, writer.used};
+        return true;
+    }
+    // Back to the word as it was: the cells hung on are released, the last cell's new characters cleared.
+    LogoNode *last = NodeAt(tail.last);
+    for (LogoRef c = ReadNodeField(last->link); c != kNoValue; c = NodeLink(c)) NodeAt(c)->flags = 0;
+    WriteNodeField(last->link, kNoValue);
+    for (int i = tail.used; i < 4; i++) last->value[i] = 0;
+    return false;
 }
 
 int CompareWords(LogoRef a, LogoRef b) {

@@ -134,9 +134,22 @@ LogoRef MakeWordFromChars(const uint8_t *chars, size_t count); // 0 bytes are le
 char *WordToCString(LogoRef word);      // heap text (FreeLogoText); none gives ""; a number its printed form
 LogoRef NumberToWord(LogoRef v);        // a number as the word of its printed form; other values as they are
 LogoRef WordButFirstChar(LogoRef word); // EmptyWordCell when nothing is left
+// The last cell of a word and the characters it holds (1..4; 0 only in the one cell of an empty word).
+struct WordTail {
+    LogoRef last;
+    int used;
+};
 // One new word of the characters of words and numbers (numbers by their printed form), in order; none
-// when a cell cannot be had. Whole cells are copied while the new word ends on a cell boundary.
-LogoRef ConcatenateWords(const LogoRef *values, int count);
+// when a cell cannot be had. Whole cells are copied while the new word ends on a cell boundary. The new
+// word's last cell goes to tail when asked.
+LogoRef ConcatenateWords(const LogoRef *values, int count, WordTail *tail = nullptr);
+// Appends the characters of words and numbers to word in place, from its last cell `tail` (which moves on).
+// Only for a word that no holder but the caller's can see. False, with the word as it was, when a cell
+// cannot be had (error 23).
+bool AppendToWord(LogoRef word, WordTail &tail, const LogoRef *values, int count);
+// Grows each time free cells may have been handed out again (a sweep, a new store): a cell number kept
+// across a change of this count may name another value now.
+uint32_t CountCellReuses();
 size_t WordLength(LogoRef word);
 int WordFirstChar(LogoRef word); // -1 for an empty word or a value that is no word
 

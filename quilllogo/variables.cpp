@@ -20,6 +20,7 @@
 #include "quilllogo/name_inputs.h"
 #include "quilllogo/primitives.h"
 #include "quilllogo/text_routines.h"
+#include "quilllogo/word_append.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -375,6 +376,7 @@ LogoRef AddBinding(LogoRef name, LogoRef value, bool local) {
         UnprotectNode(binding);
         return kNoValue;
     }
+    NoteBindingValue(binding, value);
     return binding;
 }
 
@@ -385,12 +387,17 @@ LogoRef BindingValue(LogoRef binding) {
 
 void SetBindingValue(LogoRef binding, LogoRef value) {
     LogoRef rest = IsListNode(binding) ? NodeLink(binding) : kNoValue;
-    if (IsListNode(rest)) SetNodeValue(rest, value);
+    if (!IsListNode(rest)) return;
+    SetNodeValue(rest, value);
+    NoteBindingValue(binding, value);
 }
 
 LogoRef VariableValueOf(LogoRef word) {
     LogoRef binding = FindBindingOf(word, kBindAnywhere, IsVariableWord(word));
-    return binding == kNoValue ? kNoValue : BindingValue(binding);
+    if (binding == kNoValue) return kNoValue;
+    LogoRef value = BindingValue(binding);
+    NoteVariableRead(value);
+    return value;
 }
 
 LogoRef LookupVariable(LogoRef word) {
@@ -399,7 +406,9 @@ LogoRef LookupVariable(LogoRef word) {
         ReportUndefined(word); // only a name with no binding at all: LOCAL binds without a value
         return kNoValue;
     }
-    return BindingValue(binding);
+    LogoRef value = BindingValue(binding);
+    NoteVariableRead(value);
+    return value;
 }
 
 void SetLogoLoadingMode(bool on) { gLoadingMode = on; }
@@ -448,19 +457,34 @@ LogoRef PrimLocal(LogoRef *inputs) {
     return kNoValue;
 }
 
-// MAKE name value: the binding found in locals, visible and buried globals gets the value, or a new visible
-// global is made. While a workspace loads, names bound only as buried globals are left as they are.
+// The binding MAKE of name sets: the one found in locals, visible and buried globals; none when there is
+// none. While a workspace loads, names bound only as buried globals are left as they are (leaveAlone).
+static LogoRef MakeBindingOf(LogoRef name, bool *leaveAlone) {
+    *leaveAlone = false;
+    LogoRef binding = FindBinding(name, kBindLocal | kBindVisible);
+    if (binding == kNoValue) {
+        binding = FindBinding(name, kBindBuried);
+        if (binding != kNoValue && gLoadingMode) *leaveAlone = true;
+    }
+    return binding;
+}
+
+LogoRef FindMakeBinding(LogoRef name) {
+    bool leaveAlone;
+    LogoRef binding = MakeBindingOf(name, &leaveAlone);
+    return leaveAlone ? kNoValue : binding;
+}
+
+// MAKE name value: the binding MakeBindingOf finds gets the value, or a new visible global is made.
 static void MakeVariable(LogoRef name, LogoRef value) {
     if (!RequireWord(name, kRowMAKE)) return;
     if (value == kNoValue) {
         LogoError(kNotEnoughInputs, GetPrimitiveNameWord(kRowMAKE), kNoValue);
         return;
     }
-    LogoRef binding = FindBinding(name, kBindLocal | kBindVisible);
-    if (binding == kNoValue) {
-        binding = FindBinding(name, kBindBuried);
-        if (binding != kNoValue && gLoadingMode) return;
-    }
+    bool leaveAlone;
+    LogoRef binding = MakeBindingOf(name, &leaveAlone);
+    if (leaveAlone) return;
     if (binding != kNoValue)
         SetBindingValue(binding, value);
     else

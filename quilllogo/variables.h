@@ -14,6 +14,8 @@ LogoRef BindingValue(LogoRef binding);
 void SetBindingValue(LogoRef binding, LogoRef value);
 LogoRef LookupVariable(LogoRef word);  // a leading ":" removed; error 9 and none when unbound
 LogoRef VariableValueOf(LogoRef word); // the same without reporting
+// The binding MAKE of name would set; none when MAKE would make a new global or leave the name alone.
+LogoRef FindMakeBinding(LogoRef name);
 
 // Loading mode: set while a stored workspace runs; MAKE then leaves names bound only as buried globals.
 void SetLogoLoadingMode(bool on);

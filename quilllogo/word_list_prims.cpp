@@ -4,11 +4,13 @@
 #include "quilllogo/arithmetic.h"
 #include "quilllogo/collector.h"
 #include "quilllogo/errors.h"
+#include "quilllogo/evaluator.h"
 #include "quilllogo/language_strings.h"
 #include "quilllogo/primitives.h"
 #include "quilllogo/text_routines.h"
 #include "quilllogo/value_text.h"
 #include "quilllogo/variable_inputs.h"
+#include "quilllogo/word_append.h"
 
 #include <algorithm>
 #include <cstring>
@@ -632,14 +634,48 @@ LogoRef SentenceOfValues(const LogoRef *values, int count) {
     return out.Finish();
 }
 
-LogoRef WordOfValues(const LogoRef *values, int count) {
+namespace {
+bool AreWordsOrNumbers(const LogoRef *values, int count) {
     for (int i = 0; i < count; i++) {
         if (!IsWordOrNumber(values[i])) {
             BadInput(kRowWORD, values[i]);
-            return kNoValue;
+            return false;
         }
     }
+    return true;
+}
+
+// An infix operator stands at the cell: the expression goes on after what came before it.
+bool IsOperatorAt(LogoRef cell) { return !IsLineExhausted(cell) && IsInfixOperator(NodeValue(cell)); }
+} // namespace
+
+LogoRef WordOfValues(const LogoRef *values, int count) {
+    if (!AreWordsOrNumbers(values, count)) return kNoValue;
     return ConcatenateWords(values, count);
+}
+
+LogoRef PrimWordForMake(LogoRef *cursor, LogoRef name) {
+    // The first input is the whole expression :name when it is a single ":" item with no operator after.
+    LogoRef firstInput = *cursor;
+    bool firstIsVariable = !IsLineExhausted(firstInput) && IsVariableWord(NodeValue(firstInput)) &&
+                           !IsOperatorAt(NodeLink(firstInput));
+    size_t depth = GetProtectDepth();
+    std::vector<LogoRef> values;
+    LogoRef result = kNoValue;
+    if (ReadVariableInputs(cursor, kRowWORD, values) &&
+        AreWordsOrNumbers(values.data(), int(values.size()))) {
+        // The word is the whole of MAKE's value only when no operator takes it on.
+        bool wholeValue = !IsOperatorAt(*cursor) && !IsLogoStopAll() && !IsLogoThrowing();
+        if (wholeValue && firstIsVariable && values.size() >= 2 && MayGrowHeldWord(name, values[0])) {
+            if (GrowHeldWord(values[0], values.data() + 1, int(values.size()) - 1)) result = values[0];
+        } else {
+            WordTail tail;
+            result = ConcatenateWords(values.data(), int(values.size()), &tail);
+            if (wholeValue && result != kNoValue) NoteFreshWord(result, tail);
+        }
+    }
+    ReleaseProtectionsTo(depth);
+    return result;
 }
 
 LogoRef PrimList(LogoRef *cursor) { return CombineInputs(cursor, kRowLIST, ListOfValues); }

@@ -55,6 +55,9 @@ LogoRef PrimWord(LogoRef *cursor);
 LogoRef ListOfValues(const LogoRef *values, int count);
 LogoRef SentenceOfValues(const LogoRef *values, int count);
 LogoRef WordOfValues(const LogoRef *values, int count);
+// WORD as the whole value expression of MAKE of name (see word_append.h): the same word WORD gives, grown
+// in place from its first input when nobody else can see that.
+LogoRef PrimWordForMake(LogoRef *cursor, LogoRef name);
 
 // The list constructor of the whole language: item in front of list (alone when list is empty); none
 // after error 23.

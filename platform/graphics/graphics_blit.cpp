@@ -12,6 +12,9 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 namespace gfx {
 namespace {
@@ -103,6 +106,10 @@ template <int bpp> inline uint32_t Load(const uint8_t *row, int k) {
         std::memcpy(&v, row + 2 * size_t(k), 2);
         return v;
     }
+    if constexpr (bpp == 24) {
+        const uint8_t *p = row + 3 * size_t(k);
+        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+    }
     if constexpr (bpp == 32) {
         uint32_t v;
         std::memcpy(&v, row + 4 * size_t(k), 4);
@@ -116,6 +123,10 @@ template <int bpp> inline void Store(uint8_t *row, int k, uint32_t v) {
         uint16_t w = uint16_t(v);
         std::memcpy(row + 2 * size_t(k), &w, 2);
     }
+    if constexpr (bpp == 24) {
+        uint8_t *p = row + 3 * size_t(k);
+        p[0] = uint8_t(v), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v >> 16);
+    }
     if constexpr (bpp == 32) std::memcpy(row + 4 * size_t(k), &v, 4);
 }
 
@@ -124,7 +135,7 @@ template <SourceKind kind, int destBpp> constexpr bool Pairs() {
     if constexpr (kind == SourceKind::Same16) return destBpp == 16;
     if constexpr (kind == SourceKind::Same32 || kind == SourceKind::Wide16 || kind == SourceKind::Same24)
         return destBpp == 32;
-    return destBpp == 8 || destBpp == 16 || destBpp == 32;
+    return destBpp == 8 || destBpp == 16 || destBpp == 24 || destBpp == 32;
 }
 
 // Pixels of one depth combined as they are, eight bytes a step; 'keep' holds the bits of each pixel in
@@ -170,24 +181,20 @@ void PixelRow(const uint8_t *row, int x, const int *columns, uint8_t *dest, int 
         if constexpr (op != RowOp::Copy) d = Load<destBpp>(dest, k);
         Store<destBpp>(dest, k, Combine<op>(d, s) & bits);
     };
-    if constexpr (!stretched && op == RowOp::Copy && kind == SourceKind::Lookup8 &&
-                  std::endian::native == std::endian::little) {
-        // eight indices from one load, so that the eight lookups do not wait on one byte load each
+    if constexpr (!stretched && op == RowOp::Copy && kind == SourceKind::Lookup8) {
+        // The lookup holds destination values already cut to the pixel's bits (Raster sees to it), so a
+        // pixel is a byte load, a table load and a store: eight at a time, none waiting on another.
         const uint8_t *from = row + x;
         int k = 0;
         for (; k + 8 <= n; k += 8) {
-            uint64_t b;
-            std::memcpy(&b, from + k, 8);
-            Store<destBpp>(dest, k, lookup[b & 0xFF] & bits);
-            Store<destBpp>(dest, k + 1, lookup[(b >> 8) & 0xFF] & bits);
-            Store<destBpp>(dest, k + 2, lookup[(b >> 16) & 0xFF] & bits);
-            Store<destBpp>(dest, k + 3, lookup[(b >> 24) & 0xFF] & bits);
-            Store<destBpp>(dest, k + 4, lookup[(b >> 32) & 0xFF] & bits);
-            Store<destBpp>(dest, k + 5, lookup[(b >> 40) & 0xFF] & bits);
-            Store<destBpp>(dest, k + 6, lookup[(b >> 48) & 0xFF] & bits);
-            Store<destBpp>(dest, k + 7, lookup[b >> 56] & bits);
+            uint32_t v0 = lookup[from[k]], v1 = lookup[from[k + 1]], v2 = lookup[from[k + 2]],
+                     v3 = lookup[from[k + 3]], v4 = lookup[from[k + 4]], v5 = lookup[from[k + 5]],
+                     v6 = lookup[from[k + 6]], v7 = lookup[from[k + 7]];
+            Store<destBpp>(dest, k, v0), Store<destBpp>(dest, k + 1, v1), Store<destBpp>(dest, k + 2, v2);
+            Store<destBpp>(dest, k + 3, v3), Store<destBpp>(dest, k + 4, v4), Store<destBpp>(dest, k + 5, v5);
+            Store<destBpp>(dest, k + 6, v6), Store<destBpp>(dest, k + 7, v7);
         }
-        for (; k < n; k++) Store<destBpp>(dest, k, lookup[from[k]] & bits);
+        for (; k < n; k++) Store<destBpp>(dest, k, lookup[from[k]]);
     } else if constexpr (!stretched && op == RowOp::Copy && kind == SourceKind::Wide16 &&
                          std::endian::native == std::endian::little) {
         // four pixels from one load, their eight bytes looked up side by side
@@ -215,6 +222,110 @@ void PixelRow(const uint8_t *row, int x, const int *columns, uint8_t *dest, int 
     }
 }
 
+#if defined(__SSE2__)
+// Sixteen 16-bit pixels a step onto 32 bits with AVX2, as WidenRow16To32 below widens them; the pixels done
+// come back.
+[[gnu::target("avx2")]] int WidenRow16To32Wide(const uint8_t *from, uint8_t *dest, int n, uint32_t bits) {
+    const __m256i five = _mm256_set1_epi16(0x1F), keep = _mm256_set1_epi32(int(bits));
+    int k = 0;
+    for (; k + 16 <= n; k += 16) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(from + 2 * size_t(k)));
+        const __m256i b = _mm256_and_si256(v, five), g = _mm256_and_si256(_mm256_srli_epi16(v, 5), five),
+                      r = _mm256_and_si256(_mm256_srli_epi16(v, 10), five);
+        // each channel's 5 bits, then its high 3 again
+        const __m256i wideB = _mm256_or_si256(_mm256_slli_epi16(b, 3), _mm256_srli_epi16(b, 2)),
+                      wideG = _mm256_or_si256(_mm256_slli_epi16(g, 3), _mm256_srli_epi16(g, 2)),
+                      red = _mm256_or_si256(_mm256_slli_epi16(r, 3), _mm256_srli_epi16(r, 2));
+        const __m256i blueGreen = _mm256_or_si256(wideB, _mm256_slli_epi16(wideG, 8));
+        // the unpacks work within each half: pixels 0-3 and 8-11, then 4-7 and 12-15
+        const __m256i low = _mm256_unpacklo_epi16(blueGreen, red),
+                      high = _mm256_unpackhi_epi16(blueGreen, red);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(dest + 4 * size_t(k)),
+                            _mm256_and_si256(_mm256_permute2x128_si256(low, high, 0x20), keep));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(dest + 4 * size_t(k) + 32),
+                            _mm256_and_si256(_mm256_permute2x128_si256(low, high, 0x31), keep));
+    }
+    return k;
+}
+#endif
+
+// A row of 16-bit pixels copied onto 32 bits: each 5-bit channel widened by repeating its high bits, as
+// Wide16Lookup widens it, eight pixels a step in 16-bit lanes.
+void WidenRow16To32(const uint8_t *row, int x, const int *, uint8_t *dest, int n, const uint32_t *lookup,
+                    uint32_t bits) {
+    const uint8_t *from = row + 2 * size_t(x);
+    int k = 0;
+#if defined(__SSE2__)
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide) k = WidenRow16To32Wide(from, dest, n, bits);
+    const __m128i five = _mm_set1_epi16(0x1F), keep = _mm_set1_epi32(int(bits));
+    for (; k + 8 <= n; k += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + 2 * size_t(k)));
+        const __m128i b = _mm_and_si128(v, five), g = _mm_and_si128(_mm_srli_epi16(v, 5), five),
+                      r = _mm_and_si128(_mm_srli_epi16(v, 10), five);
+        auto widen = [](__m128i c) { return _mm_or_si128(_mm_slli_epi16(c, 3), _mm_srli_epi16(c, 2)); };
+        const __m128i blueGreen = _mm_or_si128(widen(b), _mm_slli_epi16(widen(g), 8)), red = widen(r);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dest + 4 * size_t(k)),
+                         _mm_and_si128(_mm_unpacklo_epi16(blueGreen, red), keep));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dest + 4 * size_t(k) + 16),
+                         _mm_and_si128(_mm_unpackhi_epi16(blueGreen, red), keep));
+    }
+#endif
+    for (; k < n; k++) {
+        uint16_t v;
+        std::memcpy(&v, from + 2 * size_t(k), 2);
+        Store<32>(dest, k, (lookup[v & 0xFF] | lookup[256 + (v >> 8)]) & bits);
+    }
+}
+
+// A row of 24-bit pixels copied onto 32 bits with the pad byte 0: four pixels (twelve bytes, read in an
+// eight- and a four-byte load, never past the row) a step; with SSSE3, eight pixels a step, each four
+// shuffled out of a sixteen-byte load into their places (loads reaching past the row are left to the end).
+#if defined(__SSE2__)
+[[gnu::target("ssse3")]] int WidenRow24To32Shuffled(const uint8_t *from, uint8_t *dest, int n,
+                                                    uint32_t bits) {
+    const __m128i places = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1),
+                  keep = _mm_set1_epi32(int(bits));
+    int k = 0;
+    for (; k + 10 <= n; k += 8) {
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + 3 * size_t(k)));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + 3 * size_t(k) + 12));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dest + 4 * size_t(k)),
+                         _mm_and_si128(_mm_shuffle_epi8(low, places), keep));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dest + 4 * size_t(k) + 16),
+                         _mm_and_si128(_mm_shuffle_epi8(high, places), keep));
+    }
+    return k;
+}
+#endif
+
+void WidenRow24To32(const uint8_t *row, int x, const int *, uint8_t *dest, int n, const uint32_t *,
+                    uint32_t bits) {
+    const uint8_t *from = row + 3 * size_t(x);
+    int k = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+#if defined(__SSE2__)
+        static const bool shuffles = __builtin_cpu_supports("ssse3");
+        if (shuffles) k = WidenRow24To32Shuffled(from, dest, n, bits);
+#endif
+        const uint64_t keep = uint64_t(bits) << 32 | bits;
+        for (; k + 4 <= n; k += 4) {
+            uint64_t a;
+            uint32_t b;
+            std::memcpy(&a, from + 3 * size_t(k), 8);
+            std::memcpy(&b, from + 3 * size_t(k) + 8, 4);
+            const uint64_t first = ((a & 0xFFFFFF) | (a >> 24 & 0xFFFFFF) << 32) & keep;
+            const uint64_t second = ((a >> 48) | uint64_t(b & 0xFF) << 16 | uint64_t(b >> 8) << 32) & keep;
+            std::memcpy(dest + 4 * size_t(k), &first, 8);
+            std::memcpy(dest + 4 * size_t(k) + 8, &second, 8);
+        }
+    }
+    for (; k < n; k++) {
+        const uint8_t *p = from + 3 * size_t(k);
+        Store<32>(dest, k, (uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16) & bits);
+    }
+}
+
 template <SourceKind kind, int destBpp, bool stretched> RowLoop LoopForOperation(int table) {
     if constexpr (!Pairs<kind, destBpp>()) {
         return nullptr;
@@ -234,6 +345,7 @@ template <SourceKind kind, bool stretched> RowLoop LoopForDepth(int table, int d
     switch (destBpp) {
     case 8: return LoopForOperation<kind, 8, stretched>(table);
     case 16: return LoopForOperation<kind, 16, stretched>(table);
+    case 24: return LoopForOperation<kind, 24, stretched>(table);
     case 32: return LoopForOperation<kind, 32, stretched>(table);
     default: return nullptr;
     }
@@ -254,6 +366,8 @@ template <bool stretched> RowLoop LoopForKind(int table, SourceKind kind, int de
 
 // The row loop for a source operation, or null when the operation has none of its own.
 RowLoop RowLoopFor(int table, SourceKind kind, int destBpp, bool stretched) {
+    if (!stretched && table == 0xCC && destBpp == 32 && kind == SourceKind::Wide16) return WidenRow16To32;
+    if (!stretched && table == 0xCC && destBpp == 32 && kind == SourceKind::Same24) return WidenRow24To32;
     return stretched ? LoopForKind<true>(table, kind, destBpp) : LoopForKind<false>(table, kind, destBpp);
 }
 
@@ -480,15 +594,17 @@ BOOL Raster(Dc *dst, int x, int y, int w, int h, Source *src, int sx, int sy, in
     std::vector<int> columns;           // stretching: the source column under each destination column
     int firstColumn = 0, endColumn = 0; // the destination columns with a source column under them
     if (g_rowLoops && needSource && !halftone && !needPattern && !colorToMono && !plainCopy &&
-        (d.bpp == 8 || d.bpp == 16 || d.bpp == 32)) {
+        (d.bpp == 8 || d.bpp == 16 || d.bpp == 24 || d.bpp == 32)) {
         bool known = true;
         SourceKind kind = SourceKind::Same8;
         bool table256 = convert.mode == Converter::Table && convert.table.size() == 256;
         if (s->bpp == 8 && convert.mode == Converter::Same && d.bpp == 8)
             kind = SourceKind::Same8;
-        else if (s->bpp == 8 && table256)
+        else if (s->bpp == 8 && table256) {
             kind = SourceKind::Lookup8, lookup = convert.table.data();
-        else if (s->bpp == 1 && monoToColor)
+            // every path cuts a value to the pixel's bits at the end; the plain copy loop takes them cut
+            for (uint32_t &value : convert.table) value &= mask32;
+        } else if (s->bpp == 1 && monoToColor)
             kind = SourceKind::Bits, lookup = monoValues;
         else if (s->bpp == 1 && convert.mode == Converter::Table && convert.table.size() == 2)
             kind = SourceKind::Bits, lookup = convert.table.data();
@@ -776,6 +892,41 @@ int StretchDIBits(HDC dest, int x, int y, int width, int height, int sx, int sy,
     int top = info->bmiHeader.biHeight < 0 ? sy : view.surface.height - sy - sh;
     if (!Raster(d, x, y, width, height, &src, sx, top, sw, sh, rop)) return 0;
     return std::abs(sh);
+}
+
+uint8_t *GetDIBitsWriteLookup(HDC dest, const BITMAPINFO *info, UINT usage, uint32_t *lookup,
+                              long *rowBytes) {
+    using namespace gfx;
+    Dc *d = FindDc(dest);
+    Target t;
+    if (!d || !info || !lookup || !rowBytes || d->kind != DcKind::Memory || !TargetOf(d, &t) || t.window)
+        return nullptr;
+    const Surface &surface = t.surface;
+    POINT origin = ToDevice(d, 0, 0);
+    if (origin.x != 0 || origin.y != 0 || surface.stride <= 0 || surface.bpp < 8 ||
+        surface.stride != ptrdiff_t((surface.width * surface.bpp + 15) / 16 * 2))
+        return nullptr;
+    // nothing is clipped away
+    if (t.clip.bands.size() != 1 || t.clip.bands[0].count != 2 || t.clip.bands[0].top > 0 ||
+        t.clip.bands[0].bottom < surface.height || t.clip.Spans(t.clip.bands[0])[0] > 0 ||
+        t.clip.Spans(t.clip.bands[0])[1] < surface.width)
+        return nullptr;
+    // an 8-bit DIB whose values reach this surface through a table, as Raster takes them
+    const BITMAPINFOHEADER &header = info->bmiHeader;
+    if (header.biBitCount != 8 || header.biCompression != 0) return nullptr;
+    DibView view;
+    if (!ViewDib(d, info, usage, nullptr, &view)) return nullptr;
+    Converter convert;
+    MakeConverter(convert, view.surface, surface, d, &view.colors);
+    uint32_t mask = PixelMask(surface.bpp);
+    if (convert.mode == Converter::Table && convert.table.size() == 256)
+        for (int i = 0; i < 256; i++) lookup[i] = convert.table[size_t(i)] & mask;
+    else if (convert.mode == Converter::Same && surface.bpp == 8)
+        for (int i = 0; i < 256; i++) lookup[i] = uint32_t(i) & mask;
+    else
+        return nullptr;
+    *rowBytes = long(surface.stride);
+    return surface.origin;
 }
 
 int SetDIBitsToDevice(HDC dest, int x, int y, DWORD width, DWORD height, int sx, int sy, UINT start,

@@ -87,26 +87,67 @@ namespace {
     if (n) std::memcpy(p, &v, 4);
 }
 
-// A paint ready for spans of a surface: a solid colour copied is written as bytes (32-bit pixels sixteen
-// bytes at a time); the rest go pixel by pixel through the mix.
+// n pixels of 16 bits from p, all the value v: eight pixels a store, the last store reaching back over
+// pixels already written when n is not a multiple of eight.
+[[gnu::always_inline]] inline void FillSolid16(uint8_t *p, size_t n, uint16_t v) {
+#if defined(__SSE2__)
+    if (n >= 8) {
+        const __m128i eight = _mm_set1_epi16(short(v));
+        uint8_t *const end = p + 2 * n;
+        for (; p + 32 <= end; p += 32) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(p), eight);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(p + 16), eight);
+        }
+        if (p + 16 <= end) _mm_storeu_si128(reinterpret_cast<__m128i *>(p), eight), p += 16;
+        if (p < end) _mm_storeu_si128(reinterpret_cast<__m128i *>(end - 16), eight);
+        return;
+    }
+#endif
+    const uint64_t four = uint64_t(v) * 0x0001000100010001ull;
+    for (; n >= 4; n -= 4, p += 8) std::memcpy(p, &four, 8);
+    for (; n; n--, p += 2) std::memcpy(p, &v, 2);
+}
+
+// n pixels of 24 bits from p, all the value v: sixteen pixels (48 bytes, three whole stores of a pattern
+// that repeats every three) a step, then what is left from the start of the pattern.
+[[gnu::always_inline]] inline void FillSolid24(uint8_t *p, size_t n, uint32_t v) {
+    uint8_t pattern[48];
+    for (int i = 0; i < 48; i += 3)
+        pattern[i] = uint8_t(v), pattern[i + 1] = uint8_t(v >> 8), pattern[i + 2] = uint8_t(v >> 16);
+    size_t bytes = 3 * n;
+    for (; bytes >= 48; bytes -= 48, p += 48) std::memcpy(p, pattern, 48);
+    std::memcpy(p, pattern, bytes);
+}
+
+// A paint ready for spans of a surface: a solid colour copied is written as bytes, whole stores at a time;
+// the rest go pixel by pixel through the mix.
 struct SpanPainter {
     const Surface &s;
     const Paint &paint;
     bool solidCopy;
     uint32_t value; // a solid copy's pixel as it is stored
     SpanPainter(const Surface &surface, const Paint &p)
-        : s(surface), paint(p),
-          solidCopy(g_drawingShortcuts && !p.pattern && p.mix == R2_COPYPEN && (s.bpp == 32 || s.bpp == 8)),
-          value(s.bpp == 32 ? p.solid & 0xFFFFFF : uint8_t(p.solid)) {}
+        : s(surface), paint(p), solidCopy(g_drawingShortcuts && !p.pattern && p.mix == R2_COPYPEN &&
+                                          (s.bpp == 32 || s.bpp == 24 || s.bpp == 16 || s.bpp == 8)),
+          value(p.solid & PixelMask(s.bpp)) {}
     // Paints pixels [a, e) of rows [y0, y1), already within the clip and the surface.
     [[gnu::always_inline]] void FillRows(int y0, int y1, int a, int e) const {
-        if (solidCopy && s.bpp == 32) {
-            for (int y = y0; y < y1; y++) FillSolid32(s.Row(y) + 4 * size_t(a), size_t(e - a), value);
-            return;
-        }
         if (solidCopy) {
-            for (int y = y0; y < y1; y++) std::memset(s.Row(y) + a, int(value), size_t(e - a));
-            return;
+            const size_t n = size_t(e - a);
+            switch (s.bpp) {
+            case 32:
+                for (int y = y0; y < y1; y++) FillSolid32(s.Row(y) + 4 * size_t(a), n, value);
+                return;
+            case 24:
+                for (int y = y0; y < y1; y++) FillSolid24(s.Row(y) + 3 * size_t(a), n, value);
+                return;
+            case 16:
+                for (int y = y0; y < y1; y++) FillSolid16(s.Row(y) + 2 * size_t(a), n, uint16_t(value));
+                return;
+            default:
+                for (int y = y0; y < y1; y++) std::memset(s.Row(y) + a, int(value), n);
+                return;
+            }
         }
         uint32_t mask = PixelMask(s.bpp);
         for (int y = y0; y < y1; y++) {

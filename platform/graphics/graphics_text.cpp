@@ -733,6 +733,53 @@ void CoverRow8(const uint8_t *coverage, uint8_t *row, int n, uint8_t value) {
         if (coverage[k] >= 128) row[k] = value;
 }
 
+// Coverage that is all or nothing over a row of 16- or 24-bit pixels: the value where it is full, eight
+// pixels' coverage looked at a time.
+template <int bytes> void CoverRowNarrow(const uint8_t *coverage, uint8_t *row, int n, uint32_t value) {
+    uint8_t pixel[4];
+    for (int i = 0; i < 4; i++) pixel[i] = uint8_t(value >> (8 * i));
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        uint64_t eight;
+        std::memcpy(&eight, coverage + k, 8);
+        if (eight == 0) continue;
+        for (int q = 0; q < 8; q++)
+            if (coverage[k + q]) std::memcpy(row + bytes * size_t(k + q), pixel, bytes);
+    }
+    for (; k < n; k++)
+        if (coverage[k]) std::memcpy(row + bytes * size_t(k), pixel, bytes);
+}
+
+// Glyph coverage over a row of 16- or 24-bit pixels, as the pixel-by-pixel path blends it: each channel of
+// the pixel under it widened to 8 bits, mixed with the text colour by the coverage, rounded to nearest and
+// stored at the surface's depth again; full coverage gives the text's own value.
+template <int bytes>
+void BlendRowNarrow(const uint8_t *coverage, uint8_t *row, int n, uint32_t textValue, COLORREF textColor) {
+    const uint32_t red = GetRValue(textColor), green = GetGValue(textColor), blue = GetBValue(textColor);
+    auto mix = [](uint32_t over, uint32_t back, uint32_t c) {
+        return (over * c + back * (255 - c) + 127) / 255;
+    };
+    for (int k = 0; k < n; k++) {
+        const uint32_t c = coverage[k];
+        if (c == 0) continue;
+        uint8_t *p = row + bytes * size_t(k);
+        uint32_t v = textValue;
+        if (c != 255) {
+            if constexpr (bytes == 2) {
+                const uint32_t under = uint32_t(p[0] | p[1] << 8);
+                const uint32_t r = (under >> 10) & 31, g = (under >> 5) & 31, b = under & 31;
+                v = (mix(red, r << 3 | r >> 2, c) >> 3) << 10 | (mix(green, g << 3 | g >> 2, c) >> 3) << 5 |
+                    mix(blue, b << 3 | b >> 2, c) >> 3;
+            } else {
+                v = mix(red, p[2], c) << 16 | mix(green, p[1], c) << 8 | mix(blue, p[0], c);
+            }
+        }
+        p[0] = uint8_t(v), p[1] = uint8_t(v >> 8);
+        if constexpr (bytes == 2) p[1] &= 0x7F;
+        if constexpr (bytes == 3) p[2] = uint8_t(v >> 16);
+    }
+}
+
 } // namespace
 
 // Text whose cell starts at device (x, y): the opaque box (device coordinates) first when asked, then the
@@ -783,6 +830,18 @@ void DrawTextRun(Dc *dc, const Target &t, int x, int y, const char *text, int le
             }
             if (s.bpp == 8 && g_drawingShortcuts) { // indexed: a pixel is in at half coverage or more
                 CoverRow8(line + (a - x), s.Row(dy) + a, e - a, uint8_t(textValue));
+                return;
+            }
+            if ((s.bpp == 16 || s.bpp == 24) && g_drawingShortcuts) {
+                uint8_t *at = s.Row(dy) + size_t(s.bpp / 8) * size_t(a);
+                if (run.allOrNothing && s.bpp == 16)
+                    CoverRowNarrow<2>(line + (a - x), at, e - a, textValue & 0x7FFF);
+                else if (run.allOrNothing)
+                    CoverRowNarrow<3>(line + (a - x), at, e - a, textValue & 0xFFFFFF);
+                else if (s.bpp == 16)
+                    BlendRowNarrow<2>(line + (a - x), at, e - a, textValue & 0x7FFF, textColor);
+                else
+                    BlendRowNarrow<3>(line + (a - x), at, e - a, textValue & 0xFFFFFF, textColor);
                 return;
             }
             for (int dx = a; dx < e; dx++) {

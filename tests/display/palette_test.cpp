@@ -106,6 +106,18 @@ TEST_F(PaletteTest, SixteenBitDisplaysGetTheColoursTheyShow) {
         const PaletteColor &c = entries[i];
         EXPECT_EQ(Rgb(c), Rgb({shown(c.peRed), shown(c.peGreen), shown(c.peBlue), 0})) << i;
     }
+    // Colours matched before (the display's answers are kept) come out as the first time, in any order.
+    PaletteColor raw[256], again[256];
+    for (int i = 0; i < 256; ++i)
+        raw[i] = {uint8_t(i * 37), uint8_t(i * 101 + 3), uint8_t(255 - i), 0}, again[255 - i] = raw[i];
+    MatchPaletteToDisplay(256, raw);
+    MatchPaletteToDisplay(256, again);
+    for (int i = 0; i < 256; ++i) {
+        EXPECT_EQ(Rgb(raw[i]),
+                  Rgb({shown(uint8_t(i * 37)), shown(uint8_t(i * 101 + 3)), shown(uint8_t(255 - i)), 0}))
+            << i;
+        EXPECT_EQ(Rgb(again[255 - i]), Rgb(raw[i])) << i;
+    }
 }
 
 TEST_F(PaletteTest, FadeRunsFromStartToTarget) {

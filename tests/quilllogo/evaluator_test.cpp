@@ -192,7 +192,8 @@ TEST_F(LogoEvaluator, ValuesInFlightSurviveCollections) {
 }
 
 // Words grown by WORD, in a loop and in calls 100 deep whose pending inputs wait on the protect stack, in a
-// pool kept small: the collections come in the middle of copies and of evaluations.
+// pool kept small: the collections come in the middle of copies and of evaluations. (The loop's WORD is in
+// parentheses so that it copies the word at every step instead of growing it in place.)
 TEST_F(LogoEvaluator, WordsGrownWhileCollectionsComeKeepEveryCharacter) {
     DefineLogoProcedure("grow", "n w",
                         {"IF :n = 0 [OUTPUT :w]", "OUTPUT WORD (GROW :n - 1 WORD :w \"ab) \"c"});
@@ -200,7 +201,7 @@ TEST_F(LogoEvaluator, WordsGrownWhileCollectionsComeKeepEveryCharacter) {
     uint32_t before = CountCollections();
     LogoRunResult run = RunLogoHeadless("MAKE \"g GROW 100 \"\n"
                                         "PRINT (LIST COUNT :g FIRST :g LAST :g ITEM 200 :g ITEM 201 :g)\n"
-                                        "MAKE \"w \" REPEAT 3000 [MAKE \"w WORD :w \"xyz]\n"
+                                        "MAKE \"w \" REPEAT 3000 [MAKE \"w (WORD :w \"xyz)]\n"
                                         "PRINT (LIST COUNT :w ITEM 4500 :w LAST :w)\n"
                                         "RECYCLE PRINT EQUALP :g WORD :g \"\n");
     EXPECT_EQ(run.printed, "300 a c b c\n9000 z z\nTRUE\n");

@@ -382,3 +382,34 @@ TEST_F(NodeStore, RunningOutOfCellsRaisesOutOfSpace) {
     EXPECT_TRUE(CollectNodes());
     EXPECT_EQ(CountFreeNodes(), 3u);
 }
+
+// A word grown in place that runs out of cells on the way is left exactly as it was, whatever its last
+// cell held: the cells hung on are given back and the characters put into its last cell cleared.
+TEST_F(NodeStore, AWordGrownInPlaceIsLeftAsItWasWhenCellsRunOut) {
+    std::string piece(4000, 'x');
+    for (const char *start : {"", "a", "abc", "abcd", "abcdefg"}) {
+        LogoRef parts[2] = {Word(start), Word(piece.c_str())};
+        WordTail tail;
+        LogoRef word = ConcatenateWords(parts, 1, &tail);
+        WordTail before = tail;
+        SetNodeBlockLimit(CountNodeBlocks());
+        ASSERT_TRUE(CollectNodes());
+        LogoRef kept = kNoValue;
+        while (CountFreeNodes() > 200) kept = MakeListNode(kNoValue, kept); // protected: never reclaimed
+        EXPECT_FALSE(AppendToWord(word, tail, parts + 1, 1)) << start;
+        EXPECT_EQ(Text(word), start);
+        EXPECT_EQ(tail.last, before.last);
+        EXPECT_EQ(tail.used, before.used);
+        EXPECT_EQ(NodeLink(tail.last), kNoValue) << start;
+        // and it grows again once there is room
+        SetNodeBlockLimit(0);
+        Release(kept);
+        ASSERT_TRUE(AppendToWord(word, tail, parts + 1, 1)) << start;
+        EXPECT_EQ(Text(word), start + piece);
+        EXPECT_EQ(NodeLink(tail.last), kNoValue);
+        Release(word);
+        Release(parts[0]);
+        Release(parts[1]);
+        SetLogoStopAll(false);
+    }
+}

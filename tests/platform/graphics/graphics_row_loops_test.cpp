@@ -28,16 +28,12 @@ struct Pair {
     bool sameTable; // 8 bits onto 8: the same colour table, or another
 };
 const Pair kPairs[] = {
-    {"8 onto 8, same table", 8, 8, true},
-    {"8 onto 8, other table", 8, 8, false},
-    {"8 onto 16", 8, 16, false},
-    {"8 onto 32", 8, 32, false},
-    {"1 onto 8", 1, 8, false},
-    {"1 onto 16", 1, 16, false},
-    {"1 onto 32", 1, 32, false},
-    {"16 onto 16", 16, 16, false},
-    {"16 onto 32", 16, 32, false},
-    {"24 onto 32", 24, 32, false},
+    {"8 onto 8, same table", 8, 8, true}, {"8 onto 8, other table", 8, 8, false},
+    {"8 onto 16", 8, 16, false},          {"8 onto 24", 8, 24, false},
+    {"8 onto 32", 8, 32, false},          {"1 onto 8", 1, 8, false},
+    {"1 onto 16", 1, 16, false},          {"1 onto 24", 1, 24, false},
+    {"1 onto 32", 1, 32, false},          {"16 onto 16", 16, 16, false},
+    {"16 onto 32", 16, 32, false},        {"24 onto 32", 24, 32, false},
     {"32 onto 32", 32, 32, false},
 };
 

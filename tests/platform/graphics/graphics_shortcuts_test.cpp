@@ -1,6 +1,7 @@
-// The drawing shortcuts against the general path: random sequences of shapes, lines and text, at 8, 16 and
-// 32 bits, unclipped, clipped to a rectangle inside or across the edges, and clipped to a region of several
-// bands, drawn once with the shortcuts and once without, must leave the same bytes.
+// The drawing shortcuts against the general path: random sequences of shapes, lines and text, at 8, 16, 24
+// and 32 bits, unclipped, clipped to a rectangle inside or across the edges, and clipped to a region of
+// several bands, drawn once with the shortcuts and once without, must leave the same bytes; and solid spans
+// of every short width at every offset within a store, cut by the clip, at each depth.
 #include "platform/graphics/graphics_internal.h"
 #include "tests/platform/graphics/graphics_fixture.h"
 
@@ -90,7 +91,7 @@ TEST(GraphicsShortcuts, RandomDrawingsLeaveTheBytesOfTheGeneralPath) {
                                                    {Clip::Inside, "a rectangle inside"},
                                                    {Clip::AcrossEdges, "a rectangle across the edges"},
                                                    {Clip::Bands, "a region of bands"}};
-    for (int bpp : {8, 16, 32}) {
+    for (int bpp : {8, 16, 24, 32}) {
         for (auto [clip, clipName] : clips) {
             for (bool moved : {false, true}) {
                 unsigned seed = unsigned(bpp * 100 + int(clip) * 10 + moved);
@@ -114,6 +115,45 @@ TEST(GraphicsShortcuts, RandomDrawingsLeaveTheBytesOfTheGeneralPath) {
                 }
                 EXPECT_TRUE(same) << name;
             }
+        }
+    }
+}
+
+// Spans written whole stores at a time end where they should: every width from 1 to 40 pixels at each x
+// offset from 0 to 7, over a canvas of random bytes, with a clip that cuts the spans on both sides and leaves
+// them whole, written as the general path writes them and touching nothing beside them.
+TEST(GraphicsShortcuts, SolidSpansOfEveryWidthAndOffsetEndWhereTheyShould) {
+    constexpr int kSpanWidth = 61, kRows = 40 * 8;
+    for (int bpp : {8, 16, 24, 32}) {
+        for (bool clipped : {false, true}) {
+            Canvas fast(kSpanWidth, kRows, bpp), general(kSpanWidth, kRows, bpp);
+            size_t bytes = size_t(DibRowBytes(kSpanWidth, bpp)) * kRows;
+            std::mt19937 random(unsigned(bpp + clipped));
+            for (size_t i = 0; i < bytes; i++) static_cast<uint8_t *>(fast.bits)[i] = uint8_t(random());
+            std::memcpy(general.bits, fast.bits, bytes);
+            for (Canvas *c : {&fast, &general}) {
+                gfx::UseDrawingShortcuts(c == &fast);
+                if (clipped) { // cuts spans at 3 and at 37: some start or end inside it, some pass it
+                    HRGN region = CreateRectRgn(3, 0, 37, kRows);
+                    SelectClipRgn(c->dc, region);
+                    DeleteObject(region);
+                }
+                HBRUSH brush = CreateSolidBrush(RGB(0xC5, 0x3A, 0x96));
+                for (int width = 1; width <= 40; width++)
+                    for (int offset = 0; offset < 8; offset++) {
+                        int row = (width - 1) * 8 + offset;
+                        RECT span{offset, row, offset + width, row + 1};
+                        FillRect(c->dc, &span, brush);
+                    }
+                DeleteObject(brush);
+            }
+            gfx::UseDrawingShortcuts(true);
+            const auto *f = static_cast<const uint8_t *>(fast.bits),
+                       *g = static_cast<const uint8_t *>(general.bits);
+            size_t differ = 0;
+            while (differ < bytes && f[differ] == g[differ]) differ++;
+            EXPECT_EQ(differ, bytes) << bpp << " bits" << (clipped ? ", clipped" : "") << ": row "
+                                     << differ / size_t(DibRowBytes(kSpanWidth, bpp)) << " differs";
         }
     }
 }
