@@ -136,9 +136,20 @@ store:
     return 0;
 }
 
-int Lzrw1Decompress(const uint8_t *block, uint32_t blockLength, uint8_t *destination,
-                    uint32_t destinationSize, uint32_t *outputLength) {
-    if (!block || !outputLength || (!destination && destinationSize)) return -1;
+namespace {
+// The decoder, writing each decoded byte as it is (uint8_t output) or as the 32-bit value lookup gives it
+// (uint32_t output). A copy item copies output already written, so both give the same picture.
+template <class Out>
+int Decompress(const uint8_t *block, uint32_t blockLength, Out *destination, uint32_t destinationSize,
+               const uint32_t *lookup, uint32_t *outputLength) {
+    constexpr bool kBytes = sizeof(Out) == 1;
+    auto put = [lookup](uint8_t b) -> Out {
+        if constexpr (kBytes)
+            return b;
+        else
+            return lookup[b];
+    };
+    if (!block || !outputLength || (!destination && destinationSize) || (!kBytes && !lookup)) return -1;
     *outputLength = 0;
     if (blockLength < kHeadBytes) return -1;
     const uint8_t *src = block + kHeadBytes;
@@ -147,7 +158,11 @@ int Lzrw1Decompress(const uint8_t *block, uint32_t blockLength, uint8_t *destina
 
     if (block[0] == kFlagCopy) {
         if (bodyLength > destinationSize) return -1;
-        if (bodyLength) std::memcpy(destination, src, bodyLength);
+        if constexpr (kBytes) {
+            if (bodyLength) std::memcpy(destination, src, bodyLength);
+        } else {
+            for (uint32_t i = 0; i < bodyLength; ++i) destination[i] = put(src[i]);
+        }
         *outputLength = bodyLength;
         return 0;
     }
@@ -156,7 +171,7 @@ int Lzrw1Decompress(const uint8_t *block, uint32_t blockLength, uint8_t *destina
     uint32_t out = 0;
     uint32_t controlWord = 0, controlBits = 0;
     // Whole groups while the block holds a full one and the output has room for its longest: then only the
-    // offsets need checking, and a copy may move 8 bytes at a time (reading and writing up to 6 bytes past
+    // offsets need checking, and a copy may move 8 values at a time (reading and writing up to 6 values past
     // its end, inside the output; the next items overwrite them).
     constexpr uint32_t kGroupBytes = 2 + 16 * 2, kGroupOutput = 16 * kItemMax + 8;
     while (end - src >= kGroupBytes && destinationSize - out >= kGroupOutput) {
@@ -164,30 +179,36 @@ int Lzrw1Decompress(const uint8_t *block, uint32_t blockLength, uint8_t *destina
         src += 2;
         for (int item = 0; item < 16; ++item, controlWord >>= 1) {
             if (!(controlWord & 1)) {
-                destination[out++] = *src++;
+                destination[out++] = put(*src++);
                 continue;
             }
             uint32_t offset = ((uint32_t(src[0]) & 0xF0) << 4) | src[1];
             uint32_t len = (src[0] & 0x0F) + 3u;
             src += 2;
             if (offset == 0 || offset > out) return -1;
-            uint8_t *d = destination + out;
-            const uint8_t *from = d - offset;
+            Out *d = destination + out;
+            const Out *from = d - offset;
             if (offset >= len) {
-                // Every byte copied was made before this item: all are read before any is written, so no
+                // Every value copied was made before this item: all are read before any is written, so no
                 // read waits on a write it only partly overlaps (a copy of the item just before, the
-                // common case, reads what that item's three writes wrote). Bytes past len are rewritten by
+                // common case, reads what that item's three writes wrote). Values past len are rewritten by
                 // the items that follow.
-                uint64_t a, b, c;
-                std::memcpy(&a, from, 8);
-                std::memcpy(&b, from + 8, 8);
-                std::memcpy(&c, from + 16, 8);
-                std::memcpy(d, &a, 8);
-                std::memcpy(d + 8, &b, 8);
-                std::memcpy(d + 16, &c, 8);
+                if constexpr (kBytes) {
+                    uint64_t a, b, c;
+                    std::memcpy(&a, from, 8);
+                    std::memcpy(&b, from + 8, 8);
+                    std::memcpy(&c, from + 16, 8);
+                    std::memcpy(d, &a, 8);
+                    std::memcpy(d + 8, &b, 8);
+                    std::memcpy(d + 16, &c, 8);
+                } else {
+                    Out values[kItemMax];
+                    std::memcpy(values, from, sizeof values);
+                    std::memcpy(d, values, sizeof values);
+                }
             } else if (offset >= 8) {
                 for (uint32_t i = 0; i < len; i += 8)
-                    std::memcpy(d + i, from + i, 8); // reads only output made
+                    std::memcpy(d + i, from + i, 8 * sizeof(Out)); // reads only output made
             } else {
                 for (uint32_t i = 0; i < len; ++i) d[i] = from[i];
             }
@@ -208,17 +229,28 @@ int Lzrw1Decompress(const uint8_t *block, uint32_t blockLength, uint8_t *destina
             uint32_t len = (src[0] & 0x0F) + 3u;
             src += 2;
             if (offset == 0 || offset > out || len > destinationSize - out) return -1;
-            uint8_t *d = destination + out;
-            const uint8_t *from = d - offset;
-            for (uint32_t i = 0; i < len; ++i) d[i] = from[i]; // byte by byte: overlaps repeat the output
+            Out *d = destination + out;
+            const Out *from = d - offset;
+            for (uint32_t i = 0; i < len; ++i) d[i] = from[i]; // one by one: overlaps repeat the output
             out += len;
         } else {
             if (out >= destinationSize) return -1;
-            destination[out++] = *src++;
+            destination[out++] = put(*src++);
         }
         controlWord >>= 1;
         --controlBits;
     }
     *outputLength = out;
     return 0;
+}
+} // namespace
+
+int Lzrw1Decompress(const uint8_t *block, uint32_t blockLength, uint8_t *destination,
+                    uint32_t destinationSize, uint32_t *outputLength) {
+    return Decompress(block, blockLength, destination, destinationSize, nullptr, outputLength);
+}
+
+int Lzrw1DecompressThrough(const uint8_t *block, uint32_t blockLength, const uint32_t *lookup,
+                           uint32_t *destination, uint32_t destinationCount, uint32_t *outputCount) {
+    return Decompress(block, blockLength, destination, destinationCount, lookup, outputCount);
 }

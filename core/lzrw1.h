@@ -23,3 +23,9 @@ int Lzrw1Compress(void *work, const uint8_t *source, uint32_t sourceLength, uint
 // destination past the decoded length may be overwritten.
 int Lzrw1Decompress(const uint8_t *block, uint32_t blockLength, uint8_t *destination,
                     uint32_t destinationSize, uint32_t *outputLength);
+
+// The same, each decoded byte b written as the 32-bit value lookup[b] (256 entries): destination holds
+// destinationCount values, and the count decoded comes back. What Lzrw1Decompress followed by the lookup of
+// every byte gives, in one pass; the same blocks are refused.
+int Lzrw1DecompressThrough(const uint8_t *block, uint32_t blockLength, const uint32_t *lookup,
+                           uint32_t *destination, uint32_t destinationCount, uint32_t *outputCount);

@@ -55,26 +55,43 @@ struct OwnedDib {
 };
 
 // Fills count bytes with a 4-byte pattern, whole words at a time, forwards from the start of the image or
-// backwards from its last word; never past the image.
-void FillHead(uint8_t *image, uint32_t imageSize, const uint8_t *pattern, uint32_t count) {
+// backwards from its last word; never past the image. An image of 32-bit values takes each pattern byte
+// through the lookup, as everything else of its decode.
+template <class Out> Out ValueOf(uint8_t b, const uint32_t *lookup) {
+    if constexpr (sizeof(Out) == 1)
+        return b;
+    else
+        return lookup[b];
+}
+
+template <class Out>
+void FillHead(Out *image, uint32_t imageSize, const uint8_t *pattern, uint32_t count,
+              const uint32_t *lookup) {
     uint32_t words = count / kWordBytes + (count % kWordBytes ? 1 : 0);
     for (uint32_t i = 0; i < words; ++i) {
         uint32_t at = i * kWordBytes;
         if (at >= imageSize) break;
-        std::memcpy(image + at, pattern, std::min(kWordBytes, imageSize - at));
+        for (uint32_t j = 0; j < std::min(kWordBytes, imageSize - at); ++j)
+            image[at + j] = ValueOf<Out>(pattern[j], lookup);
     }
 }
 
-void FillTail(uint8_t *image, uint32_t imageSize, const uint8_t *pattern, uint32_t count) {
+template <class Out>
+void FillTail(Out *image, uint32_t imageSize, const uint8_t *pattern, uint32_t count,
+              const uint32_t *lookup) {
     uint32_t words = count / kWordBytes + (count % kWordBytes ? 1 : 0);
     for (uint32_t i = 1; i <= words; ++i) {
         if (uint64_t(i) * kWordBytes > imageSize) break;
-        std::memcpy(image + imageSize - i * kWordBytes, pattern, kWordBytes);
+        for (uint32_t j = 0; j < kWordBytes; ++j)
+            image[imageSize - i * kWordBytes + j] = ValueOf<Out>(pattern[j], lookup);
     }
 }
 
-// Decodes the stored picture data of a block into the stored rows of image. False for anything damaged.
-bool DecodeBlockInto(const uint8_t *block, uint32_t blockSize, uint8_t *image, uint32_t imageSize) {
+// Decodes the stored picture data of a block into the stored rows of image: bytes, or 32-bit values through
+// the lookup of each byte. False for anything damaged.
+template <class Out>
+bool DecodeBlockInto(const uint8_t *block, uint32_t blockSize, Out *image, uint32_t imageSize,
+                     const uint32_t *lookup = nullptr) {
     uint16_t kind = ReadHost16(block + kBackgroundPictureKindOffset);
     uint32_t headerLength;
     if (kind == kPictureKindPlain)
@@ -95,16 +112,20 @@ bool DecodeBlockInto(const uint8_t *block, uint32_t blockSize, uint8_t *image, u
         head = ReadHost32(data + kImagePrefixStartCountOffset);
         tail = ReadHost32(data + kImagePrefixEndCountOffset);
         if (head > imageSize || tail > imageSize - head) return false;
-        FillHead(image, imageSize, data, head);
-        FillTail(image, imageSize, data + 8, tail);
+        FillHead(image, imageSize, data, head, lookup);
+        FillTail(image, imageSize, data + 8, tail, lookup);
     }
     uint32_t room = imageSize - head - tail;
     if (room == 0) return true;
     uint32_t decoded = 0;
-    if (compressedLength == 0 ||
-        Lzrw1Decompress(data + headerLength, compressedLength, image + head, room, &decoded) != 0)
-        return false;
-    return decoded == room;
+    if (compressedLength == 0) return false;
+    int status;
+    if constexpr (sizeof(Out) == 1)
+        status = Lzrw1Decompress(data + headerLength, compressedLength, image + head, room, &decoded);
+    else
+        status = Lzrw1DecompressThrough(data + headerLength, compressedLength, lookup, image + head, room,
+                                        &decoded);
+    return status == 0 && decoded == room;
 }
 
 MemRef MatchDibToCardColors(MemRef card, MemRef dib24);
@@ -225,18 +246,10 @@ bool LayOutPicture(int32_t width, int32_t height, int depth, PictureLayout *layo
     return true;
 }
 
-// The card's stored picture as a packed DIB in p (layout.bytes long, every byte written): the header, the
-// colour table, the rows decoded as stored and then relaid in place to DIB rows, bottom row first with
-// flip. False for a card without a picture or a picture that does not decode.
-bool DecodePictureInto(MemRef card, int32_t width, int32_t height, int depth, bool flip,
-                       bool useStoredColours, const PictureLayout &layout, uint8_t *p) {
-    MemRef background = GetBackgroundCard(card);
-    uint32_t blockSize;
-    if (!FindBackgroundBlock(background, &blockSize)) return false;
-    uint8_t *bits = p + kDibHeaderBytes + layout.tableBytes;
-    const uint8_t *block = GetCardPtr(background) + kCardHeaderSize;
-    if (!DecodeBlockInto(block, blockSize, bits, layout.storedRow * uint32_t(height))) return false;
-
+// The header and colour table of the card's picture decoded at depth, bottom-up: the stored colours matched
+// to the display, else grey levels up to 8 bits.
+void WritePictureHeader(MemRef card, int32_t width, int32_t height, int depth, bool useStoredColours,
+                        const PictureLayout &layout, uint8_t *p) {
     std::memset(p, 0, kDibHeaderBytes + layout.tableBytes);
     WriteLE32(p + kDibSizeOffset, kDibHeaderBytes);
     WriteLE32(p + kDibWidthOffset, uint32_t(width));
@@ -263,6 +276,21 @@ bool DecodePictureInto(MemRef card, int32_t width, int32_t height, int depth, bo
             quads[4 * i + 2] = entries[i].peRed;
         }
     }
+}
+
+// The card's stored picture as a packed DIB in p (layout.bytes long, every byte written): the header, the
+// colour table, the rows decoded as stored and then relaid in place to DIB rows, bottom row first with
+// flip. False for a card without a picture or a picture that does not decode.
+bool DecodePictureInto(MemRef card, int32_t width, int32_t height, int depth, bool flip,
+                       bool useStoredColours, const PictureLayout &layout, uint8_t *p) {
+    MemRef background = GetBackgroundCard(card);
+    uint32_t blockSize;
+    if (!FindBackgroundBlock(background, &blockSize)) return false;
+    uint8_t *bits = p + kDibHeaderBytes + layout.tableBytes;
+    const uint8_t *block = GetCardPtr(background) + kCardHeaderSize;
+    if (!DecodeBlockInto(block, blockSize, bits, layout.storedRow * uint32_t(height))) return false;
+
+    WritePictureHeader(card, width, height, depth, useStoredColours, layout, p);
     // Stored rows to DIB rows: forwards when DIB rows are the shorter, backwards when they are the longer
     // (1 and 4 bits), so no row is overwritten before it moves; bytes past a stored row are 0.
     uint32_t keep = std::min(layout.storedRow, layout.dibRow);
@@ -310,11 +338,41 @@ int DecodeBackgroundForScreenInto(MemRef card, int s, int d, std::vector<uint8_t
     if (!card || GetCardBackgroundKind(card) == kBackgroundNone || !LayOutPicture(width, height, s, &layout))
         return 0;
     work.resize(layout.bytes);
-    if (!DecodePictureInto(card, width, height, s, true, s <= 8, layout, work.data())) return 0;
+    // The rows stay top first, as decoded, and the header says so with a negative height: the write into
+    // the screen bitmap reads them in either order, and reversing them would be one more pass over the card.
+    if (!DecodePictureInto(card, width, height, s, false, s <= 8, layout, work.data())) return 0;
+    WriteLE32(work.data() + kDibHeightOffset, uint32_t(-height));
     work.resize(layout.bytes - (layout.storedRow > layout.dibRow
                                     ? (layout.storedRow - layout.dibRow) * uint32_t(height)
                                     : 0));
     return 1;
+}
+
+bool MakeStraightPictureHeader(MemRef card, int storedDepth, uint8_t *info, uint32_t infoBytes) {
+    int32_t width = GetStackCardWidth(), height = GetStackCardHeight();
+    PictureLayout layout;
+    if (storedDepth != 8 || !card || GetCardBackgroundKind(card) == kBackgroundNone ||
+        !LayOutPicture(width, height, storedDepth, &layout) || layout.storedRow != uint32_t(width) ||
+        infoBytes < kDibHeaderBytes + layout.tableBytes)
+        return false;
+    uint32_t blockSize;
+    if (!FindBackgroundBlock(GetBackgroundCard(card), &blockSize)) return false;
+    WritePictureHeader(card, width, height, storedDepth, true, layout, info);
+    WriteLE32(info + kDibHeightOffset, uint32_t(-height));
+    return true;
+}
+
+int DecodeBackgroundThrough(MemRef card, const uint32_t *lookup, uint32_t *pixels, uint32_t count) {
+    int32_t width = GetStackCardWidth(), height = GetStackCardHeight();
+    if (!card || !lookup || !pixels || width <= 0 || height <= 0 ||
+        MacRowBytes(width, 8) != uint32_t(width) || count != uint32_t(width) * uint32_t(height))
+        return -1;
+    MemRef background = GetBackgroundCard(card);
+    uint32_t blockSize;
+    if (GetCardBackgroundKind(card) == kBackgroundNone || !FindBackgroundBlock(background, &blockSize))
+        return 0;
+    return DecodeBlockInto(GetCardPtr(background) + kCardHeaderSize, blockSize, pixels, count, lookup) ? 1
+                                                                                                       : 0;
 }
 
 MemRef DecodeBackground(MemRef card, int depth, bool flip, bool useStoredColours) {

@@ -37,9 +37,18 @@ MemRef DecodeBackgroundForScreen(MemRef card, int storedDepth, int displayDepth)
 
 // The same into work memory that the caller keeps from show to show, for the pictures the screen bitmap takes
 // as decoded (indexed ones, and 24-bit ones on a display of 24 or 32 bits): 1 and work holds the packed DIB
-// (resized as needed; no allocation once it is large enough), 0 for none, -1 for a picture that needs
-// DecodeBackgroundForScreen's conversions.
+// with its rows top first (a negative height; resized as needed, no allocation once it is large enough), 0
+// for none, -1 for a picture that needs DecodeBackgroundForScreen's conversions.
 int DecodeBackgroundForScreenInto(MemRef card, int storedDepth, int displayDepth, std::vector<uint8_t> &work);
+
+// An 8-bit picture decoded straight into 32-bit rows, for a screen bitmap that takes each index through a
+// lookup: MakeStraightPictureHeader writes the header and colour table (infoBytes at least 1,064) of the
+// picture DecodeBackgroundForScreenInto would make, false for a card without one, another stored depth or
+// stored rows padded past the width (a width not a multiple of 16). DecodeBackgroundThrough then writes count
+// = card width x height values, top row first, each lookup[index] of that picture's pixel: 1 done, 0 for a
+// picture that does not decode (pixels partly written), -1 for arguments it cannot take.
+bool MakeStraightPictureHeader(MemRef card, int storedDepth, uint8_t *info, uint32_t infoBytes);
+int DecodeBackgroundThrough(MemRef card, const uint32_t *lookup, uint32_t *pixels, uint32_t count);
 
 // The stored picture data (kind 2) of a packed DIB: the rows reversed into top-first stored rows and
 // trimmed of their leading and trailing runs of one 32-bit word. With flip the last two rows (the screen

@@ -270,9 +270,19 @@ void WritePictureBytesToScreen(const uint8_t *picture, uint32_t size) {
     if (dc) {
         RECT card = CardRect();
         const uint8_t *p = picture;
-        if (p && IsPackedDibSound(p, size) && !DibHasMacRows(p)) {
-            SetDIBitsToDevice(dc, 0, 0, DWORD(DibWidth(p)), DWORD(DibHeight(p)), 0, 0, 0, UINT(DibHeight(p)),
-                              DibBits(p), reinterpret_cast<const BITMAPINFO *>(p), DIB_RGB_COLORS);
+        // A picture with its rows top first (a negative height) is checked through its header turned
+        // bottom-up: the checks read the header alone.
+        bool topFirst = p && size >= kDibHeaderBytes && DibHeight(p) < 0 && DibHeight(p) >= -kMaxDibSide;
+        uint8_t twin[kDibHeaderBytes];
+        if (topFirst) {
+            std::memcpy(twin, p, kDibHeaderBytes);
+            WriteLE32(twin + kDibHeightOffset, uint32_t(-DibHeight(p)));
+        }
+        const uint8_t *header = topFirst ? twin : p;
+        if (p && IsPackedDibSound(header, size) && !DibHasMacRows(header)) {
+            int32_t height = DibHeight(header);
+            SetDIBitsToDevice(dc, 0, 0, DWORD(DibWidth(p)), DWORD(height), 0, 0, 0, UINT(height), DibBits(p),
+                              reinterpret_cast<const BITMAPINFO *>(p), DIB_RGB_COLORS);
         } else {
             // No picture: the card is white.
             HGDIOBJ brush = SelectObject(dc, GetStockObject(WHITE_BRUSH));
@@ -284,6 +294,37 @@ void WritePictureBytesToScreen(const uint8_t *picture, uint32_t size) {
         ReleaseScreenDC(dc);
     }
     if (windowDc) ReleaseDC(window, windowDc);
+}
+
+// Step 7 for an 8-bit picture in a deep screen bitmap: decoded straight into the bitmap's rows through the
+// values its 256 colours take there, with no picture of indices in between. 1 written, 0 for a picture that
+// does not decode (the card is white, as WritePictureToScreen leaves it), -1 when the screen bitmap or the
+// picture is not one this takes and the caller decodes and writes it.
+int DecodePictureStraightToScreen(MemRef card, int storedDepth) {
+    uint8_t info[kDibHeaderBytes + 4 * kPaletteSize];
+    HWND window = CurrentCardWindow();
+    if (!GetScreenBitmap() || !MakeStraightPictureHeader(card, storedDepth, info, sizeof info)) return -1;
+    HDC windowDc = GetDC(window);
+    HDC dc = windowDc ? GetScreenDC(windowDc) : nullptr;
+    int done = -1;
+    uint32_t lookup[kPaletteSize];
+    long rowBytes = 0;
+    uint8_t *rows = dc ? GetDIBitsWriteLookup(dc, reinterpret_cast<const BITMAPINFO *>(info), DIB_RGB_COLORS,
+                                              lookup, &rowBytes)
+                       : nullptr;
+    RECT rect = CardRect();
+    int32_t width = GetStackCardWidth(), height = GetStackCardHeight();
+    BITMAP described{};
+    if (rows && GetObject(GetScreenBitmap(), sizeof described, &described) && described.bmBitsPixel == 32 &&
+        described.bmWidth == width && described.bmHeight >= height && rowBytes == long(width) * 4 &&
+        rect.right == width && rect.bottom == height &&
+        reinterpret_cast<uintptr_t>(rows) % alignof(uint32_t) == 0)
+        done = DecodeBackgroundThrough(card, lookup, reinterpret_cast<uint32_t *>(rows),
+                                       uint32_t(width) * uint32_t(height));
+    if (dc) ReleaseScreenDC(dc);
+    if (windowDc) ReleaseDC(window, windowDc);
+    if (done == 0) WritePictureBytesToScreen(nullptr, 0);
+    return done;
 }
 
 void WritePictureToScreen(MemRef image) {
@@ -361,14 +402,24 @@ void ShowCard(MemRef card, int16_t effect, int32_t qtEffect, uint16_t speed, int
     work.swap(keptWork);
     MemRef image = 0;
     bool decoded = false, inWork = false;
+    // An 8-bit picture on a 32-bit display is decoded when it is written, straight into the screen bitmap;
+    // when that cannot be, it is decoded as any other.
+    bool straight = !rearranged && stored == 8 && display == 32, wroteStraight = false;
     auto decode = [&] {
-        if (decoded) return;
+        if (decoded || straight) return;
         decoded = true;
         int taken = rearranged ? -1 : DecodeBackgroundForScreenInto(card, stored, display, work);
         inWork = taken == 1;
         if (taken < 0) image = DecodeBackgroundForScreen(card, stored, display);
     };
     auto write = [&] {
+        if (straight) {
+            int done = DecodePictureStraightToScreen(card, stored);
+            wroteStraight = done == 1;
+            if (done >= 0) return;
+            straight = false;
+            decode();
+        }
         if (inWork)
             WritePictureBytesToScreen(work.data(), uint32_t(work.size()));
         else
@@ -393,7 +444,7 @@ void ShowCard(MemRef card, int16_t effect, int32_t qtEffect, uint16_t speed, int
     if (!picture || !PutCardPicture(picture)) {
         decode();
         write();
-        picture = keep && (inWork || image) ? KeepCardPicture(key) : 0;
+        picture = keep && (inWork || image || wroteStraight) ? KeepCardPicture(key) : 0;
     }
     // 8-10
     HDC screen = GetScreenDC(windowDc);

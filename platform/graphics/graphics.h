@@ -245,6 +245,12 @@ int SetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, const void *bits, 
               UINT usage);
 int SetDIBitsToDevice(HDC dc, int x, int y, DWORD width, DWORD height, int sourceX, int sourceY, UINT start,
                       UINT lines, const void *bits, const BITMAPINFO *info, UINT usage);
+// For a writer that makes a whole picture of 8-bit indices in place of SetDIBitsToDevice at (0, 0) into a
+// memory context: the rows of its bitmap, top first, rowBytes apart (GetBitmapBits' layout), and in lookup
+// the 256 values the indices of the DIB described by info take there. Null when such a write would be more
+// than that lookup: a DIB of another depth, a context that clips or moves its drawing, rows laid out
+// otherwise. The rows are the bitmap's until it is deselected or deleted.
+uint8_t *GetDIBitsWriteLookup(HDC dc, const BITMAPINFO *info, UINT usage, uint32_t *lookup, long *rowBytes);
 int StretchDIBits(HDC dc, int x, int y, int width, int height, int sourceX, int sourceY, int sourceWidth,
                   int sourceHeight, const void *bits, const BITMAPINFO *info, UINT usage, DWORD rop);
 UINT GetDIBColorTable(HDC dc, UINT start, UINT count, RGBQUAD *colors);

@@ -181,24 +181,20 @@ void PixelRow(const uint8_t *row, int x, const int *columns, uint8_t *dest, int 
         if constexpr (op != RowOp::Copy) d = Load<destBpp>(dest, k);
         Store<destBpp>(dest, k, Combine<op>(d, s) & bits);
     };
-    if constexpr (!stretched && op == RowOp::Copy && kind == SourceKind::Lookup8 &&
-                  std::endian::native == std::endian::little) {
-        // eight indices from one load, so that the eight lookups do not wait on one byte load each
+    if constexpr (!stretched && op == RowOp::Copy && kind == SourceKind::Lookup8) {
+        // The lookup holds destination values already cut to the pixel's bits (Raster sees to it), so a
+        // pixel is a byte load, a table load and a store: eight at a time, none waiting on another.
         const uint8_t *from = row + x;
         int k = 0;
         for (; k + 8 <= n; k += 8) {
-            uint64_t b;
-            std::memcpy(&b, from + k, 8);
-            Store<destBpp>(dest, k, lookup[b & 0xFF] & bits);
-            Store<destBpp>(dest, k + 1, lookup[(b >> 8) & 0xFF] & bits);
-            Store<destBpp>(dest, k + 2, lookup[(b >> 16) & 0xFF] & bits);
-            Store<destBpp>(dest, k + 3, lookup[(b >> 24) & 0xFF] & bits);
-            Store<destBpp>(dest, k + 4, lookup[(b >> 32) & 0xFF] & bits);
-            Store<destBpp>(dest, k + 5, lookup[(b >> 40) & 0xFF] & bits);
-            Store<destBpp>(dest, k + 6, lookup[(b >> 48) & 0xFF] & bits);
-            Store<destBpp>(dest, k + 7, lookup[b >> 56] & bits);
+            uint32_t v0 = lookup[from[k]], v1 = lookup[from[k + 1]], v2 = lookup[from[k + 2]],
+                     v3 = lookup[from[k + 3]], v4 = lookup[from[k + 4]], v5 = lookup[from[k + 5]],
+                     v6 = lookup[from[k + 6]], v7 = lookup[from[k + 7]];
+            Store<destBpp>(dest, k, v0), Store<destBpp>(dest, k + 1, v1), Store<destBpp>(dest, k + 2, v2);
+            Store<destBpp>(dest, k + 3, v3), Store<destBpp>(dest, k + 4, v4), Store<destBpp>(dest, k + 5, v5);
+            Store<destBpp>(dest, k + 6, v6), Store<destBpp>(dest, k + 7, v7);
         }
-        for (; k < n; k++) Store<destBpp>(dest, k, lookup[from[k]] & bits);
+        for (; k < n; k++) Store<destBpp>(dest, k, lookup[from[k]]);
     } else if constexpr (!stretched && op == RowOp::Copy && kind == SourceKind::Wide16 &&
                          std::endian::native == std::endian::little) {
         // four pixels from one load, their eight bytes looked up side by side
@@ -583,9 +579,11 @@ BOOL Raster(Dc *dst, int x, int y, int w, int h, Source *src, int sx, int sy, in
         bool table256 = convert.mode == Converter::Table && convert.table.size() == 256;
         if (s->bpp == 8 && convert.mode == Converter::Same && d.bpp == 8)
             kind = SourceKind::Same8;
-        else if (s->bpp == 8 && table256)
+        else if (s->bpp == 8 && table256) {
             kind = SourceKind::Lookup8, lookup = convert.table.data();
-        else if (s->bpp == 1 && monoToColor)
+            // every path cuts a value to the pixel's bits at the end; the plain copy loop takes them cut
+            for (uint32_t &value : convert.table) value &= mask32;
+        } else if (s->bpp == 1 && monoToColor)
             kind = SourceKind::Bits, lookup = monoValues;
         else if (s->bpp == 1 && convert.mode == Converter::Table && convert.table.size() == 2)
             kind = SourceKind::Bits, lookup = convert.table.data();
@@ -873,6 +871,41 @@ int StretchDIBits(HDC dest, int x, int y, int width, int height, int sx, int sy,
     int top = info->bmiHeader.biHeight < 0 ? sy : view.surface.height - sy - sh;
     if (!Raster(d, x, y, width, height, &src, sx, top, sw, sh, rop)) return 0;
     return std::abs(sh);
+}
+
+uint8_t *GetDIBitsWriteLookup(HDC dest, const BITMAPINFO *info, UINT usage, uint32_t *lookup,
+                              long *rowBytes) {
+    using namespace gfx;
+    Dc *d = FindDc(dest);
+    Target t;
+    if (!d || !info || !lookup || !rowBytes || d->kind != DcKind::Memory || !TargetOf(d, &t) || t.window)
+        return nullptr;
+    const Surface &surface = t.surface;
+    POINT origin = ToDevice(d, 0, 0);
+    if (origin.x != 0 || origin.y != 0 || surface.stride <= 0 || surface.bpp < 8 ||
+        surface.stride != ptrdiff_t((surface.width * surface.bpp + 15) / 16 * 2))
+        return nullptr;
+    // nothing is clipped away
+    if (t.clip.bands.size() != 1 || t.clip.bands[0].count != 2 || t.clip.bands[0].top > 0 ||
+        t.clip.bands[0].bottom < surface.height || t.clip.Spans(t.clip.bands[0])[0] > 0 ||
+        t.clip.Spans(t.clip.bands[0])[1] < surface.width)
+        return nullptr;
+    // an 8-bit DIB whose values reach this surface through a table, as Raster takes them
+    const BITMAPINFOHEADER &header = info->bmiHeader;
+    if (header.biBitCount != 8 || header.biCompression != 0) return nullptr;
+    DibView view;
+    if (!ViewDib(d, info, usage, nullptr, &view)) return nullptr;
+    Converter convert;
+    MakeConverter(convert, view.surface, surface, d, &view.colors);
+    uint32_t mask = PixelMask(surface.bpp);
+    if (convert.mode == Converter::Table && convert.table.size() == 256)
+        for (int i = 0; i < 256; i++) lookup[i] = convert.table[size_t(i)] & mask;
+    else if (convert.mode == Converter::Same && surface.bpp == 8)
+        for (int i = 0; i < 256; i++) lookup[i] = uint32_t(i) & mask;
+    else
+        return nullptr;
+    *rowBytes = long(surface.stride);
+    return surface.origin;
 }
 
 int SetDIBitsToDevice(HDC dest, int x, int y, DWORD width, DWORD height, int sx, int sy, UINT start,

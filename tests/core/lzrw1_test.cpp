@@ -2,6 +2,7 @@
 // match near and just beyond the farthest offset, stored copies for data that does not shrink, hand-made
 // blocks the decoder must read as the format says, and damaged blocks it must refuse without touching a byte
 // outside its buffers (every buffer here has its exact size, so AddressSanitizer sees any stray access).
+// Every decode is also made through a lookup into 32-bit values, which must agree with it.
 #include "core/lzrw1.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +41,22 @@ int Decompress(const Bytes &block, size_t size, Bytes &out) {
     uint32_t n = 12345;
     int status = Lzrw1Decompress(blockCopy.get(), uint32_t(block.size()), dst.get(), uint32_t(size), &n);
     out.assign(dst.get(), dst.get() + (status == 0 ? n : 0));
+    // The decode through a lookup takes and refuses the same blocks and gives the lookup of every byte.
+    uint32_t lookup[256];
+    for (uint32_t i = 0; i < 256; i++) lookup[i] = (i + 1) * 0x01000193u;
+    std::unique_ptr<uint32_t[]> values(new uint32_t[size ? size : 1]);
+    uint32_t count = 12345;
+    EXPECT_EQ(Lzrw1DecompressThrough(blockCopy.get(), uint32_t(block.size()), lookup, values.get(),
+                                     uint32_t(size), &count),
+              status);
+    if (status == 0) {
+        EXPECT_EQ(count, n);
+        for (uint32_t i = 0; i < n && i < count; i++)
+            if (values[i] != lookup[out[i]]) {
+                ADD_FAILURE() << "value " << i << " of " << n;
+                break;
+            }
+    }
     return status;
 }
 

@@ -8,6 +8,7 @@
 #include "display/packbits.h"
 #include "display/palette.h"
 #include "display/palette_objects.h"
+#include "platform/byteorder.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/graphics/graphics.h"
 #include "platform/resources.h"
@@ -23,6 +24,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -104,8 +106,8 @@ TEST_F(CardBackground, CompressedPicturesDecodeToTheSameRows) {
         }
 }
 
-// Decoding into work memory kept from one picture to the next gives the bytes of a picture of its own, at
-// every width and whatever the work memory held before.
+// Decoding into work memory kept from one picture to the next gives the bytes of a picture of its own with
+// its rows top first (a negative height), at every width and whatever the work memory held before.
 TEST_F(CardBackground, PicturesDecodedIntoWorkMemoryAreTheSameBytes) {
     std::vector<uint8_t> work(100000, 0xEE);
     for (int depth : {4, 8, 24})
@@ -124,7 +126,13 @@ TEST_F(CardBackground, PicturesDecodedIntoWorkMemoryAreTheSameBytes) {
             ASSERT_NE(decoded, 0) << width << "x" << depth;
             ASSERT_EQ(DecodeBackgroundForScreenInto(card, depth, 32, work), 1) << width << "x" << depth;
             const uint8_t *q = Lock(decoded);
-            EXPECT_EQ(work, std::vector<uint8_t>(q, q + GetMemRefSize(decoded))) << width << "x" << depth;
+            std::vector<uint8_t> expected(q, q + GetMemRefSize(decoded));
+            WriteLE32(expected.data() + kDibHeightOffset, uint32_t(-height));
+            size_t bits = size_t(DibBits(q) - q);
+            for (int y = 0; y < height; y++)
+                std::memcpy(expected.data() + bits + size_t(y) * row,
+                            DibBits(q) + size_t(height - 1 - y) * row, row);
+            EXPECT_EQ(work, expected) << width << "x" << depth;
             UnlockMemRef(decoded);
             EXPECT_EQ(Rows(decoded), Rows(dib)) << width << "x" << depth;
             DisposeMemRef(decoded);
@@ -276,6 +284,95 @@ TEST_F(CardBackground, DamagedBlocksDecodeToNothing) {
         DisposeMemRef(data);
         DisposeMemRef(dib);
     }
+}
+
+// An 8-bit picture decoded straight into 32-bit values is, value for value, the lookup of the indices its
+// decode gives: patterns at widths of whole stored rows (multiples of 16), fill counts that are not whole
+// words, fills that cover the picture, and damage, which gives nothing there as here.
+TEST_F(CardBackground, StraightDecodesAreTheLookupOfTheDecodedIndices) {
+    uint32_t lookup[256];
+    for (uint32_t i = 0; i < 256; i++) lookup[i] = (i + 1) * 0x01000193u;
+    auto prefixed = [](const std::vector<uint8_t> &middle, uint32_t head, uint32_t tail) {
+        std::vector<uint8_t> work(kLzrw1WorkBytes), packed(middle.size() + 4);
+        uint32_t packedLength = 0;
+        if (!middle.empty())
+            Lzrw1Compress(work.data(), middle.data(), uint32_t(middle.size()), packed.data(), &packedLength);
+        MemRef data = NewMemRef(kImagePrefixSize + packedLength);
+        uint8_t *d = Lock(data);
+        std::memcpy(d, "\x01\x02\x03\x04", 4);
+        WriteHost32(d + 4, head);
+        std::memcpy(d + 8, "\x05\x06\x07\x08", 4);
+        WriteHost32(d + 12, tail);
+        std::memcpy(d + kImagePrefixSize, packed.data(), packedLength);
+        UnlockMemRef(data);
+        return data;
+    };
+    struct Case {
+        const char *what;
+        int width, height;
+        std::function<MemRef()> data;
+        bool damage = false;
+    } cases[] = {
+        {"a pattern 16 wide", 16, 9, [] { return CompressDib(PatternDib(16, 9, 8), false); }},
+        {"a pattern 32 wide", 32, 7, [] { return CompressDib(PatternDib(32, 7, 8), false); }},
+        {"a pattern 48 wide", 48, 5, [] { return CompressDib(PatternDib(48, 5, 8, 3), false); }},
+        {"fills that are not whole words", 16, 2,
+         [&] { return prefixed(std::vector<uint8_t>(32 - 5 - 7, 0xA7), 5, 7); }},
+        {"fills that cover the picture", 16, 2, [&] { return prefixed({}, 12, 20); }},
+        {"the compressed data cut short", 32, 7, [] { return CompressDib(PatternDib(32, 7, 8), false); },
+         true},
+    };
+    for (const Case &c : cases) {
+        StackBuilder b{int16_t(c.width), int16_t(c.height), 8};
+        MemRef data = c.data();
+        MemRef card = StoreOnNewCard(b, data);
+        if (c.damage) {
+            uint8_t *p = GetCardPtr(card) + kCardHeaderSize;
+            uint32_t size = ReadHost32(p + kBackgroundBlockSizeOffset);
+            WriteHost32(p + kBackgroundBlockSizeOffset, size - 20);
+            WriteHost16(p + size - 20, 0);
+        }
+        MemRef decoded = DecodeBackground(card, 8, false, true);
+        EXPECT_EQ(decoded == 0, c.damage) << c.what;
+        uint32_t count = uint32_t(c.width * c.height);
+        std::vector<uint32_t> values(count, 0xEEEEEEEE);
+        int done = DecodeBackgroundThrough(card, lookup, values.data(), count);
+        EXPECT_EQ(done, c.damage ? 0 : 1) << c.what;
+        if (decoded) {
+            const uint8_t *p = Lock(decoded);
+            std::vector<uint32_t> expected;
+            for (int y = 0; y < c.height; y++)
+                for (int x = 0; x < c.width; x++)
+                    expected.push_back(lookup[DibBits(p)[size_t(y) * DibRowBytes(c.width, 8) + size_t(x)]]);
+            UnlockMemRef(decoded);
+            EXPECT_EQ(values, expected) << c.what;
+            // the header the screen is asked with is the decode's, rows top first
+            uint8_t info[kDibHeaderBytes + 1024];
+            ASSERT_TRUE(MakeStraightPictureHeader(card, 8, info, sizeof info)) << c.what;
+            p = Lock(decoded);
+            EXPECT_EQ(DibHeight(info), -c.height) << c.what;
+            EXPECT_EQ(std::memcmp(info + kDibHeaderBytes, p + kDibHeaderBytes, 1024), 0) << c.what;
+            UnlockMemRef(decoded);
+        }
+        DisposeMemRef(decoded);
+        DisposeMemRef(data);
+    }
+    // Stored rows padded past the width (18 and 17 wide) and other depths are left to the decode.
+    for (int width : {18, 17}) {
+        StackBuilder padded{int16_t(width), 3, 8};
+        MemRef data = CompressDib(PatternDib(width, 3, 8), false);
+        MemRef card = StoreOnNewCard(padded, data);
+        std::vector<uint32_t> values(size_t(width) * 3);
+        EXPECT_EQ(DecodeBackgroundThrough(card, lookup, values.data(), uint32_t(values.size())), -1) << width;
+        uint8_t info[kDibHeaderBytes + 1024];
+        EXPECT_FALSE(MakeStraightPictureHeader(card, 8, info, sizeof info)) << width;
+        DisposeMemRef(data);
+    }
+    StackBuilder wide(16, 3, 8);
+    MemRef data = CompressDib(PatternDib(16, 3, 8), false);
+    uint8_t info[kDibHeaderBytes + 1024];
+    EXPECT_FALSE(MakeStraightPictureHeader(StoreOnNewCard(wide, data), 4, info, sizeof info));
+    DisposeMemRef(data);
 }
 
 TEST_F(CardBackground, CardsWithoutAPictureDecodeToNothing) {

@@ -211,6 +211,30 @@ TEST_P(CardPictures, AShowAgainWritesWhatADecodeWould) {
 
 // A redraw of the card shown (not arriving) decodes it again: it shows the colours its arrival showed, also
 // on 8-bit displays, where the arrival moved the card's colours away from the static ones.
+// A first show writes the picture as its decode written into the screen bitmap would: at widths of whole
+// stored rows (multiples of 16) and of padded ones, not a multiple of 4 and odd.
+TEST_P(CardPictures, AFirstShowWritesWhatTheDecodedPictureWould) {
+    for (int16_t width : {int16_t(16), int16_t(48), int16_t(18), int16_t(17)}) {
+        ResetStackModel();
+        ASSERT_EQ(InitDataBase(nullptr, width, kHeight, GetParam(), 0), 1);
+        StackBuilder b(width, kHeight, 8);
+        BuilderPicture picture = Bands(3);
+        picture.width = width;
+        picture.pixels.clear();
+        for (int y = 0; y < kHeight; y++)
+            for (int x = 0; x < width; x++) picture.pixels.push_back(uint8_t(y < 4 ? 2 : (x * 3 + y) % 16));
+        uint16_t id = b.AddCard();
+        b.SetBackground(id, picture);
+        MemRef card = GetCardById(id);
+        std::vector<uint8_t> shown = DecodedShow(card);
+        MemRef image = DecodeBackgroundForScreen(card, 8, GetParam());
+        ASSERT_NE(image, 0) << width;
+        WritePictureToScreen(image);
+        DisposeMemRef(image);
+        EXPECT_EQ(shown, ScreenBytes()) << width;
+    }
+}
+
 TEST_P(CardPictures, ARedrawShowsTheColoursTheArrivalShowed) {
     for (bool kept : {true, false}) {
         SetCardPicturesKept(kept);

@@ -77,8 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         // The screen's decode into work memory kept from one input to the next.
         static std::vector<uint8_t> work;
         if (DecodeBackgroundForScreenInto(card, depth, display, work) == 1 &&
-            (!IsPackedDibSound(work.data(), uint32_t(work.size())) || DibWidth(work.data()) != width ||
-             DibHeight(work.data()) != height))
+            (DibWidth(work.data()) != width || DibHeight(work.data()) != -height ||
+             DibBits(work.data()) + size_t(DibRowBytes(width, depth)) * size_t(height) >
+                 work.data() + work.size()))
             std::abort();
         SetStackCardSize(0, 0, 0);
     }
