@@ -70,6 +70,24 @@ inline int OneCharOf(LogoRef item) {
     return chars[0] != 0 && chars[1] == 0 ? chars[0] : 0;
 }
 
+// The value of a quoted word of a line: the word without its quotation mark. Words never change, so the word
+// made for a quoted word is given again while no sweep has run since it was made (a sweep may have freed it,
+// or the line and its word, whose number may then name another word): a small table by the line word.
+struct QuotedWord {
+    LogoRef quoted, bare;
+    uint32_t reuses; // CountCellReuses when the entry was made
+};
+constexpr int kQuotedWordBits = 8;
+QuotedWord gQuotedWords[1 << kQuotedWordBits];
+
+LogoRef QuotedWordValue(LogoRef item) {
+    QuotedWord &entry = gQuotedWords[(item * 2654435761u) >> (32 - kQuotedWordBits)];
+    if (entry.quoted == item && entry.reuses == CountCellReuses()) return entry.bare;
+    LogoRef bare = WordButFirstChar(item);
+    if (bare != kNoValue) entry = {item, bare, CountCellReuses()}; // after any collection it made
+    return bare;
+}
+
 // Only a word starting with a digit, "." or "-" can read as a number.
 inline bool MayBeNumberWord(LogoRef word) {
     int c = NodeChars(word)[0];
@@ -409,7 +427,7 @@ LogoRef EvalPrimary(LogoRef *cursor) {
     }
     if (first == '"') {
         *cursor = NodeLink(*cursor);
-        return Hold(WordButFirstChar(item));
+        return Hold(QuotedWordValue(item));
     }
     if (MayBeNumberWord(item)) {
         *cursor = NodeLink(*cursor);
@@ -440,7 +458,7 @@ LogoRef LogoEval(LogoRef *cursor, bool parenthesised) {
         int first = NodeChars(item)[0];
         if (first == '"') {
             *cursor = NodeLink(*cursor);
-            v = Hold(WordButFirstChar(item));
+            v = Hold(QuotedWordValue(item));
             operandRule = true;
         } else if (first == ':') {
             *cursor = NodeLink(*cursor);

@@ -97,6 +97,22 @@ struct NameIndex {
 NameIndex gVisibleIndex, gBuriedIndex;
 constexpr uint32_t kFirstIndexCapacity = 64;
 
+// Bindings found lately, by the word looked up: a line names its variables with the same words every time
+// it runs. An entry holds while the bindings are as they were (the count below grows with every change to
+// the chains, the indexes or a frame's locals), the current frame is the same, and no sweep has run since
+// (a sweep may free the word, the frame or the binding, whose numbers may then name other cells).
+struct FoundBinding {
+    LogoRef word, frame, binding;
+    uint32_t changes, reuses;
+    int where;
+    bool skipColon;
+};
+constexpr int kFoundBindingBits = 6;
+FoundBinding gFoundBindings[1 << kFoundBindingBits];
+uint32_t gBindingChanges = 1;
+
+void NoteBindingsChanged() { gBindingChanges++; }
+
 // FNV-1a of the upper-cased characters (after the colon when skipColon).
 uint32_t NameKey(LogoRef word, bool skipColon) {
     uint32_t h = 2166136261u;
@@ -117,6 +133,7 @@ void ClearIndex(NameIndex &index) {
 }
 
 void GiveUpIndex(NameIndex &index) {
+    NoteBindingsChanged();
     std::free(index.bindings);
     std::free(index.keys);
     index = NameIndex();
@@ -211,6 +228,7 @@ void RecordHeads(NameIndex &index, const LogoRef *chains) {
 // The index in step with the chains: built again when a head differs from the ones it last saw.
 void CatchUpIndex(NameIndex &index, const LogoRef *chains) {
     if (index.usable && std::memcmp(index.seenHeads, chains, sizeof index.seenHeads) == 0) return;
+    NoteBindingsChanged();
     if (index.capacity == 0 && !GrowIndex(index)) return; // stays unusable: the chains are walked
     ClearIndex(index);
     index.usable = true;
@@ -246,18 +264,13 @@ LogoRef FindGlobal(NameIndex &index, const LogoRef *chains, LogoRef word, bool s
     return FindInChain(chains[ChainOfName(word, skipColon)], word, skipColon);
 }
 
-LogoRef FindBindingOf(LogoRef word, int where, bool skipColon) {
-    if (!IsWordNode(word)) return kNoValue;
-    if (where & kBindLocal) {
-        LogoRef frame = GetCurrentFrame();
-        if (frame != kNoValue) {
-            LogoRef found = FindInChain(FrameLocals(frame), word, skipColon);
-            if (found != kNoValue) return found;
-        }
+LogoRef SearchBindingOf(LogoRef word, int where, bool skipColon, LogoRef frame) {
+    if ((where & kBindLocal) && frame != kNoValue) {
+        LogoRef found = FindInChain(FrameLocals(frame), word, skipColon);
+        if (found != kNoValue) return found;
     }
     if (!(where & (kBindVisible | kBindBuried))) return kNoValue;
     LogoRoots &roots = GetLogoRoots();
-    CatchUpIndexes();
     if (where & kBindVisible) {
         LogoRef found = FindGlobal(gVisibleIndex, roots.variables, word, skipColon);
         if (found != kNoValue) return found;
@@ -266,8 +279,22 @@ LogoRef FindBindingOf(LogoRef word, int where, bool skipColon) {
     return kNoValue;
 }
 
+LogoRef FindBindingOf(LogoRef word, int where, bool skipColon) {
+    if (!IsWordNode(word)) return kNoValue;
+    if (where & (kBindVisible | kBindBuried)) CatchUpIndexes(); // a chain changed behind our back counts
+    LogoRef frame = GetCurrentFrame();
+    FoundBinding &entry = gFoundBindings[(word * 2654435761u) >> (32 - kFoundBindingBits)];
+    if (entry.word == word && entry.frame == frame && entry.where == where && entry.skipColon == skipColon &&
+        entry.changes == gBindingChanges && entry.reuses == CountCellReuses())
+        return entry.binding;
+    LogoRef found = SearchBindingOf(word, where, skipColon, frame);
+    if (found != kNoValue) entry = {word, frame, found, gBindingChanges, CountCellReuses(), where, skipColon};
+    return found;
+}
+
 // Unlinks the chain cell holding binding; true when it was there.
 bool UnlinkFromChain(LogoRef &chain, LogoRef binding) {
+    NoteBindingsChanged();
     LogoRef previous = kNoValue;
     for (LogoRef cell = chain; IsListNode(cell) && !IsEmptyList(cell); cell = NodeLink(cell)) {
         if (NodeValue(cell) == binding) {
@@ -283,6 +310,7 @@ bool UnlinkFromChain(LogoRef &chain, LogoRef binding) {
 }
 
 bool PushOnChain(LogoRef &chain, LogoRef binding) {
+    NoteBindingsChanged();
     LogoRef cell = MakeListNode(binding, chain);
     if (cell == kNoValue) return false;
     chain = cell;
@@ -301,6 +329,7 @@ void ReportUndefined(LogoRef word) {
 // Moves every binding of one array of chains onto the other, one at a time from the head; both indexes are
 // built again afterwards.
 void MoveAllBindings(LogoRef *from, LogoRef *to) {
+    NoteBindingsChanged();
     for (int i = 0; i < kProcedureChains; i++) {
         while (IsListNode(from[i]) && !IsEmptyList(from[i])) {
             LogoRef cell = from[i];
@@ -366,6 +395,7 @@ LogoRef AddBinding(LogoRef name, LogoRef value, bool local) {
         LogoRef cell = frame != kNoValue ? MakeListNode(binding, FrameLocals(frame)) : kNoValue;
         stored = cell != kNoValue;
         if (stored) {
+            NoteBindingsChanged();
             SetFrameLocals(frame, cell);
             UnprotectNode(cell);
         }
@@ -540,6 +570,7 @@ LogoRef PrimErn(LogoRef *inputs) {
 LogoRef PrimErns(LogoRef *) {
     CatchUpIndexes(); // both in step first, so recording the heads afterwards is true of both
     for (LogoRef &chain : GetLogoRoots().variables) chain = kNoValue;
+    NoteBindingsChanged();
     ClearIndex(gVisibleIndex);
     RecordAllHeads();
     return kNoValue;

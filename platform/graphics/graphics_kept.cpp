@@ -162,12 +162,12 @@ int PutKeptDrawing(HDC handle, const RECT *rect, const void *key, UINT keySize, 
     const size_t tableSize = table ? size_t(s.colorCount) : 0;
     const RowBytes row = RowBytesOf(s, device);
     const size_t rows = size_t(device.bottom - device.top);
-    auto found = g_kept.find(full);
-    if (found == g_kept.end()) {
-        if (g_kept.size() >= kKeptLimit || g_keptBytes + full.size() > kKeptBytesLimit) ForgetKeptDrawings();
-        Count(long(full.size()));
-        found = g_kept.emplace(full, KeptDrawing{}).first;
-    }
+    // the table starts again before a drawing new to it would take it past its limits (the key hashed once
+    // while there is room)
+    if ((g_kept.size() >= kKeptLimit || g_keptBytes + full.size() > kKeptBytesLimit) && !g_kept.count(full))
+        ForgetKeptDrawings();
+    auto [found, added] = g_kept.try_emplace(full);
+    if (added) Count(long(full.size()));
     KeptDrawing &drawing = found->second;
     for (Variant &v : drawing.variants) {
         if (v.under.size() != row.length * rows || v.table.size() != tableSize ||

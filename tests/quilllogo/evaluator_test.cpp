@@ -209,6 +209,22 @@ TEST_F(LogoEvaluator, WordsGrownWhileCollectionsComeKeepEveryCharacter) {
     EXPECT_GT(CountCollections(), before + 20);
 }
 
+// A quoted word gives its word every time, however often the line runs and whatever the collections did
+// with the cells of words given before and dropped.
+TEST_F(LogoEvaluator, AQuotedWordGivesItsWordEveryTimeTheLineRuns) {
+    SetNodeBlockLimit(CountNodeBlocks() + 2);
+    uint32_t before = CountCollections();
+    LogoRunResult run =
+        RunLogoHeadless("MAKE \"g \" MAKE \"bad 0\n"
+                        "REPEAT 400 [MAKE \"x \"abcdefgh MAKE \"ok EQUALP :x \"abcdefgh MAKE \"x 0 "
+                        "MAKE \"g (WORD :g \"zz) IF NOT :ok [MAKE \"bad :bad + 1]]\n"
+                        "PRINT :bad");
+    SetNodeBlockLimit(0);
+    EXPECT_EQ(run.printed, "0\n");
+    EXPECT_TRUE(run.errors.empty()) << run.boxes[0];
+    EXPECT_GT(CountCollections(), before + 5);
+}
+
 TEST_F(LogoEvaluator, UnboundedRecursionStopsWithOutOfStackSpace) {
     DefineLogoProcedure("down", "n", {"DOWN :n + 1"});
     DefineLogoProcedure("again", "", {"TYPE 1 AGAIN"});

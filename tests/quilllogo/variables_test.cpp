@@ -159,3 +159,18 @@ TEST_F(LogoVariables, NameLookupsFollowBindingsMadeAndChainsChangedElsewhere) {
     UnprotectNode(b);
     ExpectLines({{"ERNS PRINT NAMEP \"b", "FALSE\n", 0}});
 }
+
+// A line run again looks its names up again: each run finds the binding of that moment, whatever changed
+// in between (the same words of the line are looked up each time).
+TEST_F(LogoVariables, ALineRunAgainFindsTheBindingOfTheMoment) {
+    DefineLogoProcedure("shadow", "", {"REPEAT 2 [TYPE :v LOCAL \"v MAKE \"v 3]"});
+    ExpectLines({
+        {"MAKE \"v 1 REPEAT 2 [TYPE :v ERN \"v MAKE \"v 2]", "12", 0},
+        {"MAKE \"v 1 REPEAT 2 [TYPE :v ERNS MAKE \"v 2]", "12", 0},
+        {"ERNS REPEAT 2 [TYPE NAMEP \"n MAKE \"n 1]", "FALSETRUE", 0},
+        {"MAKE \"v 1 REPEAT 2 [TYPE NAMEP \"v ERN \"v]", "TRUEFALSE", 9}, // the second ERN finds no v
+        {"MAKE \"v 1 REPEAT 2 [TYPE NAMEP \"v ERNS]", "TRUEFALSE", 0},
+        {"MAKE \"v 1 SHADOW TYPE :v", "131", 0},
+        {"MAKE \"v 1 REPEAT 2 [TYPE :v BURYNAME \"v ERNS MAKE \"v 2]", "12", 0},
+    });
+}
