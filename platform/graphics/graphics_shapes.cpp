@@ -120,16 +120,29 @@ namespace {
 }
 
 // A paint ready for spans of a surface: a solid colour copied is written as bytes, whole stores at a time;
-// the rest go pixel by pixel through the mix.
+// a pattern copied without holes is written eight pixels a copy from its row laid out twice over at the
+// surface's depth; the rest go pixel by pixel through the mix.
 struct SpanPainter {
     const Surface &s;
     const Paint &paint;
-    bool solidCopy;
-    uint32_t value; // a solid copy's pixel as it is stored
+    bool solidCopy, patternCopy;
+    uint32_t value;                                         // a solid copy's pixel as it is stored
+    std::array<std::array<uint8_t, 16 * 4>, 8> patternRows; // a pattern copy's rows: 16 pixels, from cell 0
     SpanPainter(const Surface &surface, const Paint &p)
         : s(surface), paint(p), solidCopy(g_drawingShortcuts && !p.pattern && p.mix == R2_COPYPEN &&
                                           (s.bpp == 32 || s.bpp == 24 || s.bpp == 16 || s.bpp == 8)),
-          value(p.solid & PixelMask(s.bpp)) {}
+          patternCopy(g_drawingShortcuts && p.pattern && p.holes == 0 && p.mix == R2_COPYPEN &&
+                      (s.bpp == 32 || s.bpp == 24 || s.bpp == 16 || s.bpp == 8)),
+          value(p.solid & PixelMask(s.bpp)) {
+        if (!patternCopy) return;
+        const uint32_t mask = PixelMask(s.bpp);
+        const size_t bytes = size_t(s.bpp / 8);
+        for (size_t row = 0; row < 8; row++)
+            for (size_t x = 0; x < 16; x++) {
+                const uint32_t v = p.cells[row * 8 + (x & 7)] & mask;
+                for (size_t b = 0; b < bytes; b++) patternRows[row][x * bytes + b] = uint8_t(v >> (8 * b));
+            }
+    }
     // Paints pixels [a, e) of rows [y0, y1), already within the clip and the surface.
     [[gnu::always_inline]] void FillRows(int y0, int y1, int a, int e) const {
         if (solidCopy) {
@@ -148,6 +161,18 @@ struct SpanPainter {
                 for (int y = y0; y < y1; y++) std::memset(s.Row(y) + a, int(value), n);
                 return;
             }
+        }
+        if (patternCopy) {
+            const size_t bytes = size_t(s.bpp / 8), phase = size_t((a - paint.originX) & 7) * bytes;
+            for (int y = y0; y < y1; y++) {
+                const uint8_t *from = patternRows[size_t((y - paint.originY) & 7)].data() + phase;
+                uint8_t *to = s.Row(y) + size_t(a) * bytes;
+                size_t left = size_t(e - a) * bytes;
+                for (; left >= 8 * bytes; left -= 8 * bytes, to += 8 * bytes)
+                    std::memcpy(to, from, 8 * bytes);
+                std::memcpy(to, from, left);
+            }
+            return;
         }
         uint32_t mask = PixelMask(s.bpp);
         for (int y = y0; y < y1; y++) {

@@ -1,13 +1,15 @@
-// The drawing shortcuts against the general path: random sequences of shapes, lines and text, at 8, 16, 24
-// and 32 bits, unclipped, clipped to a rectangle inside or across the edges, and clipped to a region of
-// several bands, drawn once with the shortcuts and once without, must leave the same bytes; and solid spans
-// of every short width at every offset within a store, cut by the clip, at each depth.
+// The drawing shortcuts against the general path: random sequences of shapes, lines and text with solid,
+// pattern and hatch brushes, at 8, 16, 24 and 32 bits, unclipped, clipped to a rectangle inside or across the
+// edges, and clipped to a region of several bands, drawn once with the shortcuts and once without, must leave
+// the same bytes; and solid spans of every short width at every offset within a store, cut by the clip, at
+// each depth.
 #include "platform/graphics/graphics_internal.h"
 #include "tests/platform/graphics/graphics_fixture.h"
 
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -23,8 +25,25 @@ void DrawRandomly(HDC dc, std::mt19937 &random, int steps) {
     static const char *const kTexts[] = {"Button 12", "Go", "Wg|j", "Next card", "M"};
     for (int step = 0; step < steps; step++) {
         HPEN pen = CreatePen(kStyles[random() % 5], int(random() % 4) + 1, colour());
-        HBRUSH brush =
-            random() % 5 == 0 ? static_cast<HBRUSH>(GetStockObject(NULL_BRUSH)) : CreateSolidBrush(colour());
+        HBRUSH brush = nullptr;
+        switch (random() % 7) {
+        case 0: brush = static_cast<HBRUSH>(GetStockObject(NULL_BRUSH)); break;
+        case 1: { // a pattern of eight by eight colours, from a brush origin anywhere
+            std::vector<uint32_t> cells(64);
+            for (uint32_t &cell : cells) cell = colour() & 0xFFFFFF;
+            HBITMAP bitmap = CreateBitmap(8, 8, 1, 32, cells.data());
+            brush = CreatePatternBrush(bitmap);
+            DeleteObject(bitmap);
+            SetBrushOrgEx(dc, int(random() % 23) - 11, int(random() % 23) - 11, nullptr);
+            break;
+        }
+        case 2: // a hatch over an opaque or a transparent background
+            brush = CreateHatchBrush(int(random() % 6), colour());
+            SetBkMode(dc, random() % 2 ? TRANSPARENT : OPAQUE);
+            SetBkColor(dc, colour());
+            break;
+        default: brush = CreateSolidBrush(colour()); break;
+        }
         HGDIOBJ oldPen = SelectObject(dc, pen), oldBrush = SelectObject(dc, brush);
         SetROP2(dc, random() % 6 == 0 ? R2_NOT : R2_COPYPEN);
         int l = coordinate(kWidth), t = coordinate(kHeight), r = coordinate(kWidth), b = coordinate(kHeight);
