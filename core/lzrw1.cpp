@@ -137,19 +137,19 @@ store:
 }
 
 namespace {
-// The decoder, writing each decoded byte as it is (uint8_t output) or as the 32-bit value lookup gives it
-// (uint32_t output). A copy item copies output already written, so both give the same picture.
-template <class Out>
+// The decoder, writing each decoded byte as it is or, mapped, as the value lookup gives it (a byte or a
+// 32-bit value). A copy item copies output already written, so both give the same picture.
+template <class Out, bool kMapped>
 int Decompress(const uint8_t *block, uint32_t blockLength, Out *destination, uint32_t destinationSize,
                const uint32_t *lookup, uint32_t *outputLength) {
     constexpr bool kBytes = sizeof(Out) == 1;
     auto put = [lookup](uint8_t b) -> Out {
-        if constexpr (kBytes)
-            return b;
+        if constexpr (kMapped)
+            return Out(lookup[b]);
         else
-            return lookup[b];
+            return b;
     };
-    if (!block || !outputLength || (!destination && destinationSize) || (!kBytes && !lookup)) return -1;
+    if (!block || !outputLength || (!destination && destinationSize) || (kMapped && !lookup)) return -1;
     *outputLength = 0;
     if (blockLength < kHeadBytes) return -1;
     const uint8_t *src = block + kHeadBytes;
@@ -158,7 +158,7 @@ int Decompress(const uint8_t *block, uint32_t blockLength, Out *destination, uin
 
     if (block[0] == kFlagCopy) {
         if (bodyLength > destinationSize) return -1;
-        if constexpr (kBytes) {
+        if constexpr (!kMapped) {
             if (bodyLength) std::memcpy(destination, src, bodyLength);
         } else {
             for (uint32_t i = 0; i < bodyLength; ++i) destination[i] = put(src[i]);
@@ -247,10 +247,16 @@ int Decompress(const uint8_t *block, uint32_t blockLength, Out *destination, uin
 
 int Lzrw1Decompress(const uint8_t *block, uint32_t blockLength, uint8_t *destination,
                     uint32_t destinationSize, uint32_t *outputLength) {
-    return Decompress(block, blockLength, destination, destinationSize, nullptr, outputLength);
+    return Decompress<uint8_t, false>(block, blockLength, destination, destinationSize, nullptr,
+                                      outputLength);
 }
 
 int Lzrw1DecompressThrough(const uint8_t *block, uint32_t blockLength, const uint32_t *lookup,
                            uint32_t *destination, uint32_t destinationCount, uint32_t *outputCount) {
-    return Decompress(block, blockLength, destination, destinationCount, lookup, outputCount);
+    return Decompress<uint32_t, true>(block, blockLength, destination, destinationCount, lookup, outputCount);
+}
+
+int Lzrw1DecompressThroughBytes(const uint8_t *block, uint32_t blockLength, const uint32_t *lookup,
+                                uint8_t *destination, uint32_t destinationCount, uint32_t *outputCount) {
+    return Decompress<uint8_t, true>(block, blockLength, destination, destinationCount, lookup, outputCount);
 }

@@ -29,3 +29,6 @@ int Lzrw1Decompress(const uint8_t *block, uint32_t blockLength, uint8_t *destina
 // every byte gives, in one pass; the same blocks are refused.
 int Lzrw1DecompressThrough(const uint8_t *block, uint32_t blockLength, const uint32_t *lookup,
                            uint32_t *destination, uint32_t destinationCount, uint32_t *outputCount);
+// The same into bytes, each the low byte of lookup[b] (for 8-bit pixels through a table of indices).
+int Lzrw1DecompressThroughBytes(const uint8_t *block, uint32_t blockLength, const uint32_t *lookup,
+                                uint8_t *destination, uint32_t destinationCount, uint32_t *outputCount);

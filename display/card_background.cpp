@@ -55,14 +55,9 @@ struct OwnedDib {
 };
 
 // Fills count bytes with a 4-byte pattern, whole words at a time, forwards from the start of the image or
-// backwards from its last word; never past the image. An image of 32-bit values takes each pattern byte
-// through the lookup, as everything else of its decode.
-template <class Out> Out ValueOf(uint8_t b, const uint32_t *lookup) {
-    if constexpr (sizeof(Out) == 1)
-        return b;
-    else
-        return lookup[b];
-}
+// backwards from its last word; never past the image. With a lookup each pattern byte is written as its
+// value there, as everything else of the decode.
+template <class Out> Out ValueOf(uint8_t b, const uint32_t *lookup) { return lookup ? Out(lookup[b]) : b; }
 
 template <class Out>
 void FillHead(Out *image, uint32_t imageSize, const uint8_t *pattern, uint32_t count,
@@ -87,8 +82,8 @@ void FillTail(Out *image, uint32_t imageSize, const uint8_t *pattern, uint32_t c
     }
 }
 
-// Decodes the stored picture data of a block into the stored rows of image: bytes, or 32-bit values through
-// the lookup of each byte. False for anything damaged.
+// Decodes the stored picture data of a block into the stored rows of image: bytes as stored, or with a
+// lookup the value of each byte there (bytes or 32-bit values). False for anything damaged.
 template <class Out>
 bool DecodeBlockInto(const uint8_t *block, uint32_t blockSize, Out *image, uint32_t imageSize,
                      const uint32_t *lookup = nullptr) {
@@ -121,7 +116,10 @@ bool DecodeBlockInto(const uint8_t *block, uint32_t blockSize, Out *image, uint3
     if (compressedLength == 0) return false;
     int status;
     if constexpr (sizeof(Out) == 1)
-        status = Lzrw1Decompress(data + headerLength, compressedLength, image + head, room, &decoded);
+        status = lookup
+                     ? Lzrw1DecompressThroughBytes(data + headerLength, compressedLength, lookup,
+                                                   image + head, room, &decoded)
+                     : Lzrw1Decompress(data + headerLength, compressedLength, image + head, room, &decoded);
     else
         status = Lzrw1DecompressThrough(data + headerLength, compressedLength, lookup, image + head, room,
                                         &decoded);
@@ -362,7 +360,9 @@ bool MakeStraightPictureHeader(MemRef card, int storedDepth, uint8_t *info, uint
     return true;
 }
 
-int DecodeBackgroundThrough(MemRef card, const uint32_t *lookup, uint32_t *pixels, uint32_t count) {
+namespace {
+template <class Out>
+int DecodeBackgroundThroughInto(MemRef card, const uint32_t *lookup, Out *pixels, uint32_t count) {
     int32_t width = GetStackCardWidth(), height = GetStackCardHeight();
     if (!card || !lookup || !pixels || width <= 0 || height <= 0 ||
         MacRowBytes(width, 8) != uint32_t(width) || count != uint32_t(width) * uint32_t(height))
@@ -373,6 +373,15 @@ int DecodeBackgroundThrough(MemRef card, const uint32_t *lookup, uint32_t *pixel
         return 0;
     return DecodeBlockInto(GetCardPtr(background) + kCardHeaderSize, blockSize, pixels, count, lookup) ? 1
                                                                                                        : 0;
+}
+} // namespace
+
+int DecodeBackgroundThrough(MemRef card, const uint32_t *lookup, uint32_t *pixels, uint32_t count) {
+    return DecodeBackgroundThroughInto(card, lookup, pixels, count);
+}
+
+int DecodeBackgroundThrough(MemRef card, const uint32_t *lookup, uint8_t *pixels, uint32_t count) {
+    return DecodeBackgroundThroughInto(card, lookup, pixels, count);
 }
 
 MemRef DecodeBackground(MemRef card, int depth, bool flip, bool useStoredColours) {

@@ -41,14 +41,16 @@ MemRef DecodeBackgroundForScreen(MemRef card, int storedDepth, int displayDepth)
 // for none, -1 for a picture that needs DecodeBackgroundForScreen's conversions.
 int DecodeBackgroundForScreenInto(MemRef card, int storedDepth, int displayDepth, std::vector<uint8_t> &work);
 
-// An 8-bit picture decoded straight into 32-bit rows, for a screen bitmap that takes each index through a
-// lookup: MakeStraightPictureHeader writes the header and colour table (infoBytes at least 1,064) of the
-// picture DecodeBackgroundForScreenInto would make, false for a card without one, another stored depth or
-// stored rows padded past the width (a width not a multiple of 16). DecodeBackgroundThrough then writes count
-// = card width x height values, top row first, each lookup[index] of that picture's pixel: 1 done, 0 for a
-// picture that does not decode (pixels partly written), -1 for arguments it cannot take.
+// An 8-bit picture decoded straight into 32-bit (or 8-bit) rows, for a screen bitmap that takes each index
+// through a lookup: MakeStraightPictureHeader writes the header and colour table (infoBytes at least 1,064)
+// of the picture DecodeBackgroundForScreenInto would make, false for a card without one, another stored depth
+// or stored rows padded past the width (a width not a multiple of 16). DecodeBackgroundThrough then writes
+// count = card width x height values, top row first, each lookup[index] of that picture's pixel: 1 done, 0
+// for a picture that does not decode (pixels partly written), -1 for arguments it cannot take.
 bool MakeStraightPictureHeader(MemRef card, int storedDepth, uint8_t *info, uint32_t infoBytes);
 int DecodeBackgroundThrough(MemRef card, const uint32_t *lookup, uint32_t *pixels, uint32_t count);
+int DecodeBackgroundThrough(MemRef card, const uint32_t *lookup, uint8_t *pixels,
+                            uint32_t count); // 8-bit rows
 
 // The stored picture data (kind 2) of a packed DIB: the rows reversed into top-first stored rows and
 // trimmed of their leading and trailing runs of one 32-bit word. With flip the last two rows (the screen

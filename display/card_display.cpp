@@ -296,10 +296,10 @@ void WritePictureBytesToScreen(const uint8_t *picture, uint32_t size) {
     if (windowDc) ReleaseDC(window, windowDc);
 }
 
-// Step 7 for an 8-bit picture in a deep screen bitmap: decoded straight into the bitmap's rows through the
-// values its 256 colours take there, with no picture of indices in between. 1 written, 0 for a picture that
-// does not decode (the card is white, as WritePictureToScreen leaves it), -1 when the screen bitmap or the
-// picture is not one this takes and the caller decodes and writes it.
+// Step 7 for an 8-bit picture in an 8- or 32-bit screen bitmap: decoded straight into the bitmap's rows
+// through the values its 256 colours take there, with no picture of indices in between. 1 written, 0 for a
+// picture that does not decode (the card is white, as WritePictureToScreen leaves it), -1 when the screen
+// bitmap or the picture is not one this takes and the caller decodes and writes it.
 int DecodePictureStraightToScreen(MemRef card, int storedDepth) {
     uint8_t info[kDibHeaderBytes + 4 * kPaletteSize];
     HWND window = CurrentCardWindow();
@@ -315,12 +315,15 @@ int DecodePictureStraightToScreen(MemRef card, int storedDepth) {
     RECT rect = CardRect();
     int32_t width = GetStackCardWidth(), height = GetStackCardHeight();
     BITMAP described{};
-    if (rows && GetObject(GetScreenBitmap(), sizeof described, &described) && described.bmBitsPixel == 32 &&
-        described.bmWidth == width && described.bmHeight >= height && rowBytes == long(width) * 4 &&
-        rect.right == width && rect.bottom == height &&
+    bool fits = rows && GetObject(GetScreenBitmap(), sizeof described, &described) &&
+                described.bmWidth == width && described.bmHeight >= height && rect.right == width &&
+                rect.bottom == height;
+    uint32_t count = uint32_t(width) * uint32_t(height);
+    if (fits && described.bmBitsPixel == 32 && rowBytes == long(width) * 4 &&
         reinterpret_cast<uintptr_t>(rows) % alignof(uint32_t) == 0)
-        done = DecodeBackgroundThrough(card, lookup, reinterpret_cast<uint32_t *>(rows),
-                                       uint32_t(width) * uint32_t(height));
+        done = DecodeBackgroundThrough(card, lookup, reinterpret_cast<uint32_t *>(rows), count);
+    else if (fits && described.bmBitsPixel == 8 && rowBytes == long(width))
+        done = DecodeBackgroundThrough(card, lookup, rows, count);
     if (dc) ReleaseScreenDC(dc);
     if (windowDc) ReleaseDC(window, windowDc);
     if (done == 0) WritePictureBytesToScreen(nullptr, 0);
@@ -402,9 +405,9 @@ void ShowCard(MemRef card, int16_t effect, int32_t qtEffect, uint16_t speed, int
     work.swap(keptWork);
     MemRef image = 0;
     bool decoded = false, inWork = false;
-    // An 8-bit picture on a 32-bit display is decoded when it is written, straight into the screen bitmap;
-    // when that cannot be, it is decoded as any other.
-    bool straight = !rearranged && stored == 8 && display == 32, wroteStraight = false;
+    // An 8-bit picture on an 8- or 32-bit display is decoded when it is written, straight into the screen
+    // bitmap; when that cannot be, it is decoded as any other.
+    bool straight = !rearranged && stored == 8 && (display == 32 || display == 8), wroteStraight = false;
     auto decode = [&] {
         if (decoded || straight) return;
         decoded = true;

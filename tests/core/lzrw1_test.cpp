@@ -49,10 +49,19 @@ int Decompress(const Bytes &block, size_t size, Bytes &out) {
     EXPECT_EQ(Lzrw1DecompressThrough(blockCopy.get(), uint32_t(block.size()), lookup, values.get(),
                                      uint32_t(size), &count),
               status);
+    // and into bytes, through a table of byte values
+    uint32_t byteLookup[256];
+    for (uint32_t i = 0; i < 256; i++) byteLookup[i] = (i * 37 + 11) & 0xFF;
+    std::unique_ptr<uint8_t[]> mapped(new uint8_t[size ? size : 1]);
+    uint32_t mappedCount = 12345;
+    EXPECT_EQ(Lzrw1DecompressThroughBytes(blockCopy.get(), uint32_t(block.size()), byteLookup, mapped.get(),
+                                          uint32_t(size), &mappedCount),
+              status);
     if (status == 0) {
         EXPECT_EQ(count, n);
-        for (uint32_t i = 0; i < n && i < count; i++)
-            if (values[i] != lookup[out[i]]) {
+        EXPECT_EQ(mappedCount, n);
+        for (uint32_t i = 0; i < n && i < count && i < mappedCount; i++)
+            if (values[i] != lookup[out[i]] || mapped[i] != byteLookup[out[i]]) {
                 ADD_FAILURE() << "value " << i << " of " << n;
                 break;
             }

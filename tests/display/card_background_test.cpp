@@ -338,6 +338,14 @@ TEST_F(CardBackground, StraightDecodesAreTheLookupOfTheDecodedIndices) {
         std::vector<uint32_t> values(count, 0xEEEEEEEE);
         int done = DecodeBackgroundThrough(card, lookup, values.data(), count);
         EXPECT_EQ(done, c.damage ? 0 : 1) << c.what;
+        // into bytes, each the low byte of its value
+        std::vector<uint8_t> bytes(count, 0xEE);
+        EXPECT_EQ(DecodeBackgroundThrough(card, lookup, bytes.data(), count), done) << c.what;
+        for (uint32_t i = 0; i < count && !c.damage; i++)
+            if (bytes[i] != uint8_t(values[i])) {
+                ADD_FAILURE() << c.what << ": byte " << i;
+                break;
+            }
         if (decoded) {
             const uint8_t *p = Lock(decoded);
             std::vector<uint32_t> expected;
