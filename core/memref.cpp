@@ -72,13 +72,11 @@ void SetTableEntry(MemRef ref, HGLOBAL block) { gEntries[ref - 1] = block; }
 
 // The stored data size, bounded by what the system block really holds.
 uint32_t StoredSize(HGLOBAL block) {
-    size_t systemSize = GlobalSize(block);
-    if (systemSize < kBlockOverhead) return 0;
-    auto *base = static_cast<unsigned char *>(GlobalLock(block));
-    if (base == nullptr) return 0;
+    size_t systemSize;
+    auto *base = static_cast<const unsigned char *>(GlobalAddress(block, &systemSize));
+    if (base == nullptr || systemSize < kBlockOverhead) return 0;
     uint32_t size;
     std::memcpy(&size, base, sizeof size);
-    GlobalUnlock(block);
     if (size > systemSize - kBlockOverhead) size = uint32_t(systemSize - kBlockOverhead);
     return size;
 }
@@ -135,12 +133,12 @@ int EditRange(MemRef target, uint32_t offset, uint32_t removeCount, const void *
 
     void *aside = nullptr;
     if (sourceCount > 0 && insertCount != removeCount) {
-        auto *base = static_cast<unsigned char *>(GlobalLock(block));
+        size_t systemSize;
+        auto *base = static_cast<unsigned char *>(GlobalAddress(block, &systemSize));
         if (base == nullptr) return -1;
         uintptr_t blockStart = reinterpret_cast<uintptr_t>(base);
-        uintptr_t blockEnd = blockStart + GlobalSize(block);
+        uintptr_t blockEnd = blockStart + systemSize;
         uintptr_t sourceStart = reinterpret_cast<uintptr_t>(source);
-        GlobalUnlock(block);
         if (sourceStart > UINTPTR_MAX - sourceCount) return -1;
         uintptr_t sourceEnd = sourceStart + sourceCount;
         if (sourceStart < blockEnd && sourceEnd > blockStart) {
@@ -214,13 +212,13 @@ MemRef NewMemRef(uint32_t size) {
     if (gTable == nullptr || size > kMaxDataSize) return 0;
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size_t(size) + kBlockOverhead);
     if (block == nullptr) return 0;
-    auto *base = static_cast<unsigned char *>(GlobalLock(block));
+    size_t systemSize;
+    auto *base = static_cast<unsigned char *>(GlobalAddress(block, &systemSize));
     if (base == nullptr) {
         GlobalFree(block);
         return 0;
     }
     WriteSizeAndGuard(base, size);
-    GlobalUnlock(block);
     MemRef ref = AddMemRef(block);
     if (ref == 0) GlobalFree(block);
     return ref;
@@ -275,14 +273,14 @@ int SetMemRefSize(MemRef ref, uint32_t size) {
     HGLOBAL moved = GlobalReAlloc(block, size_t(size) + kBlockOverhead, GMEM_MOVEABLE | GMEM_ZEROINIT);
     if (moved == nullptr) return -1;
     SetTableEntry(ref, moved);
-    auto *base = static_cast<unsigned char *>(GlobalLock(moved));
+    size_t systemSize;
+    auto *base = static_cast<unsigned char *>(GlobalAddress(moved, &systemSize));
     if (base == nullptr) return -1;
     if (size > oldSize) { // the old guard now lies in the data: growth reads as zero
         uint32_t oldGuardEnd = size - oldSize < sizeof kGuard ? size : oldSize + uint32_t(sizeof kGuard);
         std::memset(base + kSizeWordBytes + oldSize, 0, oldGuardEnd - oldSize);
     }
     WriteSizeAndGuard(base, size);
-    GlobalUnlock(moved);
     return 0;
 }
 

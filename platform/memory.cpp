@@ -201,6 +201,12 @@ size_t GlobalSize(HGLOBAL h) {
     return block == nullptr ? 0 : block->size;
 }
 
+void *GlobalAddress(HGLOBAL h, size_t *size) {
+    GlobalBlock *block = FindBlock(h);
+    *size = block == nullptr ? 0 : block->size;
+    return block == nullptr ? nullptr : block->data;
+}
+
 UINT GlobalFlags(HGLOBAL h) {
     GlobalBlock *block = FindBlock(h);
     if (block == nullptr) return 0;

@@ -21,6 +21,9 @@ size_t GlobalSize(HGLOBAL h);        // 0 for an unknown handle
 UINT GlobalFlags(HGLOBAL h);         // low byte = lock count (at most 255); GMEM_DISCARDED never set
 HGLOBAL GlobalFree(HGLOBAL h);       // nullptr on success (locked blocks are freed too); h when unknown
 size_t GlobalCompact(size_t wanted); // nothing to compact: returns a large number
+// The data and size of a block without raising its lock count, for a read or write that ends before the
+// caller returns, with nothing resizing or freeing the block meanwhile; nullptr for an unknown handle.
+void *GlobalAddress(HGLOBAL h, size_t *size);
 
 // A lock on a block held for one scope: locked when the guard is made, unlocked on every way out of the
 // scope. An unknown handle gives null and is not unlocked. Unlock ends the lock early.

@@ -302,13 +302,21 @@ bool CopyName(const uint8_t *name, uint8_t *field) {
 enum : uint32_t { kFreeSlot = 0, kIdKey = 1, kNameKey = 2, kDataKey = 3, kTypeKey = 4 };
 
 struct IndexSlot {
-    uint32_t kind; // kFreeSlot or the key's kind
+    // The key's kind in the top byte (kFreeSlot: the slot is free), and below it the key: the id, the
+    // name's hash or the data block (ids and blocks are 16 bits, name hashes are cut to 24).
+    uint32_t kindAndKey;
     uint32_t type; // of id, name and type keys
-    uint32_t key;  // the id, the name's hash or the data block
     // Entry numbers + 1 of the first and last entries of the key's chain, 0 none. A type's slot holds its
     // rank list's offset in the ranks in first, and 1 in last once the type has a list.
     uint32_t first, last;
+    // The first entry's place in its type's rank list (its typeRank), 0 with no first entry, so the index
+    // of an id among its type is found without reading the entries.
+    uint32_t firstRank;
 };
+constexpr uint32_t kKeyBits = 24, kKeyMask = (1u << kKeyBits) - 1;
+
+uint32_t KindOf(const IndexSlot &slot) { return slot.kindAndKey >> kKeyBits; }
+uint32_t KeyOf(const IndexSlot &slot) { return slot.kindAndKey & kKeyMask; }
 
 struct IndexHead {
     uint32_t takenIds[0x10000 / 32]; // blocks are 4-byte aligned: words of 32 bits
@@ -415,28 +423,46 @@ uint32_t IndexSlotsFor(uint32_t keys) {
     return slots;
 }
 
-// The key's slot, or the free slot where it goes; the slots are never full.
+// The key's slot, or the free slot where it goes; the slots are never full. Eight ids in a row of one type
+// hash to neighbouring slots, so a stack's ids, given out one after another, share cache lines.
 IndexSlot *SlotOf(IndexHead *index, uint32_t kind, uint32_t type, uint32_t key) {
     IndexSlot *slots = index->Slots();
-    uint32_t mask = index->slotCount - 1;
-    uint64_t hash = ((uint64_t(kind) << 32 | type) * 0x9E3779B97F4A7C15ull ^ key) * 0xBF58476D1CE4E5B9ull;
-    for (uint32_t i = uint32_t(hash >> 32) & mask;; i = (i + 1) & mask)
-        if (slots[i].kind == kFreeSlot ||
-            (slots[i].kind == kind && slots[i].type == type && slots[i].key == key))
+    uint32_t mask = index->slotCount - 1, kindAndKey = kind << kKeyBits | (key & kKeyMask);
+    uint32_t lane = kind == kIdKey ? key & 7 : 0;
+    uint64_t hash =
+        ((uint64_t(kind) << 32 | type) * 0x9E3779B97F4A7C15ull ^ (key - lane)) * 0xBF58476D1CE4E5B9ull;
+    for (uint32_t i = (uint32_t(hash >> 32) + lane) & mask;; i = (i + 1) & mask)
+        if (slots[i].kindAndKey == kFreeSlot || (slots[i].kindAndKey == kindAndKey && slots[i].type == type))
             return &slots[i];
+}
+
+// Where the type slot found last sits among the slots. A hint only: the slot there is taken when it holds
+// the type asked for, as a key has one slot in any index.
+uint32_t g_typeSlotHint = 0;
+
+// The type's slot, or the free slot where it goes.
+IndexSlot *TypeSlotOf(IndexHead *index, uint32_t type) {
+    IndexSlot *slots = index->Slots();
+    if (g_typeSlotHint < index->slotCount && slots[g_typeSlotHint].kindAndKey == kTypeKey << kKeyBits &&
+        slots[g_typeSlotHint].type == type)
+        return &slots[g_typeSlotHint];
+    IndexSlot *slot = SlotOf(index, kTypeKey, type, 0);
+    g_typeSlotHint = uint32_t(slot - slots);
+    return slot;
 }
 
 // The key's slot, entered when it is new; the slots have room for one more key.
 IndexSlot *EnterKey(IndexHead *index, uint32_t kind, uint32_t type, uint32_t key) {
     IndexSlot *slot = SlotOf(index, kind, type, key);
-    if (slot->kind == kFreeSlot) {
-        *slot = IndexSlot{kind, type, key, 0, 0};
+    if (slot->kindAndKey == kFreeSlot) {
+        *slot = IndexSlot{kind << kKeyBits | (key & kKeyMask), type, 0, 0, 0};
         index->keys++;
     }
     return slot;
 }
 
-// A name's key: its bytes folded as EqualPString folds them (A-Z only), hashed. Empty names match nothing.
+// A name's key: its bytes folded as EqualPString folds them (A-Z only), hashed to 24 bits. Empty names match
+// nothing; names that share a key share its chain, and a lookup checks each entry's name.
 uint32_t NameKey(const uint8_t *name) {
     uint32_t hash = 2166136261u;
     for (uint32_t i = 0; i <= name[0]; i++) {
@@ -444,11 +470,17 @@ uint32_t NameKey(const uint8_t *name) {
         if (i > 0 && c >= 'A' && c <= 'Z') c = uint8_t(c + ('a' - 'A'));
         hash = (hash ^ c) * 16777619u;
     }
-    return hash;
+    return (hash ^ hash >> kKeyBits) & kKeyMask;
 }
 
 uint32_t &NextInChain(ResourceEntry &e, uint32_t kind) {
     return kind == kIdKey ? e.nextSameKey : kind == kNameKey ? e.nextSameName : e.nextSameData;
+}
+
+// Makes entry number + 1 first (0: none) the head of the slot's chain.
+void SetChainHead(IndexSlot *slot, const ResourceEntry *entries, uint32_t first) {
+    slot->first = first;
+    slot->firstRank = first ? entries[first - 1].typeRank : 0;
 }
 
 // Puts entry n (0-based), in no chain of this kind, into the slot's chain at its place in table order.
@@ -468,7 +500,7 @@ void LinkInTableOrder(IndexSlot *slot, ResourceEntry *entries, uint32_t kind, ui
     if (before)
         NextInChain(entries[before - 1], kind) = n + 1;
     else
-        slot->first = n + 1;
+        SetChainHead(slot, entries, n + 1);
     if (!after) slot->last = n + 1;
 }
 
@@ -484,7 +516,7 @@ void Unlink(IndexSlot *slot, ResourceEntry *entries, uint32_t kind, uint32_t n) 
     if (before)
         NextInChain(entries[before - 1], kind) = after;
     else
-        slot->first = after;
+        SetChainHead(slot, entries, after);
     if (slot->last == n + 1) slot->last = before;
     NextInChain(entries[n], kind) = 0;
 }
@@ -495,7 +527,7 @@ void IndexEntry(const LockedIndex &x, ResourceEntry *entries, uint32_t n) {
     ResourceEntry &e = entries[n];
     x->takenIds[e.id >> 5] |= uint32_t(1) << (e.id & 31);
     e.nextSameKey = e.nextSameName = e.nextSameData = 0;
-    IndexSlot *type = SlotOf(x.operator->(), kTypeKey, e.type, 0);
+    IndexSlot *type = TypeSlotOf(x.operator->(), e.type);
     bool live = !(e.attributes & kResourceRemoved);
     e.typeRank = AppendRank(x.ListAt(type->first), n, live);
     if (!live) return; // never found by id, name or data again
@@ -524,7 +556,7 @@ void FillCountedIndex(const LockedIndex &x, ResourceEntry *entries, uint32_t cou
     IndexSlot *slots = x->Slots();
     x->ranksUsed = 0;
     for (uint32_t i = 0; i < x->slotCount; i++) {
-        if (slots[i].kind != kTypeKey) continue;
+        if (KindOf(slots[i]) != kTypeKey) continue;
         *x.ListAt(x->ranksUsed) = RankList{0, slots[i].last, 0, 0, 0, 0};
         slots[i].first = x->ranksUsed;
         slots[i].last = 1; // the type has a list
@@ -593,8 +625,8 @@ MemRef GrowIndexSlots(MemRef index, uint32_t slots) {
     b->ranksUsed = a->ranksUsed;
     for (uint32_t i = 0; i < a->slotCount; i++) {
         const IndexSlot &slot = a->Slots()[i];
-        if (slot.kind == kFreeSlot || (slot.kind != kTypeKey && slot.first == 0)) continue;
-        *SlotOf(b, slot.kind, slot.type, slot.key) = slot;
+        if (KindOf(slot) == kFreeSlot || (KindOf(slot) != kTypeKey && slot.first == 0)) continue;
+        *SlotOf(b, KindOf(slot), slot.type, KeyOf(slot)) = slot;
         b->keys++;
     }
     std::memcpy(b->Ranks(), a->Ranks(), rankBytes);
@@ -626,8 +658,8 @@ bool MakeIndexRoom(ResourceFile *f, uint32_t type) {
     {
         LockedIndex x(f->index);
         if (!x) return false;
-        IndexSlot *slot = SlotOf(x.operator->(), kTypeKey, type, 0);
-        RankList *list = slot->kind == kTypeKey && slot->last ? x.ListAt(slot->first) : nullptr;
+        IndexSlot *slot = TypeSlotOf(x.operator->(), type);
+        RankList *list = KindOf(*slot) == kTypeKey && slot->last ? x.ListAt(slot->first) : nullptr;
         if (list && list->length < list->capacity && SlotsHold(x->slotCount, x->keys + kKeysPerAdd))
             return true; // as almost every add finds it
     }
@@ -668,9 +700,9 @@ template <typename Match>
 uint32_t FirstLiveOf(IndexHead *index, ResourceEntry *entries, uint32_t kind, uint32_t type, uint32_t key,
                      Match matches) {
     IndexSlot *slot = SlotOf(index, kind, type, key);
-    if (slot->kind == kFreeSlot) return 0;
+    if (KindOf(*slot) == kFreeSlot) return 0;
     while (slot->first && (entries[slot->first - 1].attributes & kResourceRemoved))
-        slot->first = NextInChain(entries[slot->first - 1], kind);
+        SetChainHead(slot, entries, NextInChain(entries[slot->first - 1], kind));
     if (!slot->first) slot->last = 0;
     for (uint32_t n = slot->first; n; n = NextInChain(entries[n - 1], kind))
         if (!(entries[n - 1].attributes & kResourceRemoved) && matches(entries[n - 1])) return n;
@@ -683,8 +715,8 @@ uint32_t FindIndexedEntry(IndexHead *index, ResourceEntry *entries, uint32_t typ
 
 // The type's rank list, null when the table holds none of the type.
 RankList *RankListOf(const LockedIndex &x, uint32_t type) {
-    IndexSlot *slot = SlotOf(x.operator->(), kTypeKey, type, 0);
-    return slot->kind == kTypeKey && slot->last ? x.ListAt(slot->first) : nullptr;
+    IndexSlot *slot = TypeSlotOf(x.operator->(), type);
+    return KindOf(*slot) == kTypeKey && slot->last ? x.ListAt(slot->first) : nullptr;
 }
 
 // Marks entry n removed and frees its data: it leaves its data's chain and its type's live count.
@@ -1109,14 +1141,18 @@ int16_t AddStackResource(MemRef data, uint32_t attributes, uint32_t type, uint16
     entry.attributes = attributes & ~kResourceRemoved;
     entry.size = GetMemRefSize(data);
     entry.data = data;
-    if (InsertMemRefBytes(table, &entry, count * uint32_t(sizeof entry), sizeof entry) != 0)
+    // The table grows by the entry (in place while its block has room), then the entry is written there.
+    if (SetMemRefSize(table, (count + 1) * uint32_t(sizeof entry)) != 0) return kRecordNoMemory;
+    LockedIndex x(f->index);
+    LockedEntries e(table);
+    if (!x || !e) {
+        e.Unlock();
+        SetMemRefSize(table, count * uint32_t(sizeof entry)); // a shrink: never refused
         return kRecordNoMemory;
-    f->count = count + 1;
-    {
-        LockedIndex x(f->index);
-        LockedEntries e(table);
-        if (x && e) IndexEntry(x, &e[0], count);
     }
+    e[count] = entry;
+    f->count = count + 1;
+    IndexEntry(x, &e[0], count);
     *id = newId;
     return kRecordOk;
 }
@@ -1174,6 +1210,22 @@ uint16_t CountStackResources(uint32_t type) {
 }
 
 uint16_t GetResourceIndex(MemRef store, uint32_t type, uint16_t id) {
+    StoreParts parts;
+    if (!PartsOf(store, &parts)) return 0;
+    {
+        // When the head of the id's chain is live, it is the entry a walk of the table finds first, and its
+        // place in the type's rank list is in the slot: the entries are not read.
+        LockedIndex x(parts.index);
+        if (!x) return 0;
+        IndexSlot *slot = SlotOf(x.operator->(), kIdKey, type, id);
+        RankList *list = RankListOf(x, type);
+        if (KindOf(*slot) == kFreeSlot || !slot->first || !list) return 0;
+        uint32_t p = slot->firstRank;
+        if (p && p <= list->length && ItemsOf(list)[p - 1].entry == slot->first) { // no removed bit
+            uint32_t index = LiveUpTo(list, p);
+            return uint16_t(index > 0xFFFF ? 0 : index);
+        }
+    }
     uint32_t index = 0;
     ReadEntry(store, kFindById, type, id, nullptr, 0, [&](const ResourceEntry &e, const LockedIndex &x) {
         RankList *list = RankListOf(x, type);
@@ -1284,10 +1336,10 @@ int WriteStackResource(ResourceRequest *request) {
             dropCopy();
             return 1;
         } else {
-            bool same;
-            {
+            bool same = false;
+            if (data) {
                 LockedEntry e(table, at);
-                same = e->data && data && MemRefsEqual(e->data, data);
+                same = e->data && MemRefsEqual(e->data, data);
             }
             if (same) {
                 DisposeMemRef(data);

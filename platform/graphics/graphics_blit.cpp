@@ -550,9 +550,6 @@ BOOL Raster(Dc *dst, int x, int y, int w, int h, Source *src, int sx, int sy, in
         return 1;
     };
     bool straight = !flipX && sourceWidth == width; // source columns run one for one
-    std::vector<uint32_t> S(static_cast<size_t>(width)), D(static_cast<size_t>(width)),
-        P(static_cast<size_t>(width));
-    std::vector<uint8_t> have(static_cast<size_t>(width), 1); // a source pixel exists for the column
     // hatch gaps on a transparent background are no pattern at all: those pixels keep the destination
     bool patternHoles = needPattern && pattern.pattern && pattern.holes != 0;
     bool readDest = needDest || (needSource && !straight) || patternHoles;
@@ -566,6 +563,30 @@ BOOL Raster(Dc *dst, int x, int y, int w, int h, Source *src, int sx, int sy, in
         std::memmove(d.Row(top), s->Row(sourceTop), size_t(d.stride) * size_t(height));
         return TRUE;
     }
+    // A copy between bitmaps of one depth with rows one for one: the visible part of a row is one move.
+    if (g_rowLoops && plainCopy && straight && !flipY && sourceHeight == height) {
+        size_t bytes = size_t(d.bpp / 8);
+        int columnsFrom = std::max(left, left - sourceLeft);
+        int columnsTo = std::min(left + width, left + (s->width - sourceLeft));
+        int rowsFrom = std::max({top, 0, top - sourceTop});
+        int rowsTo = std::min({top + height, d.height, top + (s->height - sourceTop)});
+        for (const Band &band : t.clip.bands) {
+            const int *spans = t.clip.Spans(band);
+            for (int dy = std::max(rowsFrom, band.top); dy < std::min(rowsTo, band.bottom); dy++) {
+                const uint8_t *from = s->Row(dy - top + sourceTop);
+                for (uint32_t k = 0; k + 1 < band.count; k += 2) {
+                    int a = std::max(columnsFrom, spans[k]), e = std::min(columnsTo, spans[k + 1]);
+                    if (a < e)
+                        std::memcpy(d.Row(dy) + size_t(a) * bytes,
+                                    from + size_t(sourceLeft + (a - left)) * bytes, size_t(e - a) * bytes);
+                }
+            }
+        }
+        return TRUE;
+    }
+    std::vector<uint32_t> S(static_cast<size_t>(width)), D(static_cast<size_t>(width)),
+        P(static_cast<size_t>(width));
+    std::vector<uint8_t> have(static_cast<size_t>(width), 1); // a source pixel exists for the column
     // The common pairs go through their own row loops: no row buffers, the operation chosen here.
     RowLoop rowLoop = nullptr;
     MaskedRowLoop maskedRow = nullptr; // a transparent copy through a mono mask
