@@ -270,6 +270,10 @@ void UnprotectNode(LogoRef v) {
 
 size_t GetProtectDepth() { return gProtected.count; }
 
+LogoRef TopProtectedValue() {
+    return gProtected.count > 0 ? gProtected.items[gProtected.count - 1] : kNoValue;
+}
+
 void ReleaseProtectionsTo(size_t depth) {
     while (gProtected.count > depth) {
         LogoRef v = gProtected.items[--gProtected.count];

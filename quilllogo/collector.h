@@ -40,6 +40,7 @@ void ClearLogoRoots();
 void ProtectNode(LogoRef v);
 void UnprotectNode(LogoRef v);
 size_t GetProtectDepth();
+LogoRef TopProtectedValue(); // the value last pushed and still on the protect stack; none when it is empty
 void ReleaseProtectionsTo(size_t depth); // removes the entries above depth, giving up their fresh bits
 bool IsNodeProtected(LogoRef v);         // on the protect stack, or a cell with the protect bit
 

@@ -54,8 +54,9 @@ inline LogoRef Hold(LogoRef v) {
     return v;
 }
 
-// Gives up what was held since depth and holds v alone.
+// Gives up what was held since depth and holds v alone (as it stands when v alone is held already).
 inline LogoRef Finish(size_t depth, LogoRef v) {
+    if (GetProtectDepth() == depth + 1 && TopProtectedValue() == v) return v;
     ReleaseProtectionsTo(depth);
     ProtectNode(v);
     return v;
@@ -95,6 +96,20 @@ inline bool MayBeNumberWord(LogoRef word) {
 }
 
 inline int PeekOperator(LogoRef cell) { return IsLineExhausted(cell) ? 0 : OneCharOf(NodeValue(cell)); }
+
+// An operator of the three levels stands at the cell: an operand before it goes on into it.
+inline bool IsOperatorAhead(LogoRef cell) {
+    switch (PeekOperator(cell)) {
+    case '<':
+    case '>':
+    case '=':
+    case '+':
+    case '-':
+    case '*':
+    case '/': return true;
+    default: return false;
+    }
+}
 
 LogoRef NthCell(LogoRef list, int n) {
     for (int i = 0; i < n && IsListNode(list); i++) list = NodeLink(list);
@@ -489,7 +504,8 @@ LogoRef LogoEval(LogoRef *cursor, bool parenthesised) {
         *cursor = NodeLink(*cursor);
         LogoRef right = IsLineExhausted(*cursor) ? TooFewItems() : LogoEval(cursor, false);
         v = EqualWords(v, right);
-    } else if (operandRule && !IsRunInterrupted()) {
+    } else if (operandRule && !IsRunInterrupted() && IsOperatorAhead(*cursor)) {
+        // (with no operator ahead the three levels would give the operand back as it is)
         gPendingOperand = v;
         v = EvalComparison(cursor);
         gPendingOperand = kNoValue;

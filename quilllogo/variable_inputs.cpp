@@ -5,6 +5,8 @@
 #include "quilllogo/evaluator.h"
 #include "quilllogo/primitives.h"
 
+#include <deque>
+
 namespace {
 VariableInputHooks gHooks;
 constexpr int kNotEnoughInputs = 29;
@@ -14,6 +16,29 @@ bool IsLineEnd(LogoRef cell) { return IsLineExhausted(cell); }
 } // namespace
 
 VariableInputHooks &GetVariableInputHooks() { return gHooks; }
+
+namespace {
+// The vectors lent, one for each application now reading or holding its inputs, and spares above them; a
+// deep nesting's spares go once nothing is lent.
+std::deque<std::vector<LogoRef>> gInputVectors;
+size_t gInputVectorsLent = 0;
+constexpr size_t kSpareInputVectors = 64;
+
+std::vector<LogoRef> &LendInputVector() {
+    if (gInputVectorsLent == gInputVectors.size()) gInputVectors.emplace_back();
+    std::vector<LogoRef> &values = gInputVectors[gInputVectorsLent++];
+    values.clear();
+    return values;
+}
+} // namespace
+
+InputVector::InputVector() : values(LendInputVector()) {}
+
+InputVector::~InputVector() {
+    gInputVectorsLent--;
+    if (gInputVectorsLent == 0 && gInputVectors.size() > kSpareInputVectors)
+        gInputVectors.resize(kSpareInputVectors);
+}
 
 bool ReadVariableInputs(LogoRef *cursor, int row, std::vector<LogoRef> &values) {
     values.clear();

@@ -20,3 +20,14 @@ VariableInputHooks &GetVariableInputHooks();
 // Reads the inputs of row into values. Without parentheses fewer than two raise error 29 naming the row
 // and false is given. The values stay protected: the caller releases them to the depth it took before.
 bool ReadVariableInputs(LogoRef *cursor, int row, std::vector<LogoRef> &values);
+
+// A vector for one application's inputs, lent for the application's length: the vectors of nested
+// applications are kept between calls, so reading inputs seldom allocates.
+class InputVector {
+public:
+    InputVector();
+    ~InputVector();
+    InputVector(const InputVector &) = delete;
+    InputVector &operator=(const InputVector &) = delete;
+    std::vector<LogoRef> &values;
+};

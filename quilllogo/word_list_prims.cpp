@@ -173,7 +173,8 @@ LogoRef ChangeCase(LogoRef thing, int row, uint8_t (*change)(uint8_t)) {
 // A run of inputs from the line, combined, then released.
 LogoRef CombineInputs(LogoRef *cursor, int row, LogoRef (*combine)(const LogoRef *, int)) {
     size_t depth = GetProtectDepth();
-    std::vector<LogoRef> values;
+    InputVector inputs;
+    std::vector<LogoRef> &values = inputs.values;
     LogoRef result = kNoValue;
     if (ReadVariableInputs(cursor, row, values)) result = combine(values.data(), int(values.size()));
     ReleaseProtectionsTo(depth); // the inputs go; new cells of the result keep their fresh bits
@@ -660,7 +661,8 @@ LogoRef PrimWordForMake(LogoRef *cursor, LogoRef name) {
     bool firstIsVariable = !IsLineExhausted(firstInput) && IsVariableWord(NodeValue(firstInput)) &&
                            !IsOperatorAt(NodeLink(firstInput));
     size_t depth = GetProtectDepth();
-    std::vector<LogoRef> values;
+    InputVector inputs;
+    std::vector<LogoRef> &values = inputs.values;
     LogoRef result = kNoValue;
     if (ReadVariableInputs(cursor, kRowWORD, values) &&
         AreWordsOrNumbers(values.data(), int(values.size()))) {
