@@ -5,6 +5,7 @@
 #include "platform/graphics/graphics_internal.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -230,6 +231,26 @@ void MakeConverter(Converter &c, const Surface &source, const Surface &dest, Dc 
         c.mode = Converter::Table;
         size_t n = size_t(1) << source.bpp;
         c.table.assign(n, 0);
+        // Into a device bitmap a colour goes through the selected palette: one that is exactly an entry of it
+        // goes where the first such entry was realised, as ResolveColor's search finds it. A table of the
+        // entries' colours finds those without a search through the palette for each.
+        PaletteObject *palette = dest.deviceIndexed && destDc ? FindPalette(destDc->s.palette) : nullptr;
+        constexpr uint32_t kSlots = 1024, kEmpty = 0xFFFFFFFF;
+        std::array<std::pair<uint32_t, uint32_t>, kSlots> exact; // colour, first entry
+        bool useExact = palette && !palette->entries.empty() && palette->entries.size() <= kSlots / 2 &&
+                        palette->systemIndex.size() >= palette->entries.size() && n >= 16;
+        auto slotOf = [](uint32_t rgb) { return (rgb * 2654435761u >> 22) & (kSlots - 1); };
+        if (useExact) {
+            exact.fill({kEmpty, 0});
+            for (uint32_t e = 0; e < palette->entries.size(); e++) {
+                const PALETTEENTRY &entry = palette->entries[e];
+                uint32_t rgb = RGB(entry.peRed, entry.peGreen, entry.peBlue);
+                uint32_t slot = slotOf(rgb);
+                while (exact[slot].first != kEmpty && exact[slot].first != rgb)
+                    slot = (slot + 1) & (kSlots - 1);
+                if (exact[slot].first == kEmpty) exact[slot] = {rgb, e}; // the first entry of a colour stays
+            }
+        }
         for (size_t i = 0; i < n; i++) {
             COLORREF color = 0;
             if (sourceColors)
@@ -238,6 +259,15 @@ void MakeConverter(Converter &c, const Surface &source, const Surface &dest, Dc 
                 color = ValueToRgb(source, uint32_t(i));
             // into a device bitmap, picture colours go through the selected palette, as palette colours do
             if (dest.deviceIndexed && (color >> 24) == 0) color |= 0x02000000;
+            if (useExact && (color >> 24) == 2) {
+                uint32_t rgb = color & 0xFFFFFF, slot = slotOf(rgb);
+                while (exact[slot].first != kEmpty && exact[slot].first != rgb)
+                    slot = (slot + 1) & (kSlots - 1);
+                if (exact[slot].first == rgb) {
+                    c.table[i] = palette->systemIndex[exact[slot].second];
+                    continue;
+                }
+            }
             c.table[i] = ResolveColor(destDc, dest, color);
         }
         return;

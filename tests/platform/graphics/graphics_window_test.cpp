@@ -314,4 +314,50 @@ TEST(GraphicsWindow, EightBitDisplayKeepsSystemIndices) {
     unsetenv("QL_DISPLAY_DEPTH");
 }
 
+// An 8-bit picture written into a device bitmap gives each of its colours the system index a pixel of that
+// colour through the selected palette gets: colours that are entries (the first of two equal entries wins),
+// and colours that are not, which go to the nearest entry.
+TEST(GraphicsWindow, EightBitPicturesTakeTheIndicesTheirColoursTakeOneByOne) {
+    setenv("QL_DISPLAY_DEPTH", "8", 1);
+    HDC screen = GetDC(nullptr);
+    std::vector<uint8_t> block(4 + 4 * 200);
+    auto *log = reinterpret_cast<LOGPALETTE *>(block.data());
+    log->palVersion = 0x300, log->palNumEntries = 200;
+    for (int i = 0; i < 200; i++)
+        log->palPalEntry[i] = {uint8_t(i * 7), uint8_t(255 - i), uint8_t(i % 3 ? i : 0), PC_NOCOLLAPSE};
+    log->palPalEntry[150] = log->palPalEntry[40]; // the same colour twice
+    HPALETTE palette = CreatePalette(log);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, 256, 2);
+    HGDIOBJ oldBitmap = SelectObject(memory, bitmap);
+    HPALETTE oldPalette = SelectPalette(memory, palette, FALSE);
+    RealizePalette(memory);
+    std::vector<uint8_t> info(sizeof(BITMAPINFOHEADER) + 256 * 4, 0);
+    auto *eight = reinterpret_cast<BITMAPINFO *>(info.data());
+    eight->bmiHeader = BITMAPINFOHEADER{40, 256, -1, 1, 8, BI_RGB, 0, 0, 0, 0, 0};
+    for (int i = 0; i < 256; i++) {
+        const PALETTEENTRY &e = log->palPalEntry[(i * 3) % 200];
+        eight->bmiColors[i] = i % 4 == 3 ? RGBQUAD{uint8_t(i), uint8_t(i / 2), uint8_t(255 - i), 0}
+                                         // no entry
+                                         : RGBQUAD{e.peBlue, e.peGreen, e.peRed, 0};
+    }
+    std::vector<uint8_t> row(256);
+    for (int i = 0; i < 256; i++) row[size_t(i)] = uint8_t(i);
+    EXPECT_EQ(SetDIBitsToDevice(memory, 0, 0, 256, 1, 0, 0, 0, 1, row.data(), eight, DIB_RGB_COLORS), 1);
+    for (int i = 0; i < 256; i++) {
+        const RGBQUAD &q = eight->bmiColors[i];
+        SetPixel(memory, i, 1, PALETTERGB(q.rgbRed, q.rgbGreen, q.rgbBlue));
+    }
+    std::vector<uint8_t> bits(512);
+    ASSERT_EQ(GetBitmapBits(bitmap, 512, bits.data()), 512);
+    for (int i = 0; i < 256; i++) EXPECT_EQ(bits[size_t(i)], bits[256 + size_t(i)]) << "colour " << i;
+    SelectPalette(memory, oldPalette, FALSE);
+    SelectObject(memory, oldBitmap);
+    DeleteObject(bitmap);
+    DeleteObject(palette);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    unsetenv("QL_DISPLAY_DEPTH");
+}
+
 } // namespace
