@@ -108,12 +108,9 @@ namespace {
     for (; n; n--, p += 2) std::memcpy(p, &v, 2);
 }
 
-// n pixels of 24 bits from p, all the value v: sixteen pixels (48 bytes, three whole stores of a pattern
-// that repeats every three) a step, then what is left from the start of the pattern.
-[[gnu::always_inline]] inline void FillSolid24(uint8_t *p, size_t n, uint32_t v) {
-    uint8_t pattern[48];
-    for (int i = 0; i < 48; i += 3)
-        pattern[i] = uint8_t(v), pattern[i + 1] = uint8_t(v >> 8), pattern[i + 2] = uint8_t(v >> 16);
+// n pixels of 24 bits from p, from a pattern of 16 pixels of the value (48 bytes, three whole stores): a
+// pattern a step, then what is left from its start.
+[[gnu::always_inline]] inline void FillSolid24(uint8_t *p, size_t n, const uint8_t *pattern) {
     size_t bytes = 3 * n;
     for (; bytes >= 48; bytes -= 48, p += 48) std::memcpy(p, pattern, 48);
     std::memcpy(p, pattern, bytes);
@@ -128,12 +125,17 @@ struct SpanPainter {
     bool solidCopy, patternCopy;
     uint32_t value;                                         // a solid copy's pixel as it is stored
     std::array<std::array<uint8_t, 16 * 4>, 8> patternRows; // a pattern copy's rows: 16 pixels, from cell 0
+    std::array<uint8_t, 48> solid24;                        // a 24-bit solid copy's value, 16 times
     SpanPainter(const Surface &surface, const Paint &p)
         : s(surface), paint(p), solidCopy(g_drawingShortcuts && !p.pattern && p.mix == R2_COPYPEN &&
                                           (s.bpp == 32 || s.bpp == 24 || s.bpp == 16 || s.bpp == 8)),
           patternCopy(g_drawingShortcuts && p.pattern && p.holes == 0 && p.mix == R2_COPYPEN &&
                       (s.bpp == 32 || s.bpp == 24 || s.bpp == 16 || s.bpp == 8)),
           value(p.solid & PixelMask(s.bpp)) {
+        if (solidCopy && s.bpp == 24)
+            for (size_t i = 0; i < 48; i += 3)
+                solid24[i] = uint8_t(value), solid24[i + 1] = uint8_t(value >> 8),
+                solid24[i + 2] = uint8_t(value >> 16);
         if (!patternCopy) return;
         const uint32_t mask = PixelMask(s.bpp);
         const size_t bytes = size_t(s.bpp / 8);
@@ -152,7 +154,7 @@ struct SpanPainter {
                 for (int y = y0; y < y1; y++) FillSolid32(s.Row(y) + 4 * size_t(a), n, value);
                 return;
             case 24:
-                for (int y = y0; y < y1; y++) FillSolid24(s.Row(y) + 3 * size_t(a), n, value);
+                for (int y = y0; y < y1; y++) FillSolid24(s.Row(y) + 3 * size_t(a), n, solid24.data());
                 return;
             case 16:
                 for (int y = y0; y < y1; y++) FillSolid16(s.Row(y) + 2 * size_t(a), n, uint16_t(value));
@@ -266,6 +268,29 @@ void PaintRegion(const Target &t, const RegionData &region, const Paint &paint) 
 }
 
 namespace {
+
+// A rectangle (device coordinates) painted as PaintRegion paints the region of it: within a clip of one
+// rectangle, cut and painted at once.
+void PaintRect(const Target &t, int left, int top, int right, int bottom, const Paint &paint) {
+    RECT box;
+    if (!g_drawingShortcuts || !ClipRect(t.clip, &box)) {
+        static RegionData rect; // storage kept from call to call
+        SetRectRegion(rect, left, top, right, bottom);
+        PaintRegion(t, rect, paint);
+        return;
+    }
+    t.told = true; // what it paints, it tells
+    if (paint.none) return;
+    left = ClampCoord(left), top = ClampCoord(top), right = ClampCoord(right), bottom = ClampCoord(bottom);
+    if (left > right) std::swap(left, right);
+    if (top > bottom) std::swap(top, bottom);
+    const int y0 = std::max({top, int(box.top), 0}),
+              y1 = std::min({bottom, int(box.bottom), t.surface.height});
+    const int a = std::max<int>(left, box.left), e = std::min<int>(right, box.right);
+    if (y0 >= y1 || a >= e) return;
+    SpanPainter(t.surface, paint).FillRows(y0, y1, a, e);
+    t.Drew(a, y0, e, y1);
+}
 
 struct PenPaint {
     bool none = true;
@@ -559,10 +584,7 @@ static BOOL DrawLines(HDC handle, const POINT *points, int count) {
     if (g_drawingShortcuts && count == 2 &&
         StraightLineRect(ToDevice(dc, points[0].x, points[0].y), ToDevice(dc, points[1].x, points[1].y),
                          pen.style, pen.width, &straight)) {
-        // one rectangle, made in storage kept from line to line
-        static RegionData line;
-        SetRectRegion(line, straight.left, straight.top, straight.right, straight.bottom);
-        PaintRegion(t, line, pen.paint);
+        PaintRect(t, straight.left, straight.top, straight.right, straight.bottom, pen.paint);
         return TRUE;
     }
     RegionData all;
@@ -645,9 +667,20 @@ static Paint Inversion(Dc *, const Surface &) { return PaintOfColor(0, R2_NOT); 
 
 static RegionData WholeRect(const RECT &r) { return RectRegion(r.left, r.top, r.right, r.bottom); }
 
+// A rectangle call that paints the whole rectangle, as paintOf says.
+template <class PaintOf> static int PaintWholeRectCall(HDC handle, const RECT *rect, PaintOf paintOf) {
+    Dc *dc;
+    Target t;
+    if (!FindDc(handle) || !rect) return 0;
+    if (!Begin(handle, &dc, &t)) return 1;
+    RECT r = DeviceRect(dc, rect->left, rect->top, rect->right, rect->bottom);
+    PaintRect(t, r.left, r.top, r.right, r.bottom, paintOf(dc, t.surface));
+    return 1;
+}
+
 int FillRect(HDC handle, const RECT *rect, HBRUSH brush) {
     if (!FindBrush(brush)) return 0;
-    return PaintRectCall(handle, rect, WholeRect, BrushCopy(brush));
+    return PaintWholeRectCall(handle, rect, BrushCopy(brush));
 }
 
 int FrameRect(HDC handle, const RECT *rect, HBRUSH brush) {
@@ -659,7 +692,7 @@ int FrameRect(HDC handle, const RECT *rect, HBRUSH brush) {
     return PaintRectCall(handle, rect, frame, BrushCopy(brush));
 }
 
-BOOL InvertRect(HDC handle, const RECT *rect) { return PaintRectCall(handle, rect, WholeRect, Inversion); }
+BOOL InvertRect(HDC handle, const RECT *rect) { return PaintWholeRectCall(handle, rect, Inversion); }
 
 BOOL DrawFocusRect(HDC handle, const RECT *rect) {
     Dc *dc;
