@@ -4,6 +4,7 @@
 #include "quilllogo/arithmetic.h"
 #include "quilllogo/console.h"
 #include "quilllogo/control.h"
+#include "quilllogo/errors.h"
 #include "quilllogo/evaluator.h"
 #include "quilllogo/language_strings.h"
 #include "quilllogo/nodes.h"
@@ -42,6 +43,7 @@ int StartLogo(HINSTANCE instance, HWND window) {
     InstallLogoPrimitives();
     BuildPrimitiveHash(); // a misformed table has been reported; the hash stays as far as it was built
     ResetLogoStopFlags();
+    SetLastCaughtError(0); // ERROR of a new interpreter: nothing caught yet, whatever the last one caught
     InitPrimitiveWords();
     InitEventNames();
     SeedLogoRandom(uint32_t(std::time(nullptr)));

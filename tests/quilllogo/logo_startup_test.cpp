@@ -1,5 +1,6 @@
 // Starting and stopping the interpreter: one call leaves every group of primitives, the token-name hash
-// and the generator ready, and a stop followed by a start gives a working interpreter again.
+// and the generator ready, and a stop followed by a start gives a working interpreter again, with nothing
+// left of the run before.
 #include "quilllogo/logo_startup.h"
 #include "quilllogo/primitives.h"
 #include "quilllogo/stored_text.h"
@@ -25,9 +26,11 @@ TEST(LogoStartup, OneCallReadiesEveryPart) {
         for (int row : rows) EXPECT_NE(GetPrimitiveHandler(row), nullptr) << row;
         EXPECT_EQ(GetTokenPrimitiveRow(TokenIndexOf("fd")), kRowFD); // the rows are known once indexed
         EXPECT_EQ(GetTokenPrimitiveRow(TokenIndexOf("MOVIE")), -1);
+        // a new interpreter has caught no error yet, whatever the one before it caught
         LogoRunResult run =
-            RunLogoHeadless("TO sq :n\rOUTPUT :n * :n\rEND\rPPROP \"p \"a sq 3 PRINT GPROP \"p \"a");
-        EXPECT_EQ(run.printed, "9\n");
+            RunLogoHeadless("PRINT ERROR\rCATCH \"error [nosuch]\rTO sq :n\rOUTPUT :n * :n\rEND\r"
+                            "PPROP \"p \"a sq 3 PRINT GPROP \"p \"a");
+        EXPECT_EQ(run.printed, "0\n9\n") << round;
         EXPECT_TRUE(run.errors.empty());
         StopHeadlessLogo();
         EXPECT_FALSE(IsLogoStarted());

@@ -1,12 +1,15 @@
 // qllogo: runs a file of QuillLogo text without a window and prints what it prints. The interpreter starts
 // as the player starts it; the file is read line by line as a script run reads it, bracketed lists may span
 // lines, and an error box is printed instead of shown. Exit status 0, 1 when an error was shown, 2 when the
-// file cannot be read or the interpreter cannot start.
+// file cannot be read or the interpreter cannot start. QLLOGO_BLOCKS=n in the environment caps the cell store
+// at n blocks of cells (tools/qllogo/logo_diff.py runs programs in a small store that way).
 #include "platform/resources.h"
 #include "quilllogo/headless.h"
+#include "quilllogo/nodes.h"
 #include "resources/program_bundle.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -38,6 +41,8 @@ int main(int argc, char **argv) {
     if (!StartLogoHeadless(
             instance, [](uint8_t c) { std::putchar(c); }, PrintBox))
         return 2;
+    // a small store: collections come early and space runs out
+    if (const char *blocks = std::getenv("QLLOGO_BLOCKS")) SetNodeBlockLimit(std::atoi(blocks));
     RunLogoText(reinterpret_cast<const uint8_t *>(script.data()), script.size(), true);
     std::fflush(stdout);
     StopLogoHeadless();
