@@ -270,8 +270,8 @@ void UnprotectNode(LogoRef v) {
 
 size_t GetProtectDepth() { return gProtected.count; }
 
-LogoRef TopProtectedValue() {
-    return gProtected.count > 0 ? gProtected.items[gProtected.count - 1] : kNoValue;
+bool IsHeldAloneAbove(size_t depth, LogoRef v) {
+    return gProtected.count == depth + 1 && gProtected.items[depth] == v;
 }
 
 void ReleaseProtectionsTo(size_t depth) {

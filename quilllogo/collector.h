@@ -40,9 +40,9 @@ void ClearLogoRoots();
 void ProtectNode(LogoRef v);
 void UnprotectNode(LogoRef v);
 size_t GetProtectDepth();
-LogoRef TopProtectedValue(); // the value last pushed and still on the protect stack; none when it is empty
-void ReleaseProtectionsTo(size_t depth); // removes the entries above depth, giving up their fresh bits
-bool IsNodeProtected(LogoRef v);         // on the protect stack, or a cell with the protect bit
+bool IsHeldAloneAbove(size_t depth, LogoRef v); // the protect stack holds v and nothing else above depth
+void ReleaseProtectionsTo(size_t depth);        // removes the entries above depth, giving up their fresh bits
+bool IsNodeProtected(LogoRef v);                // on the protect stack, or a cell with the protect bit
 
 // One collection. False when the walk could not get memory for its work list; nothing is freed then.
 bool CollectNodes();

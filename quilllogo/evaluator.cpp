@@ -56,7 +56,7 @@ inline LogoRef Hold(LogoRef v) {
 
 // Gives up what was held since depth and holds v alone (as it stands when v alone is held already).
 inline LogoRef Finish(size_t depth, LogoRef v) {
-    if (GetProtectDepth() == depth + 1 && TopProtectedValue() == v) return v;
+    if (IsHeldAloneAbove(depth, v)) return v;
     ReleaseProtectionsTo(depth);
     ProtectNode(v);
     return v;

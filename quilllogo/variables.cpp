@@ -98,14 +98,15 @@ NameIndex gVisibleIndex, gBuriedIndex;
 constexpr uint32_t kFirstIndexCapacity = 64;
 
 // Bindings found lately, by the word looked up: a line names its variables with the same words every time
-// it runs. An entry holds while the bindings are as they were (the count below grows with every change to
-// the chains, the indexes or a frame's locals), the current frame is the same, and no sweep has run since
-// (a sweep may free the word, the frame or the binding, whose numbers may then name other cells).
+// it runs. An entry holds while the current frame and its locals are the same (locals are only ever added
+// in front), no sweep has run since (a sweep may free the word, the frame or the binding, whose numbers may
+// then name other cells), and, for a global, the chains are as they were: the count below grows with every
+// change to the chains or the indexes.
 struct FoundBinding {
-    LogoRef word, frame, binding;
+    LogoRef word, frame, locals, binding;
     uint32_t changes, reuses;
     int where;
-    bool skipColon;
+    bool skipColon, local;
 };
 constexpr int kFoundBindingBits = 6;
 FoundBinding gFoundBindings[1 << kFoundBindingBits];
@@ -264,13 +265,10 @@ LogoRef FindGlobal(NameIndex &index, const LogoRef *chains, LogoRef word, bool s
     return FindInChain(chains[ChainOfName(word, skipColon)], word, skipColon);
 }
 
-LogoRef SearchBindingOf(LogoRef word, int where, bool skipColon, LogoRef frame) {
-    if ((where & kBindLocal) && frame != kNoValue) {
-        LogoRef found = FindInChain(FrameLocals(frame), word, skipColon);
-        if (found != kNoValue) return found;
-    }
+LogoRef SearchGlobalBindingOf(LogoRef word, int where, bool skipColon) {
     if (!(where & (kBindVisible | kBindBuried))) return kNoValue;
     LogoRoots &roots = GetLogoRoots();
+    CatchUpIndexes();
     if (where & kBindVisible) {
         LogoRef found = FindGlobal(gVisibleIndex, roots.variables, word, skipColon);
         if (found != kNoValue) return found;
@@ -281,14 +279,21 @@ LogoRef SearchBindingOf(LogoRef word, int where, bool skipColon, LogoRef frame) 
 
 LogoRef FindBindingOf(LogoRef word, int where, bool skipColon) {
     if (!IsWordNode(word)) return kNoValue;
-    if (where & (kBindVisible | kBindBuried)) CatchUpIndexes(); // a chain changed behind our back counts
     LogoRef frame = GetCurrentFrame();
+    LogoRef locals = frame != kNoValue ? FrameLocals(frame) : kNoValue;
     FoundBinding &entry = gFoundBindings[(word * 2654435761u) >> (32 - kFoundBindingBits)];
-    if (entry.word == word && entry.frame == frame && entry.where == where && entry.skipColon == skipColon &&
-        entry.changes == gBindingChanges && entry.reuses == CountCellReuses())
-        return entry.binding;
-    LogoRef found = SearchBindingOf(word, where, skipColon, frame);
-    if (found != kNoValue) entry = {word, frame, found, gBindingChanges, CountCellReuses(), where, skipColon};
+    if (entry.word == word && entry.frame == frame && entry.locals == locals && entry.where == where &&
+        entry.skipColon == skipColon && entry.reuses == CountCellReuses()) {
+        if (entry.local) return entry.binding;
+        CatchUpIndexes(); // a chain changed behind our back counts as a change
+        if (entry.changes == gBindingChanges) return entry.binding;
+    }
+    LogoRef found = kNoValue;
+    if ((where & kBindLocal) && frame != kNoValue) found = FindInChain(locals, word, skipColon);
+    bool local = found != kNoValue;
+    if (!local) found = SearchGlobalBindingOf(word, where, skipColon);
+    if (found != kNoValue)
+        entry = {word, frame, locals, found, gBindingChanges, CountCellReuses(), where, skipColon, local};
     return found;
 }
 
@@ -395,8 +400,7 @@ LogoRef AddBinding(LogoRef name, LogoRef value, bool local) {
         LogoRef cell = frame != kNoValue ? MakeListNode(binding, FrameLocals(frame)) : kNoValue;
         stored = cell != kNoValue;
         if (stored) {
-            NoteBindingsChanged();
-            SetFrameLocals(frame, cell);
+            SetFrameLocals(frame, cell); // a new head: lookups made in this frame look again
             UnprotectNode(cell);
         }
     } else {
