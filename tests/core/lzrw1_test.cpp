@@ -108,6 +108,12 @@ TEST(Lzrw1, RoundTripsEverySizeAndContent) {
              }
              return b;
          }},
+        {"periods 1 to 9", // runs of one value and short patterns: copies that repeat their last values
+         [](size_t n) {
+             Bytes b(n);
+             for (size_t i = 0; i < n; ++i) b[i] = uint8_t(i % (1 + (i / 300) % 9) * 29 + i / 300);
+             return b;
+         }},
         {"period 3",
          [](size_t n) {
              Bytes b(n);
