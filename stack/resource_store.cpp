@@ -258,11 +258,22 @@ void FreeTable(MemRef table) {
     DisposeMemRef(table);
 }
 
+// The store found last, forgotten when any store closes: reference numbers are never given twice.
+struct FoundStore {
+    uint32_t refNum;
+    MemRef store;
+};
+FoundStore g_foundStore{};
+
 MemRef FindStore(uint32_t refNum) {
+    if (refNum && refNum == g_foundStore.refNum) return g_foundStore.store;
     for (MemRef s = g_listHead; s;) {
         LockedStore f(s);
         if (!f) return 0;
-        if (f->refNum == refNum) return s;
+        if (f->refNum == refNum) {
+            g_foundStore = FoundStore{refNum, s};
+            return s;
+        }
         s = f->next;
     }
     return 0;
@@ -651,6 +662,13 @@ bool MakeKeyRoom(ResourceFile *f, uint32_t more) {
     return true;
 }
 
+// Whether the index has room for one more entry of the type: slots for its keys, and room in its list.
+bool IndexHasRoom(const LockedIndex &x, uint32_t type) {
+    IndexSlot *slot = TypeSlotOf(x.operator->(), type);
+    RankList *list = KindOf(*slot) == kTypeKey && slot->last ? x.ListAt(slot->first) : nullptr;
+    return list && list->length < list->capacity && SlotsHold(x->slotCount, x->keys + kKeysPerAdd);
+}
+
 // Makes sure the store's index has room for one more entry of the type: slots for its keys, and room in
 // the type's list, which moves to the end of the ranks with twice the room when it is full; false without
 // memory (nothing changed that a lookup sees).
@@ -658,10 +676,7 @@ bool MakeIndexRoom(ResourceFile *f, uint32_t type) {
     {
         LockedIndex x(f->index);
         if (!x) return false;
-        IndexSlot *slot = TypeSlotOf(x.operator->(), type);
-        RankList *list = KindOf(*slot) == kTypeKey && slot->last ? x.ListAt(slot->first) : nullptr;
-        if (list && list->length < list->capacity && SlotsHold(x->slotCount, x->keys + kKeysPerAdd))
-            return true; // as almost every add finds it
+        if (IndexHasRoom(x, type)) return true; // as almost every add finds it
     }
     if (!MakeKeyRoom(f, kKeysPerAdd)) return false;
     uint32_t need, used, have;
@@ -749,6 +764,33 @@ uint16_t FirstFreeId(const IndexHead *index, uint32_t lo, uint32_t hi) {
     }
     return 0;
 }
+// Whether the index alone tells the first live entry of the type and id, as when the id has no chain or
+// the head of its chain is live: then *n is its number + 1 (0 none), *rank its place in *list. Otherwise
+// the entries must be read (FindEntry).
+bool IdHeadFromIndex(const LockedIndex &x, uint32_t type, uint16_t id, uint32_t *n, RankList **list,
+                     uint32_t *rank) {
+    IndexSlot *slot = SlotOf(x.operator->(), kIdKey, type, id);
+    *n = 0;
+    if (KindOf(*slot) == kFreeSlot || !slot->first) return true;
+    *list = RankListOf(x, type);
+    *rank = slot->firstRank;
+    if (!*list || !*rank || *rank > (*list)->length || ItemsOf(*list)[*rank - 1].entry != slot->first)
+        return false; // no rank list, or the head is removed (its rank carries the removed bit)
+    *n = slot->first;
+    return true;
+}
+
+// The next unique id of the store, which becomes its seed: the ids after the seed up to 65535, then from 1 up
+// to the seed itself; 0 when every one is taken (0 is never given). The seed is kept in memory; a save
+// writes it into the stack header with the rest.
+uint16_t NextFreeId(ResourceFile *f, const IndexHead *index) {
+    uint32_t start = f->seed == 0xFFFF ? 1 : f->seed + 1u;
+    uint16_t result = FirstFreeId(index, start, 0xFFFF);
+    if (!result && start > 1) result = FirstFreeId(index, 1, start - 1);
+    if (result) f->seed = result;
+    return result;
+}
+
 // Number + 1 of the first live entry a walk of the table finds by the mode (FindResourceEntry), 0 none.
 uint32_t FindEntry(const LockedIndex &x, ResourceEntry *entries, int mode, uint32_t type, uint16_t idOrIndex,
                    const uint8_t *name, MemRef data) {
@@ -965,6 +1007,7 @@ void CloseResFile(uint32_t refNum) {
     MemRef store = FindStore(refNum);
     if (!store) return;
     ForgetStoreParts();
+    g_foundStore = FoundStore{};
     MemRef next;
     {
         LockedStore f(store);
@@ -1075,6 +1118,16 @@ bool FindResourceEntry(MemRef store, int mode, uint32_t type, uint16_t idOrIndex
                        MemRef data, MemRef *table, uint32_t *entryOffset) {
     StoreParts parts;
     if (!PartsOf(store, &parts)) return false;
+    if (mode == kFindById) { // most often told by the index alone
+        LockedIndex x(parts.index);
+        uint32_t n, rank;
+        RankList *list;
+        if (x && IdHeadFromIndex(x, type, idOrIndex, &n, &list, &rank)) {
+            if (n && table) *table = parts.table;
+            if (n && entryOffset) *entryOffset = (n - 1) * uint32_t(sizeof(ResourceEntry));
+            return n != 0;
+        }
+    }
     MemRefLock e(parts.table);
     LockedIndex x(parts.index);
     uint32_t n = e && x ? FindEntry(x, e.as<ResourceEntry>(), mode, type, idOrIndex, name, data) : 0;
@@ -1132,29 +1185,38 @@ int16_t AddStackResource(MemRef data, uint32_t attributes, uint32_t type, uint16
     if (!table || !id) return kRecordNoMemory;
     uint32_t count = GetMemRefSize(table) / sizeof(ResourceEntry);
     if (count >= kMaxResourceCount) return kRecordNoMemory;
-    uint16_t newId = *id ? *id : NextUniqueResourceId(store);
-    if (newId == 0 || !MakeIndexRoom(f.as<ResourceFile>(), type)) return kRecordNoMemory;
+    uint16_t newId = *id; // 0: the next unique id, taken once the index has room
     ResourceEntry entry{};
     entry.type = type;
-    entry.id = newId;
     CopyName(name, entry.name);
     entry.attributes = attributes & ~kResourceRemoved;
     entry.size = GetMemRefSize(data);
     entry.data = data;
-    // The table grows by the entry (in place while its block has room), then the entry is written there.
-    if (SetMemRefSize(table, (count + 1) * uint32_t(sizeof entry)) != 0) return kRecordNoMemory;
-    LockedIndex x(f->index);
-    LockedEntries e(table);
-    if (!x || !e) {
-        e.Unlock();
-        SetMemRefSize(table, count * uint32_t(sizeof entry)); // a shrink: never refused
-        return kRecordNoMemory;
+    // Room is made in the index first, so that running out of memory changes nothing. The index stays
+    // locked while the table grows by the entry (in place while its block has room): it does not move.
+    for (bool madeRoom = false;; madeRoom = true) {
+        LockedIndex x(f->index);
+        if (!x) return kRecordNoMemory;
+        if (!IndexHasRoom(x, type)) {
+            x.Unlock();
+            if (madeRoom || !MakeIndexRoom(f.as<ResourceFile>(), type)) return kRecordNoMemory;
+            continue;
+        }
+        if (!newId) newId = NextFreeId(f.as<ResourceFile>(), x.operator->());
+        if (!newId) return kRecordNoMemory;
+        entry.id = newId;
+        if (SetMemRefSize(table, (count + 1) * uint32_t(sizeof entry)) != 0) return kRecordNoMemory;
+        LockedEntries e(table);
+        if (!e) {
+            SetMemRefSize(table, count * uint32_t(sizeof entry)); // a shrink: never refused
+            return kRecordNoMemory;
+        }
+        e[count] = entry;
+        f->count = count + 1;
+        IndexEntry(x, &e[0], count);
+        *id = newId;
+        return kRecordOk;
     }
-    e[count] = entry;
-    f->count = count + 1;
-    IndexEntry(x, &e[0], count);
-    *id = newId;
-    return kRecordOk;
 }
 
 void RemoveStackResource(uint32_t type, uint16_t id) {
@@ -1213,16 +1275,12 @@ uint16_t GetResourceIndex(MemRef store, uint32_t type, uint16_t id) {
     StoreParts parts;
     if (!PartsOf(store, &parts)) return 0;
     {
-        // When the head of the id's chain is live, it is the entry a walk of the table finds first, and its
-        // place in the type's rank list is in the slot: the entries are not read.
         LockedIndex x(parts.index);
+        uint32_t n, rank;
+        RankList *list;
         if (!x) return 0;
-        IndexSlot *slot = SlotOf(x.operator->(), kIdKey, type, id);
-        RankList *list = RankListOf(x, type);
-        if (KindOf(*slot) == kFreeSlot || !slot->first || !list) return 0;
-        uint32_t p = slot->firstRank;
-        if (p && p <= list->length && ItemsOf(list)[p - 1].entry == slot->first) { // no removed bit
-            uint32_t index = LiveUpTo(list, p);
+        if (IdHeadFromIndex(x, type, id, &n, &list, &rank)) {
+            uint32_t index = n ? LiveUpTo(list, rank) : 0;
             return uint16_t(index > 0xFFFF ? 0 : index);
         }
     }
@@ -1292,14 +1350,7 @@ uint16_t NextUniqueResourceId(MemRef store) {
     LockedStore f(store);
     if (!f || !f->table) return 0;
     MemRefLock x(f->index);
-    if (!x) return 0;
-    // The ids after the seed up to 65535, then from 1 up to the seed itself; 0 is never given. The seed is
-    // kept in memory; a save writes it into the stack header with the rest.
-    uint32_t start = f->seed == 0xFFFF ? 1 : f->seed + 1u;
-    uint16_t result = FirstFreeId(x.as<IndexHead>(), start, 0xFFFF);
-    if (!result && start > 1) result = FirstFreeId(x.as<IndexHead>(), 1, start - 1);
-    if (result) f->seed = result;
-    return result;
+    return x ? NextFreeId(f.as<ResourceFile>(), x.as<IndexHead>()) : 0;
 }
 
 int WriteStackResource(ResourceRequest *request) {
@@ -1346,8 +1397,7 @@ int WriteStackResource(ResourceRequest *request) {
                 if (!(request->flags & kRequestCopyData)) request->data = 0;
                 return 1;
             }
-            id = NextUniqueResourceId(g_currentStore);
-            request->id = id;
+            id = 0; // the add gives the next unique id
         }
     }
     int16_t status = AddStackResource(data, request->attributes, request->type, &id, request->name);
@@ -1409,6 +1459,7 @@ void CloseStackResources(bool quitting) {
 void ResetResourceStores() {
     while (g_listHead) CloseResFile(RefNumOf(g_listHead));
     ForgetStoreParts();
+    g_foundStore = FoundStore{};
     g_currentStore = 0;
     g_stackStore = 0;
     g_loadOnLookup = 1;
