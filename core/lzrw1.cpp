@@ -143,7 +143,7 @@ template <class Out, bool kMapped>
 int Decompress(const uint8_t *block, uint32_t blockLength, Out *destination, uint32_t destinationSize,
                const uint32_t *lookup, uint32_t *outputLength) {
     constexpr bool kBytes = sizeof(Out) == 1;
-    auto put = [lookup](uint8_t b) -> Out {
+    auto put = [=](uint8_t b) -> Out {
         if constexpr (kMapped)
             return Out(lookup[b]);
         else

@@ -12,7 +12,7 @@
 #include <map>
 #include <unordered_map>
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace gfx {
@@ -87,6 +87,31 @@ namespace {
     if (n) std::memcpy(p, &v, 4);
 }
 
+#if defined(__SSE2__)
+// Rows [y0, y1) of a 32-bit surface, n pixels from x, all the value v, with AVX2: 32 bytes a store, the last
+// reaching back over pixels already written; spans shorter than eight pixels as FillSolid32 writes them.
+[[gnu::target("avx2")]] void FillRowsSolid32Wide(const Surface &s, int y0, int y1, int x, size_t n,
+                                                 uint32_t v) {
+    const __m256i eight = _mm256_set1_epi32(int(v));
+    for (int y = y0; y < y1; y++) {
+        uint8_t *p = s.Row(y) + 4 * size_t(x);
+        uint8_t *const end = p + 4 * n;
+        for (; p + 128 <= end; p += 128) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), eight);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(p + 32), eight);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(p + 64), eight);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(p + 96), eight);
+        }
+        for (; p + 32 <= end; p += 32) _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), eight);
+        if (p < end) _mm256_storeu_si256(reinterpret_cast<__m256i *>(end - 32), eight);
+    }
+}
+bool WideStores() {
+    static const bool wide = __builtin_cpu_supports("avx2");
+    return wide;
+}
+#endif
+
 // n pixels of 16 bits from p, all the value v: eight pixels a store, the last store reaching back over
 // pixels already written when n is not a multiple of eight.
 [[gnu::always_inline]] inline void FillSolid16(uint8_t *p, size_t n, uint16_t v) {
@@ -151,6 +176,9 @@ struct SpanPainter {
             const size_t n = size_t(e - a);
             switch (s.bpp) {
             case 32:
+#if defined(__SSE2__)
+                if (n >= 8 && WideStores()) return FillRowsSolid32Wide(s, y0, y1, a, n, value);
+#endif
                 for (int y = y0; y < y1; y++) FillSolid32(s.Row(y) + 4 * size_t(a), n, value);
                 return;
             case 24:

@@ -699,16 +699,25 @@ void CoverRow32(const uint8_t *coverage, uint8_t *row, int n, COLORREF textColor
     int k = 0;
 #if defined(__SSE2__)
     const __m128i colours = _mm_set1_epi32(int(colour));
-    for (; k + 4 <= n; k += 4) {
-        uint32_t four;
-        std::memcpy(&four, coverage + k, 4);
-        if (four == 0) continue;
+    auto coverFour = [&](int at, uint32_t four) {
         __m128i mask = _mm_cvtsi32_si128(int(four));
         mask = _mm_unpacklo_epi8(mask, mask);
         mask = _mm_unpacklo_epi16(mask, mask); // each pixel's coverage (0 or 255) in its four bytes
-        __m128i *at = reinterpret_cast<__m128i *>(row + 4 * size_t(k));
-        __m128i pixels = _mm_loadu_si128(at);
-        _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(mask, colours), _mm_andnot_si128(mask, pixels)));
+        __m128i *to = reinterpret_cast<__m128i *>(row + 4 * size_t(at));
+        _mm_storeu_si128(
+            to, _mm_or_si128(_mm_and_si128(mask, colours), _mm_andnot_si128(mask, _mm_loadu_si128(to))));
+    };
+    for (; k + 8 <= n; k += 8) { // bare stretches of a line skipped eight pixels at a time
+        uint64_t eight;
+        std::memcpy(&eight, coverage + k, 8);
+        if (eight == 0) continue;
+        if (uint32_t(eight)) coverFour(k, uint32_t(eight));
+        if (eight >> 32) coverFour(k + 4, uint32_t(eight >> 32));
+    }
+    for (; k + 4 <= n; k += 4) {
+        uint32_t four;
+        std::memcpy(&four, coverage + k, 4);
+        if (four) coverFour(k, four);
     }
 #endif
     for (; k < n; k++)

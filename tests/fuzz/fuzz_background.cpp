@@ -81,6 +81,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
              DibBits(work.data()) + size_t(DibRowBytes(width, depth)) * size_t(height) >
                  work.data() + work.size()))
             std::abort();
+        // An 8-bit picture decoded straight through a lookup: the same picture refused or given, value for
+        // value.
+        uint32_t lookup[256];
+        for (uint32_t i = 0; i < 256; i++) lookup[i] = i * 0x01000193u;
+        std::vector<uint32_t> values(size_t(width) * size_t(height));
+        int straight =
+            depth == 8 ? DecodeBackgroundThrough(card, lookup, values.data(), uint32_t(values.size())) : -1;
+        if (straight >= 0) {
+            if (straight != DecodeBackgroundForScreenInto(card, depth, display, work)) std::abort();
+            for (int y = 0; straight == 1 && y < height; y++)
+                for (int x = 0; x < width; x++)
+                    if (values[size_t(y) * size_t(width) + size_t(x)] !=
+                        lookup[DibBits(work.data())[size_t(y) * DibRowBytes(width, 8) + size_t(x)]])
+                        std::abort();
+        }
         SetStackCardSize(0, 0, 0);
     }
     DisposeMemRef(card);
