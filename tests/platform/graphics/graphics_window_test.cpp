@@ -256,6 +256,37 @@ TEST(GraphicsWindow, AnEightBitCopyLeavesAloneWhatTheWindowHolds) {
     DestroyWindow(window);
 }
 
+// A memory context on the screen holding a device bitmap of w x h, with a palette made from log selected
+// and realised; ClosePaletteBitmap puts everything back and releases the screen.
+struct PaletteBitmap {
+    HDC memory;
+    HBITMAP bitmap;
+    HPALETTE palette, oldPalette;
+    HGDIOBJ oldBitmap;
+    UINT realised;
+};
+
+PaletteBitmap OpenPaletteBitmap(HDC screen, const LOGPALETTE *log, int w, int h) {
+    PaletteBitmap p{};
+    p.palette = CreatePalette(log);
+    p.memory = CreateCompatibleDC(screen);
+    p.bitmap = CreateCompatibleBitmap(screen, w, h);
+    p.oldBitmap = SelectObject(p.memory, p.bitmap);
+    p.oldPalette = SelectPalette(p.memory, p.palette, FALSE);
+    p.realised = RealizePalette(p.memory);
+    return p;
+}
+
+void ClosePaletteBitmap(HDC screen, PaletteBitmap &p) {
+    SelectPalette(p.memory, p.oldPalette, FALSE);
+    SelectObject(p.memory, p.oldBitmap);
+    DeleteObject(p.bitmap);
+    DeleteObject(p.palette);
+    DeleteDC(p.memory);
+    ReleaseDC(nullptr, screen);
+    unsetenv("QL_DISPLAY_DEPTH");
+}
+
 TEST(GraphicsWindow, EightBitDisplayKeepsSystemIndices) {
     setenv("QL_DISPLAY_DEPTH", "8", 1);
     HDC screen = GetDC(nullptr);
@@ -273,12 +304,10 @@ TEST(GraphicsWindow, EightBitDisplayKeepsSystemIndices) {
     log->palPalEntry[0] = {200, 10, 10, PC_RESERVED};
     log->palPalEntry[1] = {10, 200, 10, PC_RESERVED};
     log->palPalEntry[2] = {255, 255, 255, 0}; // a plain entry that is a static colour
-    HPALETTE palette = CreatePalette(log);
-    HDC memory = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, 2, 1);
-    HGDIOBJ oldBitmap = SelectObject(memory, bitmap);
-    HPALETTE oldPalette = SelectPalette(memory, palette, FALSE);
-    EXPECT_EQ(RealizePalette(memory), 2u);
+    PaletteBitmap p = OpenPaletteBitmap(screen, log, 2, 1);
+    HDC memory = p.memory;
+    HBITMAP bitmap = p.bitmap;
+    EXPECT_EQ(p.realised, 2u);
     SetPixel(memory, 0, 0, PALETTEINDEX(1));
     SetPixel(memory, 1, 0, PALETTEINDEX(2));
     BYTE bits[4] = {};
@@ -300,18 +329,12 @@ TEST(GraphicsWindow, EightBitDisplayKeepsSystemIndices) {
     EXPECT_EQ(bits[0], 11) << "an 8-bit picture's colour";
     // animating a realised entry changes what the device bitmap shows
     PALETTEENTRY blue = {0, 0, 250, PC_RESERVED};
-    AnimatePalette(palette, 1, 1, &blue);
+    AnimatePalette(p.palette, 1, 1, &blue);
     EXPECT_EQ(GetPixel(memory, 0, 0), RGB(0, 0, 250));
     // DSTINVERT acts on the index: white (255) becomes black (0)
     PatBlt(memory, 1, 0, 1, 1, DSTINVERT);
     EXPECT_EQ(GetPixel(memory, 1, 0), RGB(0, 0, 0));
-    SelectPalette(memory, oldPalette, FALSE);
-    SelectObject(memory, oldBitmap);
-    DeleteObject(bitmap);
-    DeleteObject(palette);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-    unsetenv("QL_DISPLAY_DEPTH");
+    ClosePaletteBitmap(screen, p);
 }
 
 // An 8-bit picture written into a device bitmap gives each of its colours the system index a pixel of that
@@ -326,12 +349,9 @@ TEST(GraphicsWindow, EightBitPicturesTakeTheIndicesTheirColoursTakeOneByOne) {
     for (int i = 0; i < 200; i++)
         log->palPalEntry[i] = {uint8_t(i * 7), uint8_t(255 - i), uint8_t(i % 3 ? i : 0), PC_NOCOLLAPSE};
     log->palPalEntry[150] = log->palPalEntry[40]; // the same colour twice
-    HPALETTE palette = CreatePalette(log);
-    HDC memory = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, 256, 2);
-    HGDIOBJ oldBitmap = SelectObject(memory, bitmap);
-    HPALETTE oldPalette = SelectPalette(memory, palette, FALSE);
-    RealizePalette(memory);
+    PaletteBitmap p = OpenPaletteBitmap(screen, log, 256, 2);
+    HDC memory = p.memory;
+    HBITMAP bitmap = p.bitmap;
     std::vector<uint8_t> info(sizeof(BITMAPINFOHEADER) + 256 * 4, 0);
     auto *eight = reinterpret_cast<BITMAPINFO *>(info.data());
     eight->bmiHeader = BITMAPINFOHEADER{40, 256, -1, 1, 8, BI_RGB, 0, 0, 0, 0, 0};
@@ -351,13 +371,7 @@ TEST(GraphicsWindow, EightBitPicturesTakeTheIndicesTheirColoursTakeOneByOne) {
     std::vector<uint8_t> bits(512);
     ASSERT_EQ(GetBitmapBits(bitmap, 512, bits.data()), 512);
     for (int i = 0; i < 256; i++) EXPECT_EQ(bits[size_t(i)], bits[256 + size_t(i)]) << "colour " << i;
-    SelectPalette(memory, oldPalette, FALSE);
-    SelectObject(memory, oldBitmap);
-    DeleteObject(bitmap);
-    DeleteObject(palette);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-    unsetenv("QL_DISPLAY_DEPTH");
+    ClosePaletteBitmap(screen, p);
 }
 
 } // namespace
