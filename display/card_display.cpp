@@ -11,6 +11,7 @@
 #include "display/device_bitmaps.h"
 #include "display/dib.h"
 #include "display/display_hooks.h"
+#include "display/item_colors.h"
 #include "display/item_list.h"
 #include "display/palette.h"
 #include "display/screen_bitmap.h"
@@ -177,6 +178,8 @@ HPALETTE SettleEightBitPalette(HDC dc, MemRef card, HPALETTE palette, MemRef ima
     if (!settled) return palette;
     DeleteObject(palette);
     if (moved == 1) {
+        // The items' colour numbers follow their colours, read in the stored table before it is replaced.
+        RemapCardItemColors(GetBackgroundCard(card), settled);
         if (image) RemapDibToPalette(image, settled);
         SetBackgroundPalette(card, settled);
         // The stored pixels follow the stored table at once, so that a later decode of the card (a redraw

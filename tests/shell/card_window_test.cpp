@@ -217,6 +217,95 @@ TEST_P(FirstCardAtDepth, ShowsThePictureAndTheButton) {
 INSTANTIATE_TEST_SUITE_P(Displays, FirstCardAtDepth, testing::Values(8, 16, 32));
 
 namespace {
+// A card whose colour table starts with white, black and six colours (then the builder's greys), and a
+// rectangle button named in black (colour 2) for each of them as its fill.
+constexpr Rgb kTableColors[] = {{255, 255, 255}, {0, 0, 0},     {252, 243, 5},   {2, 171, 234},
+                                {31, 183, 20},   {255, 100, 2}, {192, 192, 192}, {221, 8, 6}};
+constexpr uint16_t kFills[] = {1, 3, 4, 5, 6, 8};
+constexpr int kSwatch = 30, kSwatchTop = 60;
+constexpr Rgb kCardGrey{153, 153, 153}; // entry 10 of the table
+
+void MakeColourStack(const std::string &path, int stored) {
+    SaveBuiltStack(path, {kWidth, kHeight, uint16_t(stored), true}, [stored](StackBuilder &b) {
+        uint16_t card = b.AddCard("colours");
+        BuilderPicture picture;
+        picture.width = kWidth;
+        picture.height = kHeight;
+        picture.depth = uint16_t(stored);
+        std::vector<uint8_t> px =
+            stored == 8 ? std::vector<uint8_t>{9} : std::vector<uint8_t>{0, 153, 153, 153};
+        for (int i = 0; i < kWidth * kHeight; i++)
+            picture.pixels.insert(picture.pixels.end(), px.begin(), px.end());
+        std::vector<uint8_t> block = StackBuilder::BackgroundBlock(picture);
+        for (size_t i = 0; i < std::size(kTableColors); i++) {
+            uint8_t *entry =
+                block.data() + kBackgroundHeaderSize + kColorTableHeaderSize + i * kColorEntrySize;
+            const int channels[3] = {kTableColors[i].r, kTableColors[i].g, kTableColors[i].b};
+            for (int c = 0; c < 3; c++) entry[2 + 2 * c] = entry[3 + 2 * c] = uint8_t(channels[c]);
+        }
+        b.SetBackgroundBlock(card, block);
+        for (size_t i = 0; i < std::size(kFills); i++) {
+            BuilderButton button;
+            int left = 5 + 32 * int(i);
+            button.rect = {int16_t(left), int16_t(kSwatchTop), int16_t(left + kSwatch),
+                           int16_t(kSwatchTop + kSwatch)};
+            button.name = "M";
+            button.buttonFlags = 0x08; // show the name
+            button.style = 2;          // rectangle
+            button.textColor = 2;
+            button.fillColor = kFills[i];
+            b.AddButton(card, button);
+        }
+    });
+}
+} // namespace
+
+// An item's colour number names the same colour of its card's table at every display depth, also where the
+// 8-bit display moves the card's colours to make room for the system's own: each button shows its fill and
+// its name in black, over a card that shows its own grey.
+TEST_P(FirstCardAtDepth, ItemsShowTheColoursTheyName) {
+    static int s_display;
+    s_display = GetParam();
+    for (int stored : {8, 32}) {
+        SCOPED_TRACE("stored at " + std::to_string(stored) + " bits, shown at " + std::to_string(s_display));
+        std::string path = Folder() + "/colours" + std::to_string(stored) + ".stk";
+        MakeColourStack(path, stored);
+        PlayerRun run = RunAnsweringAlerts(path);
+        run.steps.push_back([] {
+            HWND card = GetCardWindow();
+            ASSERT_NE(card, nullptr);
+            int tolerance = s_display == 32 ? 0 : s_display == 16 ? 8 : 40;
+            std::string seen;
+            auto check = [&](int x, int y, Rgb expected, const char *what) {
+                uint32_t pixel = PixelAt(card, x, y);
+                if (Near(pixel, expected, tolerance)) return;
+                char text[120];
+                std::snprintf(text, sizeof text, " %s at (%d,%d) is %06X;", what, x, y, unsigned(pixel));
+                seen += text;
+            };
+            check(kWidth - 3, 5, kCardGrey, "the card");
+            for (size_t i = 0; i < std::size(kFills); i++) {
+                int left = 5 + 32 * int(i);
+                Rgb fill = kTableColors[kFills[i] - 1];
+                check(left + 3, kSwatchTop + 3, fill, "a fill");
+                check(left + kSwatch - 4, kSwatchTop + kSwatch - 4, fill, "a fill");
+                // The name's pixels are black; the frame (the black pen) is left out.
+                int black = 0;
+                for (int y = kSwatchTop + 2; y < kSwatchTop + kSwatch - 2; y++)
+                    for (int x = left + 2; x < left + kSwatch - 2; x++)
+                        black += Near(PixelAt(card, x, y), Rgb{0, 0, 0}, tolerance);
+                if (black == 0) seen += " a name without black;";
+            }
+            EXPECT_EQ(seen, "") << " see " << SaveWindowPng(card, "item_colours" + std::to_string(s_display));
+            CloseProgram();
+        });
+        EXPECT_EQ(RunPlayer(run), 0);
+        SetDialogResponder(nullptr);
+        EXPECT_TRUE(g_alerts.empty()) << g_alerts.front();
+    }
+}
+
+namespace {
 // Three cards: a click on the card's empty space runs its click action (go to card 2) when it has one,
 // else the stack's (go to card 3).
 uint16_t g_cardIds[3];

@@ -1,0 +1,102 @@
+// Item colour numbers moved to a new palette: the numbers of a group's master and of its member cards follow
+// their colours, numbers outside the card's colours and the items of other cards stay.
+#include "core/memref.h"
+#include "display/item_colors.h"
+#include "display/palette_objects.h"
+#include "platform/dialogs/dialogs.h"
+#include "platform/graphics/graphics.h"
+#include "platform/resources.h"
+#include "resources/program_bundle.h"
+#include "stack/action_records.h"
+#include "stack/card_table.h"
+#include "stack/model.h"
+#include "stack/record_fields.h"
+#include "stack/stack_format.h"
+#include "stack/stack_hooks.h"
+#include "tests/support/stack_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+class ItemColors : public testing::Test {
+protected:
+    void SetUp() override {
+        setenv("QL_DISPLAY_DEPTH", "8", 1);
+        RegisterProgramBundle(kProgramBundle, kProgramBundleSize);
+        InitMemRefs();
+        GraphicsInit();
+        GetStackHooks() = StackHooks{};
+        SetDialogResponder([](const DialogRequest &) { return IDOK; });
+    }
+    void TearDown() override {
+        ResetStackModel();
+        GetStackHooks() = StackHooks{};
+        SetDialogResponder(nullptr);
+        DisposeAllMemRefs();
+        unsetenv("QL_DISPLAY_DEPTH");
+    }
+};
+
+uint16_t FieldOf(uint16_t cardId, uint16_t kind, uint16_t itemId, uint32_t field) {
+    MemRef card = GetCardById(cardId);
+    uint32_t offset = 0;
+    if (!FindItemInCard(kind, itemId, card, &offset)) return 0xDEAD;
+    return ReadHost16(GetCardPtr(card) + offset + field);
+}
+
+} // namespace
+
+TEST_F(ItemColors, NumbersFollowTheirColoursIntoTheNewPalette) {
+    StackBuilder b(40, 10, 8);
+    BuilderPicture greys{40, 10, std::vector<uint8_t>(400, 0), 16, 8}; // entry i is the grey 17 i
+    uint16_t master = b.AddCard("master");
+    b.SetBackground(master, greys);
+    uint16_t member = b.AddCard("member", master);
+    uint16_t other = b.AddCard("other");
+    b.SetBackground(other, greys);
+    BuilderButton button;
+    button.textColor = 1;  // black
+    button.fillColor = 16; // white
+    BuilderButton outside;
+    outside.textColor = 200; // beyond the card's 16 colours
+    outside.fillColor = 6;
+    uint16_t onMember = b.AddButton(member, button), onOther = b.AddButton(other, button);
+    uint16_t outsideId = b.AddButton(master, outside);
+    BuilderText text;
+    text.color = 6; // the grey 85
+    uint16_t textId = b.AddText(master, text);
+
+    // The greys in the opposite order, then red.
+    LOGPALETTE *log = static_cast<LOGPALETTE *>(std::malloc(4 + 4 * 256));
+    log->palVersion = 0x300;
+    log->palNumEntries = 256;
+    for (int j = 0; j < 256; j++) {
+        uint8_t grey = uint8_t(17 * (15 - j));
+        log->palPalEntry[j] = j < 16 ? PALETTEENTRY{grey, grey, grey, 0} : PALETTEENTRY{255, 0, 0, 0};
+    }
+    HPALETTE reversed = CreatePalette(log);
+    std::free(log);
+    ASSERT_NE(reversed, nullptr);
+    RemapCardItemColors(GetCardById(master), reversed);
+    DeleteObject(reversed);
+
+    struct Case {
+        uint16_t card, kind, id;
+        uint32_t field;
+        uint16_t expected;
+        const char *what;
+    } cases[] = {
+        {member, kItemKindButton, onMember, kButtonTextColorOffset, 16, "a member's black"},
+        {member, kItemKindButton, onMember, kButtonFillColorOffset, 1, "a member's white"},
+        {master, kItemKindText, textId, 0x1E, 11, "the master's text colour"},
+        {master, kItemKindButton, outsideId, kButtonTextColorOffset, 200,
+         "a number beyond the card's colours"},
+        {master, kItemKindButton, outsideId, kButtonFillColorOffset, 11, "the master's button"},
+        {other, kItemKindButton, onOther, kButtonTextColorOffset, 1, "another card's item"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(FieldOf(c.card, c.kind, c.id, c.field), c.expected) << c.what;
+}
