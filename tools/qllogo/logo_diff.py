@@ -152,6 +152,20 @@ class Gen:
             if r.random() < 0.4:
                 body += ' make "g list :%s :%s' % (v, self.var())
             return "repeat %d [%s]" % (r.choice([1, 3, 4, 5, 17, 60, 250]), body)
+        if k < 0.977:
+            u = v.upper()
+            return r.choice([
+                'make "%s word :%s "u print :%s' % (u, v, u),
+                'make "%s word :%s "u make "%s word :%s "w' % (u, u, v, u),
+                'name word :%s "n "%s' % (v, v),
+                'print thing word "v %d' % r.randint(0, 4),
+                'make word "v %d word thing word "v %d "c' % ((r.randint(0, 4),) * 2),
+                'repeat 3 [make "%s word :%s "ab recycle]' % (v, v),
+                'repeat 3 [make "%s word :%s "a ern "%s make "%s "x]' % (v, v, v, v),
+                'buryname "%s make "%s word :%s "b print :%s unburyname "%s' % (v, v, v, v, v),
+                'run se "make se word "" "%s word ": "%s' % (v, self.var()),
+                'run parse word "make\\ \\"%s\\ word\\ :%s\\ \\"p "' % (v, v),
+            ])
         if k < 0.98:
             return ('define "p0 [[x] [define "p0 [[x] [output word :x "n]] make "v0 word :v0 "o '
                     'output word :x p0 :x]]')
