@@ -1,5 +1,6 @@
-// Moving the colour numbers of a card's items to a new palette: each number is looked up in the colours the
-// card stores now and replaced by the number of the nearest entry of the new palette.
+// Moving a card's items to a new palette: each colour number is looked up in the colours the card stores now
+// and replaced by the number of the nearest entry of the new palette, and 8-bit graphic pictures take the
+// new indices of their colours.
 #include "display/item_colors.h"
 
 #include "display/card_background.h"
