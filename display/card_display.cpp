@@ -166,9 +166,19 @@ bool ColorsWillBeRearranged(HDC dc, HPALETTE palette) {
     return GetDisplayBitsPerPixel() == 8 && palette && !PaletteIsIdentity(dc, palette);
 }
 
+// The bytes of the stored ColorTable of the card's background card; empty without one.
+std::vector<uint8_t> StoredColorTableBytes(MemRef card) {
+    uint32_t size = 0;
+    const uint8_t *table = BackgroundColorTable(card, &size);
+    return table ? std::vector<uint8_t>(table, table + size) : std::vector<uint8_t>();
+}
+
 // Step 5 of ShowCard on 8-bit displays: the card's colours make room for the system's static colours; when
-// they were moved, the picture and the stored table follow them.
-HPALETTE SettleEightBitPalette(HDC dc, MemRef card, HPALETTE palette, MemRef image) {
+// they were moved, the picture and the stored table follow them. An indexed picture follows by its indices;
+// a deeper one was matched to the card's colours when it was decoded, and when the stored table changes it
+// is decoded again against the new one, which every later show of the card reads: a card looks the same on
+// its first show and on every later one.
+HPALETTE SettleEightBitPalette(HDC dc, MemRef card, HPALETTE palette, MemRef &image) {
     if (!ColorsWillBeRearranged(dc, palette)) return palette;
     PALETTEENTRY entries[kPaletteSize] = {};
     int moved = AvoidStaticColors(dc, palette, entries);
@@ -180,8 +190,18 @@ HPALETTE SettleEightBitPalette(HDC dc, MemRef card, HPALETTE palette, MemRef ima
     if (moved == 1) {
         // The items' colour numbers follow their colours, read in the stored table before it is replaced.
         RemapCardItemColors(GetBackgroundCard(card), settled);
-        if (image) RemapDibToPalette(image, settled);
+        bool deep = image && StoredPictureDepth() > 8;
+        std::vector<uint8_t> before = deep ? StoredColorTableBytes(card) : std::vector<uint8_t>();
         SetBackgroundPalette(card, settled);
+        MemRef again = 0;
+        if (deep && StoredColorTableBytes(card) != before)
+            again = DecodeBackgroundForScreen(card, StoredPictureDepth(), GetDisplayBitsPerPixel());
+        if (again) {
+            DisposeMemRef(image);
+            image = again;
+        } else if (image) {
+            RemapDibToPalette(image, settled);
+        }
         // The stored pixels follow the stored table at once, so that a later decode of the card (a redraw
         // before it is left) shows the colours shown now; deeper stacks store colours, not indices.
         if (image && StoredPictureDepth() == 8) StoreRemappedPicture(card, image);

@@ -9,12 +9,14 @@
 #include "core/files.h"
 #include "display/card_display.h"
 #include "display/display_hooks.h"
+#include "display/palette.h"
 #include "display/screen_bitmap.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/display.h"
 #include "platform/window/window_internal.h"
 #include "shell/app_state.h"
 #include "shell/card_window.h"
+#include "shell/commands.h"
 #include "shell/service_hooks.h"
 #include "stack/model.h"
 #include "stack/stack_format.h"
@@ -118,14 +120,21 @@ void CloseProgram() {
     PostMessage(GetFrameWindow(), WM_CLOSE, 0, 0);
 }
 
-// On an 8-bit display a deep picture takes the nearest of its card's colours: the builder's 16 greys.
-Rgb NearestCardGrey(Rgb c) {
+// On an 8-bit display a deep picture takes the nearest of the colours its card keeps after its first show:
+// the builder's 16 greys and the system's static colours, which the card's table takes in when its colours
+// make room for them.
+Rgb NearestCardColour(Rgb c) {
+    std::vector<Rgb> colours;
+    for (int k = 0; k < 16; k++) colours.push_back({17 * k, 17 * k, 17 * k});
+    const PaletteColor *system = SystemStaticColors();
+    for (int i : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 246, 247, 248, 249, 250, 251, 252, 253, 254, 255})
+        colours.push_back({system[i].peRed, system[i].peGreen, system[i].peBlue});
     Rgb best{0, 0, 0};
     long bestDistance = -1;
-    for (int k = 0; k < 16; k++) {
-        int g = 17 * k;
-        long d = long(c.r - g) * (c.r - g) + long(c.g - g) * (c.g - g) + long(c.b - g) * (c.b - g);
-        if (bestDistance < 0 || d < bestDistance) best = {g, g, g}, bestDistance = d;
+    for (Rgb k : colours) {
+        long d =
+            long(c.r - k.r) * (c.r - k.r) + long(c.g - k.g) * (c.g - k.g) + long(c.b - k.b) * (c.b - k.b);
+        if (bestDistance < 0 || d < bestDistance) best = k, bestDistance = d;
     }
     return best;
 }
@@ -185,7 +194,7 @@ TEST_P(FirstCardAtDepth, ShowsThePictureAndTheButton) {
             bool ok = true;
             std::string seen;
             auto check = [&](POINT p, Rgb expected) {
-                if (s_display == 8 && s_stored > 8) expected = NearestCardGrey(expected);
+                if (s_display == 8 && s_stored > 8) expected = NearestCardColour(expected);
                 uint32_t pixel = PixelAt(card, p.x, p.y);
                 if (Near(pixel, expected, s_tolerance)) return;
                 ok = false;
@@ -215,6 +224,56 @@ TEST_P(FirstCardAtDepth, ShowsThePictureAndTheButton) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Displays, FirstCardAtDepth, testing::Values(8, 16, 32));
+
+// On an 8-bit display a deep picture is matched to its card's colours, which its first show rearranges to
+// make room for the system's own: the card shows the same pixels on its first show and on every return to it.
+TEST(CardWindow, ADeepCardLooksTheSameOnEveryVisitAtEightBits) {
+    setenv("QL_DISPLAY_DEPTH", "8", 1);
+    for (int stored : {16, 24, 32}) {
+        SCOPED_TRACE("stored at " + std::to_string(stored) + " bits");
+        std::string path = Folder() + "/revisit" + std::to_string(stored) + ".stk";
+        MakeStack(path, stored, [](StackBuilder &b) { b.AddCard("second"); });
+        static std::vector<uint32_t> s_first;
+        static int s_returns;
+        s_first.clear();
+        s_returns = 0;
+        auto samples = [] {
+            std::vector<uint32_t> pixels;
+            for (int y = 0; y < kHeight; y += 3)
+                for (int x = 0; x < kWidth; x += 3) pixels.push_back(PixelAt(GetCardWindow(), x, y));
+            return pixels;
+        };
+        PlayerRun run = RunAnsweringAlerts(path);
+        run.steps.push_back([samples] {
+            ASSERT_NE(GetCardWindow(), nullptr);
+            s_first = samples();
+            PostMessage(GetCardWindow(), WM_COMMAND, kCmdNextCard, 0);
+        });
+        for (int visit = 0; visit < 2; visit++) {
+            run.steps.push_back([] {
+                EXPECT_EQ(GetCardIndex(GetCurrentCard()), 2);
+                PostMessage(GetCardWindow(), WM_COMMAND, kCmdPreviousCard, 0);
+            });
+            run.steps.push_back([samples] {
+                EXPECT_EQ(GetCardIndex(GetCurrentCard()), 1);
+                std::vector<uint32_t> now = samples();
+                ASSERT_EQ(now.size(), s_first.size());
+                size_t differing = 0;
+                for (size_t i = 0; i < now.size(); i++) differing += now[i] != s_first[i];
+                EXPECT_EQ(differing, 0u)
+                    << "return " << s_returns + 1 << ", see "
+                    << SaveWindowPng(GetCardWindow(), "revisit" + std::to_string(s_returns));
+                s_returns++;
+                PostMessage(GetCardWindow(), WM_COMMAND, kCmdNextCard, 0);
+            });
+        }
+        run.steps.push_back([] { CloseProgram(); });
+        EXPECT_EQ(RunPlayer(run), 0);
+        SetDialogResponder(nullptr);
+        EXPECT_EQ(s_returns, 2);
+    }
+    unsetenv("QL_DISPLAY_DEPTH");
+}
 
 namespace {
 // A card whose colour table starts with white, black and six colours (then the builder's greys), and a
