@@ -1,17 +1,88 @@
-// Moving the colour numbers of a card's items to a new palette: each number is looked up in the colours the
-// card stores now and replaced by the number of the nearest entry of the new palette.
+// Moving a card's items to a new palette: each colour number is looked up in the colours the card stores now
+// and replaced by the number of the nearest entry of the new palette, and 8-bit graphic pictures take the
+// new indices of their colours.
 #include "display/item_colors.h"
 
 #include "display/card_background.h"
+#include "display/device_bitmaps.h"
+#include "display/dib.h"
+#include "display/packbits.h"
 #include "stack/action_records.h"
+#include "stack/card_operations.h"
 #include "stack/card_table.h"
 #include "stack/record_fields.h"
 #include "stack/stack_format.h"
 
+#include <cstring>
+#include <vector>
+
 namespace {
 
-constexpr uint32_t kTextColorOffset = 0x1E, kGraphicBorderColorOffset = 0x18;
+constexpr uint32_t kTextColorOffset = 0x1E, kGraphicBorderColorOffset = 0x18,
+                   kGraphicPictureFlagsOffset = 0x1C, kGraphicPictureRectOffset = 0x1E,
+                   kGraphicPictureDepthOffset = 0x36;
+constexpr uint16_t kPictureFlagsLzrw1Rows = 0x10;
 constexpr int kPaletteEntries = 256;
+
+// An 8-bit picture kept in a graphic's record takes its colours from the card's stored table: its indices
+// move with the colours, looked up in the table the card holds now, to the nearest entries of palette. The
+// rows are stored again per-row LZRW1; the bytes after them (the mask) stay as they were. A picture that
+// does not decode whole is left as it is.
+void RemapGraphicPicture(MemRef card, uint16_t id, HPALETTE palette) {
+    uint32_t offset = 0;
+    if (!FindItemInCard(kItemKindGraphic, id, card, &offset)) return;
+    const uint8_t *record = GetCardPtr(card) + offset;
+    uint32_t length = ReadHost32(record + kItemLengthOffset);
+    uint16_t itemFlags = ReadHost16(record + kItemFlagsOffset);
+    if (length < kGraphicHeadSize || (itemFlags & kItemFlagLinked) ||
+        ReadHost16(record + kGraphicPictureDepthOffset) != 8)
+        return;
+    uint32_t pad = (itemFlags & kPadFlag) ? 1 : 0;
+    uint32_t trailer = ReadHost32(record + kGraphicTrailerSizeOffset);
+    if (pad > length - kGraphicHeadSize || trailer > length - kGraphicHeadSize - pad) return;
+    uint32_t dataLength = length - kGraphicHeadSize - trailer - pad;
+    RECT bounds{ReadHost16Signed(record + kGraphicPictureRectOffset),
+                ReadHost16Signed(record + kGraphicPictureRectOffset + 2),
+                ReadHost16Signed(record + kGraphicPictureRectOffset + 4),
+                ReadHost16Signed(record + kGraphicPictureRectOffset + 6)};
+    MemRef dib = NewDib(bounds, 8);
+    if (!dib) return;
+    SetDibColorsForCard(card, dib);
+    const uint8_t *data = record + kGraphicHeadSize;
+    bool lzrw1 = ReadHost16(record + kGraphicPictureFlagsOffset) & kPictureFlagsLzrw1Rows;
+    int decoded = lzrw1 ? Lzrw1UnpackRows(dib, data, dataLength) : UnpackBitsImage(dib, data, dataLength);
+    MemRef packed = 0;
+    if (decoded == 0) {
+        RemapDibToPalette(dib, palette);
+        packed = Lzrw1PackRows(dib);
+    }
+    DisposeMemRef(dib);
+    if (!packed) return;
+    // The new body: the packed rows, then the record's trailing bytes as they were, padded to an even length.
+    uint32_t packedLength = GetMemRefSize(packed);
+    uint32_t bodyLength = packedLength + trailer, newPad = bodyLength & 1;
+    MemRef body = NewMemRef(bodyLength + newPad);
+    if (body) {
+        auto *b = static_cast<uint8_t *>(LockMemRef(body));
+        std::memcpy(b, LockMemRef(packed), packedLength);
+        UnlockMemRef(packed);
+        record = GetCardPtr(card) + offset;
+        if (trailer) std::memcpy(b + packedLength, record + kGraphicHeadSize + dataLength, trailer);
+        if (newPad) b[bodyLength] = 0;
+        UnlockMemRef(body);
+        if (ReplaceMemRefBytes(card, body, offset + kGraphicHeadSize, length - kGraphicHeadSize) == 0) {
+            uint8_t *item = GetCardPtr(card) + offset;
+            WriteHost32(item + kItemLengthOffset, kGraphicHeadSize + bodyLength + newPad);
+            WriteHost16(item + kItemFlagsOffset,
+                        uint16_t(newPad ? itemFlags | kPadFlag : itemFlags & ~kPadFlag));
+            WriteHost16(item + kGraphicPictureFlagsOffset,
+                        uint16_t(ReadHost16(item + kGraphicPictureFlagsOffset) | kPictureFlagsLzrw1Rows));
+            UpdateCardLength(card);
+        }
+        DisposeMemRef(body);
+    }
+    DisposeMemRef(packed);
+}
 
 void RemapField(uint8_t *item, uint32_t length, uint32_t offset, const PALETTEENTRY *from, int count,
                 HPALETTE to) {
@@ -20,6 +91,7 @@ void RemapField(uint8_t *item, uint32_t length, uint32_t offset, const PALETTEEN
 }
 
 void RemapItemsOfCard(MemRef card, const PALETTEENTRY *from, int count, HPALETTE to) {
+    std::vector<uint16_t> graphics;
     ItemWalk walk;
     BeginItemWalk(&walk, card, false);
     MemRef holder;
@@ -34,10 +106,15 @@ void RemapItemsOfCard(MemRef card, const PALETTEENTRY *from, int count, HPALETTE
             RemapField(item, length, kButtonFillColorOffset, from, count, to);
             break;
         case kItemKindText: RemapField(item, length, kTextColorOffset, from, count, to); break;
-        case kItemKindGraphic: RemapField(item, length, kGraphicBorderColorOffset, from, count, to); break;
+        case kItemKindGraphic:
+            RemapField(item, length, kGraphicBorderColorOffset, from, count, to);
+            graphics.push_back(ReadHost16(item + kItemIdOffset));
+            break;
         }
     }
     EndItemWalk(&walk);
+    // A picture stored again changes the card's size: each is found again by its id.
+    for (uint16_t id : graphics) RemapGraphicPicture(card, id, to);
 }
 } // namespace
 

@@ -31,10 +31,6 @@ void SetCardFlags(MemRef card, uint16_t flags) {
     if (CardSize(card) >= kCardHeaderSize) WriteHost16(GetCardPtr(card) + kCardFlagsOffset, flags);
 }
 
-void UpdateCardLength(MemRef card) {
-    if (CardSize(card) >= kCardHeaderSize) WriteHost32(GetCardPtr(card) + kCardLengthOffset, CardSize(card));
-}
-
 // Whether a button goes into another stack: it carries a stack-link entry.
 bool GoesToAnotherStack(const uint8_t *button, uint32_t length) {
     for (uint32_t at = kActionHeadSize; length - at >= kEntryHeadSize;) {
@@ -62,6 +58,10 @@ void RemoveCardFromTable(MemRef card) {
     DisposeCardBlock(card);
 }
 } // namespace
+
+void UpdateCardLength(MemRef card) {
+    if (CardSize(card) >= kCardHeaderSize) WriteHost32(GetCardPtr(card) + kCardLengthOffset, CardSize(card));
+}
 
 uint16_t GetCardBackgroundChanges() { return g_backgroundChanges; }
 void MarkCardBackgroundChanged(uint16_t flags) { g_backgroundChanges |= flags; }

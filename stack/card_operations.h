@@ -29,6 +29,8 @@ int16_t StoreBackgroundBlock(MemRef card, MemRef image, MemRef colorTable);
 // one there, and brings the block size and colour-table size fields up to date. *size gets the table's size.
 // 0, -1 for a card without a block, 16 when memory fails.
 int16_t InsertBackgroundColorTable(MemRef card, MemRef colorTable, uint32_t *size);
+// The card record's length field set to its block's size, after its bytes were replaced.
+void UpdateCardLength(MemRef card);
 // Where the card's block is and how large it is; false for a card without a sound block.
 bool FindBackgroundBlock(MemRef card, uint32_t *blockSize);
 

@@ -1,7 +1,10 @@
 // Item colour numbers moved to a new palette: the numbers of a group's master and of its member cards follow
-// their colours, numbers outside the card's colours and the items of other cards stay.
+// their colours, numbers outside the card's colours and the items of other cards stay; an 8-bit graphic's
+// picture takes the new indices of its colours and keeps its mask bytes, and the items after it are found.
 #include "core/memref.h"
+#include "display/dib.h"
 #include "display/item_colors.h"
+#include "display/packbits.h"
 #include "display/palette_objects.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/graphics/graphics.h"
@@ -66,6 +69,30 @@ TEST_F(ItemColors, NumbersFollowTheirColoursIntoTheNewPalette) {
     outside.fillColor = 6;
     uint16_t onMember = b.AddButton(member, button), onOther = b.AddButton(other, button);
     uint16_t outsideId = b.AddButton(master, outside);
+    // A 4 x 2 picture of the indices 0-7 in PackBits, then three mask bytes.
+    MemRef dib = NewDib(RECT{0, 0, 4, 2}, 8);
+    uint8_t *rows = DibBits(static_cast<uint8_t *>(LockMemRef(dib)));
+    for (int i = 0; i < 8; i++) rows[i] = uint8_t(i);
+    UnlockMemRef(dib);
+    MemRef packed = PackBitsImage(dib);
+    ASSERT_NE(packed, 0u);
+    const auto *packedBytes = static_cast<const uint8_t *>(LockMemRef(packed));
+    std::vector<uint8_t> body(packedBytes, packedBytes + GetMemRefSize(packed));
+    UnlockMemRef(packed);
+    DisposeMemRef(packed);
+    const std::vector<uint8_t> mask{0xA1, 0xB2, 0xC3};
+    body.insert(body.end(), mask.begin(), mask.end());
+    uint16_t graphicId = b.AddGraphic(master, {0, 0, 4, 2}, "g", body);
+    {
+        uint32_t at = 0;
+        ASSERT_TRUE(FindItemInCard(kItemKindGraphic, graphicId, GetCardById(master), &at));
+        uint8_t *g = GetCardPtr(GetCardById(master)) + at;
+        WriteHost16(g + 0x18, 16);   // border: white
+        WriteHost16(g + 0x1C, 0x02); // a mask follows the picture
+        for (int i = 0; i < 4; i++) WriteHost16(g + 0x1E + 2 * i, uint16_t(i < 2 ? 0 : i == 2 ? 4 : 2));
+        WriteHost16(g + 0x36, 8);
+        WriteHost32(g + kGraphicTrailerSizeOffset, uint32_t(mask.size()));
+    }
     BuilderText text;
     text.color = 6; // the grey 85
     uint16_t textId = b.AddText(master, text);
@@ -99,4 +126,25 @@ TEST_F(ItemColors, NumbersFollowTheirColoursIntoTheNewPalette) {
         {other, kItemKindButton, onOther, kButtonTextColorOffset, 1, "another card's item"},
     };
     for (const Case &c : cases) EXPECT_EQ(FieldOf(c.card, c.kind, c.id, c.field), c.expected) << c.what;
+    EXPECT_EQ(FieldOf(master, kItemKindGraphic, graphicId, 0x18), 1) << "the graphic's border";
+
+    MemRef card = GetCardById(master);
+    uint32_t at = 0;
+    ASSERT_TRUE(FindItemInCard(kItemKindGraphic, graphicId, card, &at));
+    const uint8_t *g = GetCardPtr(card) + at;
+    uint32_t length = ReadHost32(g + kItemLengthOffset);
+    uint32_t pad = (ReadHost16(g + kItemFlagsOffset) & kPadFlag) ? 1 : 0;
+    EXPECT_EQ(length % 2, 0u);
+    EXPECT_EQ(ReadHost16(g + 0x1C), 0x12) << "rows stored per-row LZRW1, the mask kept";
+    ASSERT_GE(length, kGraphicHeadSize + mask.size() + pad);
+    uint32_t dataLength = length - kGraphicHeadSize - uint32_t(mask.size()) - pad;
+    const uint8_t *tail = g + kGraphicHeadSize + dataLength;
+    EXPECT_EQ(std::vector<uint8_t>(tail, tail + mask.size()), mask);
+    MemRef back = NewDib(RECT{0, 0, 4, 2}, 8);
+    ASSERT_EQ(Lzrw1UnpackRows(back, g + kGraphicHeadSize, dataLength), 0);
+    const uint8_t *pixels = DibBits(static_cast<uint8_t *>(LockMemRef(back)));
+    for (int i = 0; i < 8; i++) EXPECT_EQ(pixels[i], 15 - i) << "pixel " << i;
+    UnlockMemRef(back);
+    DisposeMemRef(back);
+    DisposeMemRef(dib);
 }
