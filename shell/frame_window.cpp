@@ -22,6 +22,7 @@
 #include "platform/text.h"
 #include "shell/app_state.h"
 #include "shell/menu_commands.h"
+#include "shell/startup.h"
 #include "shell/steps.h"
 #include "stack/record_fields.h"
 #include "stack/save_stack.h"
@@ -489,6 +490,7 @@ int OnFrameClose(HWND frame) {
     if (StepMayRun("StopSounds")) StopSounds(1);
     if (StepMayRun("MediaStopMovies")) MediaStopMovies(0, 1);
     if (AskSaveChanges() == 0) return 0; // cancelled: the program goes on
+    GiveUpInstanceLock(); // the program ends: a copy started during the end screen is a first copy
     ShowWindow(frame, SW_HIDE);
     ShowEndScreen(frame);
     if (IsWindow(GetMdiClient())) CloseCardWindow(GetMdiClient());

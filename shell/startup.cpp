@@ -185,11 +185,7 @@ const struct {
     {"FreePaletteObjects", [] { FreePaletteObjects(); }},
     {"FreeCardClipRegion", [] { FreeCardClipRegion(); }},
     {"FreeScreenObjects", [] { FreeScreenObjects(); }},
-    {"close the single-instance lock",
-     [] {
-         if (g_holdsInstanceLock) CloseInstanceLock();
-         g_holdsInstanceLock = false;
-     }},
+    {"close the single-instance lock", [] { GiveUpInstanceLock(); }},
     {"DisposeFileSlots", [] { DisposeFileSlots(); }},
 };
 
@@ -278,6 +274,11 @@ void ConnectCardDisplay() {
             SetCurrentCard(card);
             ShowCard(card, int16_t(transition), effect, speed, 1);
         };
+}
+
+void GiveUpInstanceLock() {
+    if (g_holdsInstanceLock) CloseInstanceLock();
+    g_holdsInstanceLock = false;
 }
 
 void ActivatePreviousInstance(const char *title) { RequestActivation(kInstanceLockName, title); }

@@ -19,6 +19,11 @@ void ConnectStackDocument();
 void ConnectCardDisplay();
 void ShutdownApp();
 
+// Gives up the single-instance lock once the program is ending (the save question answered): a copy started
+// while the end screen shows runs on its own instead of handing its stack to one that is closing. Calling it
+// again does nothing; the shutdown step calls it too.
+void GiveUpInstanceLock();
+
 // A refused second copy asks the first to come forward; the first restores and raises its frame.
 void ActivatePreviousInstance(const char *title);
 void ActivateThisInstance(const char *key);

@@ -9,6 +9,7 @@
 #include "platform/files/files.h"
 #include "platform/instance.h"
 #include "platform/resources.h"
+#include "platform/time.h"
 #include "shell/app_state.h"
 #include "shell/frame_window.h"
 #include "shell/message_loop.h"
@@ -25,11 +26,14 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -443,6 +447,38 @@ TEST(Startup, ExitCommandIsAnArgumentVectorAndBounded) {
     std::string longLine = "\"" + script + "\" \"" + out + "\" " + std::string(240, 'x');
     EXPECT_FALSE(RunExitCommand(longLine.c_str(), "/opt/my player/qlplayer")); // not run cut short
     EXPECT_FALSE(RunExitCommand("", "/opt/qlplayer"));
+}
+
+// Whether any open file holds the single-instance lock, as a second copy of the program would find it.
+bool InstanceLockIsHeld() {
+    std::string path = GetInstanceSocketPath("QLW95") + ".lock";
+    int file = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (file < 0) return false;
+    bool held = flock(file, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(file); // closing drops a lock this call took
+    return held;
+}
+
+// The program holds the lock while it runs and gives it up once the save question is answered, before its end
+// screen: a copy started during the end screen runs on its own instead of handing its stack to one ending.
+TEST(Startup, TheInstanceLockIsGivenUpBeforeTheEndScreen) {
+    static int heldWhileRunning = -1, heldAtEndScreen = -1;
+    static HWND frame = nullptr;
+    PlayerRun run;
+    run.steps.push_back([] {
+        frame = GetFrameWindow();
+        heldWhileRunning = InstanceLockIsHeld();
+        PostMessage(frame, WM_CLOSE, 0, 0);
+    });
+    run.steps.push_back([] {
+        EXPECT_FALSE(IsWindowVisible(frame)); // the end screen shows
+        heldAtEndScreen = InstanceLockIsHeld();
+        AdvanceVirtualClock(3100);
+    });
+    EXPECT_EQ(RunPlayer(run), 0);
+    EXPECT_EQ(heldWhileRunning, 1);
+    EXPECT_EQ(heldAtEndScreen, 0);
+    EXPECT_FALSE(InstanceLockIsHeld());
 }
 
 TEST(Startup, SecondCopyBringsTheFirstForward) {
