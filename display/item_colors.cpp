@@ -121,7 +121,8 @@ void RemapItemsOfCard(MemRef card, const PALETTEENTRY *from, int count, HPALETTE
 uint16_t RemapColorNumber(uint16_t number, const PALETTEENTRY *from, int fromCount, HPALETTE to) {
     if (number == 0 || number > fromCount || !to) return number;
     const PALETTEENTRY &c = from[number - 1];
-    return uint16_t(GetNearestPaletteIndex(to, RGB(c.peRed, c.peGreen, c.peBlue)) + 1);
+    UINT nearest = GetNearestPaletteIndex(to, RGB(c.peRed, c.peGreen, c.peBlue));
+    return nearest == CLR_INVALID ? number : uint16_t(nearest + 1); // no answer: the number stays
 }
 
 void RemapCardItemColors(MemRef card, HPALETTE palette) {

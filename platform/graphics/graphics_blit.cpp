@@ -914,6 +914,8 @@ uint8_t *GetDIBitsWriteLookup(HDC dest, const BITMAPINFO *info, UINT usage, uint
     // an 8-bit DIB whose values reach this surface through a table, as Raster takes them
     const BITMAPINFOHEADER &header = info->bmiHeader;
     if (header.biBitCount != 8 || header.biCompression != 0) return nullptr;
+    // the picture's rows are the surface's rows: a writer that fills the whole picture stays inside them
+    if (header.biWidth != surface.width || std::abs(header.biHeight) > surface.height) return nullptr;
     DibView view;
     if (!ViewDib(d, info, usage, nullptr, &view)) return nullptr;
     Converter convert;

@@ -326,18 +326,20 @@ BOOL SetMenuItemText(HMENU menu, UINT item, UINT flags, const char *text) {
 int EnableMenuItem(HMENU menu, UINT item, UINT flags) {
     MenuItem *found = FindItem(menu, item, flags);
     if (!found) return -1;
-    int previous = int(found->flags & (MF_GRAYED | MF_DISABLED));
-    found->flags = (found->flags & ~(MF_GRAYED | MF_DISABLED)) | (flags & (MF_GRAYED | MF_DISABLED));
-    Changed();
+    UINT before = found->flags;
+    int previous = int(before & (MF_GRAYED | MF_DISABLED));
+    found->flags = (before & ~(MF_GRAYED | MF_DISABLED)) | (flags & (MF_GRAYED | MF_DISABLED));
+    if (found->flags != before) Changed(); // an unchanged item keeps the menu bar as it is
     return previous;
 }
 
 DWORD CheckMenuItem(HMENU menu, UINT item, UINT flags) {
     MenuItem *found = FindItem(menu, item, flags);
     if (!found) return DWORD(-1);
-    DWORD previous = found->flags & MF_CHECKED;
-    found->flags = (found->flags & ~MF_CHECKED) | (flags & MF_CHECKED);
-    Changed();
+    UINT before = found->flags;
+    DWORD previous = before & MF_CHECKED;
+    found->flags = (before & ~MF_CHECKED) | (flags & MF_CHECKED);
+    if (found->flags != before) Changed();
     return previous;
 }
 

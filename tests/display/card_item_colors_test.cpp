@@ -93,6 +93,12 @@ TEST_F(ItemColors, NumbersFollowTheirColoursIntoTheNewPalette) {
         WriteHost16(g + 0x36, 8);
         WriteHost32(g + kGraphicTrailerSizeOffset, uint32_t(mask.size()));
     }
+    { // the master's button is shared: its members show it too, and its numbers move once
+        uint32_t at = 0;
+        ASSERT_TRUE(FindItemInCard(kItemKindButton, outsideId, GetCardById(master), &at));
+        uint8_t *item = GetCardPtr(GetCardById(master)) + at;
+        WriteHost16(item + kItemFlagsOffset, uint16_t(ReadHost16(item + kItemFlagsOffset) | kItemFlagShared));
+    }
     BuilderText text;
     text.color = 6; // the grey 85
     uint16_t textId = b.AddText(master, text);
