@@ -71,9 +71,10 @@ inline int OneCharOf(LogoRef item) {
     return chars[0] != 0 && chars[1] == 0 ? chars[0] : 0;
 }
 
-// The value of a quoted word of a line: the word without its quotation mark. Words never change, so the word
-// made for a quoted word is given again while no sweep has run since it was made (a sweep may have freed it,
-// or the line and its word, whose number may then name another word): a small table by the line word.
+// The value of a quoted word of a line: the word without its quotation mark. The word made for a quoted word
+// never changes (only a word WORD has just made for a MAKE is ever grown in place, and this one is not), so
+// it is given again while no sweep has run since it was made (a sweep may have freed it, or the line and its
+// word, whose number may then name another word): a small table by the line word.
 struct QuotedWord {
     LogoRef quoted, bare;
     uint32_t reuses; // CountCellReuses when the entry was made
