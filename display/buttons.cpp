@@ -301,7 +301,7 @@ void DrawButton(HDC dc, const ItemNode *node, HWND window) {
     SetTextColor(dc, text);
     if (fill) SelectObject(dc, fill);
     SelectObject(dc, font);
-    HGDIOBJ previousPen = SelectObject(dc, GetStockObject(BLACK_PEN));
+    SelectObject(dc, GetStockObject(BLACK_PEN)); // the context's own comes back with the rest
 
     const int l = node->left, t = node->top, r = node->right, b = node->bottom;
     const int corner = layout.lineHeight;
@@ -337,10 +337,16 @@ void DrawButton(HDC dc, const ItemNode *node, HWND window) {
         }
         break;
     }
-    SelectObject(dc, previousPen);
-    if (style <= 3) IntersectClipRect(dc, l + 2, t, r - 2, b);
+    // The icon and name of styles 0-3 stay within the frame's sides. Without an icon the name alone is cut
+    // to them, by the text call: the same pixels as cutting the context's clip.
+    const RECT sides{l + 2, t, r - 2, b};
+    const bool cutName =
+        style <= 3 && !ShowsIcon(node) && sides.left < sides.right && sides.top < sides.bottom;
+    if (style <= 3 && !cutName) IntersectClipRect(dc, l + 2, t, r - 2, b);
     if (ShowsIcon(node)) DrawIconResource(dc, node->button.icon, 0, layout.iconX, layout.iconY);
-    if (ShowsName(node)) TextOut(dc, layout.nameX, layout.nameY, node->button.name, node->button.nameLength);
+    if (ShowsName(node))
+        ExtTextOut(dc, layout.nameX, layout.nameY, cutName ? ETO_CLIPPED : 0, cutName ? &sides : nullptr,
+                   node->button.name, UINT(node->button.nameLength), nullptr);
     RestoreDC(dc, saved);
     if (keep) KeepDrawing(dc);
     if (!gDrawing.depth) {
