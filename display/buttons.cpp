@@ -41,10 +41,21 @@ uint16_t EffectiveStyle(const ItemNode *node) { return node->button.style > 7 ? 
 
 int Truncate(double value) { return int(value); }
 
-// A round rectangle with a shadow line just inside its bottom and right edges.
+// A round rectangle with a shadow line just inside its bottom and right edges, in the black pen selected.
+// When the context copies what it draws and text does not follow the current position, each line is painted
+// as the rectangle of its pixels with the black brush: the same pixels, without moving the position.
 void DrawShadowRoundRect(HDC dc, int left, int top, int right, int bottom, int corner) {
     RoundRect(dc, left, top, right, bottom, corner, corner);
     int bend = corner / 2;
+    const RECT across{left + bend, bottom - 2, right - bend, bottom - 1},
+        down{right - 2, top + bend, right - 1, bottom - bend};
+    if (GetROP2(dc) == R2_COPYPEN && !(GetTextAlign(dc) & TA_UPDATECP) && across.left < across.right &&
+        down.top < down.bottom) {
+        HBRUSH black = HBRUSH(GetStockObject(BLACK_BRUSH));
+        FillRect(dc, &across, black);
+        FillRect(dc, &down, black);
+        return;
+    }
     MoveToEx(dc, left + bend, bottom - 2, nullptr);
     LineTo(dc, right - bend, bottom - 2);
     MoveToEx(dc, right - 2, top + bend, nullptr);
