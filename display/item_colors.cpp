@@ -27,26 +27,28 @@ constexpr int kPaletteEntries = 256;
 // An 8-bit picture kept in a graphic's record takes its colours from the card's stored table: its indices
 // move with the colours, looked up in the table the card holds now, to the nearest entries of palette. The
 // rows are stored again per-row LZRW1; the bytes after them (the mask) stay as they were. A picture that
-// does not decode whole is left as it is.
-void RemapGraphicPicture(MemRef card, uint16_t id, HPALETTE palette) {
-    uint32_t offset = 0;
-    if (!FindItemInCard(kItemKindGraphic, id, card, &offset)) return;
+// does not decode whole is left as it is. Gives how many bytes the card grew by (negative: shrank), so that
+// the records after this one can be found again at their offsets.
+int64_t RemapGraphicPicture(MemRef card, uint32_t offset, HPALETTE palette) {
+    uint32_t cardSize = GetMemRefSize(card);
+    if (offset > cardSize || cardSize - offset < kGraphicHeadSize) return 0;
     const uint8_t *record = GetCardPtr(card) + offset;
     uint32_t length = ReadHost32(record + kItemLengthOffset);
+    if (ReadHost16(record + kItemKindOffset) != kItemKindGraphic || length > cardSize - offset) return 0;
     uint16_t itemFlags = ReadHost16(record + kItemFlagsOffset);
     if (length < kGraphicHeadSize || (itemFlags & kItemFlagLinked) ||
         ReadHost16(record + kGraphicPictureDepthOffset) != 8)
-        return;
+        return 0;
     uint32_t pad = (itemFlags & kPadFlag) ? 1 : 0;
     uint32_t trailer = ReadHost32(record + kGraphicTrailerSizeOffset);
-    if (pad > length - kGraphicHeadSize || trailer > length - kGraphicHeadSize - pad) return;
+    if (pad > length - kGraphicHeadSize || trailer > length - kGraphicHeadSize - pad) return 0;
     uint32_t dataLength = length - kGraphicHeadSize - trailer - pad;
     RECT bounds{ReadHost16Signed(record + kGraphicPictureRectOffset),
                 ReadHost16Signed(record + kGraphicPictureRectOffset + 2),
                 ReadHost16Signed(record + kGraphicPictureRectOffset + 4),
                 ReadHost16Signed(record + kGraphicPictureRectOffset + 6)};
     MemRef dib = NewDib(bounds, 8);
-    if (!dib) return;
+    if (!dib) return 0;
     SetDibColorsForCard(card, dib);
     const uint8_t *data = record + kGraphicHeadSize;
     bool lzrw1 = ReadHost16(record + kGraphicPictureFlagsOffset) & kPictureFlagsLzrw1Rows;
@@ -57,11 +59,12 @@ void RemapGraphicPicture(MemRef card, uint16_t id, HPALETTE palette) {
         packed = Lzrw1PackRows(dib);
     }
     DisposeMemRef(dib);
-    if (!packed) return;
+    if (!packed) return 0;
     // The new body: the packed rows, then the record's trailing bytes as they were, padded to an even length.
     uint32_t packedLength = GetMemRefSize(packed);
     uint32_t bodyLength = packedLength + trailer, newPad = bodyLength & 1;
     MemRef body = NewMemRef(bodyLength + newPad);
+    int64_t grown = 0;
     if (body) {
         auto *b = static_cast<uint8_t *>(LockMemRef(body));
         std::memcpy(b, LockMemRef(packed), packedLength);
@@ -78,10 +81,12 @@ void RemapGraphicPicture(MemRef card, uint16_t id, HPALETTE palette) {
             WriteHost16(item + kGraphicPictureFlagsOffset,
                         uint16_t(ReadHost16(item + kGraphicPictureFlagsOffset) | kPictureFlagsLzrw1Rows));
             UpdateCardLength(card);
+            grown = int64_t(kGraphicHeadSize + bodyLength + newPad) - int64_t(length);
         }
         DisposeMemRef(body);
     }
     DisposeMemRef(packed);
+    return grown;
 }
 
 void RemapField(uint8_t *item, uint32_t length, uint32_t offset, const PALETTEENTRY *from, int count,
@@ -91,7 +96,7 @@ void RemapField(uint8_t *item, uint32_t length, uint32_t offset, const PALETTEEN
 }
 
 void RemapItemsOfCard(MemRef card, const PALETTEENTRY *from, int count, HPALETTE to) {
-    std::vector<uint16_t> graphics;
+    std::vector<uint32_t> graphics;
     ItemWalk walk;
     BeginItemWalk(&walk, card, false);
     MemRef holder;
@@ -108,13 +113,20 @@ void RemapItemsOfCard(MemRef card, const PALETTEENTRY *from, int count, HPALETTE
         case kItemKindText: RemapField(item, length, kTextColorOffset, from, count, to); break;
         case kItemKindGraphic:
             RemapField(item, length, kGraphicBorderColorOffset, from, count, to);
-            graphics.push_back(ReadHost16(item + kItemIdOffset));
+            graphics.push_back(offset);
             break;
         }
     }
     EndItemWalk(&walk);
-    // A picture stored again changes the card's size: each is found again by its id.
-    for (uint16_t id : graphics) RemapGraphicPicture(card, id, to);
+    // A picture stored again changes the card's size and moves the records after it: each graphic is found
+    // again at its offset moved by what the pictures before it grew (never by its id: two graphics may
+    // share one).
+    int64_t moved = 0;
+    for (uint32_t offset : graphics) {
+        int64_t at = int64_t(offset) + moved;
+        if (at < 0 || at > int64_t(UINT32_MAX)) break;
+        moved += RemapGraphicPicture(card, uint32_t(at), to);
+    }
 }
 } // namespace
 

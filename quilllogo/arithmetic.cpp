@@ -44,17 +44,6 @@ double ArcSinDegrees(double x) { return std::asin(x) * kRadiansToDegrees; }
 double ArcCosDegrees(double x) { return std::acos(x) * kRadiansToDegrees; }
 double ArcTanDegrees(double x) { return std::atan(x) * kRadiansToDegrees; }
 
-// A run of inputs from the line, combined, then released.
-LogoRef CombineInputs(LogoRef *cursor, int row, LogoRef (*combine)(const LogoRef *, int)) {
-    size_t depth = GetProtectDepth();
-    InputVector inputs;
-    std::vector<LogoRef> &values = inputs.values;
-    LogoRef result = kNoValue;
-    if (ReadVariableInputs(cursor, row, values)) result = combine(values.data(), int(values.size()));
-    ReleaseProtectionsTo(depth); // the inputs go; a new result keeps the bit of a fresh cell
-    return result;
-}
-
 LogoRef Reserved(int row) {
     LogoError(kReserved, GetPrimitiveNameWord(row), kNoValue);
     return kNoValue;

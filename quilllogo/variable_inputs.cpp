@@ -1,6 +1,7 @@
 // Reading a run of inputs from the line for the primitives whose input count is open.
 #include "quilllogo/variable_inputs.h"
 
+#include "quilllogo/collector.h"
 #include "quilllogo/errors.h"
 #include "quilllogo/evaluator.h"
 #include "quilllogo/primitives.h"
@@ -64,4 +65,14 @@ bool ReadVariableInputs(LogoRef *cursor, int row, std::vector<LogoRef> &values) 
         if (IsLogoStopAll()) return false;
     }
     return true;
+}
+
+LogoRef CombineInputs(LogoRef *cursor, int row, LogoRef (*combine)(const LogoRef *, int)) {
+    size_t depth = GetProtectDepth();
+    InputVector inputs;
+    std::vector<LogoRef> &values = inputs.values;
+    LogoRef result = kNoValue;
+    if (ReadVariableInputs(cursor, row, values)) result = combine(values.data(), int(values.size()));
+    ReleaseProtectionsTo(depth);
+    return result;
 }

@@ -21,6 +21,10 @@ VariableInputHooks &GetVariableInputHooks();
 // and false is given. The values stay protected: the caller releases them to the depth it took before.
 bool ReadVariableInputs(LogoRef *cursor, int row, std::vector<LogoRef> &values);
 
+// The inputs of row read from the line and given to combine, then released: what combine makes is the
+// result (its new cells keep their fresh bits), or no value after an error.
+LogoRef CombineInputs(LogoRef *cursor, int row, LogoRef (*combine)(const LogoRef *, int));
+
 // A vector for one application's inputs, lent for the application's length: the vectors of nested
 // applications are kept between calls, so reading inputs seldom allocates.
 class InputVector {

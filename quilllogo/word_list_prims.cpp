@@ -170,17 +170,6 @@ LogoRef ChangeCase(LogoRef thing, int row, uint8_t (*change)(uint8_t)) {
     return WordOfText(s);
 }
 
-// A run of inputs from the line, combined, then released.
-LogoRef CombineInputs(LogoRef *cursor, int row, LogoRef (*combine)(const LogoRef *, int)) {
-    size_t depth = GetProtectDepth();
-    InputVector inputs;
-    std::vector<LogoRef> &values = inputs.values;
-    LogoRef result = kNoValue;
-    if (ReadVariableInputs(cursor, row, values)) result = combine(values.data(), int(values.size()));
-    ReleaseProtectionsTo(depth); // the inputs go; new cells of the result keep their fresh bits
-    return result;
-}
-
 // ---- MATCH, MATCHP, SIMILARP
 
 bool IsOneCharacterWord(LogoRef v, char *c) {

@@ -4,6 +4,7 @@
 // drawn.
 #include "platform/display.h"
 #include "platform/graphics/graphics_internal.h"
+#include "platform/graphics/graphics_tokens.h"
 #include "platform/text.h"
 #include "platform/window/window_internal.h"
 
@@ -17,8 +18,9 @@
 namespace gfx {
 namespace {
 
-std::map<uintptr_t, std::unique_ptr<Dc>> &Dcs() {
-    static std::map<uintptr_t, std::unique_ptr<Dc>> dcs;
+// Contexts by token, like the objects: every drawing call starts by finding its context here.
+TokenTable<Dc, 16> &Dcs() {
+    static TokenTable<Dc, 16> dcs;
     return dcs;
 }
 std::map<HWND, HDC> g_paintDcs;
@@ -39,7 +41,7 @@ HDC NewDc(DcKind kind, HWND window) {
         FindBitmap(dc->s.bitmap)->selectedIn++;
     }
     HDC handle = dc->handle;
-    Dcs()[token] = std::move(dc);
+    Dcs().Insert(token, std::move(dc));
     return handle;
 }
 
@@ -52,7 +54,7 @@ void DropDc(HDC handle) {
     Dc *dc = FindDc(handle);
     if (!dc) return;
     ReleaseSelections(dc);
-    Dcs().erase(reinterpret_cast<uintptr_t>(handle));
+    Dcs().Remove(reinterpret_cast<uintptr_t>(handle));
 }
 
 // The context BeginPaint hands out: one for each window, reset each time, dropped with its window.
@@ -148,14 +150,14 @@ bool ScreenSurface(Surface *s) {
 
 void EnsureWired() { SetWindowDcProvider(ProvidePaintDc); }
 
-Dc *FindDc(HDC handle) {
-    auto it = Dcs().find(reinterpret_cast<uintptr_t>(handle));
-    return it == Dcs().end() ? nullptr : it->second.get();
-}
+Dc *FindDc(HDC handle) { return Dcs().Find(reinterpret_cast<uintptr_t>(handle)); }
 
-std::vector<Dc *> AllDcs() {
+std::vector<Dc *> AllDcs() { // in the order they were made
     std::vector<Dc *> all;
-    for (auto &[token, dc] : Dcs()) all.push_back(dc.get());
+    Dcs().ForEach([&](uintptr_t, Dc *dc) { all.push_back(dc); });
+    std::sort(all.begin(), all.end(), [](const Dc *a, const Dc *b) {
+        return reinterpret_cast<uintptr_t>(a->handle) < reinterpret_cast<uintptr_t>(b->handle);
+    });
     return all;
 }
 
@@ -172,12 +174,12 @@ bool IsSelectedAnywhere(HGDIOBJ object) {
         return s.pen == object || s.brush == object || s.font == object || s.palette == object ||
                s.bitmap == object;
     };
-    for (auto &[token, dc] : Dcs()) {
-        if (holds(dc->s)) return true;
-        for (const DcState &s : dc->saved)
-            if (holds(s)) return true;
-    }
-    return false;
+    bool held = false;
+    Dcs().ForEach([&](uintptr_t, const Dc *dc) {
+        if (held) return;
+        held = holds(dc->s) || std::any_of(dc->saved.begin(), dc->saved.end(), holds);
+    });
+    return held;
 }
 
 bool SurfaceOf(Dc *dc, Surface *surface) {
@@ -203,16 +205,23 @@ bool SurfaceOf(Dc *dc, Surface *surface) {
 }
 
 namespace {
-std::vector<RegionData> g_spareClips; // storage of clips of targets gone, for the next targets
+// Storage of clips gone (of targets, and of contexts restored), for the next targets and clips made.
+std::vector<RegionData> g_spareClips;
 constexpr size_t kSpareClipsKept = 16;
+
+void TakeSpareClip(RegionData &clip) {
+    if (g_spareClips.empty()) return;
+    clip = std::move(g_spareClips.back());
+    g_spareClips.pop_back();
+}
+void KeepSpareClip(RegionData &clip) {
+    if (g_spareClips.size() >= kSpareClipsKept || clip.xs.capacity() == 0) return;
+    clip.Clear();
+    g_spareClips.push_back(std::move(clip));
+}
 } // namespace
 
-Target::Target() {
-    if (!g_spareClips.empty()) {
-        clip = std::move(g_spareClips.back());
-        g_spareClips.pop_back();
-    }
-}
+Target::Target() { TakeSpareClip(clip); }
 Target::Target(const Surface &s, const RegionData &c) : Target() {
     surface = s;
     clip.bands.assign(c.bands.begin(), c.bands.end());
@@ -225,10 +234,7 @@ Target::~Target() {
                         : clip.Empty() ? RECT{0, 0, 0, 0}
                                        : RegionBox(clip),
                         keepsSource);
-    if (g_spareClips.size() < kSpareClipsKept) {
-        clip.Clear();
-        g_spareClips.push_back(std::move(clip));
-    }
+    KeepSpareClip(clip);
 }
 
 bool TargetOf(Dc *dc, Target *t, bool draws) {
@@ -355,7 +361,7 @@ BOOL RestoreDC(HDC handle, int saved) {
     if (!dc) return FALSE;
     int level = saved < 0 ? int(dc->saved.size()) + saved + 1 : saved;
     if (level < 1 || level > int(dc->saved.size())) return FALSE;
-    DcState state = dc->saved[size_t(level - 1)];
+    DcState state = std::move(dc->saved[size_t(level - 1)]);
     dc->saved.resize(size_t(level - 1));
     // objects deleted since the save cannot come back: keep what is selected now for those
     if (!FindPen(state.pen)) state.pen = dc->s.pen;
@@ -371,6 +377,7 @@ BOOL RestoreDC(HDC handle, int saved) {
             b->selectedIn++;
         }
     }
+    KeepSpareClip(dc->s.clip); // the clip given up keeps its storage for the next one made
     dc->s = std::move(state);
     return TRUE;
 }
@@ -529,6 +536,7 @@ int IntersectClipRect(HDC handle, int left, int top, int right, int bottom) {
     POINT a = ToDevice(dc, left, top), b = ToDevice(dc, right, bottom);
     // the clip is made in storage kept from the last call and traded for the context's
     static RegionData scratch, rect, surface;
+    if (scratch.xs.capacity() == 0) TakeSpareClip(scratch);
     SetRectRegion(rect, a.x, a.y, b.x, b.y);
     const RegionData *from = &dc->s.clip;
     if (!dc->s.clipped) {
@@ -604,7 +612,7 @@ BOOL PtVisible(HDC handle, int x, int y) {
 void GraphicsShutdown() {
     g_paintDcs.clear();
     g_drawn.clear();
-    Dcs().clear();
+    Dcs().Clear();
     ForgetFonts();
     ForgetOutlines();
     ForgetRoundRegions();
@@ -616,5 +624,5 @@ size_t CountLiveGraphicsObjects() {
     size_t paint = 0;
     for (auto &[window, dc] : g_paintDcs)
         if (FindDc(dc)) paint++;
-    return CountObjects() + Dcs().size() - paint;
+    return CountObjects() + Dcs().count - paint;
 }

@@ -1,17 +1,17 @@
 // Drawing objects: the registry of tokens, stock objects, pens and brushes, selection into contexts,
 // deletion and the description of an object (GetObject). Also the rectangle helpers.
 #include "platform/graphics/graphics_internal.h"
+#include "platform/graphics/graphics_tokens.h"
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_map>
 
 namespace gfx {
 namespace {
 
-// Objects by token, hashed: every drawing call finds its context's pen, brush, font and bitmap here.
-std::unordered_map<uintptr_t, std::unique_ptr<Object>> &Objects() {
-    static std::unordered_map<uintptr_t, std::unique_ptr<Object>> objects;
+// Objects by token: every drawing call finds its context's pen, brush, font and bitmap here.
+TokenTable<Object, 256> &Objects() {
+    static TokenTable<Object, 256> objects;
     return objects;
 }
 
@@ -30,14 +30,11 @@ uintptr_t NextToken() {
 
 HGDIOBJ Register(std::unique_ptr<Object> object) {
     uintptr_t token = NextToken();
-    Objects()[token] = std::move(object);
+    Objects().Insert(token, std::move(object));
     return reinterpret_cast<HGDIOBJ>(token);
 }
 
-Object *FindObject(HGDIOBJ token) {
-    auto it = Objects().find(reinterpret_cast<uintptr_t>(token));
-    return it == Objects().end() ? nullptr : it->second.get();
-}
+Object *FindObject(HGDIOBJ token) { return Objects().Find(reinterpret_cast<uintptr_t>(token)); }
 
 template <class T> T *Find(HGDIOBJ token, DWORD kind) {
     Object *o = FindObject(token);
@@ -114,13 +111,12 @@ HBITMAP DefaultBitmap() {
 
 size_t CountObjects() {
     size_t n = 0;
-    for (auto &[token, o] : Objects())
-        if (!o->stock) n++;
+    Objects().ForEach([&](uintptr_t, const Object *o) { n += o->stock ? 0 : 1; });
     return n;
 }
 
 void DeleteAllObjects() {
-    Objects().clear();
+    Objects().Clear();
     g_stock.fill(nullptr);
     g_defaultBitmap = nullptr;
 }
@@ -175,8 +171,8 @@ BOOL DeleteObject(HGDIOBJ object) {
     Object *o = FindObject(object);
     if (!o) return FALSE;
     if (o->stock) return TRUE;
-    if (IsSelectedAnywhere(object)) return FALSE;
-    Objects().erase(reinterpret_cast<uintptr_t>(object));
+    if (o->kind != OBJ_REGION && IsSelectedAnywhere(object)) return FALSE; // a clip is a copy of its region
+    Objects().Remove(reinterpret_cast<uintptr_t>(object)); // the object goes once the table is in order
     return TRUE;
 }
 

@@ -61,12 +61,14 @@ struct FontPair {
     // glyphs alone compose to what Qt draws of a whole line (no underline or strike-out, under 64 pixels)
     bool composable = false;
     std::optional<FontMetricsOf> metrics; // the smooth font's, once asked for
+    uint64_t serial = 0;                  // numbers the pairs made, never given twice: the runs' keys
 };
 // Qt fonts by the logical font they were made from: a font made again with the same description (a button
 // makes its font at each drawing) finds the Qt font and its glyph cache already there.
 std::unordered_map<std::string, FontPair> g_fonts;
 constexpr size_t kFontCacheLimit = 256; // distinct descriptions kept before the cache starts again
 uint64_t g_fontsGeneration = 1;         // counts the times the cache started again
+uint64_t g_fontSerial = 0;              // the serial of the last pair made
 
 // The key of a description, written into storage kept from call to call.
 const std::string &FontKey(const LOGFONT &log) {
@@ -140,10 +142,7 @@ FontPair MakeFonts(const LOGFONT &log) {
     return made;
 }
 
-void ClearFonts() {
-    g_fonts.clear();
-    g_fontsGeneration++;
-}
+void ClearFonts();
 
 // A font object remembers the pair it found, until the cache starts again.
 FontPair &FontsOf(Dc *dc) {
@@ -166,6 +165,7 @@ FontPair &FontsOf(Dc *dc) {
         if (g_fonts.size() >= kFontCacheLimit) ClearFonts();
         FontPair made = MakeFonts(f->log);
         made.key = FontKey(f->log);
+        made.serial = ++g_fontSerial;
         it = g_fonts.emplace(made.key, std::move(made)).first;
     }
     f->made = &it->second;
@@ -182,14 +182,48 @@ struct TextRun {
     std::unique_ptr<uint8_t[]> coverage; // width x height, 0 outside the glyphs, 255 inside; none without ink
     bool allOrNothing = false;           // every coverage value is 0 or 255 (glyphs without antialiasing)
 };
-std::unordered_map<std::string, TextRun> g_runs;
-std::unordered_map<std::string, SIZE> g_extents;
+// Both are kept by the serial of the font pair, the antialiasing and the text, and looked up by a view of
+// the text, so a lookup copies nothing.
+struct RunKey {
+    uint64_t fonts;
+    bool smooth;
+    std::string text;
+};
+struct RunKeyView {
+    uint64_t fonts;
+    bool smooth;
+    std::string_view text;
+};
+struct RunKeyHash {
+    using is_transparent = void;
+    size_t operator()(const RunKeyView &k) const {
+        return std::hash<std::string_view>{}(k.text) ^ ((k.fonts * 2 + k.smooth) * 0x9E3779B97F4A7C15ull);
+    }
+    size_t operator()(const RunKey &k) const { return (*this)(RunKeyView{k.fonts, k.smooth, k.text}); }
+};
+struct RunKeyEqual {
+    using is_transparent = void;
+    template <class A, class B> bool operator()(const A &a, const B &b) const {
+        return a.fonts == b.fonts && a.smooth == b.smooth &&
+               std::string_view(a.text) == std::string_view(b.text);
+    }
+};
+std::unordered_map<RunKey, TextRun, RunKeyHash, RunKeyEqual> g_runs;
+std::unordered_map<RunKey, SIZE, RunKeyHash, RunKeyEqual> g_extents;
 constexpr size_t kRunCacheLimit = 2048;
 uint64_t g_runsGeneration = 1; // counts the times the runs kept started again
 
 void ClearRuns() {
     g_runs.clear();
     g_runsGeneration++;
+}
+
+// The runs and extents are kept by the pairs they were made with, so they go with them.
+void ClearFonts() {
+    ClearRuns();
+    g_extents.clear();
+    g_fonts.clear();
+    g_fontsGeneration++;
 }
 
 // The run found last, by its font pair, antialiasing and text: a line drawn is looked up again at once (for
@@ -228,14 +262,10 @@ bool AllOrNothing(const uint8_t *coverage, size_t n) {
     return true;
 }
 
-// The key of a run, written into storage kept from call to call.
-const std::string &RunKey(const FontPair &fonts, bool smooth, const char *text, int length) {
-    static std::string key;
-    key.assign(fonts.key);
-    key += smooth ? 's' : 'h';
-    key.append(text, size_t(std::max(0, length)));
-    return key;
+RunKeyView KeyOfRun(const FontPair &fonts, bool smooth, const char *text, int length) {
+    return RunKeyView{fonts.serial, smooth, std::string_view(text, size_t(std::max(0, length)))};
 }
+RunKey OwnKey(const RunKeyView &k) { return RunKey{k.fonts, k.smooth, std::string(k.text)}; }
 
 // A string without line breaks or other control characters but tabs lays out as one line.
 bool OneLine(const QString &string) {
@@ -478,9 +508,9 @@ bool ComposeRun(GlyphSet &set, const QFont &font, bool smooth, const QTextLine &
 // run on one line is shaped once, for its width (a smooth one's kept as MeasureText's answer) and its glyphs.
 const TextRun &RasterisedRun(FontPair &fonts, bool smooth, const char *text, int length, int advance) {
     if (const TextRun *last = LastRunFor(&fonts, smooth, text, length)) return *last;
-    auto it = g_runs.find(RunKey(fonts, smooth, text, length));
+    const RunKeyView view = KeyOfRun(fonts, smooth, text, length);
+    auto it = g_runs.find(view);
     if (it != g_runs.end()) return RememberRun(&fonts, smooth, text, length, it->second);
-    std::string key = RunKey(fonts, smooth, text, length);
     if (g_runs.size() >= kRunCacheLimit) ClearRuns();
     TextRun run;
     const QFont &font = smooth ? fonts.smooth : fonts.sharp;
@@ -503,7 +533,8 @@ const TextRun &RasterisedRun(FontPair &fonts, bool smooth, const char *text, int
     if (laidOut) {
         advance = qRound(line.horizontalAdvance());
         if (g_extents.size() >= kRunCacheLimit) g_extents.clear();
-        g_extents.emplace(key, SIZE{advance, m.ascent() + m.descent()});
+        if (!g_extents.contains(view))
+            g_extents.emplace(OwnKey(view), SIZE{advance, m.ascent() + m.descent()});
     } else if (composing) {
         advance = qRound(line.horizontalAdvance()); // indexed targets use the sharp font
     } else if (!smooth || advance < 0) {
@@ -517,7 +548,7 @@ const TextRun &RasterisedRun(FontPair &fonts, bool smooth, const char *text, int
         g_runsComposed++;
         run.allOrNothing = AllOrNothing(run.coverage.get(), size_t(run.width) * size_t(run.height));
         return RememberRun(&fonts, smooth, text, length,
-                           g_runs.emplace(std::move(key), std::move(run)).first->second);
+                           g_runs.emplace(OwnKey(view), std::move(run)).first->second);
     }
     run = TextRun{};
     if (width > 0 && height > 0 && width <= 32767) {
@@ -571,7 +602,7 @@ const TextRun &RasterisedRun(FontPair &fonts, bool smooth, const char *text, int
     if (run.coverage)
         run.allOrNothing = AllOrNothing(run.coverage.get(), size_t(run.width) * size_t(run.height));
     return RememberRun(&fonts, smooth, text, length,
-                       g_runs.emplace(std::move(key), std::move(run)).first->second);
+                       g_runs.emplace(OwnKey(view), std::move(run)).first->second);
 }
 
 } // namespace
@@ -586,21 +617,19 @@ size_t RunsComposed() { return g_runsComposed; }
 
 void ForgetFonts() {
     g_glyphsKept = 0;
-    ClearRuns();
-    g_extents.clear();
     ClearFonts();
 }
 
 SIZE MeasureText(Dc *dc, const char *text, int length) {
     if (!HaveQt()) return SIZE{8 * std::max(0, length), 16};
     const FontPair &fonts = FontsOf(dc);
-    const std::string &key = RunKey(fonts, true, text, length);
-    auto it = g_extents.find(key);
+    const RunKeyView view = KeyOfRun(fonts, true, text, length);
+    auto it = g_extents.find(view);
     if (it != g_extents.end()) return it->second;
     if (g_extents.size() >= kRunCacheLimit) g_extents.clear();
     QFontMetrics m(fonts.smooth);
     SIZE size{m.horizontalAdvance(ToQt(text, length)), m.ascent() + m.descent()};
-    g_extents.emplace(key, size);
+    g_extents.emplace(OwnKey(view), size);
     return size;
 }
 

@@ -1,6 +1,7 @@
 // Item colour numbers moved to a new palette: the numbers of a group's master and of its member cards follow
 // their colours, numbers outside the card's colours and the items of other cards stay; an 8-bit graphic's
-// picture takes the new indices of its colours and keeps its mask bytes, and the items after it are found.
+// picture takes the new indices of its colours and keeps its mask bytes, and the items after it are found;
+// graphics sharing an id (or of id 0) each move once.
 #include "core/memref.h"
 #include "display/dib.h"
 #include "display/item_colors.h"
@@ -51,6 +52,67 @@ uint16_t FieldOf(uint16_t cardId, uint16_t kind, uint16_t itemId, uint32_t field
     return ReadHost16(GetCardPtr(card) + offset + field);
 }
 
+const std::vector<uint8_t> kMask{0xA1, 0xB2, 0xC3};
+
+// A graphic holding a 4 x 2 picture of the indices 0-7 in PackBits, then three mask bytes, its border white.
+uint16_t AddEightBitGraphic(StackBuilder &b, uint16_t cardId) {
+    MemRef dib = NewDib(RECT{0, 0, 4, 2}, 8);
+    uint8_t *rows = DibBits(static_cast<uint8_t *>(LockMemRef(dib)));
+    for (int i = 0; i < 8; i++) rows[i] = uint8_t(i);
+    UnlockMemRef(dib);
+    MemRef packed = PackBitsImage(dib);
+    DisposeMemRef(dib);
+    if (!packed) return 0;
+    const auto *packedBytes = static_cast<const uint8_t *>(LockMemRef(packed));
+    std::vector<uint8_t> body(packedBytes, packedBytes + GetMemRefSize(packed));
+    UnlockMemRef(packed);
+    DisposeMemRef(packed);
+    body.insert(body.end(), kMask.begin(), kMask.end());
+    uint16_t graphicId = b.AddGraphic(cardId, {0, 0, 4, 2}, "g", body);
+    uint32_t at = 0;
+    if (!FindItemInCard(kItemKindGraphic, graphicId, GetCardById(cardId), &at)) return 0;
+    uint8_t *g = GetCardPtr(GetCardById(cardId)) + at;
+    WriteHost16(g + 0x18, 16);   // border: white
+    WriteHost16(g + 0x1C, 0x02); // a mask follows the picture
+    for (int i = 0; i < 4; i++) WriteHost16(g + 0x1E + 2 * i, uint16_t(i < 2 ? 0 : i == 2 ? 4 : 2));
+    WriteHost16(g + 0x36, 8);
+    WriteHost32(g + kGraphicTrailerSizeOffset, uint32_t(kMask.size()));
+    return graphicId;
+}
+
+// The greys of a 16-grey card in the opposite order, then red.
+HPALETTE ReversedGreys() {
+    LOGPALETTE *log = static_cast<LOGPALETTE *>(std::malloc(4 + 4 * 256));
+    log->palVersion = 0x300;
+    log->palNumEntries = 256;
+    for (int j = 0; j < 256; j++) {
+        uint8_t grey = uint8_t(17 * (15 - j));
+        log->palPalEntry[j] = j < 16 ? PALETTEENTRY{grey, grey, grey, 0} : PALETTEENTRY{255, 0, 0, 0};
+    }
+    HPALETTE reversed = CreatePalette(log);
+    std::free(log);
+    return reversed;
+}
+
+// The graphic record at g holds the picture of AddEightBitGraphic with its indices reversed, stored per-row
+// LZRW1, and its mask bytes as they were.
+void ExpectReversedPicture(const uint8_t *g, const char *what) {
+    uint32_t length = ReadHost32(g + kItemLengthOffset);
+    uint32_t pad = (ReadHost16(g + kItemFlagsOffset) & kPadFlag) ? 1 : 0;
+    EXPECT_EQ(length % 2, 0u) << what;
+    EXPECT_EQ(ReadHost16(g + 0x1C), 0x12) << what << ": rows stored per-row LZRW1, the mask kept";
+    ASSERT_GE(length, kGraphicHeadSize + kMask.size() + pad) << what;
+    uint32_t dataLength = length - kGraphicHeadSize - uint32_t(kMask.size()) - pad;
+    const uint8_t *tail = g + kGraphicHeadSize + dataLength;
+    EXPECT_EQ(std::vector<uint8_t>(tail, tail + kMask.size()), kMask) << what;
+    MemRef back = NewDib(RECT{0, 0, 4, 2}, 8);
+    ASSERT_EQ(Lzrw1UnpackRows(back, g + kGraphicHeadSize, dataLength), 0) << what;
+    const uint8_t *pixels = DibBits(static_cast<uint8_t *>(LockMemRef(back)));
+    for (int i = 0; i < 8; i++) EXPECT_EQ(pixels[i], 15 - i) << what << ", pixel " << i;
+    UnlockMemRef(back);
+    DisposeMemRef(back);
+}
+
 } // namespace
 
 TEST_F(ItemColors, NumbersFollowTheirColoursIntoTheNewPalette) {
@@ -69,30 +131,8 @@ TEST_F(ItemColors, NumbersFollowTheirColoursIntoTheNewPalette) {
     outside.fillColor = 6;
     uint16_t onMember = b.AddButton(member, button), onOther = b.AddButton(other, button);
     uint16_t outsideId = b.AddButton(master, outside);
-    // A 4 x 2 picture of the indices 0-7 in PackBits, then three mask bytes.
-    MemRef dib = NewDib(RECT{0, 0, 4, 2}, 8);
-    uint8_t *rows = DibBits(static_cast<uint8_t *>(LockMemRef(dib)));
-    for (int i = 0; i < 8; i++) rows[i] = uint8_t(i);
-    UnlockMemRef(dib);
-    MemRef packed = PackBitsImage(dib);
-    ASSERT_NE(packed, 0u);
-    const auto *packedBytes = static_cast<const uint8_t *>(LockMemRef(packed));
-    std::vector<uint8_t> body(packedBytes, packedBytes + GetMemRefSize(packed));
-    UnlockMemRef(packed);
-    DisposeMemRef(packed);
-    const std::vector<uint8_t> mask{0xA1, 0xB2, 0xC3};
-    body.insert(body.end(), mask.begin(), mask.end());
-    uint16_t graphicId = b.AddGraphic(master, {0, 0, 4, 2}, "g", body);
-    {
-        uint32_t at = 0;
-        ASSERT_TRUE(FindItemInCard(kItemKindGraphic, graphicId, GetCardById(master), &at));
-        uint8_t *g = GetCardPtr(GetCardById(master)) + at;
-        WriteHost16(g + 0x18, 16);   // border: white
-        WriteHost16(g + 0x1C, 0x02); // a mask follows the picture
-        for (int i = 0; i < 4; i++) WriteHost16(g + 0x1E + 2 * i, uint16_t(i < 2 ? 0 : i == 2 ? 4 : 2));
-        WriteHost16(g + 0x36, 8);
-        WriteHost32(g + kGraphicTrailerSizeOffset, uint32_t(mask.size()));
-    }
+    uint16_t graphicId = AddEightBitGraphic(b, master);
+    ASSERT_NE(graphicId, 0);
     { // the master's button is shared: its members show it too, and its numbers move once
         uint32_t at = 0;
         ASSERT_TRUE(FindItemInCard(kItemKindButton, outsideId, GetCardById(master), &at));
@@ -103,17 +143,7 @@ TEST_F(ItemColors, NumbersFollowTheirColoursIntoTheNewPalette) {
     text.color = 6; // the grey 85
     uint16_t textId = b.AddText(master, text);
 
-    // The greys in the opposite order, then red.
-    LOGPALETTE *log = static_cast<LOGPALETTE *>(std::malloc(4 + 4 * 256));
-    log->palVersion = 0x300;
-    log->palNumEntries = 256;
-    for (int j = 0; j < 256; j++) {
-        uint8_t grey = uint8_t(17 * (15 - j));
-        log->palPalEntry[j] = j < 16 ? PALETTEENTRY{grey, grey, grey, 0} : PALETTEENTRY{255, 0, 0, 0};
-    }
-    HPALETTE reversed = CreatePalette(log);
-    std::free(log);
-    ASSERT_NE(reversed, nullptr);
+    HPALETTE reversed = ReversedGreys();
     RemapCardItemColors(GetCardById(master), reversed);
     DeleteObject(reversed);
 
@@ -138,19 +168,43 @@ TEST_F(ItemColors, NumbersFollowTheirColoursIntoTheNewPalette) {
     uint32_t at = 0;
     ASSERT_TRUE(FindItemInCard(kItemKindGraphic, graphicId, card, &at));
     const uint8_t *g = GetCardPtr(card) + at;
-    uint32_t length = ReadHost32(g + kItemLengthOffset);
-    uint32_t pad = (ReadHost16(g + kItemFlagsOffset) & kPadFlag) ? 1 : 0;
-    EXPECT_EQ(length % 2, 0u);
-    EXPECT_EQ(ReadHost16(g + 0x1C), 0x12) << "rows stored per-row LZRW1, the mask kept";
-    ASSERT_GE(length, kGraphicHeadSize + mask.size() + pad);
-    uint32_t dataLength = length - kGraphicHeadSize - uint32_t(mask.size()) - pad;
-    const uint8_t *tail = g + kGraphicHeadSize + dataLength;
-    EXPECT_EQ(std::vector<uint8_t>(tail, tail + mask.size()), mask);
-    MemRef back = NewDib(RECT{0, 0, 4, 2}, 8);
-    ASSERT_EQ(Lzrw1UnpackRows(back, g + kGraphicHeadSize, dataLength), 0);
-    const uint8_t *pixels = DibBits(static_cast<uint8_t *>(LockMemRef(back)));
-    for (int i = 0; i < 8; i++) EXPECT_EQ(pixels[i], 15 - i) << "pixel " << i;
-    UnlockMemRef(back);
-    DisposeMemRef(back);
-    DisposeMemRef(dib);
+    ExpectReversedPicture(g, "the master's graphic");
+}
+
+// Graphics that share an id, or have none, each take the new indices once: every picture is found at its own
+// place, whatever the pictures before it grew or shrank by.
+TEST_F(ItemColors, GraphicsSharingAnIdEachMoveOnce) {
+    StackBuilder b(40, 10, 8);
+    uint16_t cardId = b.AddCard("card");
+    b.SetBackground(cardId, BuilderPicture{40, 10, std::vector<uint8_t>(400, 0), 16, 8});
+    uint16_t first = AddEightBitGraphic(b, cardId);
+    ASSERT_NE(first, 0);
+    for (uint16_t id : {first, uint16_t(0)}) {
+        uint16_t added = AddEightBitGraphic(b, cardId);
+        uint32_t at = 0;
+        ASSERT_TRUE(FindItemInCard(kItemKindGraphic, added, GetCardById(cardId), &at));
+        WriteHost16(GetCardPtr(GetCardById(cardId)) + at + kItemIdOffset, id);
+    }
+    HPALETTE reversed = ReversedGreys();
+    ASSERT_NE(reversed, nullptr);
+    RemapCardItemColors(GetCardById(cardId), reversed);
+    DeleteObject(reversed);
+
+    MemRef card = GetCardById(cardId);
+    std::vector<uint32_t> graphics;
+    ItemWalk walk;
+    BeginItemWalk(&walk, card, false);
+    MemRef holder;
+    uint32_t offset;
+    while (NextWalkItem(&walk, &holder, &offset, false))
+        if (ReadHost16(GetCardPtr(holder) + offset + kItemKindOffset) == kItemKindGraphic)
+            graphics.push_back(offset);
+    EndItemWalk(&walk);
+    ASSERT_EQ(graphics.size(), 3u);
+    const char *what[] = {"the first of the id", "the second of the id", "the graphic of id 0"};
+    for (size_t i = 0; i < graphics.size(); i++) {
+        const uint8_t *g = GetCardPtr(card) + graphics[i];
+        EXPECT_EQ(ReadHost16(g + 0x18), 1) << what[i] << "'s border";
+        ExpectReversedPicture(g, what[i]);
+    }
 }
