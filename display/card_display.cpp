@@ -466,7 +466,8 @@ void ShowCard(MemRef card, int16_t effect, int32_t qtEffect, uint16_t speed, int
     // On 8-bit displays the screen bitmap holds system indices of the card's colours, and every copy to the
     // window realises the application palette: it takes the card's colours before anything is shown.
     if (palette && display <= 8) AdoptCardColors(palette);
-    // 7
+    // 7: the picture the last show lent the screen bitmap goes back to its keeping first.
+    TakeBackLentCardPicture();
     if (!picture || !PutCardPicture(picture)) {
         decode();
         write();
@@ -477,8 +478,8 @@ void ShowCard(MemRef card, int16_t effect, int32_t qtEffect, uint16_t speed, int
     HGLOBAL focus = nullptr;
     if (screen) focus = BuildCardItems(card);
     // The picture alone, for step 12: the kept picture and the rows below the card, else the screen
-    // bitmap's bytes, in storage that the cards shown pass on to one another. Only what the items, grid and
-    // start frames can draw over is put back (and saved, without a kept picture); the whole card when that
+    // bitmap's bytes, in storage that the cards shown pass on to one another. Without a kept picture only
+    // what the items, grid and start frames can draw over is saved and put back; the whole card when that
     // is not bounded.
     static std::vector<uint8_t> kept;
     static std::vector<RECT> keptReach;
@@ -486,9 +487,10 @@ void ShowCard(MemRef card, int16_t effect, int32_t qtEffect, uint16_t speed, int
     std::vector<RECT> reach;
     pictureAlone.swap(kept);
     reach.swap(keptReach);
-    bool bounded = !g_wholeCardPutBack && CardDrawingReach(card, reach);
+    bool bounded = false;
     if (!picture || !TakeRowsBelowCard(pictureAlone)) {
         picture = 0;
+        bounded = !g_wholeCardPutBack && CardDrawingReach(card, reach);
         if (bounded) {
             long size = GetBitmapBits(GetScreenBitmap(), 0, nullptr);
             pictureAlone.resize(size_t(std::max(0L, size)));
@@ -509,14 +511,19 @@ void ShowCard(MemRef card, int16_t effect, int32_t qtEffect, uint16_t speed, int
     // 11
     RECT rect = CardRect();
     DoTransition(effect, qtEffect, speed, window, &rect, GetScreenBitmap(), kNoDecodeTransitionFade);
-    // 12: the screen bitmap holds the picture alone: the bits step 7 wrote are put back, which is writing
-    // the picture again without converting its pixels again.
+    // 12: the screen bitmap holds the picture alone: the kept picture is lent to it (the two exchange their
+    // storage), else the bits step 7 wrote are put back, which is writing the picture again without
+    // converting its pixels again.
     bool restored;
-    if (picture)
-        restored = (bounded ? PutCardPictureRects(picture, reach.data(), int(reach.size()))
-                            : PutCardPicture(picture)) &&
-                   PutRowsBelowCard(pictureAlone);
-    else if (bounded)
+    if (picture) {
+        restored = LendCardPicture(picture, pictureAlone.data(), pictureAlone.size());
+        if (!restored) {
+            bounded = !g_wholeCardPutBack && CardDrawingReach(card, reach);
+            restored = (bounded ? PutCardPictureRects(picture, reach.data(), int(reach.size()))
+                                : PutCardPicture(picture)) &&
+                       PutRowsBelowCard(pictureAlone);
+        }
+    } else if (bounded)
         restored = SetBitmapRects(GetScreenBitmap(), reach.data(), int(reach.size()), pictureAlone.data(),
                                   long(pictureAlone.size()));
     else

@@ -17,29 +17,25 @@
 
 namespace {
 
-// Bytes that are always written before they are read: making room for them does not clear them first
-// (a picture's rows are a megabyte and more, and the screen bitmap fills them at once).
-template <class T> struct UnclearedAllocator : std::allocator<T> {
-    template <class U> struct rebind { using other = UnclearedAllocator<U>; };
-    UnclearedAllocator() = default;
-    template <class U> UnclearedAllocator(const UnclearedAllocator<U> &) {}
-    template <class U> void construct(U *p) { ::new (static_cast<void *>(p)) U; }
-    template <class U, class... Args> void construct(U *p, Args &&...args) {
-        ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
-    }
-};
-
 struct KeptPicture {
     std::vector<uint8_t> block; // the background block the picture was decoded from
     CardPictureKey key;         // its block pointer is not used: the copy above stands for it
-    std::vector<uint8_t, UnclearedAllocator<uint8_t>> rows; // the screen bitmap's card rows, as
-                                                            // GetBitmapBits lays them out
+    // The screen bitmap's rows as GetBitmapBits lays them out: the card rows, then room for the rows below
+    // the card, so that the storage can be exchanged with the screen bitmap's own. While the picture is
+    // lent, these are the rows the screen bitmap gave in exchange, not the picture.
+    PixelStorage rows;
     uint64_t number = 0, lastUse = 0;
 };
 
 std::vector<KeptPicture> g_pictures;
 uint64_t g_uses = 0, g_found = 0, g_numbers = 0;
 bool g_keeping = true;
+// The picture whose rows the screen bitmap holds (0 for none), and the screen bitmap's change count when
+// it took them: while the count stands, the screen bitmap's card rows are that picture.
+uint64_t g_lent = 0, g_lentChangeCount = 0;
+// The storage of a picture given up while lent: the screen bitmap's former storage, for the next picture
+// kept (a picture of another size lets it go).
+PixelStorage g_spareRows;
 
 bool SameEntries(const PALETTEENTRY *a, UINT aCount, const PALETTEENTRY *b, UINT bCount) {
     return aCount == bCount && std::memcmp(a, b, sizeof(PALETTEENTRY) * aCount) == 0;
@@ -67,6 +63,20 @@ KeptPicture *Find(const CardPictureKey &key) {
 // Bytes of the screen bitmap's card rows: every row but the two spare ones.
 size_t CardRowBytes(const CardPictureKey &key) {
     return size_t(key.screenRowBytes) * size_t(key.screenHeight);
+}
+
+KeptPicture *Numbered(uint64_t number) {
+    for (KeptPicture &kept : g_pictures)
+        if (kept.number == number) return &kept;
+    return nullptr;
+}
+
+// Whether the kept picture's rows can be written into the screen bitmap (its own, not lent, and the
+// screen bitmap the one it was kept for).
+bool Puttable(const KeptPicture &kept, HBITMAP screen) {
+    return kept.number != g_lent && screen == kept.key.screen &&
+           GetBitmapBits(screen, 0, nullptr) == kept.key.screenBytes &&
+           kept.rows.size() == size_t(kept.key.screenBytes);
 }
 
 size_t KeptBytes() {
@@ -126,36 +136,65 @@ uint64_t FindCardPicture(const CardPictureKey &key) {
 
 bool PutCardPicture(uint64_t number) {
     HBITMAP screen = GetScreenBitmap();
-    for (KeptPicture &kept : g_pictures) {
-        if (kept.number != number) continue;
-        const CardPictureKey &key = kept.key;
-        if (screen != key.screen || GetBitmapBits(screen, 0, nullptr) != key.screenBytes ||
-            SetBitmapRows(screen, 0, key.screenHeight, kept.rows.data()) != long(kept.rows.size()))
-            return false;
-        kept.lastUse = ++g_uses;
-        return true;
-    }
-    return false;
+    KeptPicture *kept = Numbered(number);
+    if (!kept || !Puttable(*kept, screen)) return false;
+    const CardPictureKey &key = kept->key;
+    if (SetBitmapRows(screen, 0, key.screenHeight, kept->rows.data()) != long(CardRowBytes(key)))
+        return false;
+    kept->lastUse = ++g_uses;
+    return true;
 }
 
 bool PutCardPictureRects(uint64_t number, const RECT *rects, int count) {
     HBITMAP screen = GetScreenBitmap();
-    for (KeptPicture &kept : g_pictures) {
-        if (kept.number != number) continue;
-        const CardPictureKey &key = kept.key;
-        if (screen != key.screen || GetBitmapBits(screen, 0, nullptr) != key.screenBytes ||
-            !SetBitmapRects(screen, rects, count, kept.rows.data(), long(kept.rows.size())))
-            return false;
-        kept.lastUse = ++g_uses;
-        return true;
+    KeptPicture *kept = Numbered(number);
+    if (!kept || !Puttable(*kept, screen) ||
+        !SetBitmapRects(screen, rects, count, kept->rows.data(), long(CardRowBytes(kept->key))))
+        return false;
+    kept->lastUse = ++g_uses;
+    return true;
+}
+
+bool LendCardPicture(uint64_t number, const uint8_t *rowsBelow, size_t rowsBelowBytes) {
+    HBITMAP screen = GetScreenBitmap();
+    KeptPicture *kept = Numbered(number);
+    if (!kept || !Puttable(*kept, screen)) return false;
+    size_t cardBytes = CardRowBytes(kept->key);
+    if (rowsBelowBytes != kept->rows.size() - cardBytes || (rowsBelowBytes && !rowsBelow)) return false;
+    if (rowsBelowBytes) std::memcpy(kept->rows.data() + cardBytes, rowsBelow, rowsBelowBytes);
+    if (!ExchangeBitmapPixels(screen, kept->rows)) return false;
+    g_lent = number;
+    g_lentChangeCount = GetBitmapChangeCount(screen);
+    kept->lastUse = ++g_uses;
+    return true;
+}
+
+void TakeBackLentCardPicture() {
+    if (!g_lent) return;
+    KeptPicture *kept = Numbered(g_lent);
+    g_lent = 0;
+    if (!kept) return;
+    const CardPictureKey &key = kept->key;
+    HBITMAP screen = key.screen;
+    // The rows the screen bitmap holds are the picture only while nothing has written them since.
+    if (GetBitmapChangeCount(screen) == g_lentChangeCount && ExchangeBitmapPixels(screen, kept->rows)) {
+        // The screen bitmap has its own storage back, holding the card drawn over its picture; the rows
+        // below the card stay as they were.
+        size_t cardBytes = CardRowBytes(key);
+        int below =
+            key.screenRowBytes ? int((kept->rows.size() - cardBytes) / size_t(key.screenRowBytes)) : 0;
+        if (below <= 0 || SetBitmapRows(screen, key.screenHeight, below, kept->rows.data() + cardBytes) ==
+                              long(kept->rows.size() - cardBytes))
+            return;
     }
-    return false;
+    g_spareRows.swap(kept->rows);
+    g_pictures.erase(g_pictures.begin() + (kept - g_pictures.data()));
 }
 
 uint64_t KeepCardPicture(const CardPictureKey &key) {
     HBITMAP screen = GetScreenBitmap();
     if (!key.block || screen != key.screen || GetBitmapBits(screen, 0, nullptr) != key.screenBytes) return 0;
-    size_t rows = CardRowBytes(key);
+    size_t rows = size_t(key.screenBytes);
     if (rows + key.blockSize > kCardPictureBudgetBytes) return 0;
     KeptPicture *slot = Find(key);
     if (!slot) {
@@ -172,11 +211,16 @@ uint64_t KeepCardPicture(const CardPictureKey &key) {
         g_pictures.push_back(std::move(spare));
         slot = &g_pictures.back();
     }
+    // A picture lent to the screen bitmap that makes room, or is kept anew, leaves its rows to it.
+    if (g_lent && !Numbered(g_lent)) g_lent = 0;
+    if (slot->number == g_lent) g_lent = 0;
     slot->block.assign(key.block, key.block + key.blockSize);
     slot->key = key;
     slot->key.block = nullptr;
+    if (slot->rows.size() != rows && g_spareRows.size() == rows) slot->rows.swap(g_spareRows);
+    if (g_spareRows.size() != rows) PixelStorage().swap(g_spareRows);
     slot->rows.resize(rows);
-    if (GetBitmapRows(screen, 0, key.screenHeight, slot->rows.data()) != long(rows)) {
+    if (GetBitmapRows(screen, 0, key.screenHeight, slot->rows.data()) != long(CardRowBytes(key))) {
         g_pictures.erase(g_pictures.begin() + (slot - g_pictures.data()));
         return 0;
     }
@@ -191,6 +235,11 @@ void SetCardPicturesKept(bool kept) {
 }
 
 void ForgetCardPictures() {
+    // The screen bitmap keeps the rows it holds; while it lives, the storage it gave for them is spare.
+    KeptPicture *lent = g_lent ? Numbered(g_lent) : nullptr;
+    if (lent && GetScreenBitmap()) g_spareRows.swap(lent->rows);
+    if (!GetScreenBitmap()) PixelStorage().swap(g_spareRows);
+    g_lent = 0;
     g_pictures.clear();
     g_pictures.shrink_to_fit();
 }

@@ -8,6 +8,11 @@
 // palettes. A change to any of them is a different key, so nothing needs telling when a card changes; the
 // pictures are given up when the stack closes or the screen objects are freed, and the least recently shown
 // go first when the kept pictures pass their budget.
+//
+// A show ends by lending its picture to the screen bitmap: the two exchange their storage, so the screen
+// bitmap holds the picture alone at once and the kept picture holds the card as drawn. The next show takes
+// the picture back by exchanging again, when the screen bitmap has not been written since (its change
+// count stands); a picture that cannot be taken back is given up, never used.
 #pragma once
 
 #include "core/memref.h"
@@ -48,6 +53,15 @@ uint64_t FindCardPicture(const CardPictureKey &key);
 bool PutCardPicture(uint64_t number);
 // Writes the rectangles of the kept picture (card coordinates) into the screen bitmap; false as above.
 bool PutCardPictureRects(uint64_t number, const RECT *rects, int count);
+// Lends the kept picture to the screen bitmap: the screen bitmap takes its storage, holding the picture's
+// card rows and below them the rows given (the screen bitmap's rows below the card, rowsBelowBytes of them
+// in GetBitmapBits' layout), and the picture takes the screen bitmap's. False, and nothing lent, when the
+// storage cannot be exchanged (the caller writes the picture back instead).
+bool LendCardPicture(uint64_t number, const uint8_t *rowsBelow, size_t rowsBelowBytes);
+// Before a show writes the screen bitmap: the picture lent to it takes its storage back when the screen
+// bitmap has not been written since (the screen bitmap has its own storage again, its rows below the card
+// as they were), and is given up otherwise.
+void TakeBackLentCardPicture();
 // Keeps the screen bitmap's card rows as the picture of the key (the decoded picture has just been written);
 // its number, 0 when it could not be kept.
 uint64_t KeepCardPicture(const CardPictureKey &key);

@@ -11,6 +11,10 @@
 
 #include "platform/types.h"
 
+#include <memory>
+#include <utility>
+#include <vector>
+
 struct HDC__;
 using HDC = HDC__ *; // a drawing context
 struct HGDIOBJ__ {};
@@ -268,6 +272,29 @@ BOOL GetBitmapDimensionEx(HBITMAP bitmap, SIZE *size);
 // buffer is not whole rows of the bitmap.
 BOOL GetBitmapRects(HBITMAP bitmap, const RECT *rects, int count, void *bits, long size);
 BOOL SetBitmapRects(HBITMAP bitmap, const RECT *rects, int count, const void *bits, long size);
+// Pixel storage made without clearing it first (a bitmap's own is filled when it is made; storage exchanged
+// with it is written before it is read): a megabyte cleared only to be overwritten is a pass for nothing.
+template <class T> struct UnclearedAllocator : std::allocator<T> {
+    template <class U> struct rebind { using other = UnclearedAllocator<U>; };
+    UnclearedAllocator() = default;
+    template <class U> UnclearedAllocator(const UnclearedAllocator<U> &) {}
+    template <class U> void construct(U *p) { ::new (static_cast<void *>(p)) U; }
+    template <class U, class... Args> void construct(U *p, Args &&...args) {
+        ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using PixelStorage = std::vector<uint8_t, UnclearedAllocator<uint8_t>>;
+// Exchanges the bitmap's pixels with storage of their size, in one step whatever the size: the bitmap then
+// shows what the storage held, as GetBitmapBits lays its rows out, and the storage holds what the bitmap
+// showed. Only for a bitmap whose own rows are laid out so (rows top first, each of GetBitmapBits' length),
+// that is no DIB section (its bits are its caller's) and is selected into no context (a context's writer
+// may hold its rows); false, and nothing exchanged, for any other bitmap or storage of another size.
+BOOL ExchangeBitmapPixels(HBITMAP bitmap, PixelStorage &pixels);
+// A count that moves on with every write into the bitmap: each drawing call through a context it is
+// selected into, SetBitmapBits, SetBitmapRows, SetBitmapRects, SetDIBits and ExchangeBitmapPixels. While it
+// stands still, the bitmap's pixels are as they were (a DIB section's writes through its own bits aside).
+// Counts of two bitmaps never meet; 0 for a token that names no bitmap.
+uint64_t GetBitmapChangeCount(HBITMAP bitmap);
 // Bytes of one row of a DIB, width first: ((bits x width + 31) / 32) x 4. 0 for a width or depth that
 // cannot be.
 DWORD DibRowBytes(int width, int bitsPerPixel);

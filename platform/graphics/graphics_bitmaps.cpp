@@ -287,8 +287,12 @@ HBITMAP NewBitmap(int width, int height, int bpp, bool topDown, bool dibSection)
     b->kind = OBJ_BITMAP;
     b->dibSection = dibSection;
     b->pixels.assign(rowBytes * size_t(height), 0);
+    // each bitmap counts its changes from a start of its own, far from every other's
+    static uint64_t made = 0;
+    b->changes = ++made << 32;
     Surface &s = b->surface;
     s.width = width, s.height = height, s.bpp = bpp;
+    s.changes = &b->changes;
     if (topDown)
         s.origin = b->pixels.data(), s.stride = ptrdiff_t(rowBytes);
     else
@@ -475,6 +479,7 @@ long GetBitmapBits(HBITMAP bitmap, long size, void *bits) {
 long SetBitmapBits(HBITMAP bitmap, DWORD size, const void *bits) {
     BitmapObject *b = FindBitmap(bitmap);
     if (!b || !bits) return 0;
+    ++b->changes;
     const Surface &s = b->surface;
     long rowBytes = ((s.width * s.bpp + 15) / 16) * 2;
     long done = 0;
@@ -498,6 +503,7 @@ long GetBitmapRows(HBITMAP bitmap, int first, int count, void *bits) {
 long SetBitmapRows(HBITMAP bitmap, int first, int count, const void *bits) {
     BitmapObject *b = FindBitmap(bitmap);
     if (!b || !bits || first < 0 || count <= 0 || count > b->surface.height - first) return 0;
+    ++b->changes;
     const Surface &s = b->surface;
     size_t rowBytes = size_t((s.width * s.bpp + 15) / 16) * 2;
     for (int r = 0; r < count; r++)
@@ -514,6 +520,7 @@ BOOL CopyBitmapRects(HBITMAP bitmap, const RECT *rects, int count, uint8_t *bits
     long rowBytes = long((s.width * s.bpp + 15) / 16) * 2;
     if (rowBytes <= 0 || size % rowBytes != 0) return FALSE;
     int rows = int(std::min<long>(s.height, size / rowBytes));
+    if (toBitmap) ++b->changes;
     for (int i = 0; i < count; i++) {
         int top = std::max(0, int(rects[i].top)), bottom = std::min(rows, int(rects[i].bottom));
         int left = std::max(0, int(rects[i].left)), right = std::min(s.width, int(rects[i].right));
@@ -538,6 +545,22 @@ BOOL GetBitmapRects(HBITMAP bitmap, const RECT *rects, int count, void *bits, lo
 BOOL SetBitmapRects(HBITMAP bitmap, const RECT *rects, int count, const void *bits, long size) {
     return CopyBitmapRects(bitmap, rects, count, const_cast<uint8_t *>(static_cast<const uint8_t *>(bits)),
                            size, true);
+}
+
+BOOL ExchangeBitmapPixels(HBITMAP bitmap, PixelStorage &pixels) {
+    BitmapObject *b = FindBitmap(bitmap);
+    if (!b || b->dibSection || b->selectedIn > 0 || pixels.size() != b->pixels.size()) return FALSE;
+    Surface &s = b->surface;
+    if (s.origin != b->pixels.data() || s.stride != ptrdiff_t((s.width * s.bpp + 15) / 16 * 2)) return FALSE;
+    b->pixels.swap(pixels);
+    s.origin = b->pixels.data();
+    ++b->changes;
+    return TRUE;
+}
+
+uint64_t GetBitmapChangeCount(HBITMAP bitmap) {
+    BitmapObject *b = FindBitmap(bitmap);
+    return b ? b->changes : 0;
 }
 
 BOOL GetBitmapDimensionEx(HBITMAP bitmap, SIZE *size) {
@@ -630,6 +653,7 @@ int SetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, const void *bits,
     BitmapObject *b = FindBitmap(bitmap);
     DibView view;
     if (!b || !bits || !ViewDib(dc, info, usage, bits, &view)) return 0;
+    ++b->changes;
     const Surface &dst = b->surface;
     const Surface &src = view.surface;
     Converter convert;

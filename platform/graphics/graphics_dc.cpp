@@ -240,6 +240,7 @@ Target::~Target() {
 bool TargetOf(Dc *dc, Target *t, bool draws) {
     if (!SurfaceOf(dc, &t->surface)) return false;
     if (draws && dc->kind == DcKind::Window) t->window = dc->window;
+    if (draws && t->surface.changes) ++*t->surface.changes;
     const Surface &s = t->surface;
     // a clip already inside the surface is the clip as it is
     if (dc->s.clipped) {

@@ -25,6 +25,8 @@ struct Surface {
     const RGBQUAD *colors = nullptr; // indexed depths: the colour table
     int colorCount = 0;
     bool deviceIndexed = false; // an indexed device bitmap: its indices are system palette indices
+    // a bitmap's change count, which a drawing call into the surface moves on
+    uint64_t *changes = nullptr;
     uint8_t *Row(int y) const { return origin + ptrdiff_t(y) * stride; }
     bool Indexed() const { return bpp <= 8; }
 };
@@ -98,7 +100,8 @@ struct PaletteObject : Object {
 };
 struct BitmapObject : Object {
     Surface surface;
-    std::vector<uint8_t> pixels;
+    PixelStorage pixels;
+    uint64_t changes = 0; // GetBitmapChangeCount
     std::vector<RGBQUAD> colors;
     bool dibSection = false;
     int selectedIn = 0; // contexts holding it
@@ -198,7 +201,7 @@ void EnsureWired();
 // handed back when it goes. A target of a window marks what the call drew when it goes, for the next
 // present: the box of what its writers told it (the span painters, SetPixel, the glyphs and the blits tell
 // Drew what they write, even nothing), else the whole clip, for a call whose writer tells nothing. A call
-// that only reads takes its target with draws false.
+// that only reads takes its target with draws false; one that draws into a bitmap moves its change count on.
 struct Target {
     Surface surface;
     RegionData clip; // device coordinates, already within the surface

@@ -309,6 +309,123 @@ TEST_P(CardPictures, TheLeastRecentlyShownMakeRoom) {
     EXPECT_EQ(shown, DecodedShow(cards.front()));
 }
 
+// Three cards with buttons (one reaching into the screen bitmap's spare rows), at the width given, each shown
+// twice (on 8-bit displays a card's first show moves its colours away from the static ones).
+struct ThreeCards {
+    MemRef cards[3] = {};
+    explicit ThreeCards(int16_t width) {
+        StackBuilder b(width, kHeight, 8);
+        for (int i = 0; i < 3; i++) {
+            uint16_t id = b.AddCard();
+            BuilderPicture picture = Bands(i * 5);
+            picture.width = width;
+            picture.pixels.clear();
+            for (int y = 0; y < kHeight; y++)
+                for (int x = 0; x < width; x++)
+                    picture.pixels.push_back(uint8_t(y < 6 ? i + 1 : (x / 5 + y / 7 + 5 * i) % 16));
+            b.SetBackground(id, picture);
+            BuilderButton button;
+            button.rect = {int16_t(2 + 4 * i), int16_t(8 + 8 * i), int16_t(width - 3), int16_t(20 + 8 * i)};
+            button.name = "Go";
+            button.buttonFlags = 0x08;
+            b.AddButton(id, button);
+            cards[i] = GetCardById(id);
+        }
+        for (int round = 0; round < 2; round++)
+            for (MemRef card : cards) Show(card);
+    }
+};
+
+// Going back and forth between three cards, with the pictures forgotten while the screen bitmap holds one
+// (the stack closing) and the keeping turned off and on: after every show the screen bitmap is byte for byte
+// what it is when every show decodes, spare rows included; at a width whose rows the screen bitmap pads at
+// 8 bits too, where the kept picture is written back rather than exchanged.
+TEST_P(CardPictures, ShowsInAnyOrderWriteWhatDecodesWould) {
+    const char *order = "ABCACBBAF"
+                        "CAB"
+                        "AOCBA";
+    for (int16_t width : {kWidth, int16_t(18)}) {
+        ResetStackModel();
+        ASSERT_EQ(InitDataBase(nullptr, width, kHeight, GetParam(), 0), 1);
+        auto run = [&](bool keepPictures, uint64_t *putBack) {
+            SetCardPicturesKept(keepPictures);
+            ThreeCards three(width);
+            uint64_t before = CountCardPicturesFound();
+            std::vector<std::vector<uint8_t>> screens;
+            for (const char *step = order; *step; step++) {
+                if (*step == 'F') {
+                    ForgetCardPictures();
+                } else if (*step == 'O') {
+                    SetCardPicturesKept(false);
+                    SetCardPicturesKept(keepPictures);
+                } else {
+                    Show(three.cards[*step - 'A']);
+                }
+                screens.push_back(ScreenBytes());
+            }
+            *putBack = CountCardPicturesFound() - before;
+            return screens;
+        };
+        uint64_t putBack = 0, none = 0;
+        std::vector<std::vector<uint8_t>> kept = run(true, &putBack), decoded = run(false, &none);
+        SetCardPicturesKept(true);
+        EXPECT_EQ(putBack, 9u) << width; // every show but those after the pictures were let go
+        ASSERT_EQ(kept.size(), decoded.size());
+        for (size_t i = 0; i < kept.size(); i++)
+            EXPECT_EQ(kept[i], decoded[i])
+                << "width " << width << ", step " << i + 1 << " (" << order[i] << ")";
+    }
+}
+
+// Whatever writes the screen bitmap between two shows of a card (an erase, painting through the screen's
+// context, rows written back, a palette reset) makes the next show decode the card's picture, never put back
+// one the screen bitmap held while it was written; what only reads it (an item redisplayed) does not.
+TEST_P(CardPictures, AScreenBitmapWrittenBetweenShowsIsNotTakenForThePicture) {
+    struct Case {
+        const char *between;
+        std::function<void()> apply;
+    } cases[] = {
+        {"an erase", [] { EraseBackground(0); }},
+        {"painting through the screen's context",
+         [] {
+             HDC dc = GetScreenDC(nullptr);
+             RECT part{3, 2, 25, 17};
+             FillRect(dc, &part, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+             ReleaseScreenDC(dc);
+         }},
+        {"rows written back",
+         [] {
+             std::vector<uint8_t> rows = ScreenBytes();
+             for (size_t i = 0; i < rows.size() / 2; i++) rows[i] ^= 0x55;
+             SetBitmapRows(GetScreenBitmap(), 0, 4, rows.data());
+         }},
+        {"a palette reset", [] { ResetStackPalette(nullptr, 0); }},
+        {"an item redisplayed", [] { RedisplayItem(kItemKindButton, 1, 0, 0, 8, 1); }},
+    };
+    // A palette reset leaves the palettes changed: each run starts from the state every test starts from.
+    for (const Case &c : cases) {
+        auto run = [&](bool keepPictures) {
+            TearDown();
+            SetUp();
+            SetCardPicturesKept(keepPictures);
+            ThreeCards three(kWidth);
+            Show(three.cards[0]);
+            Show(three.cards[1]);
+            c.apply();
+            std::vector<uint8_t> between = ScreenBytes();
+            Show(three.cards[1]);
+            std::vector<uint8_t> again = ScreenBytes();
+            Show(three.cards[0]);
+            return std::vector<std::vector<uint8_t>>{between, again, ScreenBytes()};
+        };
+        std::vector<std::vector<uint8_t>> kept = run(true), decoded = run(false);
+        SetCardPicturesKept(true);
+        EXPECT_EQ(kept[0], decoded[0]) << c.between << ": what was written";
+        EXPECT_EQ(kept[1], decoded[1]) << c.between << ": the card shown again";
+        EXPECT_EQ(kept[2], decoded[2]) << c.between << ": the card before";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(DisplayDepths, CardPictures, testing::Values(8, 16, 32),
                          [](const testing::TestParamInfo<int> &info) {
                              return "Display" + std::to_string(info.param);

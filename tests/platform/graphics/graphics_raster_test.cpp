@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -209,6 +210,101 @@ TEST(GraphicsRaster, BandsOfRowsAreTheWholeBitmapsRows) {
         EXPECT_EQ(SetBitmapRows(bitmap, 0, 0, other.data()), 0) << bpp;
         DeleteObject(bitmap);
     }
+}
+
+// A bitmap's pixels exchanged with storage of their size: each takes the other's bytes, in one step; only
+// bitmaps whose rows are GetBitmapBits' rows, and that no context holds, can be exchanged.
+TEST(GraphicsRaster, PixelsAreExchangedWithStorageOfTheirSize) {
+    HBITMAP bitmap = CreateBitmap(12, 3, 1, 32, nullptr);
+    long whole = GetBitmapBits(bitmap, 0, nullptr);
+    std::vector<uint8_t> before(static_cast<size_t>(whole));
+    for (size_t i = 0; i < before.size(); i++) before[i] = uint8_t(i * 7 + 1);
+    SetBitmapBits(bitmap, DWORD(whole), before.data());
+    PixelStorage storage(static_cast<size_t>(whole));
+    for (size_t i = 0; i < storage.size(); i++) storage[i] = uint8_t(i * 3);
+    PixelStorage given = storage;
+    ASSERT_TRUE(ExchangeBitmapPixels(bitmap, storage));
+    std::vector<uint8_t> after(static_cast<size_t>(whole));
+    GetBitmapBits(bitmap, whole, after.data());
+    EXPECT_TRUE(std::equal(after.begin(), after.end(), given.begin()));
+    EXPECT_TRUE(std::equal(storage.begin(), storage.end(), before.begin()));
+    // drawing after the exchange lands in the new storage: the rows are found anew
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    SetPixel(dc, 11, 2, kRed);
+    EXPECT_EQ(GetPixel(dc, 11, 2), kRed);
+    EXPECT_FALSE(ExchangeBitmapPixels(bitmap, storage)) << "selected into a context";
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    EXPECT_TRUE(std::equal(storage.begin(), storage.end(), before.begin())) << "left alone";
+
+    PixelStorage shorter(size_t(whole) - 4);
+    EXPECT_FALSE(ExchangeBitmapPixels(bitmap, shorter));
+    HBITMAP padded = CreateBitmap(18, 2, 1, 8, nullptr); // rows of 18 bytes kept 20 apart
+    PixelStorage padding(size_t(DibRowBytes(18, 8)) * 2);
+    EXPECT_FALSE(ExchangeBitmapPixels(padded, padding));
+    Canvas section(12, 3, 32);
+    PixelStorage sectionSize(size_t(GetBitmapBits(section.bitmap, 0, nullptr)));
+    SelectObject(section.dc, section.old);
+    EXPECT_FALSE(ExchangeBitmapPixels(section.bitmap, sectionSize))
+        << "a DIB section's bits are its caller's";
+    SelectObject(section.dc, section.bitmap);
+    DeleteObject(padded);
+    DeleteObject(bitmap);
+}
+
+// Every way of writing a bitmap moves its change count on; reading it, as a source or through its bits,
+// leaves the count where it was.
+TEST(GraphicsRaster, EveryWriteMovesABitmapsChangeCount) {
+    HBITMAP bitmap = CreateBitmap(8, 4, 1, 32, nullptr);
+    HBITMAP other = CreateBitmap(8, 4, 1, 32, nullptr);
+    EXPECT_NE(GetBitmapChangeCount(bitmap), GetBitmapChangeCount(other));
+    EXPECT_EQ(GetBitmapChangeCount(nullptr), 0u);
+    HDC dc = CreateCompatibleDC(nullptr), source = CreateCompatibleDC(nullptr);
+    SelectObject(source, other);
+    std::vector<uint8_t> bits(size_t(GetBitmapBits(bitmap, 0, nullptr)), 0x40);
+    BITMAPINFO info = TopDownDibInfo32(8, 4);
+    RECT part{1, 1, 3, 3};
+    PixelStorage storage(bits.size());
+    HGDIOBJ original = nullptr;
+    struct Case {
+        const char *write;
+        std::function<void()> apply;
+        bool moves;
+    } cases[] = {
+        {"a fill through a context",
+         [&] { FillRect(dc, &part, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH))); }, true},
+        {"a line", [&] { MoveToEx(dc, 0, 0, nullptr), LineTo(dc, 7, 3); }, true},
+        {"a blit into it", [&] { BitBlt(dc, 0, 0, 8, 4, source, 0, 0, SRCCOPY); }, true},
+        {"a DIB to the device",
+         [&] { SetDIBitsToDevice(dc, 0, 0, 8, 4, 0, 0, 0, 4, bits.data(), &info, DIB_RGB_COLORS); }, true},
+        {"SetBitmapBits", [&] { SetBitmapBits(bitmap, DWORD(bits.size()), bits.data()); }, true},
+        {"SetBitmapRows", [&] { SetBitmapRows(bitmap, 1, 2, bits.data()); }, true},
+        {"SetBitmapRects", [&] { SetBitmapRects(bitmap, &part, 1, bits.data(), long(bits.size())); }, true},
+        {"SetDIBits", [&] { SetDIBits(dc, bitmap, 0, 4, bits.data(), &info, DIB_RGB_COLORS); }, true},
+        {"an exchange",
+         [&] {
+             SelectObject(dc, original);
+             ExchangeBitmapPixels(bitmap, storage);
+             SelectObject(dc, bitmap);
+         },
+         true},
+        {"a blit out of it", [&] { BitBlt(source, 0, 0, 8, 4, dc, 0, 0, SRCCOPY); }, false},
+        {"GetBitmapBits", [&] { GetBitmapBits(bitmap, long(bits.size()), bits.data()); }, false},
+        {"GetBitmapRows", [&] { GetBitmapRows(bitmap, 0, 4, bits.data()); }, false},
+        {"GetDIBits", [&] { GetDIBits(dc, bitmap, 0, 4, bits.data(), &info, DIB_RGB_COLORS); }, false},
+    };
+    original = SelectObject(dc, bitmap);
+    for (const Case &c : cases) {
+        uint64_t count = GetBitmapChangeCount(bitmap);
+        c.apply();
+        EXPECT_EQ(GetBitmapChangeCount(bitmap) != count, c.moves) << c.write;
+    }
+    SelectObject(dc, original);
+    DeleteDC(dc);
+    DeleteDC(source);
+    DeleteObject(bitmap);
+    DeleteObject(other);
 }
 
 TEST(GraphicsRaster, DibsLieBottomFirstUnlessTheHeightIsNegative) {
