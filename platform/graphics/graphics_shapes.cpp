@@ -334,7 +334,8 @@ PenPaint PenOf(Dc *dc, const Surface &s) {
     pen.none = false;
     pen.width = std::max(1, int(p->log.lopnWidth.x));
     pen.style = p->log.lopnStyle;
-    pen.paint = PaintOfColor(ResolveColor(dc, s, p->log.lopnColor), dc->s.mix);
+    pen.paint.solid = ResolveColor(dc, s, p->log.lopnColor); // as PaintOfColor makes it, in place
+    pen.paint.mix = dc->s.mix;
     return pen;
 }
 
