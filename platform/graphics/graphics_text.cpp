@@ -1025,13 +1025,13 @@ BOOL ExtTextOut(HDC handle, int x, int y, UINT options, const RECT *rect, const 
     SIZE extent{0, 0};
     if (advances) {
         for (UINT i = 0; i < length; i++) extent.cx += advances[i];
-    } else if (!shaped || horizontal != TA_LEFT || updatePosition || opaque) {
+    } else if (!g_drawingShortcuts || !shaped || horizontal != TA_LEFT || updatePosition || opaque) {
         extent = MeasureText(dc, text ? text : "", int(length));
     } else {
         extent.cx = -1; // not measured: the run was just shaped
     }
     TEXTMETRIC tm{};
-    if (vertical != TA_TOP || opaque) FontMetrics(dc, &tm);
+    if (!g_drawingShortcuts || vertical != TA_TOP || opaque) FontMetrics(dc, &tm);
     int left = horizontal == TA_CENTER ? x - extent.cx / 2 : horizontal == TA_RIGHT ? x - extent.cx : x;
     int top = vertical == TA_BASELINE ? y - tm.tmAscent : vertical == TA_BOTTOM ? y - tm.tmHeight : y;
     if (updatePosition) dc->s.position.x = horizontal == TA_RIGHT ? x - extent.cx : left + extent.cx;
