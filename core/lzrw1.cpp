@@ -6,6 +6,9 @@
 
 #include <bit>
 #include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 constexpr uint8_t kFlagCompressed = 0;
@@ -137,6 +140,86 @@ store:
 }
 
 namespace {
+constexpr uint32_t kGroupBytes = 2 + 16 * 2; // a control word and 16 copy items
+// What a whole group may write past the output's end before it: 16 items of kItemMax, and the longest
+// store past the last one.
+constexpr uint32_t kGroupOutput = 16 * kItemMax + 8;
+
+bool gWideCopies = true;
+
+#if defined(__x86_64__)
+// The whole groups of a decode into 32-bit values with AVX2, while the block holds a full group and the
+// output has room for its longest. A copy of up to 18 values moves 18 at once (two 32-byte moves and one of
+// 8), all read before any is written; the values past its length are rewritten by the items that follow. A
+// copy that takes, from just before itself, exactly what the copy before it wrote (a run of one colour or a
+// repeated stretch: offset and length equal to that copy's length) writes the values still held from that
+// copy, so it need not wait for their writes to be read back. A copy from fewer than 8 values back repeats
+// them: the period is spread over one 32-byte pattern, stored at every whole number of periods. False for a
+// copy reaching before the start of the output.
+[[gnu::target("avx2")]] bool DecodeGroupsWide(const uint8_t *&source, const uint8_t *end,
+                                              uint32_t *destination, uint32_t destinationSize,
+                                              const uint32_t *lookup, uint32_t &output) {
+    alignas(32) static const int32_t kPeriods[8][8] = {{0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0},
+                                                       {0, 1, 0, 1, 0, 1, 0, 1}, {0, 1, 2, 0, 1, 2, 0, 1},
+                                                       {0, 1, 2, 3, 0, 1, 2, 3}, {0, 1, 2, 3, 4, 0, 1, 2},
+                                                       {0, 1, 2, 3, 4, 5, 0, 1}, {0, 1, 2, 3, 4, 5, 6, 0}};
+    static const uint8_t kPeriodSteps[8] = {0, 8, 8, 6, 8, 5, 6, 7}; // whole periods in 8 values
+    const uint8_t *src = source;
+    uint32_t out = output;
+    __m256i low = _mm256_setzero_si256(), high = low;
+    uint64_t last = 0;
+    uint32_t heldLength = 0; // the length of the copy just made whose values are held, else 0
+    while (end - src >= kGroupBytes && destinationSize - out >= kGroupOutput) {
+        uint32_t controlWord = src[0] | (uint32_t(src[1]) << 8);
+        src += 2;
+        for (int item = 0; item < 16; ++item, controlWord >>= 1) {
+            uint32_t *d = destination + out;
+            if (!(controlWord & 1)) {
+                *d = lookup[*src++];
+                ++out;
+                heldLength = 0;
+                continue;
+            }
+            uint32_t offset = ((uint32_t(src[0]) & 0xF0) << 4) | src[1];
+            uint32_t len = (src[0] & 0x0F) + 3u;
+            src += 2;
+            if (offset == 0 || offset > out) return false;
+            const uint32_t *from = d - offset;
+            if (offset >= len) {
+                if (offset != heldLength) {
+                    low = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(from));
+                    high = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(from + 8));
+                    std::memcpy(&last, from + 16, 8);
+                }
+                _mm256_storeu_si256(reinterpret_cast<__m256i *>(d), low);
+                _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + 8), high);
+                std::memcpy(d + 16, &last, 8);
+                // Held only for long copies: for short ones the test would mostly guess wrong.
+                heldLength = len >= 16 ? len : 0;
+            } else if (offset >= 8) {
+                for (uint32_t i = 0; i < len; i += 8) // each move reads only values already made
+                    _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + i),
+                                        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(from + i)));
+                heldLength = 0;
+            } else {
+                // The 8 values read from `from` hold the period once; those past it are not made yet and
+                // are not used.
+                __m256i pattern = _mm256_permutevar8x32_epi32(
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i *>(from)),
+                    _mm256_load_si256(reinterpret_cast<const __m256i *>(kPeriods[offset])));
+                for (uint32_t i = 0; i < len; i += kPeriodSteps[offset])
+                    _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + i), pattern);
+                heldLength = 0;
+            }
+            out += len;
+        }
+    }
+    source = src;
+    output = out;
+    return true;
+}
+#endif
+
 // The decoder, writing each decoded byte as it is or, mapped, as the value lookup gives it (a byte or a
 // 32-bit value). A copy item copies output already written, so both give the same picture.
 template <class Out, bool kMapped>
@@ -173,7 +256,13 @@ int Decompress(const uint8_t *block, uint32_t blockLength, Out *destination, uin
     // Whole groups while the block holds a full one and the output has room for its longest: then only the
     // offsets need checking, and a copy may move 8 values at a time (reading and writing up to 6 values past
     // its end, inside the output; the next items overwrite them).
-    constexpr uint32_t kGroupBytes = 2 + 16 * 2, kGroupOutput = 16 * kItemMax + 8;
+#if defined(__x86_64__)
+    if constexpr (sizeof(Out) == 4 && kMapped) {
+        static const bool wide = __builtin_cpu_supports("avx2");
+        if (wide && gWideCopies && !DecodeGroupsWide(src, end, destination, destinationSize, lookup, out))
+            return -1;
+    }
+#endif
     while (end - src >= kGroupBytes && destinationSize - out >= kGroupOutput) {
         controlWord = src[0] | (uint32_t(src[1]) << 8);
         src += 2;
@@ -260,3 +349,5 @@ int Lzrw1DecompressThroughBytes(const uint8_t *block, uint32_t blockLength, cons
                                 uint8_t *destination, uint32_t destinationCount, uint32_t *outputCount) {
     return Decompress<uint8_t, true>(block, blockLength, destination, destinationCount, lookup, outputCount);
 }
+
+void Lzrw1UseWideCopies(bool on) { gWideCopies = on; }

@@ -56,30 +56,39 @@ struct OwnedDib {
 
 // Fills count bytes with a 4-byte pattern, whole words at a time, forwards from the start of the image or
 // backwards from its last word; never past the image. With a lookup each pattern byte is written as its
-// value there, as everything else of the decode.
+// value there, as everything else of the decode. The pattern's values are found once, and a run of words is
+// one store of four values after another.
 template <class Out> Out ValueOf(uint8_t b, const uint32_t *lookup) { return lookup ? Out(lookup[b]) : b; }
+
+template <class Out> void FillWords(Out *image, uint32_t from, uint32_t to, const Out (&values)[kWordBytes]) {
+    uint32_t at = from;
+    for (; to - at >= kWordBytes; at += kWordBytes) std::memcpy(image + at, values, sizeof values);
+    for (uint32_t j = 0; at < to; ++at, ++j) image[at] = values[j];
+}
+
+template <class Out>
+void PatternValues(const uint8_t *pattern, const uint32_t *lookup, Out (&values)[kWordBytes]) {
+    for (uint32_t j = 0; j < kWordBytes; ++j) values[j] = ValueOf<Out>(pattern[j], lookup);
+}
+
+uint32_t WholeWords(uint32_t count) { return count / kWordBytes + (count % kWordBytes ? 1 : 0); }
 
 template <class Out>
 void FillHead(Out *image, uint32_t imageSize, const uint8_t *pattern, uint32_t count,
               const uint32_t *lookup) {
-    uint32_t words = count / kWordBytes + (count % kWordBytes ? 1 : 0);
-    for (uint32_t i = 0; i < words; ++i) {
-        uint32_t at = i * kWordBytes;
-        if (at >= imageSize) break;
-        for (uint32_t j = 0; j < std::min(kWordBytes, imageSize - at); ++j)
-            image[at + j] = ValueOf<Out>(pattern[j], lookup);
-    }
+    Out values[kWordBytes];
+    PatternValues(pattern, lookup, values);
+    FillWords(image, 0, uint32_t(std::min<uint64_t>(uint64_t(WholeWords(count)) * kWordBytes, imageSize)),
+              values);
 }
 
 template <class Out>
 void FillTail(Out *image, uint32_t imageSize, const uint8_t *pattern, uint32_t count,
               const uint32_t *lookup) {
-    uint32_t words = count / kWordBytes + (count % kWordBytes ? 1 : 0);
-    for (uint32_t i = 1; i <= words; ++i) {
-        if (uint64_t(i) * kWordBytes > imageSize) break;
-        for (uint32_t j = 0; j < kWordBytes; ++j)
-            image[imageSize - i * kWordBytes + j] = ValueOf<Out>(pattern[j], lookup);
-    }
+    Out values[kWordBytes];
+    PatternValues(pattern, lookup, values);
+    uint32_t words = std::min(WholeWords(count), imageSize / kWordBytes);
+    FillWords(image, imageSize - words * kWordBytes, imageSize, values);
 }
 
 // Decodes the stored picture data of a block into the stored rows of image: bytes as stored, or with a

@@ -2,11 +2,13 @@
 // match near and just beyond the farthest offset, stored copies for data that does not shrink, hand-made
 // blocks the decoder must read as the format says, and damaged blocks it must refuse without touching a byte
 // outside its buffers (every buffer here has its exact size, so AddressSanitizer sees any stray access).
-// Every decode is also made through a lookup into 32-bit values, which must agree with it.
+// Every decode is also made through a lookup into 32-bit values (with and without wide copies) and into
+// bytes, which must agree with it.
 #include "core/lzrw1.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -42,13 +44,20 @@ int Decompress(const Bytes &block, size_t size, Bytes &out) {
     int status = Lzrw1Decompress(blockCopy.get(), uint32_t(block.size()), dst.get(), uint32_t(size), &n);
     out.assign(dst.get(), dst.get() + (status == 0 ? n : 0));
     // The decode through a lookup takes and refuses the same blocks and gives the lookup of every byte.
+    // With and without the processor's wide copies.
     uint32_t lookup[256];
     for (uint32_t i = 0; i < 256; i++) lookup[i] = (i + 1) * 0x01000193u;
-    std::unique_ptr<uint32_t[]> values(new uint32_t[size ? size : 1]);
-    uint32_t count = 12345;
+    std::unique_ptr<uint32_t[]> values(new uint32_t[size ? size : 1]),
+        plainValues(new uint32_t[size ? size : 1]);
+    uint32_t count = 12345, plainCount = 12345;
     EXPECT_EQ(Lzrw1DecompressThrough(blockCopy.get(), uint32_t(block.size()), lookup, values.get(),
                                      uint32_t(size), &count),
               status);
+    Lzrw1UseWideCopies(false);
+    EXPECT_EQ(Lzrw1DecompressThrough(blockCopy.get(), uint32_t(block.size()), lookup, plainValues.get(),
+                                     uint32_t(size), &plainCount),
+              status);
+    Lzrw1UseWideCopies(true);
     // and into bytes, through a table of byte values
     uint32_t byteLookup[256];
     for (uint32_t i = 0; i < 256; i++) byteLookup[i] = (i * 37 + 11) & 0xFF;
@@ -59,9 +68,11 @@ int Decompress(const Bytes &block, size_t size, Bytes &out) {
               status);
     if (status == 0) {
         EXPECT_EQ(count, n);
+        EXPECT_EQ(plainCount, n);
         EXPECT_EQ(mappedCount, n);
-        for (uint32_t i = 0; i < n && i < count && i < mappedCount; i++)
-            if (values[i] != lookup[out[i]] || mapped[i] != byteLookup[out[i]]) {
+        for (uint32_t i = 0; i < n && i < count && i < plainCount && i < mappedCount; i++)
+            if (values[i] != lookup[out[i]] || plainValues[i] != lookup[out[i]] ||
+                mapped[i] != byteLookup[out[i]]) {
                 ADD_FAILURE() << "value " << i << " of " << n;
                 break;
             }
@@ -84,6 +95,30 @@ Bytes RepeatAtDistance(size_t distance, size_t repeat) {
     b.insert(b.end(), b.begin(), b.begin() + repeat);
     return b;
 }
+
+// Writes a compressed block item by item, and the bytes it must decode to beside it.
+struct BlockWriter {
+    Bytes block{0, 0, 0, 0};
+    Bytes expected;
+    size_t control = 0;
+    int items = 16;
+    void Item(bool copy) {
+        if (items == 16) control = block.size(), block.insert(block.end(), {0, 0}), items = 0;
+        if (copy) block[control + size_t(items / 8)] |= uint8_t(1 << (items % 8));
+        ++items;
+    }
+    void Literal(uint8_t b) {
+        Item(false);
+        block.push_back(b);
+        expected.push_back(b);
+    }
+    void Copy(uint32_t offset, uint32_t length) {
+        Item(true);
+        block.push_back(uint8_t(((offset >> 4) & 0xF0) | (length - 3)));
+        block.push_back(uint8_t(offset));
+        for (uint32_t i = 0; i < length; ++i) expected.push_back(expected[expected.size() - offset]);
+    }
+};
 } // namespace
 
 TEST(Lzrw1, RoundTripsEverySizeAndContent) {
@@ -137,6 +172,28 @@ TEST(Lzrw1, RoundTripsEverySizeAndContent) {
         ASSERT_EQ(Decompress(Compress(in), in.size(), out), 0);
         EXPECT_EQ(out, in) << distance;
     }
+}
+
+TEST(Lzrw1, CopiesOfEveryOffsetAndLength) {
+    // Each copy in the middle of a long block and again as the block's last item, the output exactly its
+    // size: after distinct bytes, then copies from one value before what the last copy wrote and from just
+    // that, which take the values those copies made and none they did not.
+    for (uint32_t offset : {1u,  2u,  3u,  4u,  5u,  6u,  7u,  8u,  9u,  10u,  11u,  12u,
+                            13u, 14u, 15u, 16u, 17u, 18u, 19u, 23u, 31u, 640u, 4095u})
+        for (uint32_t length = 3; length <= 18; ++length)
+            for (bool atEnd : {false, true}) {
+                BlockWriter w;
+                for (uint32_t i = 0; i < std::max(offset, 21u); ++i) w.Literal(uint8_t(i * 7 + i / 256));
+                w.Copy(offset, length);
+                w.Copy(length + 1, length);
+                w.Copy(length, length);
+                w.Copy(length, 3);
+                if (!atEnd)
+                    for (int i = 0; i < 400; ++i) w.Literal(uint8_t(200 + i % 50));
+                Bytes out;
+                ASSERT_EQ(Decompress(w.block, w.expected.size(), out), 0) << offset << " " << length;
+                EXPECT_EQ(out, w.expected) << offset << " " << length << (atEnd ? " at the end" : "");
+            }
 }
 
 TEST(Lzrw1, BlocksHaveTheShapeTheFormatGives) {

@@ -218,22 +218,40 @@ TEST_F(CardBackground, FillCountsThatAreNotWholeWords) {
 }
 
 TEST_F(CardBackground, FillsThatCoverThePictureDecompressNothing) {
-    StackBuilder b(16, 2, 8);
-    MemRef data = NewMemRef(kImagePrefixSize);
-    uint8_t *d = Lock(data);
-    std::memcpy(d, "\x09\x09\x09\x09", 4);
-    WriteHost32(d + 4, 12);
-    std::memcpy(d + 8, "\x03\x03\x03\x03", 4);
-    WriteHost32(d + 12, 20);
-    UnlockMemRef(data);
-    MemRef card = StoreOnNewCard(b, data);
-    MemRef decoded = DecodeBackground(card, 8, false, true);
-    ASSERT_NE(decoded, 0);
-    std::vector<uint8_t> expected(12, 9);
-    expected.insert(expected.end(), 20, 3);
-    EXPECT_EQ(Rows(decoded), expected);
-    DisposeMemRef(decoded);
-    DisposeMemRef(data);
+    struct Case {
+        const char *what;
+        int16_t width, height, depth;
+        const char *headPattern;
+        uint32_t head, tail;
+        std::vector<uint8_t> expected;
+    } cases[] = {
+        {"head and tail", 16, 2, 8, "\x09\x09\x09\x09", 12, 20, {}},
+        {"a head ending inside its last word", 16, 3, 1, "\x09\x08\x07\x04", 6, 0, {}}, // 6 stored bytes
+    };
+    cases[0].expected.assign(12, 9);
+    cases[0].expected.insert(cases[0].expected.end(), 20, 3);
+    cases[1].expected = {9, 8, 7, 4, 9, 8};
+    for (const Case &c : cases) {
+        StackBuilder b(c.width, c.height, c.depth);
+        MemRef data = NewMemRef(kImagePrefixSize);
+        uint8_t *d = Lock(data);
+        std::memcpy(d, c.headPattern, 4);
+        WriteHost32(d + 4, c.head);
+        std::memcpy(d + 8, "\x03\x03\x03\x03", 4);
+        WriteHost32(d + 12, c.tail);
+        UnlockMemRef(data);
+        MemRef card = StoreOnNewCard(b, data);
+        MemRef decoded = DecodeBackground(card, c.depth, false, true);
+        ASSERT_NE(decoded, 0) << c.what;
+        std::vector<uint8_t> rows = Rows(decoded), stored; // the stored rows, without the DIB rows' pad
+        size_t stride = rows.size() / size_t(c.height), storedRow = c.expected.size() / size_t(c.height);
+        for (size_t y = 0; y < size_t(c.height); y++)
+            stored.insert(stored.end(), rows.begin() + ptrdiff_t(y * stride),
+                          rows.begin() + ptrdiff_t(y * stride + storedRow));
+        EXPECT_EQ(stored, c.expected) << c.what;
+        DisposeMemRef(decoded);
+        DisposeMemRef(data);
+    }
 }
 
 // Damaged fields give no picture (the card shows white) and no read outside the card.

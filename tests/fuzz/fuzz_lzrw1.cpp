@@ -1,5 +1,6 @@
 // Stored pictures come from anyone: any bytes handed to the decompressor as a block must be decoded or
-// refused without a stray read or write, and decoded through a lookup to the same values. The same bytes,
+// refused without a stray read or write, and decoded through a lookup to the same values (with wide copies
+// and without). The same bytes,
 // compressed, must come back unchanged.
 #include "core/lzrw1.h"
 
@@ -22,15 +23,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::unique_ptr<uint32_t[]> values(new uint32_t[room ? room : 1]);
     std::unique_ptr<uint8_t[]> mapped(new uint8_t[room ? room : 1]);
     uint32_t count = 0, mappedCount = 0;
-    if (Lzrw1DecompressThrough(data, uint32_t(size), lookup, values.get(), uint32_t(room), &count) !=
-            status ||
-        Lzrw1DecompressThroughBytes(data, uint32_t(size), lookup, mapped.get(), uint32_t(room),
+    for (bool wide : {true, false}) { // with the processor's wide copies and without
+        Lzrw1UseWideCopies(wide);
+        if (Lzrw1DecompressThrough(data, uint32_t(size), lookup, values.get(), uint32_t(room), &count) !=
+            status)
+            std::abort();
+        if (status == 0) {
+            if (count != n) std::abort();
+            for (uint32_t i = 0; i < n; i++)
+                if (values[i] != lookup[out[i]]) std::abort();
+        }
+    }
+    if (Lzrw1DecompressThroughBytes(data, uint32_t(size), lookup, mapped.get(), uint32_t(room),
                                     &mappedCount) != status)
         std::abort();
     if (status == 0) {
-        if (count != n || mappedCount != n) std::abort();
+        if (mappedCount != n) std::abort();
         for (uint32_t i = 0; i < n; i++)
-            if (values[i] != lookup[out[i]] || mapped[i] != uint8_t(lookup[out[i]])) std::abort();
+            if (mapped[i] != uint8_t(lookup[out[i]])) std::abort();
     }
 
     static uint8_t work[kLzrw1WorkBytes];
