@@ -41,10 +41,21 @@ uint16_t EffectiveStyle(const ItemNode *node) { return node->button.style > 7 ? 
 
 int Truncate(double value) { return int(value); }
 
-// A round rectangle with a shadow line just inside its bottom and right edges.
+// A round rectangle with a shadow line just inside its bottom and right edges, in the black pen selected.
+// When the context copies what it draws and text does not follow the current position, each line is painted
+// as the rectangle of its pixels with the black brush: the same pixels, without moving the position.
 void DrawShadowRoundRect(HDC dc, int left, int top, int right, int bottom, int corner) {
     RoundRect(dc, left, top, right, bottom, corner, corner);
     int bend = corner / 2;
+    const RECT across{left + bend, bottom - 2, right - bend, bottom - 1},
+        down{right - 2, top + bend, right - 1, bottom - bend};
+    if (GetROP2(dc) == R2_COPYPEN && !(GetTextAlign(dc) & TA_UPDATECP) && across.left < across.right &&
+        down.top < down.bottom) {
+        HBRUSH black = HBRUSH(GetStockObject(BLACK_BRUSH));
+        FillRect(dc, &across, black);
+        FillRect(dc, &down, black);
+        return;
+    }
     MoveToEx(dc, left + bend, bottom - 2, nullptr);
     LineTo(dc, right - bend, bottom - 2);
     MoveToEx(dc, right - 2, top + bend, nullptr);
@@ -301,7 +312,7 @@ void DrawButton(HDC dc, const ItemNode *node, HWND window) {
     SetTextColor(dc, text);
     if (fill) SelectObject(dc, fill);
     SelectObject(dc, font);
-    HGDIOBJ previousPen = SelectObject(dc, GetStockObject(BLACK_PEN));
+    SelectObject(dc, GetStockObject(BLACK_PEN)); // the context's own comes back with the rest
 
     const int l = node->left, t = node->top, r = node->right, b = node->bottom;
     const int corner = layout.lineHeight;
@@ -337,10 +348,16 @@ void DrawButton(HDC dc, const ItemNode *node, HWND window) {
         }
         break;
     }
-    SelectObject(dc, previousPen);
-    if (style <= 3) IntersectClipRect(dc, l + 2, t, r - 2, b);
+    // The icon and name of styles 0-3 stay within the frame's sides. Without an icon the name alone is cut
+    // to them, by the text call: the same pixels as cutting the context's clip.
+    const RECT sides{l + 2, t, r - 2, b};
+    const bool cutName =
+        style <= 3 && !ShowsIcon(node) && sides.left < sides.right && sides.top < sides.bottom;
+    if (style <= 3 && !cutName) IntersectClipRect(dc, l + 2, t, r - 2, b);
     if (ShowsIcon(node)) DrawIconResource(dc, node->button.icon, 0, layout.iconX, layout.iconY);
-    if (ShowsName(node)) TextOut(dc, layout.nameX, layout.nameY, node->button.name, node->button.nameLength);
+    if (ShowsName(node))
+        ExtTextOut(dc, layout.nameX, layout.nameY, cutName ? ETO_CLIPPED : 0, cutName ? &sides : nullptr,
+                   node->button.name, UINT(node->button.nameLength), nullptr);
     RestoreDC(dc, saved);
     if (keep) KeepDrawing(dc);
     if (!gDrawing.depth) {

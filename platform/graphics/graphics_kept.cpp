@@ -30,8 +30,11 @@ struct Variant {
     size_t Bytes() const { return under.size() + face.size() + sizeof(RGBQUAD) * table.size(); }
 };
 constexpr size_t kVariantsKept = 4; // of each drawing, the most recently used
-struct KeptDrawing {
-    std::vector<Variant> variants;
+struct KeptDrawing { // its variants in place, so that noting a drawing makes nothing more than its entry
+    std::array<Variant, kVariantsKept> variants;
+    size_t count = 0;
+    Variant *begin() { return variants.data(); }
+    Variant *end() { return variants.data() + count; }
 };
 std::unordered_map<std::string, KeptDrawing> g_kept;
 size_t g_keptBytes = 0;
@@ -114,8 +117,8 @@ void Count(long bytes) { g_keptBytes = size_t(long(g_keptBytes) + bytes); }
 
 // Room for a variant in a drawing: the least recently used one goes when it holds enough.
 Variant &VariantSlot(KeptDrawing &drawing) {
-    if (drawing.variants.size() < kVariantsKept) return drawing.variants.emplace_back();
-    auto oldest = std::min_element(drawing.variants.begin(), drawing.variants.end(),
+    if (drawing.count < kVariantsKept) return drawing.variants[drawing.count++];
+    auto oldest = std::min_element(drawing.begin(), drawing.end(),
                                    [](const Variant &a, const Variant &b) { return a.lastUse < b.lastUse; });
     Count(-long(oldest->Bytes()));
     *oldest = Variant{};
@@ -137,16 +140,15 @@ int PutKeptDrawing(HDC handle, const RECT *rect, const void *key, UINT keySize, 
                    int colorCount) {
     g_pending.open = false;
     Dc *dc = FindDc(handle);
-    Target t;
-    if (!dc || !rect || (!key && keySize) || (!colors && colorCount > 0) || !TargetOf(dc, &t)) return 0;
-    t.told = true; // it reads, and writes only the kept drawing's rows, which it tells
-    const Surface &s = t.surface;
+    Surface s;
+    if (!dc || !rect || (!key && keySize) || (!colors && colorCount > 0) || !SurfaceOf(dc, &s)) return 0;
     if (s.bpp < 8 || (s.bpp % 8) != 0 || (dc->s.align & TA_UPDATECP)) return 0;
     POINT a = ToDevice(dc, rect->left, rect->top), b = ToDevice(dc, rect->right, rect->bottom);
     RECT device{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
     if (device.left >= device.right || device.top >= device.bottom || device.left < 0 || device.top < 0 ||
-        device.right > s.width || device.bottom > s.height || !ClipHolds(t.clip, device))
-        return 0;
+        device.right > s.width || device.bottom > s.height ||
+        (dc->s.clipped && !ClipHolds(dc->s.clip, device)))
+        return 0; // (the rectangle is inside the surface, so the clip need not be cut to it first)
     // everything the drawing reads but the pixels under it and an indexed surface's colour table
     static std::string full;
     full.assign(static_cast<const char *>(key), keySize);
@@ -169,7 +171,7 @@ int PutKeptDrawing(HDC handle, const RECT *rect, const void *key, UINT keySize, 
     auto [found, added] = g_kept.try_emplace(full);
     if (added) Count(long(full.size()));
     KeptDrawing &drawing = found->second;
-    for (Variant &v : drawing.variants) {
+    for (Variant &v : drawing) {
         if (v.under.size() != row.length * rows || v.table.size() != tableSize ||
             (tableSize && std::memcmp(v.table.data(), table, sizeof(RGBQUAD) * tableSize) != 0))
             continue;
@@ -181,15 +183,15 @@ int PutKeptDrawing(HDC handle, const RECT *rect, const void *key, UINT keySize, 
         for (size_t i = 0; i < rows; i++)
             std::memcpy(s.Row(device.top + int(i)) + row.offset, v.face.data() + i * row.length, row.length);
         v.lastUse = ++g_keptUses;
-        t.Drew(device.left, device.top, device.right, device.bottom);
+        if (dc->kind == DcKind::Window) MarkWindowDrawn(dc->window, device);
         return 1;
     }
     // Noted before over what looks like the same pixels: its pixels are taken as it is drawn. Otherwise it
     // is noted.
     const uint64_t sample = SampleUnder(s, device);
-    auto noted = std::find_if(drawing.variants.begin(), drawing.variants.end(),
-                              [&](const Variant &v) { return v.sample == sample; });
-    if (noted == drawing.variants.end()) {
+    auto noted =
+        std::find_if(drawing.begin(), drawing.end(), [&](const Variant &v) { return v.sample == sample; });
+    if (noted == drawing.end()) {
         Variant &v = VariantSlot(drawing);
         v.sample = sample;
         v.lastUse = ++g_keptUses;
@@ -231,12 +233,12 @@ void KeepDrawing(HDC handle) {
         Count(long(key.size()));
         found = g_kept.emplace(std::move(key), KeptDrawing{}).first;
     }
-    std::vector<Variant> &variants = found->second.variants;
+    KeptDrawing &variants = found->second;
     // it takes the place of its note; a variant with pixels of its own is never replaced by one whose sample
     // only looks the same
     auto note = std::find_if(variants.begin(), variants.end(),
                              [&](const Variant &v) { return v.sample == kept.sample && v.under.empty(); });
-    Variant &slot = note != variants.end() ? *note : VariantSlot(found->second);
+    Variant &slot = note != variants.end() ? *note : VariantSlot(variants);
     Count(long(kept.Bytes()) - long(slot.Bytes()));
     slot = std::move(kept);
 }

@@ -99,13 +99,16 @@ const Band *BandAt(const RegionData &r, int y) {
     return y < it->bottom ? &*it : nullptr;
 }
 
+// Every drawing call makes the clip of its target here: one band written straight into the storage kept.
 void SetRectRegion(RegionData &r, int left, int top, int right, int bottom) {
     r.Clear();
     left = ClampCoord(left), top = ClampCoord(top), right = ClampCoord(right), bottom = ClampCoord(bottom);
     if (left > right) std::swap(left, right);
     if (top > bottom) std::swap(top, bottom);
-    const int spans[2] = {left, right};
-    if (left < right) r.AddBand(top, bottom, spans, 2);
+    if (left >= right || top >= bottom) return;
+    r.bands.push_back(Band{top, bottom, 0, 2});
+    r.xs.push_back(left);
+    r.xs.push_back(right);
 }
 
 RegionData RectRegion(int left, int top, int right, int bottom) {

@@ -820,6 +820,16 @@ void BlendRowNarrow(const uint8_t *coverage, uint8_t *row, int n, uint32_t textV
 
 } // namespace
 
+namespace {
+// The one rectangle a region is, when it is one.
+bool OneRect(const RegionData &region, RECT *rect) {
+    if (region.bands.size() != 1 || region.bands[0].count != 2) return false;
+    const int *x = region.Spans(region.bands[0]);
+    *rect = RECT{x[0], region.bands[0].top, x[1], region.bands[0].bottom};
+    return true;
+}
+} // namespace
+
 // Text whose cell starts at device (x, y): the opaque box (device coordinates) first when asked, then the
 // glyphs in the text colour, kept within 'clip' (device coordinates) when one is given. 'advance' is the
 // run's width as MeasureText gives it, when the caller has it, or -1.
@@ -827,10 +837,26 @@ void DrawTextRun(Dc *dc, const Target &t, int x, int y, const char *text, int le
                  bool opaqueBox, const RECT *box, int advance) {
     const Surface &s = t.surface;
     t.told = true; // the box and the glyphs tell what they write
-    RegionData clipped;
-    if (clip)
-        clipped =
-            CombineRegions(t.clip, RectRegion(clip->left, clip->top, clip->right, clip->bottom), RGN_AND);
+    // the target's clip cut to the one given, in storage kept from call to call; a rectangle cut by a
+    // rectangle is their common rectangle
+    static RegionData clipped, given;
+    RECT have;
+    if (clip && g_drawingShortcuts && OneRect(t.clip, &have)) {
+        // the rectangle as a region of it has it: within the coordinate range, its corners in order
+        int l = ClampCoord(clip->left), tp = ClampCoord(clip->top), r = ClampCoord(clip->right),
+            b = ClampCoord(clip->bottom);
+        if (l > r) std::swap(l, r);
+        if (tp > b) std::swap(tp, b);
+        l = std::max<int>(l, have.left), tp = std::max<int>(tp, have.top);
+        r = std::min<int>(r, have.right), b = std::min<int>(b, have.bottom);
+        if (l < r && tp < b)
+            SetRectRegion(clipped, l, tp, r, b);
+        else
+            clipped.Clear();
+    } else if (clip) {
+        SetRectRegion(given, clip->left, clip->top, clip->right, clip->bottom);
+        CombineRegionsInto(clipped, t.clip, given, RGN_AND);
+    }
     const RegionData &area = clip ? clipped : t.clip;
     if (opaqueBox && box) {
         Target limited{s, area};
@@ -978,16 +1004,22 @@ BOOL ExtTextOut(HDC handle, int x, int y, UINT options, const RECT *rect, const 
     bool updatePosition = dc->s.align & TA_UPDATECP;
     if (updatePosition) x = dc->s.position.x, y = dc->s.position.y;
     // onto a direct surface a run new to the caches is shaped once, for its glyphs and its extent
-    if (!advances && length > 0 && HaveQt() && !t.surface.Indexed())
-        RasterisedRun(FontsOf(dc), true, text, int(length), -1);
-    SIZE extent = MeasureText(dc, text ? text : "", int(length));
+    const bool shaped = !advances && length > 0 && HaveQt() && !t.surface.Indexed();
+    if (shaped) RasterisedRun(FontsOf(dc), true, text, int(length), -1);
+    const UINT horizontal = dc->s.align & TA_CENTER, vertical = dc->s.align & TA_BASELINE;
+    const bool opaque = dc->s.backgroundMode == OPAQUE;
+    // The extent places the text across, moves the position and bounds the opaque cell; a run just shaped
+    // needs it for nothing else. The metrics place it down and give the cell its height.
+    SIZE extent{0, 0};
     if (advances) {
-        extent.cx = 0;
         for (UINT i = 0; i < length; i++) extent.cx += advances[i];
+    } else if (!shaped || horizontal != TA_LEFT || updatePosition || opaque) {
+        extent = MeasureText(dc, text ? text : "", int(length));
+    } else {
+        extent.cx = -1; // not measured: the run was just shaped
     }
-    TEXTMETRIC tm;
-    FontMetrics(dc, &tm);
-    UINT horizontal = dc->s.align & TA_CENTER, vertical = dc->s.align & TA_BASELINE;
+    TEXTMETRIC tm{};
+    if (vertical != TA_TOP || opaque) FontMetrics(dc, &tm);
     int left = horizontal == TA_CENTER ? x - extent.cx / 2 : horizontal == TA_RIGHT ? x - extent.cx : x;
     int top = vertical == TA_BASELINE ? y - tm.tmAscent : vertical == TA_BOTTOM ? y - tm.tmHeight : y;
     if (updatePosition) dc->s.position.x = horizontal == TA_RIGHT ? x - extent.cx : left + extent.cx;
@@ -1005,7 +1037,7 @@ BOOL ExtTextOut(HDC handle, int x, int y, UINT options, const RECT *rect, const 
         DrawTextRun(dc, t, p.x, p.y, "", 0, clip, true, &cell);
     }
     if (!advances) {
-        DrawTextRun(dc, t, p.x, p.y, text, int(length), clip, false, nullptr, extent.cx);
+        DrawTextRun(dc, t, p.x, p.y, text, int(length), clip, false, nullptr, extent.cx); // -1: not measured
     } else {
         int at = p.x;
         for (UINT i = 0; i < length; i++) {

@@ -108,6 +108,34 @@ TEST(GraphicsKept, AThirdDrawingIsPutBackUntilAnythingItReadsChanges) {
     }
 }
 
+TEST(GraphicsKept, ADrawingKeepsItsFourLatestPicturesUnderIt) {
+    // the same face over five pictures in turn: four are kept; the fifth takes the place of the one used
+    // longest ago, which is then drawn anew (and noted again) while the other three are still put back
+    ForgetKeptDrawings();
+    Canvas canvas(48, 28, 32);
+    std::vector<std::vector<uint8_t>> pictures, drawn;
+    for (int k = 0; k < 5; k++) {
+        std::memset(canvas.bits, 0x11 * (k + 1), Bytes(canvas, 32).size());
+        pictures.push_back(Bytes(canvas, 32));
+        ForgetKeptDrawings();
+        DrawFace(canvas.dc, 1, RGB(0, 0, 255), RGB(255, 255, 0));
+        drawn.push_back(Bytes(canvas, 32));
+    }
+    ForgetKeptDrawings();
+    auto show = [&](int k) {
+        Restore(canvas, pictures[size_t(k)]);
+        int putBack = DrawFace(canvas.dc, 1, RGB(0, 0, 255), RGB(255, 255, 0));
+        EXPECT_TRUE(Bytes(canvas, 32) == drawn[size_t(k)]) << "picture " << k;
+        return putBack;
+    };
+    for (int time = 0; time < 3; time++)
+        for (int k = 0; k < 4; k++)
+            EXPECT_EQ(show(k), time == 2 ? 1 : 0) << "picture " << k << ", time " << time;
+    EXPECT_EQ(show(4), 0) << "a fifth picture is noted in place of the first";
+    for (int k = 1; k < 4; k++) EXPECT_EQ(show(k), 1) << "picture " << k << " is still kept";
+    EXPECT_EQ(show(0), 0) << "the first was given up";
+}
+
 TEST(GraphicsKept, ThePlaceTheMixAndTheColourTableArePartOfTheDrawing) {
     struct Case {
         const char *what;
