@@ -3,7 +3,9 @@
 // error-diffused dithered photo, a card with a photo inset) and text, printed beside deflate at level 1 and
 // inflate on the same bytes in the same run. Each figure is the best of several timed rounds of at least
 // 0.2 s (one pass of each with --tiny, so a broken bench shows without timing). The goal is LZRW1 at least
-// 3x deflate level 1 when compressing and 2x inflate when decompressing.
+// 3x deflate level 1 when compressing and 2x inflate when decompressing. Then the 8-bit pictures decoded
+// straight into 32-bit values through a lookup, as a card is written into a true-colour screen bitmap, in
+// microseconds beside the plain decode into bytes and a memcpy of the 32-bit values.
 #include "bench/bench_pictures.h"
 #include "bench/bench_table.h"
 #include "core/lzrw1.h"
@@ -135,6 +137,42 @@ bool Report(const char *name, const Bytes &in) {
                 lzC / zC, lzD / zD, ok ? "" : "  ROUND TRIP FAILED");
     return ok;
 }
+// An 8-bit picture decoded straight into 32-bit values through a lookup (a card picture written into a
+// true-colour screen bitmap), beside a memcpy of those values and the plain decode into bytes.
+bool ReportThrough(const char *name, const Bytes &in) {
+    static uint8_t work[kLzrw1WorkBytes];
+    Bytes block(in.size() + 4), back(in.size());
+    uint32_t blockLength = 0, count = 0, backLength = 0;
+    Lzrw1Compress(work, in.data(), uint32_t(in.size()), block.data(), &blockLength);
+    uint32_t lookup[256];
+    for (uint32_t i = 0; i < 256; ++i) lookup[i] = i * 0x010203u & 0xFFFFFF;
+    std::vector<uint32_t> values(in.size()), copy(in.size());
+    size_t valueBytes = in.size() * 4;
+    auto microseconds = [&](double mbPerSecond) { return double(valueBytes) / mbPerSecond; };
+    double through = Measure(valueBytes, [&] {
+        Lzrw1DecompressThrough(block.data(), blockLength, lookup, values.data(), uint32_t(values.size()),
+                               &count);
+    });
+    double bytes = Measure(valueBytes, [&] {
+        Lzrw1Decompress(block.data(), blockLength, back.data(), uint32_t(back.size()), &backLength);
+    });
+    double memcpyRate = Measure(valueBytes, [&] { std::memcpy(copy.data(), values.data(), valueBytes); });
+    bool ok = count == in.size();
+    for (size_t i = 0; ok && i < in.size(); ++i) ok = values[i] == lookup[in[i]];
+    std::printf("%-14s %8zu | %9.1f %9.1f %9.1f | %6.1fx%s\n", name, in.size(), microseconds(through),
+                microseconds(bytes), microseconds(memcpyRate), memcpyRate / through,
+                ok ? "" : "  DECODE FAILED");
+    return ok;
+}
+
+// The card bench's picture: bands of 12 rows, a panel across them.
+Bytes MakeBandsPicture() {
+    const int w = 640, h = 480;
+    Bytes p(size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) p[size_t(y) * w + x] = uint8_t(x > 40 && x < 300 ? 0xF0 : y / 12 * 5);
+    return p;
+}
 } // namespace
 
 int main(int argc, char **argv) {
@@ -152,6 +190,12 @@ int main(int argc, char **argv) {
     std::vector<BenchPicture> pictures = BenchPictures(640, 480);
     for (size_t i = 0; i < pictures.size(); ++i) ok = Report(shortNames[i], pictures[i].pixels) && ok;
     ok = Report("text", MakeText()) && ok;
-    std::printf("goal: compress 3.0x, decompress 2.0x\n");
+    std::printf("goal: compress 3.0x, decompress 2.0x\n\n");
+    std::printf("%-14s %8s | %-29s |\n", "", "", "into 32-bit values, microseconds");
+    std::printf("%-14s %8s | %9s %9s %9s | %7s\n", "8-bit picture", "pixels", "through", "bytes", "memcpy",
+                "/memcpy");
+    ok = ReportThrough("bands", MakeBandsPicture()) && ok;
+    ok = ReportThrough("card 8-bit", MakeCardPicture()) && ok;
+    for (size_t i = 0; i < pictures.size(); ++i) ok = ReportThrough(shortNames[i], pictures[i].pixels) && ok;
     return ok ? 0 : 1;
 }

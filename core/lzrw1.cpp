@@ -143,7 +143,7 @@ namespace {
 constexpr uint32_t kGroupBytes = 2 + 16 * 2; // a control word and 16 copy items
 // What a whole group may write past the output's end before it: 16 items of kItemMax, and the longest
 // store past the last one.
-constexpr uint32_t kGroupOutput = 16 * kItemMax + 8;
+constexpr uint32_t kGroupOutput = 16 * kItemMax + 16;
 
 bool gWideCopies = true;
 
@@ -218,6 +218,67 @@ bool gWideCopies = true;
     output = out;
     return true;
 }
+
+// The same for a decode into bytes, as they are or through a lookup: a copy moves 32 bytes at once, and a
+// copy from fewer than 8 bytes back repeats a 16-byte pattern.
+template <bool kMapped>
+[[gnu::target("avx2")]] bool DecodeByteGroupsWide(const uint8_t *&source, const uint8_t *end,
+                                                  uint8_t *destination, uint32_t destinationSize,
+                                                  const uint32_t *lookup, uint32_t &output) {
+    alignas(16) static const uint8_t kPeriods[8][16] = {{0},
+                                                        {0},
+                                                        {0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1},
+                                                        {0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0},
+                                                        {0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3},
+                                                        {0, 1, 2, 3, 4, 0, 1, 2, 3, 4, 0, 1, 2, 3, 4, 0},
+                                                        {0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5, 0, 1, 2, 3},
+                                                        {0, 1, 2, 3, 4, 5, 6, 0, 1, 2, 3, 4, 5, 6, 0, 1}};
+    static const uint8_t kPeriodSteps[8] = {0, 16, 16, 15, 16, 15, 12, 14}; // whole periods in 16 bytes
+    const uint8_t *src = source;
+    uint32_t out = output;
+    __m256i held = _mm256_setzero_si256();
+    uint32_t heldLength = 0;
+    while (end - src >= kGroupBytes && destinationSize - out >= kGroupOutput) {
+        uint32_t controlWord = src[0] | (uint32_t(src[1]) << 8);
+        src += 2;
+        for (int item = 0; item < 16; ++item, controlWord >>= 1) {
+            uint8_t *d = destination + out;
+            if (!(controlWord & 1)) {
+                if constexpr (kMapped)
+                    *d = uint8_t(lookup[*src++]);
+                else
+                    *d = *src++;
+                ++out;
+                heldLength = 0;
+                continue;
+            }
+            uint32_t offset = ((uint32_t(src[0]) & 0xF0) << 4) | src[1];
+            uint32_t len = (src[0] & 0x0F) + 3u;
+            src += 2;
+            if (offset == 0 || offset > out) return false;
+            const uint8_t *from = d - offset;
+            if (offset >= len) {
+                if (offset != heldLength) held = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(from));
+                _mm256_storeu_si256(reinterpret_cast<__m256i *>(d), held);
+                heldLength = len >= 16 ? len : 0;
+            } else if (offset >= 8) {
+                for (uint32_t i = 0; i < len; i += 8) std::memcpy(d + i, from + i, 8);
+                heldLength = 0;
+            } else {
+                __m128i pattern =
+                    _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(from)),
+                                     _mm_load_si128(reinterpret_cast<const __m128i *>(kPeriods[offset])));
+                for (uint32_t i = 0; i < len; i += kPeriodSteps[offset])
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(d + i), pattern);
+                heldLength = 0;
+            }
+            out += len;
+        }
+    }
+    source = src;
+    output = out;
+    return true;
+}
 #endif
 
 // The decoder, writing each decoded byte as it is or, mapped, as the value lookup gives it (a byte or a
@@ -257,10 +318,14 @@ int Decompress(const uint8_t *block, uint32_t blockLength, Out *destination, uin
     // offsets need checking, and a copy may move 8 values at a time (reading and writing up to 6 values past
     // its end, inside the output; the next items overwrite them).
 #if defined(__x86_64__)
-    if constexpr (sizeof(Out) == 4 && kMapped) {
-        static const bool wide = __builtin_cpu_supports("avx2");
-        if (wide && gWideCopies && !DecodeGroupsWide(src, end, destination, destinationSize, lookup, out))
-            return -1;
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide && gWideCopies) {
+        bool whole;
+        if constexpr (kBytes)
+            whole = DecodeByteGroupsWide<kMapped>(src, end, destination, destinationSize, lookup, out);
+        else
+            whole = DecodeGroupsWide(src, end, destination, destinationSize, lookup, out);
+        if (!whole) return -1;
     }
 #endif
     while (end - src >= kGroupBytes && destinationSize - out >= kGroupOutput) {

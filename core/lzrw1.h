@@ -33,6 +33,6 @@ int Lzrw1DecompressThrough(const uint8_t *block, uint32_t blockLength, const uin
 int Lzrw1DecompressThroughBytes(const uint8_t *block, uint32_t blockLength, const uint32_t *lookup,
                                 uint8_t *destination, uint32_t destinationCount, uint32_t *outputCount);
 
-// Decodes into 32-bit values move up to 18 values at a time with AVX2 where the processor has it (the
-// default); off, they take the plain road every processor has. For tests, which check both give the same.
+// Decodes move up to 18 values at a time with AVX2 where the processor has it (the default); off, they take
+// the plain road every processor has. For tests, which check both give the same.
 void Lzrw1UseWideCopies(bool on);

@@ -2,8 +2,8 @@
 // match near and just beyond the farthest offset, stored copies for data that does not shrink, hand-made
 // blocks the decoder must read as the format says, and damaged blocks it must refuse without touching a byte
 // outside its buffers (every buffer here has its exact size, so AddressSanitizer sees any stray access).
-// Every decode is also made through a lookup into 32-bit values (with and without wide copies) and into
-// bytes, which must agree with it.
+// Every decode is made with and without the processor's wide copies, as bytes and through a lookup into
+// 32-bit values and into bytes, which must all agree.
 #include "core/lzrw1.h"
 
 #include <gtest/gtest.h>
@@ -35,48 +35,43 @@ Bytes Compress(const Bytes &in) {
     return Bytes(out.get(), out.get() + n);
 }
 
-// Decodes into a buffer of exactly `size` bytes; -1 stands for a refused block.
+// Decodes into a buffer of exactly `size` bytes; -1 stands for a refused block. The plain decode, without the
+// processor's wide copies, is the one returned; with them, and through a lookup into 32-bit values and into
+// bytes, each way must take and refuse the same blocks and give the same bytes or their lookups.
 int Decompress(const Bytes &block, size_t size, Bytes &out) {
     std::unique_ptr<uint8_t[]> blockCopy(new uint8_t[block.size() ? block.size() : 1]);
     if (!block.empty()) std::memcpy(blockCopy.get(), block.data(), block.size());
+    const uint8_t *b = blockCopy.get();
+    uint32_t length = uint32_t(block.size()), room = uint32_t(size);
     std::unique_ptr<uint8_t[]> dst(new uint8_t[size ? size : 1]);
     uint32_t n = 12345;
-    int status = Lzrw1Decompress(blockCopy.get(), uint32_t(block.size()), dst.get(), uint32_t(size), &n);
-    out.assign(dst.get(), dst.get() + (status == 0 ? n : 0));
-    // The decode through a lookup takes and refuses the same blocks and gives the lookup of every byte.
-    // With and without the processor's wide copies.
-    uint32_t lookup[256];
-    for (uint32_t i = 0; i < 256; i++) lookup[i] = (i + 1) * 0x01000193u;
-    std::unique_ptr<uint32_t[]> values(new uint32_t[size ? size : 1]),
-        plainValues(new uint32_t[size ? size : 1]);
-    uint32_t count = 12345, plainCount = 12345;
-    EXPECT_EQ(Lzrw1DecompressThrough(blockCopy.get(), uint32_t(block.size()), lookup, values.get(),
-                                     uint32_t(size), &count),
-              status);
     Lzrw1UseWideCopies(false);
-    EXPECT_EQ(Lzrw1DecompressThrough(blockCopy.get(), uint32_t(block.size()), lookup, plainValues.get(),
-                                     uint32_t(size), &plainCount),
-              status);
-    Lzrw1UseWideCopies(true);
-    // and into bytes, through a table of byte values
-    uint32_t byteLookup[256];
-    for (uint32_t i = 0; i < 256; i++) byteLookup[i] = (i * 37 + 11) & 0xFF;
-    std::unique_ptr<uint8_t[]> mapped(new uint8_t[size ? size : 1]);
-    uint32_t mappedCount = 12345;
-    EXPECT_EQ(Lzrw1DecompressThroughBytes(blockCopy.get(), uint32_t(block.size()), byteLookup, mapped.get(),
-                                          uint32_t(size), &mappedCount),
-              status);
-    if (status == 0) {
+    int status = Lzrw1Decompress(b, length, dst.get(), room, &n);
+    out.assign(dst.get(), dst.get() + (status == 0 ? n : 0));
+    uint32_t lookup[256], byteLookup[256];
+    for (uint32_t i = 0; i < 256; i++)
+        lookup[i] = (i + 1) * 0x01000193u, byteLookup[i] = (i * 37 + 11) & 0xFF;
+    for (bool wide : {false, true}) {
+        Lzrw1UseWideCopies(wide);
+        std::unique_ptr<uint8_t[]> bytes(new uint8_t[size ? size : 1]), mapped(new uint8_t[size ? size : 1]);
+        std::unique_ptr<uint32_t[]> values(new uint32_t[size ? size : 1]);
+        uint32_t byteCount = 12345, count = 12345, mappedCount = 12345;
+        EXPECT_EQ(Lzrw1Decompress(b, length, bytes.get(), room, &byteCount), status) << wide;
+        EXPECT_EQ(Lzrw1DecompressThrough(b, length, lookup, values.get(), room, &count), status) << wide;
+        EXPECT_EQ(Lzrw1DecompressThroughBytes(b, length, byteLookup, mapped.get(), room, &mappedCount),
+                  status)
+            << wide;
+        if (status != 0) continue;
+        EXPECT_EQ(byteCount, n);
         EXPECT_EQ(count, n);
-        EXPECT_EQ(plainCount, n);
         EXPECT_EQ(mappedCount, n);
-        for (uint32_t i = 0; i < n && i < count && i < plainCount && i < mappedCount; i++)
-            if (values[i] != lookup[out[i]] || plainValues[i] != lookup[out[i]] ||
-                mapped[i] != byteLookup[out[i]]) {
-                ADD_FAILURE() << "value " << i << " of " << n;
+        for (uint32_t i = 0; i < n && i < byteCount && i < count && i < mappedCount; i++)
+            if (bytes[i] != out[i] || values[i] != lookup[out[i]] || mapped[i] != byteLookup[out[i]]) {
+                ADD_FAILURE() << "value " << i << " of " << n << (wide ? ", wide" : "");
                 break;
             }
     }
+    Lzrw1UseWideCopies(true);
     return status;
 }
 
