@@ -466,9 +466,10 @@ void ShowCard(MemRef card, int16_t effect, int32_t qtEffect, uint16_t speed, int
     // On 8-bit displays the screen bitmap holds system indices of the card's colours, and every copy to the
     // window realises the application palette: it takes the card's colours before anything is shown.
     if (palette && display <= 8) AdoptCardColors(palette);
-    // 7: the picture the last show lent the screen bitmap goes back to its keeping first.
-    TakeBackLentCardPicture();
-    if (!picture || !PutCardPicture(picture)) {
+    // 7: the picture the last show lent the screen bitmap goes back to its keeping first; when it is this
+    // card's, the screen bitmap may already hold it.
+    bool inPlace = TakeBackLentCardPicture(picture);
+    if (!inPlace && (!picture || !PutCardPicture(picture))) {
         decode();
         write();
         picture = keep && (inWork || image || wroteStraight) ? KeepCardPicture(key) : 0;
@@ -487,10 +488,9 @@ void ShowCard(MemRef card, int16_t effect, int32_t qtEffect, uint16_t speed, int
     std::vector<RECT> reach;
     pictureAlone.swap(kept);
     reach.swap(keptReach);
-    bool bounded = false;
+    bool bounded = !g_wholeCardPutBack && CardDrawingReach(card, reach);
     if (!picture || !TakeRowsBelowCard(pictureAlone)) {
         picture = 0;
-        bounded = !g_wholeCardPutBack && CardDrawingReach(card, reach);
         if (bounded) {
             long size = GetBitmapBits(GetScreenBitmap(), 0, nullptr);
             pictureAlone.resize(size_t(std::max(0L, size)));
@@ -516,9 +516,9 @@ void ShowCard(MemRef card, int16_t effect, int32_t qtEffect, uint16_t speed, int
     // converting its pixels again.
     bool restored;
     if (picture) {
-        restored = LendCardPicture(picture, pictureAlone.data(), pictureAlone.size());
+        restored = LendCardPicture(picture, pictureAlone.data(), pictureAlone.size(),
+                                   bounded ? reach.data() : nullptr, int(reach.size()));
         if (!restored) {
-            bounded = !g_wholeCardPutBack && CardDrawingReach(card, reach);
             restored = (bounded ? PutCardPictureRects(picture, reach.data(), int(reach.size()))
                                 : PutCardPicture(picture)) &&
                        PutRowsBelowCard(pictureAlone);

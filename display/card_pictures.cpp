@@ -25,6 +25,10 @@ struct KeptPicture {
     // lent, these are the rows the screen bitmap gave in exchange, not the picture.
     PixelStorage rows;
     uint64_t number = 0, lastUse = 0;
+    // While lent: where the show drew over the picture (the rows it gave in exchange are the picture
+    // everywhere else), when that was bounded.
+    std::vector<RECT> reach;
+    bool reachBounded = false;
 };
 
 std::vector<KeptPicture> g_pictures;
@@ -155,7 +159,8 @@ bool PutCardPictureRects(uint64_t number, const RECT *rects, int count) {
     return true;
 }
 
-bool LendCardPicture(uint64_t number, const uint8_t *rowsBelow, size_t rowsBelowBytes) {
+bool LendCardPicture(uint64_t number, const uint8_t *rowsBelow, size_t rowsBelowBytes, const RECT *reach,
+                     int reachCount) {
     HBITMAP screen = GetScreenBitmap();
     KeptPicture *kept = Numbered(number);
     if (!kept || !Puttable(*kept, screen)) return false;
@@ -165,19 +170,33 @@ bool LendCardPicture(uint64_t number, const uint8_t *rowsBelow, size_t rowsBelow
     if (!ExchangeBitmapPixels(screen, kept->rows)) return false;
     g_lent = number;
     g_lentChangeCount = GetBitmapChangeCount(screen);
+    kept->reachBounded = reach && reachCount >= 0;
+    if (kept->reachBounded)
+        kept->reach.assign(reach, reach + reachCount);
+    else
+        kept->reach.clear();
     kept->lastUse = ++g_uses;
     return true;
 }
 
-void TakeBackLentCardPicture() {
-    if (!g_lent) return;
+bool TakeBackLentCardPicture(uint64_t shown) {
+    if (!g_lent) return false;
     KeptPicture *kept = Numbered(g_lent);
     g_lent = 0;
-    if (!kept) return;
+    if (!kept) return false;
     const CardPictureKey &key = kept->key;
     HBITMAP screen = key.screen;
     // The rows the screen bitmap holds are the picture only while nothing has written them since.
-    if (GetBitmapChangeCount(screen) == g_lentChangeCount && ExchangeBitmapPixels(screen, kept->rows)) {
+    bool unchanged = GetBitmapChangeCount(screen) == g_lentChangeCount;
+    // The same picture shown again stays where it is: the rows given in exchange become the picture where
+    // the last show drew over them, from the screen bitmap's.
+    if (unchanged && kept->number == shown && kept->reachBounded && screen == GetScreenBitmap() &&
+        GetBitmapRects(screen, kept->reach.data(), int(kept->reach.size()), kept->rows.data(),
+                       long(CardRowBytes(key)))) {
+        kept->lastUse = ++g_uses;
+        return true;
+    }
+    if (unchanged && ExchangeBitmapPixels(screen, kept->rows)) {
         // The screen bitmap has its own storage back, holding the card drawn over its picture; the rows
         // below the card stay as they were.
         size_t cardBytes = CardRowBytes(key);
@@ -185,10 +204,11 @@ void TakeBackLentCardPicture() {
             key.screenRowBytes ? int((kept->rows.size() - cardBytes) / size_t(key.screenRowBytes)) : 0;
         if (below <= 0 || SetBitmapRows(screen, key.screenHeight, below, kept->rows.data() + cardBytes) ==
                               long(kept->rows.size() - cardBytes))
-            return;
+            return false;
     }
     g_spareRows.swap(kept->rows);
     g_pictures.erase(g_pictures.begin() + (kept - g_pictures.data()));
+    return false;
 }
 
 uint64_t KeepCardPicture(const CardPictureKey &key) {

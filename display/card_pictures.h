@@ -55,13 +55,17 @@ bool PutCardPicture(uint64_t number);
 bool PutCardPictureRects(uint64_t number, const RECT *rects, int count);
 // Lends the kept picture to the screen bitmap: the screen bitmap takes its storage, holding the picture's
 // card rows and below them the rows given (the screen bitmap's rows below the card, rowsBelowBytes of them
-// in GetBitmapBits' layout), and the picture takes the screen bitmap's. False, and nothing lent, when the
-// storage cannot be exchanged (the caller writes the picture back instead).
-bool LendCardPicture(uint64_t number, const uint8_t *rowsBelow, size_t rowsBelowBytes);
+// in GetBitmapBits' layout), and the picture takes the screen bitmap's. reach (card coordinates) is where the
+// show drew over the picture, null when that is not bounded. False, and nothing lent, when the storage
+// cannot be exchanged (the caller writes the picture back instead).
+bool LendCardPicture(uint64_t number, const uint8_t *rowsBelow, size_t rowsBelowBytes, const RECT *reach,
+                     int reachCount);
 // Before a show writes the screen bitmap: the picture lent to it takes its storage back when the screen
 // bitmap has not been written since (the screen bitmap has its own storage again, its rows below the card
-// as they were), and is given up otherwise.
-void TakeBackLentCardPicture();
+// as they were), and is given up otherwise. When the show is of that same picture (shown, the number
+// FindCardPicture gave) and the last show's reach was bounded, the screen bitmap keeps the storage and the
+// picture mends its own where the last show drew: true, and the screen bitmap's card rows are the picture.
+bool TakeBackLentCardPicture(uint64_t shown);
 // Keeps the screen bitmap's card rows as the picture of the key (the decoded picture has just been written);
 // its number, 0 when it could not be kept.
 uint64_t KeepCardPicture(const CardPictureKey &key);

@@ -337,13 +337,13 @@ struct ThreeCards {
 };
 
 // Going back and forth between three cards, with the pictures forgotten while the screen bitmap holds one
-// (the stack closing) and the keeping turned off and on: after every show the screen bitmap is byte for byte
-// what it is when every show decodes, spare rows included; at a width whose rows the screen bitmap pads at
-// 8 bits too, where the kept picture is written back rather than exchanged.
+// (the stack closing), the keeping turned off and on and the grid shown: after every show the screen bitmap
+// is byte for byte what it is when every show decodes, spare rows included; at a width whose rows the screen
+// bitmap pads at 8 bits too, where the kept picture is written back rather than exchanged.
 TEST_P(CardPictures, ShowsInAnyOrderWriteWhatDecodesWould) {
-    const char *order = "ABCACBBAF"
-                        "CAB"
-                        "AOCBA";
+    // F: the pictures forgotten; O: the keeping turned off and on; G: the grid turned on or off (the
+    // drawing's reach is then the whole card).
+    const char *order = "ABCACBBAFCABAOCBAGBBAGBB";
     for (int16_t width : {kWidth, int16_t(18)}) {
         ResetStackModel();
         ASSERT_EQ(InitDataBase(nullptr, width, kHeight, GetParam(), 0), 1);
@@ -355,6 +355,8 @@ TEST_P(CardPictures, ShowsInAnyOrderWriteWhatDecodesWould) {
             for (const char *step = order; *step; step++) {
                 if (*step == 'F') {
                     ForgetCardPictures();
+                } else if (*step == 'G') {
+                    GetGridSettings().show = !GetGridSettings().show;
                 } else if (*step == 'O') {
                     SetCardPicturesKept(false);
                     SetCardPicturesKept(keepPictures);
@@ -369,7 +371,8 @@ TEST_P(CardPictures, ShowsInAnyOrderWriteWhatDecodesWould) {
         uint64_t putBack = 0, none = 0;
         std::vector<std::vector<uint8_t>> kept = run(true, &putBack), decoded = run(false, &none);
         SetCardPicturesKept(true);
-        EXPECT_EQ(putBack, 9u) << width; // every show but those after the pictures were let go
+        GetGridSettings() = GridSettings{};
+        EXPECT_EQ(putBack, 14u) << width; // every show but those after the pictures were let go
         ASSERT_EQ(kept.size(), decoded.size());
         for (size_t i = 0; i < kept.size(); i++)
             EXPECT_EQ(kept[i], decoded[i])
