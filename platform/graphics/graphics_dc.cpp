@@ -19,10 +19,8 @@ namespace gfx {
 namespace {
 
 // Contexts by token, like the objects: every drawing call starts by finding its context here.
-TokenTable<Dc, 16> &Dcs() {
-    static TokenTable<Dc, 16> dcs;
-    return dcs;
-}
+constinit TokenTable<Dc, 16> g_dcs; // made before anything runs, like the objects' table
+TokenTable<Dc, 16> &Dcs() { return g_dcs; }
 std::map<HWND, HDC> g_paintDcs;
 std::set<HWND> g_drawn;
 

@@ -293,8 +293,9 @@ inline uint32_t ApplyRop(int table, uint32_t p, uint32_t s, uint32_t d, uint32_t
 void UseRowLoops(bool on);
 // Shapes, lines and text take shortcuts where they can: solid spans written as whole stores, a clip of one
 // rectangle cutting spans without walking its bands, a straight line painted as its rectangle, glyphs
-// without antialiasing written without blending, the run drawn last found without its key. With them off
-// every drawing takes the general path, so the two can be compared.
+// without antialiasing written without blending, the run drawn last found without its key, a run placed from
+// its top left drawn without measuring it again. With them off every drawing takes the general path, so the
+// two can be compared.
 void UseDrawingShortcuts(bool on);
 extern bool g_drawingShortcuts;
 

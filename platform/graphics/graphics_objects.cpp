@@ -9,11 +9,10 @@
 namespace gfx {
 namespace {
 
-// Objects by token: every drawing call finds its context's pen, brush, font and bitmap here.
-TokenTable<Object, 256> &Objects() {
-    static TokenTable<Object, 256> objects;
-    return objects;
-}
+// Objects by token: every drawing call finds its context's pen, brush, font and bitmap here. Made before
+// anything runs (so a lookup checks no guard) and gone after everything else.
+constinit TokenTable<Object, 256> g_objects;
+TokenTable<Object, 256> &Objects() { return g_objects; }
 
 std::array<HGDIOBJ, 16> g_stock{};
 HBITMAP g_defaultBitmap = nullptr;

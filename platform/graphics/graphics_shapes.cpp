@@ -170,17 +170,20 @@ struct SpanPainter {
                 for (size_t b = 0; b < bytes; b++) patternRows[row][x * bytes + b] = uint8_t(v >> (8 * b));
             }
     }
+    // A solid copy onto 32 bits: pixels [a, e) of rows [y0, y1), as FillRows paints them.
+    [[gnu::always_inline]] void FillSolidRows32(int y0, int y1, int a, int e) const {
+        const size_t n = size_t(e - a);
+#if defined(__SSE2__)
+        if (n >= 8 && WideStores()) return FillRowsSolid32Wide(s, y0, y1, a, n, value);
+#endif
+        for (int y = y0; y < y1; y++) FillSolid32(s.Row(y) + 4 * size_t(a), n, value);
+    }
     // Paints pixels [a, e) of rows [y0, y1), already within the clip and the surface.
     [[gnu::always_inline]] void FillRows(int y0, int y1, int a, int e) const {
         if (solidCopy) {
             const size_t n = size_t(e - a);
             switch (s.bpp) {
-            case 32:
-#if defined(__SSE2__)
-                if (n >= 8 && WideStores()) return FillRowsSolid32Wide(s, y0, y1, a, n, value);
-#endif
-                for (int y = y0; y < y1; y++) FillSolid32(s.Row(y) + 4 * size_t(a), n, value);
-                return;
+            case 32: return FillSolidRows32(y0, y1, a, e);
             case 24:
                 for (int y = y0; y < y1; y++) FillSolid24(s.Row(y) + 3 * size_t(a), n, solid24.data());
                 return;
@@ -249,21 +252,29 @@ void PaintRegion(const Target &t, const RegionData &region, const Paint &paint) 
     RECT box;
     if (g_drawingShortcuts && ClipRect(clip, &box)) {
         const int top = std::max<int>(box.top, 0), bottom = std::min<int>(box.bottom, s.height);
-        for (const Band &b : region.bands) {
-            const int y0 = std::max(b.top, top), y1 = std::min(b.bottom, bottom);
-            if (y0 >= y1) {
-                if (b.top >= bottom) return;
-                continue;
-            }
-            const int *spans = region.Spans(b);
-            for (uint32_t i = 0; i + 1 < b.count; i += 2) {
-                const int a = std::max<int>(spans[i], box.left), e = std::min<int>(spans[i + 1], box.right);
-                if (a < e) {
-                    painter.FillRows(y0, y1, a, e);
-                    t.Drew(a, y0, e, y1);
+        // the bands and spans cut to the box, each painted by 'fill', chosen once for the whole region
+        auto walk = [&](auto fill) {
+            for (const Band &b : region.bands) {
+                const int y0 = std::max(b.top, top), y1 = std::min(b.bottom, bottom);
+                if (y0 >= y1) {
+                    if (b.top >= bottom) return;
+                    continue;
+                }
+                const int *spans = region.Spans(b);
+                for (uint32_t i = 0; i + 1 < b.count; i += 2) {
+                    const int a = std::max<int>(spans[i], box.left),
+                              e = std::min<int>(spans[i + 1], box.right);
+                    if (a < e) {
+                        fill(y0, y1, a, e);
+                        t.Drew(a, y0, e, y1);
+                    }
                 }
             }
-        }
+        };
+        if (painter.solidCopy && s.bpp == 32)
+            walk([&](int y0, int y1, int a, int e) { painter.FillSolidRows32(y0, y1, a, e); });
+        else
+            walk([&](int y0, int y1, int a, int e) { painter.FillRows(y0, y1, a, e); });
         return;
     }
     size_t c = 0;
@@ -334,7 +345,8 @@ PenPaint PenOf(Dc *dc, const Surface &s) {
     pen.none = false;
     pen.width = std::max(1, int(p->log.lopnWidth.x));
     pen.style = p->log.lopnStyle;
-    pen.paint = PaintOfColor(ResolveColor(dc, s, p->log.lopnColor), dc->s.mix);
+    pen.paint.solid = ResolveColor(dc, s, p->log.lopnColor); // as PaintOfColor makes it, in place
+    pen.paint.mix = dc->s.mix;
     return pen;
 }
 

@@ -879,53 +879,65 @@ void DrawTextRun(Dc *dc, const Target &t, int x, int y, const char *text, int le
     auto mix = [](int over, int back, int coverage) {
         return (over * coverage + back * (255 - coverage) + 127) / 255;
     };
+    // pixels [a, e) of row dy, inside the area and the surface
+    auto writeSpan = [&](int dy, int a, int e) {
+        const uint8_t *line = run.coverage.get() + size_t(dy - y) * size_t(width);
+        t.Drew(a, dy, e, dy + 1);
+        if (s.bpp == 32) {
+            if (run.allOrNothing && g_drawingShortcuts)
+                CoverRow32(line + (a - x), s.Row(dy) + 4 * size_t(a), e - a, textColor);
+            else
+                BlendRow32(line + (a - x), s.Row(dy) + 4 * size_t(a), e - a, textColor);
+            return;
+        }
+        if (s.bpp == 8 && g_drawingShortcuts) { // indexed: a pixel is in at half coverage or more
+            CoverRow8(line + (a - x), s.Row(dy) + a, e - a, uint8_t(textValue));
+            return;
+        }
+        if ((s.bpp == 16 || s.bpp == 24) && g_drawingShortcuts) {
+            uint8_t *at = s.Row(dy) + size_t(s.bpp / 8) * size_t(a);
+            if (run.allOrNothing && s.bpp == 16)
+                CoverRowNarrow<2>(line + (a - x), at, e - a, textValue & 0x7FFF);
+            else if (run.allOrNothing)
+                CoverRowNarrow<3>(line + (a - x), at, e - a, textValue & 0xFFFFFF);
+            else if (s.bpp == 16)
+                BlendRowNarrow<2>(line + (a - x), at, e - a, textValue & 0x7FFF, textColor);
+            else
+                BlendRowNarrow<3>(line + (a - x), at, e - a, textValue & 0xFFFFFF, textColor);
+            return;
+        }
+        for (int dx = a; dx < e; dx++) {
+            int coverage = line[dx - x];
+            if (coverage == 0) continue;
+            if (!smooth) {
+                if (coverage >= 128) WritePixel(s, dx, dy, textValue);
+                continue;
+            }
+            if (coverage == 255) {
+                WritePixel(s, dx, dy, textValue);
+                continue;
+            }
+            COLORREF under = ValueToRgb(s, ReadPixel(s, dx, dy));
+            COLORREF c = RGB(mix(GetRValue(textColor), GetRValue(under), coverage),
+                             mix(GetGValue(textColor), GetGValue(under), coverage),
+                             mix(GetBValue(textColor), GetBValue(under), coverage));
+            WritePixel(s, dx, dy, RgbToValue(s, c));
+        }
+    };
+    RECT inside;
+    if (g_drawingShortcuts &&
+        OneRect(area, &inside)) { // the ink's rows and columns inside it worked out once
+        const int a = std::max<int>(x, inside.left), e = std::min<int>(x + width, inside.right);
+        const int top = std::max({y, int(inside.top), 0}),
+                  bottom = std::min({y + height, int(inside.bottom), s.height});
+        if (a < e)
+            for (int dy = top; dy < bottom; dy++) writeSpan(dy, a, e);
+        return;
+    }
     for (int row = 0; row < height; row++) {
         int dy = y + row;
         if (dy < 0 || dy >= s.height) continue;
-        const uint8_t *line = run.coverage.get() + size_t(row) * size_t(width);
-        ForEachVisible(area, dy, x, x + width, [&](int a, int e) {
-            t.Drew(a, dy, e, dy + 1);
-            if (s.bpp == 32) {
-                if (run.allOrNothing && g_drawingShortcuts)
-                    CoverRow32(line + (a - x), s.Row(dy) + 4 * size_t(a), e - a, textColor);
-                else
-                    BlendRow32(line + (a - x), s.Row(dy) + 4 * size_t(a), e - a, textColor);
-                return;
-            }
-            if (s.bpp == 8 && g_drawingShortcuts) { // indexed: a pixel is in at half coverage or more
-                CoverRow8(line + (a - x), s.Row(dy) + a, e - a, uint8_t(textValue));
-                return;
-            }
-            if ((s.bpp == 16 || s.bpp == 24) && g_drawingShortcuts) {
-                uint8_t *at = s.Row(dy) + size_t(s.bpp / 8) * size_t(a);
-                if (run.allOrNothing && s.bpp == 16)
-                    CoverRowNarrow<2>(line + (a - x), at, e - a, textValue & 0x7FFF);
-                else if (run.allOrNothing)
-                    CoverRowNarrow<3>(line + (a - x), at, e - a, textValue & 0xFFFFFF);
-                else if (s.bpp == 16)
-                    BlendRowNarrow<2>(line + (a - x), at, e - a, textValue & 0x7FFF, textColor);
-                else
-                    BlendRowNarrow<3>(line + (a - x), at, e - a, textValue & 0xFFFFFF, textColor);
-                return;
-            }
-            for (int dx = a; dx < e; dx++) {
-                int coverage = line[dx - x];
-                if (coverage == 0) continue;
-                if (!smooth) {
-                    if (coverage >= 128) WritePixel(s, dx, dy, textValue);
-                    continue;
-                }
-                if (coverage == 255) {
-                    WritePixel(s, dx, dy, textValue);
-                    continue;
-                }
-                COLORREF under = ValueToRgb(s, ReadPixel(s, dx, dy));
-                COLORREF c = RGB(mix(GetRValue(textColor), GetRValue(under), coverage),
-                                 mix(GetGValue(textColor), GetGValue(under), coverage),
-                                 mix(GetBValue(textColor), GetBValue(under), coverage));
-                WritePixel(s, dx, dy, RgbToValue(s, c));
-            }
-        });
+        ForEachVisible(area, dy, x, x + width, [&](int a, int e) { writeSpan(dy, a, e); });
     }
 }
 
@@ -1013,13 +1025,13 @@ BOOL ExtTextOut(HDC handle, int x, int y, UINT options, const RECT *rect, const 
     SIZE extent{0, 0};
     if (advances) {
         for (UINT i = 0; i < length; i++) extent.cx += advances[i];
-    } else if (!shaped || horizontal != TA_LEFT || updatePosition || opaque) {
+    } else if (!g_drawingShortcuts || !shaped || horizontal != TA_LEFT || updatePosition || opaque) {
         extent = MeasureText(dc, text ? text : "", int(length));
     } else {
         extent.cx = -1; // not measured: the run was just shaped
     }
     TEXTMETRIC tm{};
-    if (vertical != TA_TOP || opaque) FontMetrics(dc, &tm);
+    if (!g_drawingShortcuts || vertical != TA_TOP || opaque) FontMetrics(dc, &tm);
     int left = horizontal == TA_CENTER ? x - extent.cx / 2 : horizontal == TA_RIGHT ? x - extent.cx : x;
     int top = vertical == TA_BASELINE ? y - tm.tmAscent : vertical == TA_BOTTOM ? y - tm.tmHeight : y;
     if (updatePosition) dc->s.position.x = horizontal == TA_RIGHT ? x - extent.cx : left + extent.cx;
