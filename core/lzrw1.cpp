@@ -219,8 +219,9 @@ bool gWideCopies = true;
     return true;
 }
 
-// The same for a decode into bytes, as they are or through a lookup: a copy moves 32 bytes at once, and a
-// copy from fewer than 8 bytes back repeats a 16-byte pattern.
+// The same for a decode into bytes, as they are or through a lookup: a copy moves 24 bytes in three 8-byte
+// moves (32-byte moves cost more here, where short copies read across many recent writes), and a copy from
+// fewer than 8 bytes back repeats a 16-byte pattern.
 template <bool kMapped>
 [[gnu::target("avx2")]] bool DecodeByteGroupsWide(const uint8_t *&source, const uint8_t *end,
                                                   uint8_t *destination, uint32_t destinationSize,
@@ -236,7 +237,7 @@ template <bool kMapped>
     static const uint8_t kPeriodSteps[8] = {0, 16, 16, 15, 16, 15, 12, 14}; // whole periods in 16 bytes
     const uint8_t *src = source;
     uint32_t out = output;
-    __m256i held = _mm256_setzero_si256();
+    uint64_t heldA = 0, heldB = 0, heldC = 0;
     uint32_t heldLength = 0;
     while (end - src >= kGroupBytes && destinationSize - out >= kGroupOutput) {
         uint32_t controlWord = src[0] | (uint32_t(src[1]) << 8);
@@ -258,8 +259,14 @@ template <bool kMapped>
             if (offset == 0 || offset > out) return false;
             const uint8_t *from = d - offset;
             if (offset >= len) {
-                if (offset != heldLength) held = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(from));
-                _mm256_storeu_si256(reinterpret_cast<__m256i *>(d), held);
+                if (offset != heldLength) {
+                    std::memcpy(&heldA, from, 8);
+                    std::memcpy(&heldB, from + 8, 8);
+                    std::memcpy(&heldC, from + 16, 8);
+                }
+                std::memcpy(d, &heldA, 8);
+                std::memcpy(d + 8, &heldB, 8);
+                std::memcpy(d + 16, &heldC, 8);
                 heldLength = len >= 16 ? len : 0;
             } else if (offset >= 8) {
                 for (uint32_t i = 0; i < len; i += 8) std::memcpy(d + i, from + i, 8);

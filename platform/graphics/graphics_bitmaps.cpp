@@ -1,6 +1,7 @@
 // Bitmaps: pixel storage at every depth, pixel values and colours, device bitmaps and DIB sections, and the
 // exchange of rows with packed DIBs (GetDIBits, SetDIBits, CreateDIBitmap). Rows of a DIB are a multiple of
-// 4 bytes and lie bottom first unless the header's height is negative.
+// 4 bytes and lie bottom first unless the header's height is negative. A bitmap counts the writes into it,
+// so that whoever lent it pixel storage (ExchangeBitmapPixels) knows whether they are still as lent.
 #include "platform/display.h"
 #include "platform/graphics/graphics_internal.h"
 
