@@ -16,7 +16,7 @@
 
 #include <cstring>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 
 namespace gfx {
 namespace {
@@ -36,7 +36,56 @@ struct KeptDrawing { // its variants in place, so that noting a drawing makes no
     Variant *begin() { return variants.data(); }
     Variant *end() { return variants.data() + count; }
 };
-std::unordered_map<std::string, KeptDrawing> g_kept;
+// The drawings by their keys: the entries in one array, the keys' bytes in another, found through an
+// open-addressed index of the keys' hashes (a key is compared in full once its hash matches). Starting
+// again keeps the storage, so a table filled again (the buttons of the next card) makes nothing new.
+struct KeptTable {
+    struct Entry {
+        uint64_t hash;
+        size_t keyAt, keySize;
+        KeptDrawing drawing;
+    };
+    std::vector<Entry> entries;
+    std::string keys;
+    std::vector<uint32_t> index; // an entry's number + 1, 0 for none; a power of two, at most half used
+
+    static uint64_t Hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
+    size_t size() const { return entries.size(); }
+    KeptDrawing *Find(std::string_view key, uint64_t hash) {
+        if (index.empty()) return nullptr;
+        const size_t mask = index.size() - 1;
+        for (size_t i = hash & mask; index[i] != 0; i = (i + 1) & mask) {
+            Entry &e = entries[index[i] - 1];
+            if (e.hash == hash && std::string_view(keys).substr(e.keyAt, e.keySize) == key) return &e.drawing;
+        }
+        return nullptr;
+    }
+    // key is not in the table
+    KeptDrawing &Add(std::string_view key, uint64_t hash) {
+        if (2 * (entries.size() + 1) > index.size()) {
+            index.assign(std::max<size_t>(64, 2 * index.size()), 0);
+            for (size_t n = 0; n < entries.size(); n++) Place(entries[n].hash, n);
+        }
+        entries.push_back(Entry{hash, keys.size(), key.size(), KeptDrawing{}});
+        keys.append(key);
+        Place(hash, entries.size() - 1);
+        return entries.back().drawing;
+    }
+    void clear() {
+        entries.clear();
+        keys.clear();
+        std::fill(index.begin(), index.end(), 0u);
+    }
+
+private:
+    void Place(uint64_t hash, size_t n) {
+        const size_t mask = index.size() - 1;
+        size_t i = hash & mask;
+        while (index[i] != 0) i = (i + 1) & mask;
+        index[i] = uint32_t(n + 1);
+    }
+};
+KeptTable g_kept;
 size_t g_keptBytes = 0;
 uint64_t g_keptUses = 0;
 constexpr size_t kKeptBytesLimit = size_t(16) << 20, kKeptLimit = 1024;
@@ -133,7 +182,8 @@ using namespace gfx;
 void ForgetKeptDrawings() {
     g_kept.clear();
     g_keptBytes = 0;
-    g_pending = Pending{};
+    g_pending.open = false; // what it holds is written again before it opens
+    g_pending.dc = nullptr;
 }
 
 int PutKeptDrawing(HDC handle, const RECT *rect, const void *key, UINT keySize, const COLORREF *colors,
@@ -166,11 +216,15 @@ int PutKeptDrawing(HDC handle, const RECT *rect, const void *key, UINT keySize, 
     const size_t rows = size_t(device.bottom - device.top);
     // the table starts again before a drawing new to it would take it past its limits (the key hashed once
     // while there is room)
-    if ((g_kept.size() >= kKeptLimit || g_keptBytes + full.size() > kKeptBytesLimit) && !g_kept.count(full))
+    const uint64_t hash = KeptTable::Hash(full);
+    KeptDrawing *found = g_kept.Find(full, hash);
+    if (!found && (g_kept.size() >= kKeptLimit || g_keptBytes + full.size() > kKeptBytesLimit))
         ForgetKeptDrawings();
-    auto [found, added] = g_kept.try_emplace(full);
-    if (added) Count(long(full.size()));
-    KeptDrawing &drawing = found->second;
+    if (!found) {
+        Count(long(full.size()));
+        found = &g_kept.Add(full, hash);
+    }
+    KeptDrawing &drawing = *found;
     for (Variant &v : drawing) {
         if (v.under.size() != row.length * rows || v.table.size() != tableSize ||
             (tableSize && std::memcmp(v.table.data(), table, sizeof(RGBQUAD) * tableSize) != 0))
@@ -227,13 +281,14 @@ void KeepDrawing(HDC handle) {
     std::string key = std::move(g_pending.key);
     if (kept.Bytes() > kKeptBytesLimit / 4) return;
     if (g_keptBytes + kept.Bytes() > kKeptBytesLimit) ForgetKeptDrawings();
-    auto found = g_kept.find(key);
-    if (found == g_kept.end()) {
+    const uint64_t hash = KeptTable::Hash(key);
+    KeptDrawing *found = g_kept.Find(key, hash);
+    if (!found) {
         if (g_kept.size() >= kKeptLimit) ForgetKeptDrawings();
         Count(long(key.size()));
-        found = g_kept.emplace(std::move(key), KeptDrawing{}).first;
+        found = &g_kept.Add(key, hash);
     }
-    KeptDrawing &variants = found->second;
+    KeptDrawing &variants = *found;
     // it takes the place of its note; a variant with pixels of its own is never replaced by one whose sample
     // only looks the same
     auto note = std::find_if(variants.begin(), variants.end(),

@@ -5,6 +5,7 @@
 #include "tests/platform/graphics/graphics_fixture.h"
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,37 @@ TEST(GraphicsKept, ADrawingKeepsItsFourLatestPicturesUnderIt) {
     EXPECT_EQ(show(4), 0) << "a fifth picture is noted in place of the first";
     for (int k = 1; k < 4; k++) EXPECT_EQ(show(k), 1) << "picture " << k << " is still kept";
     EXPECT_EQ(show(0), 0) << "the first was given up";
+}
+
+TEST(GraphicsKept, ATableStartedAgainWhenFullKeepsDrawingsAfterwards) {
+    // more drawings than the table holds: it starts again on the way (forgetting the first ones noted), and
+    // the drawings after are kept as before, each put back with its own bytes
+    Canvas canvas(48, 28, 32);
+    const std::vector<uint8_t> under = Bytes(canvas, 32);
+    struct Case {
+        int key, putBackAt; // the time it is first put back
+    } cases[] = {{7, 3}, {1499, 2}, {3000, 3}};
+    std::vector<std::vector<uint8_t>> drawn;
+    for (const Case &c : cases) {
+        ForgetKeptDrawings();
+        Restore(canvas, under);
+        DrawFace(canvas.dc, c.key, RGB(0, c.key & 255, 255), RGB(255, 255, 0));
+        drawn.push_back(Bytes(canvas, 32));
+    }
+    ForgetKeptDrawings();
+    for (int key = 0; key < 1500; key++) {
+        Restore(canvas, under);
+        DrawFace(canvas.dc, key, RGB(0, key & 255, 255), RGB(255, 255, 0));
+    }
+    for (size_t k = 0; k < std::size(cases); k++)
+        for (int time = 1; time <= 3; time++) {
+            const Case &c = cases[k];
+            Restore(canvas, under);
+            EXPECT_EQ(DrawFace(canvas.dc, c.key, RGB(0, c.key & 255, 255), RGB(255, 255, 0)),
+                      time >= c.putBackAt ? 1 : 0)
+                << "key " << c.key << ", time " << time;
+            EXPECT_TRUE(Bytes(canvas, 32) == drawn[k]) << "key " << c.key;
+        }
 }
 
 TEST(GraphicsKept, ThePlaceTheMixAndTheColourTableArePartOfTheDrawing) {
