@@ -87,6 +87,7 @@ RegionData PolygonRegion(const POINT *points, const int *counts, int polygons, i
 // again.
 void ForgetRoundRegions();
 void ForgetOutlines();
+void KeepRegionStorage(RegionData &region); // a deleted region's storage, for the next region made
 
 // Objects behind the tokens
 struct Object {

@@ -171,8 +171,9 @@ BOOL DeleteObject(HGDIOBJ object) {
     if (!o) return FALSE;
     if (o->stock) return TRUE;
     if (o->kind != OBJ_REGION && IsSelectedAnywhere(object)) return FALSE; // a clip is a copy of its region
-    Objects().Remove(reinterpret_cast<uintptr_t>(object)); // the object goes once the table is in order
-    return TRUE;
+    std::unique_ptr<Object> gone = Objects().Remove(reinterpret_cast<uintptr_t>(object));
+    if (gone->kind == OBJ_REGION) KeepRegionStorage(static_cast<RegionObject *>(gone.get())->data);
+    return TRUE; // the object goes once the table is in order
 }
 
 HGDIOBJ GetCurrentObject(HDC hdc, UINT kind) {

@@ -313,6 +313,28 @@ RegionData PolygonRegion(const POINT *points, const int *counts, int polygons, i
 
 using namespace gfx;
 
+namespace {
+// The storage of regions deleted, for the next regions made: a card's items make a region each as it is
+// built and delete them all when it goes, so the next card's regions are written into the same blocks.
+std::vector<RegionData> g_spareRegions;
+constexpr size_t kSpareRegionsKept = 64;
+
+RegionData SpareRegion() {
+    RegionData r;
+    if (!g_spareRegions.empty()) {
+        r = std::move(g_spareRegions.back());
+        g_spareRegions.pop_back();
+    }
+    return r;
+}
+} // namespace
+
+void gfx::KeepRegionStorage(RegionData &region) {
+    if (g_spareRegions.size() >= kSpareRegionsKept || region.xs.capacity() == 0) return;
+    region.Clear();
+    g_spareRegions.push_back(std::move(region));
+}
+
 static HRGN NewRegion(RegionData data) {
     auto r = std::make_unique<RegionObject>();
     r->kind = OBJ_REGION;
@@ -325,7 +347,11 @@ static int KindOf(const RegionData &r) {
     return r.bands.size() == 1 && r.bands[0].count == 2 ? SIMPLEREGION : COMPLEXREGION;
 }
 
-HRGN CreateRectRgn(int l, int t, int r, int b) { return NewRegion(RectRegion(l, t, r, b)); }
+HRGN CreateRectRgn(int l, int t, int r, int b) {
+    RegionData data = SpareRegion();
+    SetRectRegion(data, l, t, r, b);
+    return NewRegion(std::move(data));
+}
 HRGN CreateRectRgnIndirect(const RECT *r) {
     return r ? CreateRectRgn(r->left, r->top, r->right, r->bottom) : nullptr;
 }
@@ -349,7 +375,7 @@ constexpr size_t kRoundTableSpans = 1 << 19;
 std::unordered_map<RoundKey, RegionData, RoundHash> g_roundTable;
 size_t g_roundTableSpans = 0;
 
-RegionData RoundRegion(const RoundKey &k) {
+const RegionData &RoundRegion(const RoundKey &k) {
     auto &table = g_roundTable;
     size_t &spans = g_roundTableSpans;
     auto it = table.find(k);
@@ -359,23 +385,30 @@ RegionData RoundRegion(const RoundKey &k) {
                           ? EllipseRegion(k.l, k.t, k.r, k.b)
                           : RoundRectRegion(k.l, k.t, k.r, k.b, k.ellipseWidth, k.ellipseHeight);
     spans += made.xs.size() + 2 * made.bands.size();
-    table.emplace(k, made);
-    return made;
+    return table.emplace(k, std::move(made)).first->second;
+}
+
+// A new region object holding a copy of the round region of the key, in spare storage where there is some.
+HRGN NewRoundRegion(const RoundKey &k) {
+    const RegionData &made = RoundRegion(k);
+    RegionData data = SpareRegion();
+    data.bands.assign(made.bands.begin(), made.bands.end());
+    data.xs.assign(made.xs.begin(), made.xs.end());
+    return NewRegion(std::move(data));
 }
 } // namespace
 
 void gfx::ForgetRoundRegions() {
     g_roundTable.clear();
     g_roundTableSpans = 0;
+    g_spareRegions.clear(); // and the storage kept for regions to come
 }
 
 HRGN CreateRoundRectRgn(int l, int t, int r, int b, int ew, int eh) {
     // corner sizes count by their size alone, as the region does
-    return NewRegion(RoundRegion(RoundKey{l, t, r, b, std::abs(ew), std::abs(eh)}));
+    return NewRoundRegion(RoundKey{l, t, r, b, std::abs(ew), std::abs(eh)});
 }
-HRGN CreateEllipticRgn(int l, int t, int r, int b) {
-    return NewRegion(RoundRegion(RoundKey{l, t, r, b, -1, -1}));
-}
+HRGN CreateEllipticRgn(int l, int t, int r, int b) { return NewRoundRegion(RoundKey{l, t, r, b, -1, -1}); }
 HRGN CreateEllipticRgnIndirect(const RECT *r) {
     return r ? CreateEllipticRgn(r->left, r->top, r->right, r->bottom) : nullptr;
 }

@@ -4,7 +4,9 @@
 #include "platform/graphics/graphics_internal.h"
 #include "tests/platform/graphics/graphics_fixture.h"
 
+#include <algorithm>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -253,6 +255,61 @@ TEST(GraphicsRegions, ClipCutByARectangleIsTheCombinedRegion) {
     SelectObject(dc, old);
     DeleteObject(bitmap);
     DeleteDC(dc);
+}
+
+} // namespace
+
+namespace {
+
+// The rectangles of a region, for comparing two regions made apart.
+std::vector<RECT> RectsOf(HRGN region) {
+    std::vector<RECT> rects(size_t(GetRegionRects(region, nullptr, 0)));
+    GetRegionRects(region, rects.data(), int(rects.size()));
+    return rects;
+}
+bool SameRects(const std::vector<RECT> &a, const std::vector<RECT> &b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [](const RECT &x, const RECT &y) { return EqualRect(&x, &y) != 0; });
+}
+
+TEST(GraphicsRegions, RegionsMadeInTheStorageOfDeletedOnesHoldOnlyTheirOwn) {
+    // regions are made where deleted ones were: each must come out as it does with nothing deleted before,
+    // whatever the region before it held (more bands, more spans, or none)
+    auto make = [](int kind) {
+        switch (kind) {
+        case 0: return CreateRoundRectRgn(10, 10, 123, 51, 16, 16);
+        case 1: return CreateRectRgn(3, 4, 40, 9);
+        case 2: return CreateEllipticRgn(0, 0, 31, 17);
+        default: return CreateRectRgn(5, 5, 5, 20); // empty
+        }
+    };
+    std::vector<std::vector<RECT>> fresh;
+    for (int kind = 0; kind < 4; kind++) {
+        HRGN r = make(kind);
+        fresh.push_back(RectsOf(r));
+        DeleteObject(r);
+    }
+    std::mt19937 random(7);
+    std::vector<HRGN> live;
+    for (int step = 0; step < 400; step++) {
+        if (live.empty() || random() % 3) {
+            int kind = int(random() % 4);
+            HRGN r = make(kind);
+            ASSERT_TRUE(SameRects(RectsOf(r), fresh[size_t(kind)])) << "kind " << kind << ", step " << step;
+            if (kind == 0) { // one changed after it is made leaves the next ones alone
+                HRGN other = CreateRectRgn(0, 0, 200, 3);
+                CombineRgn(r, r, other, RGN_OR);
+                DeleteObject(other);
+            }
+            live.push_back(r);
+        } else {
+            size_t at = random() % live.size();
+            DeleteObject(live[at]);
+            live.erase(live.begin() + ptrdiff_t(at));
+        }
+    }
+    for (HRGN r : live) DeleteObject(r);
 }
 
 } // namespace
