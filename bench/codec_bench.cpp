@@ -1,11 +1,11 @@
 // Picture codec speed: LZRW1 compress and decompress in MB/s of uncompressed bytes on a 512 x 384 8-bit card
-// picture, a photo-like 24-bit picture, the 8-bit pictures of a user's cards (card art, an ordered and an
-// error-diffused dithered photo, a card with a photo inset) and text, printed beside deflate at level 1 and
-// inflate on the same bytes in the same run. Each figure is the best of several timed rounds of at least
-// 0.2 s (one pass of each with --tiny, so a broken bench shows without timing). The goal is LZRW1 at least
-// 3x deflate level 1 when compressing and 2x inflate when decompressing. Then the 8-bit pictures decoded
-// straight into 32-bit values through a lookup, as a card is written into a true-colour screen bitmap, in
-// microseconds beside the plain decode into bytes and a memcpy of the 32-bit values.
+// picture, a photo-like 24-bit picture, a flat 32-bit card, the 8-bit pictures of a user's cards (card art,
+// an ordered and an error-diffused dithered photo, a card with a photo inset) and text, printed beside
+// deflate at level 1 and inflate on the same bytes in the same run. Each figure is the best of several timed
+// rounds of at least 0.2 s (one pass of each with --tiny, so a broken bench shows without timing). The goal
+// is LZRW1 at least 3x deflate level 1 when compressing and 2x inflate when decompressing. Then the 8-bit
+// pictures decoded straight into 32-bit values through a lookup, as a card is written into a true-colour
+// screen bitmap, in microseconds beside the plain decode into bytes and a memcpy of the 32-bit values.
 #include "bench/bench_pictures.h"
 #include "bench/bench_table.h"
 #include "core/lzrw1.h"
@@ -71,6 +71,33 @@ Bytes MakePhotoPicture() {
                            30 * std::sin((x + y) * 0.05) + noise(rng);
                 p[(size_t(y) * w + x) * 3 + c] = uint8_t(std::clamp(v, 0.0, 255.0));
             }
+    return p;
+}
+
+// A 32-bit card as deep stacks store it (0, red, green, blue a pixel): a colour under a band of another,
+// with a framed panel.
+Bytes MakeFlat32Picture() {
+    const int w = 512, h = 342;
+    Bytes p;
+    p.reserve(size_t(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            bool band = y < 48, panel = x >= 60 && x < 300 && y >= 90 && y < 300,
+                 frame = panel && (x < 62 || x >= 298 || y < 92 || y >= 298);
+            uint8_t r = frame   ? 0
+                        : panel ? 0xFF
+                        : band  ? 0x93
+                                : 0x1E,
+                    g = frame   ? 0
+                        : panel ? 0xF8
+                        : band  ? 0xC5
+                                : 0x3A,
+                    b = frame   ? 0
+                        : panel ? 0xE0
+                        : band  ? 0xFD
+                                : 0x8A;
+            p.insert(p.end(), {0, r, g, b});
+        }
     return p;
 }
 
@@ -186,6 +213,7 @@ int main(int argc, char **argv) {
                 "dec MB/s", "size", "comp MB/s", "dec MB/s", "comp", "dec");
     bool ok = Report("card 8-bit", MakeCardPicture());
     ok = Report("photo 24-bit", MakePhotoPicture()) && ok;
+    ok = Report("card 32-bit", MakeFlat32Picture()) && ok;
     const char *shortNames[] = {"card art", "ordered photo", "diffused photo", "photo inset"};
     std::vector<BenchPicture> pictures = BenchPictures(640, 480);
     for (size_t i = 0; i < pictures.size(); ++i) ok = Report(shortNames[i], pictures[i].pixels) && ok;

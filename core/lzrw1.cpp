@@ -219,9 +219,11 @@ bool gWideCopies = true;
     return true;
 }
 
-// The same for a decode into bytes, as they are or through a lookup: a copy moves 24 bytes in three 8-byte
-// moves (32-byte moves cost more here, where short copies read across many recent writes), and a copy from
-// fewer than 8 bytes back repeats a 16-byte pattern.
+// The same for a decode into bytes, as they are or through a lookup: a copy moves 18 bytes, 8, 8 and 2 at a
+// time, so that a copy of what one of the two copies before it wrote reads inside that copy's writes (runs of
+// one colour in pictures of 1, 2, 3 and 4 bytes a pixel; a read across two writes waits for both to land,
+// and 32-byte moves did so for most short copies), and a copy from fewer than 8 bytes back repeats a 16-byte
+// pattern.
 template <bool kMapped>
 [[gnu::target("avx2")]] bool DecodeByteGroupsWide(const uint8_t *&source, const uint8_t *end,
                                                   uint8_t *destination, uint32_t destinationSize,
@@ -237,7 +239,8 @@ template <bool kMapped>
     static const uint8_t kPeriodSteps[8] = {0, 16, 16, 15, 16, 15, 12, 14}; // whole periods in 16 bytes
     const uint8_t *src = source;
     uint32_t out = output;
-    uint64_t heldA = 0, heldB = 0, heldC = 0;
+    uint64_t heldA = 0, heldB = 0;
+    uint16_t heldC = 0;
     uint32_t heldLength = 0;
     while (end - src >= kGroupBytes && destinationSize - out >= kGroupOutput) {
         uint32_t controlWord = src[0] | (uint32_t(src[1]) << 8);
@@ -262,11 +265,11 @@ template <bool kMapped>
                 if (offset != heldLength) {
                     std::memcpy(&heldA, from, 8);
                     std::memcpy(&heldB, from + 8, 8);
-                    std::memcpy(&heldC, from + 16, 8);
+                    std::memcpy(&heldC, from + 16, 2);
                 }
                 std::memcpy(d, &heldA, 8);
                 std::memcpy(d + 8, &heldB, 8);
-                std::memcpy(d + 16, &heldC, 8);
+                std::memcpy(d + 16, &heldC, 2);
                 heldLength = len >= 16 ? len : 0;
             } else if (offset >= 8) {
                 for (uint32_t i = 0; i < len; i += 8) std::memcpy(d + i, from + i, 8);
@@ -352,16 +355,19 @@ int Decompress(const uint8_t *block, uint32_t blockLength, Out *destination, uin
             if (offset >= len) {
                 // Every value copied was made before this item: all are read before any is written, so no
                 // read waits on a write it only partly overlaps (a copy of the item just before, the
-                // common case, reads what that item's three writes wrote). Values past len are rewritten by
-                // the items that follow.
+                // common case, reads what that item's three writes wrote; bytes move 8, 8 and 2 at a time,
+                // all the longest copy needs, so a copy of what the copy two before wrote, as runs of 4-byte
+                // pixels give, reads inside those writes too). Values past len are rewritten by the items
+                // that follow.
                 if constexpr (kBytes) {
-                    uint64_t a, b, c;
+                    uint64_t a, b;
+                    uint16_t c;
                     std::memcpy(&a, from, 8);
                     std::memcpy(&b, from + 8, 8);
-                    std::memcpy(&c, from + 16, 8);
+                    std::memcpy(&c, from + 16, 2);
                     std::memcpy(d, &a, 8);
                     std::memcpy(d + 8, &b, 8);
-                    std::memcpy(d + 16, &c, 8);
+                    std::memcpy(d + 16, &c, 2);
                 } else {
                     Out values[kItemMax];
                     std::memcpy(values, from, sizeof values);
