@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <unordered_map>
 #if defined(__SSE2__)
 #include <immintrin.h>
 #endif
@@ -510,18 +509,57 @@ void MakeOutline(const OutlineKey &k, Outline &out) {
 // Ovals and round rectangles drawn again at the same place (a card's buttons at each visit) find their
 // outline made before. The table starts again when it holds too many spans; a rectangle's outline is
 // quicker made than found.
-struct OutlineHash {
-    size_t operator()(const OutlineKey &k) const {
-        size_t h = size_t(k.kind);
-        for (int v : {k.left, k.top, k.right, k.bottom, k.ellipseWidth, k.ellipseHeight,
-                      int(k.pen) | int(k.insideFrame) << 1, k.penWidth, k.rows})
-            h = h * 1000003u ^ size_t(uint32_t(v));
-        return h;
+// The outlines are kept in one array, found through an open-addressed index of their keys' hashes (a power
+// of two, at most half used): a lookup is a hash, a mask and a compare of the key.
+uint64_t HashOutlineKey(const OutlineKey &k) {
+    uint64_t h = uint64_t(k.kind);
+    for (int v : {k.left, k.top, k.right, k.bottom, k.ellipseWidth, k.ellipseHeight,
+                  int(k.pen) | int(k.insideFrame) << 1, k.penWidth, k.rows})
+        h = h * 1000003u ^ uint64_t(uint32_t(v));
+    h ^= h >> 31, h *= 0xBF58476D1CE4E5B9ull, h ^= h >> 29; // every bit of the key reaches the low bits
+    return h;
+}
+struct OutlineTable {
+    struct Entry {
+        OutlineKey key;
+        uint64_t hash;
+        Outline outline;
+    };
+    std::vector<Entry> entries;
+    std::vector<uint32_t> index; // an entry's number + 1, 0 for none
+    Outline *Find(const OutlineKey &k, uint64_t hash) {
+        if (index.empty()) return nullptr;
+        const size_t mask = index.size() - 1;
+        for (size_t i = hash & mask; index[i] != 0; i = (i + 1) & mask) {
+            Entry &e = entries[index[i] - 1];
+            if (e.hash == hash && e.key == k) return &e.outline;
+        }
+        return nullptr;
+    }
+    // k is not in the table
+    Outline &Add(const OutlineKey &k, uint64_t hash) {
+        if (2 * (entries.size() + 1) > index.size()) {
+            index.assign(std::max<size_t>(64, 2 * index.size()), 0);
+            for (size_t n = 0; n < entries.size(); n++) Place(entries[n].hash, n);
+        }
+        entries.push_back(Entry{k, hash, Outline{}});
+        Place(hash, entries.size() - 1);
+        return entries.back().outline;
+    }
+    void clear() {
+        entries.clear();
+        std::fill(index.begin(), index.end(), 0u);
+    }
+    void Place(uint64_t hash, size_t n) {
+        const size_t mask = index.size() - 1;
+        size_t i = hash & mask;
+        while (index[i] != 0) i = (i + 1) & mask;
+        index[i] = uint32_t(n + 1);
     }
 };
 constexpr size_t kOutlineTableSpans = 1 << 20; // about 4 MB of spans
 
-std::unordered_map<OutlineKey, Outline, OutlineHash> g_outlines;
+OutlineTable g_outlines;
 size_t g_outlineSpans = 0;
 
 const Outline &OutlineOf(const OutlineKey &k) {
@@ -532,10 +570,10 @@ const Outline &OutlineOf(const OutlineKey &k) {
     }
     auto &table = g_outlines;
     size_t &spans = g_outlineSpans;
-    auto it = table.find(k);
-    if (it != table.end()) return it->second;
+    const uint64_t hash = HashOutlineKey(k);
+    if (Outline *found = table.Find(k, hash)) return *found;
     if (spans > kOutlineTableSpans) table.clear(), spans = 0;
-    Outline &made = table[k];
+    Outline &made = table.Add(k, hash);
     MakeOutline(k, made);
     spans +=
         made.fill.xs.size() + made.frame.xs.size() + 2 * (made.fill.bands.size() + made.frame.bands.size());
