@@ -151,11 +151,11 @@ bool gWideCopies = true;
 // The whole groups of a decode into 32-bit values with AVX2, while the block holds a full group and the
 // output has room for its longest. A copy of up to 18 values moves 18 at once (two 32-byte moves and one of
 // 8), all read before any is written; the values past its length are rewritten by the items that follow. A
-// copy that takes, from just before itself, exactly what the copy before it wrote (a run of one colour or a
-// repeated stretch: offset and length equal to that copy's length) writes the values still held from that
-// copy, so it need not wait for their writes to be read back. A copy from fewer than 8 values back repeats
-// them: the period is spread over one 32-byte pattern, stored at every whole number of periods. False for a
-// copy reaching before the start of the output.
+// copy that takes, from just before itself, what the copy before it wrote (a run of one colour or a repeated
+// stretch: its offset is that copy's length, so its values are the first of that copy's) writes the values
+// still held from that copy, so it need not wait for their writes to be read back. A copy from fewer than 8
+// values back repeats them: the period is spread over one 32-byte pattern, stored at every whole number of
+// periods. False for a copy reaching before the start of the output.
 [[gnu::target("avx2")]] bool DecodeGroupsWide(const uint8_t *&source, const uint8_t *end,
                                               uint32_t *destination, uint32_t destinationSize,
                                               const uint32_t *lookup, uint32_t &output) {
