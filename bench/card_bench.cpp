@@ -4,7 +4,8 @@
 // (at 8 bits also beside the 8->32 write of the card, the plain lookup loop a true-colour window needs);
 // the way from the screen bitmap to the screen at display depths 8, 16, 24 and 32 on a window the toolkit
 // shows, and two cards shown in turn;
-// a stack opened on its first card in this process, beside reading the stack file's bytes; and the real
+// a stack opened on its first card in this process, as one never shown before (the kept pictures and button
+// faces given up first), beside reading the stack file's bytes; and the real
 // player started from the command line on the same stack until its first card is painted, beside reading
 // the file from the command line (cat). Each figure is the best of several rounds. Prints rows of the bench
 // table; --tiny runs each once on a small card. --player PATH names the player to start (no row without it);
@@ -458,6 +459,8 @@ int main(int argc, char **argv) {
     DosPathFromHost(gStackPath, dos);
     double open = BestMs(
         [&] {
+            ForgetCardPictures();
+            ForgetKeptDrawings();
             SetSlotPath(kStackSlot, dos.c_str());
             ReadStack();
             SetCurrentCard(GetCardHandle(1));

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -334,11 +335,29 @@ bool GetHomeStackName(int n, char *buffer, int size) {
     return true;
 }
 
+namespace {
+// The home stack names of the resource module in use, loaded once for it: every stack read asks whether
+// it read a home stack, and there are some sixty names to load.
+const std::vector<std::string> &HomeStackNames() {
+    static std::vector<std::string> names;
+    static HINSTANCE loadedFor = nullptr;
+    static bool loaded = false;
+    HINSTANCE module = GetResourceModule();
+    if (!loaded || module != loadedFor) {
+        names.clear();
+        char home[kSlotNameSize];
+        for (int n = 0; GetHomeStackName(n, home, sizeof home); n++) names.emplace_back(home);
+        loadedFor = module;
+        loaded = true;
+    }
+    return names;
+}
+} // namespace
+
 bool IsHomeStackName(const char *name) {
     if (!name || !*name) return false;
-    char home[kSlotNameSize];
-    for (int n = 0; GetHomeStackName(n, home, sizeof home); n++)
-        if (EqualIgnoringCase(name, home)) return true;
+    for (const std::string &home : HomeStackNames())
+        if (EqualIgnoringCase(name, home.c_str())) return true;
     return false;
 }
 
@@ -418,7 +437,8 @@ void OpenStartupStack(const char *stackPath) {
                 return;
             }
         } else {
-            // Missing, a folder, or a path too long for a slot: the user is told which, then start-up goes on.
+            // Missing, a folder, or a path too long for a slot: the user is told which, then start-up goes
+            // on.
             CopyFileSlot(kScratchSlot, kStackSlot);
             AlertNamingFile(kStackNotFoundAlert, stackPath);
         }
