@@ -5,6 +5,7 @@
 #include "display/card_display.h"
 
 #include "core/alert.h"
+#include "core/drawing_helpers.h"
 #include "display/card_background.h"
 #include "display/card_pictures.h"
 #include "display/depth.h"
@@ -14,6 +15,7 @@
 #include "display/item_colors.h"
 #include "display/item_list.h"
 #include "display/palette.h"
+#include "display/palette_objects.h"
 #include "display/screen_bitmap.h"
 #include "display/transitions.h"
 #include "platform/byteorder.h"
@@ -389,6 +391,22 @@ HGLOBAL BuildCardItems(MemRef card) {
     return focus;
 }
 
+namespace {
+// The card a show draws over the window while the cut brings its picture in.
+MemRef g_drawnOverCard = 0;
+
+// The grid, the items and the start frames of the card shown, over one piece of the window, in the palette
+// the screen bitmap's context takes.
+void DrawCardOverPiece(HDC dc, const RECT &piece) {
+    HPALETTE palette = CurrentPalette();
+    HPALETTE replaced = palette ? SelectAndRealizePalette(dc, palette, FALSE) : nullptr;
+    DrawGrid(dc, &piece);
+    RedrawItemsInRect(dc, &piece, nullptr, 1);
+    if (g_drawnOverCard) DrawActionStartFrames(g_drawnOverCard, dc);
+    if (replaced && replaced != palette) SelectPalette(dc, replaced, FALSE);
+}
+} // namespace
+
 void ShowCard(MemRef card, int16_t effect, int32_t qtEffect, uint16_t speed, int arriving) {
     StackHooks &stack = GetStackHooks();
     DisplayHooks &hooks = GetDisplayHooks();
@@ -466,18 +484,11 @@ void ShowCard(MemRef card, int16_t effect, int32_t qtEffect, uint16_t speed, int
     // On 8-bit displays the screen bitmap holds system indices of the card's colours, and every copy to the
     // window realises the application palette: it takes the card's colours before anything is shown.
     if (palette && display <= 8) AdoptCardColors(palette);
-    // 7: the picture the last show lent the screen bitmap goes back to its keeping first; when it is this
-    // card's, the screen bitmap may already hold it.
-    bool inPlace = TakeBackLentCardPicture(picture);
-    if (!inPlace && (!picture || !PutCardPicture(picture))) {
-        decode();
-        write();
-        picture = keep && (inWork || image || wroteStraight) ? KeepCardPicture(key) : 0;
-    }
-    // 8-10
-    HDC screen = GetScreenDC(windowDc);
-    HGLOBAL focus = nullptr;
-    if (screen) focus = BuildCardItems(card);
+    // At 32 bits the cut draws the grid, the items and the start frames over the picture in the window
+    // alone, piece by piece as it brings the picture in, as a repaint does: the screen bitmap is never drawn
+    // over, so its picture is kept without a copy beside it and nothing is put back.
+    bool over = display == 32 && window && windowDc && CurrentZoomFactor() == 1 &&
+                NormalizeTransitionEffect(effect, qtEffect) == kEffectFastest;
     // The picture alone, for step 12: the kept picture and the rows below the card, else the screen
     // bitmap's bytes, in storage that the cards shown pass on to one another. Without a kept picture only
     // what the items, grid and start frames can draw over is saved and put back; the whole card when that
@@ -488,8 +499,27 @@ void ShowCard(MemRef card, int16_t effect, int32_t qtEffect, uint16_t speed, int
     std::vector<RECT> reach;
     pictureAlone.swap(kept);
     reach.swap(keptReach);
-    bool bounded = !g_wholeCardPutBack && CardDrawingReach(card, reach);
-    if (!picture || !TakeRowsBelowCard(pictureAlone)) {
+    // 7: the picture the last show lent the screen bitmap goes back to its keeping first; when it is this
+    // card's, the screen bitmap may already hold it. A show that draws over the window alone lends the kept
+    // picture to the screen bitmap at once instead of copying it.
+    // (What the kept picture gets in exchange is not this picture anywhere, so it is lent without a reach.)
+    bool inPlace = TakeBackLentCardPicture(picture);
+    bool lentNow = !inPlace && over && picture && TakeRowsBelowCard(pictureAlone) &&
+                   LendCardPicture(picture, pictureAlone.data(), pictureAlone.size(), nullptr, 0);
+    if (!inPlace && !lentNow && (!picture || !PutCardPicture(picture))) {
+        decode();
+        write();
+        bool made = keep && (inWork || image || wroteStraight);
+        picture = !made ? 0 : over ? KeepCardPictureLent(key) : KeepCardPicture(key);
+    }
+    // 8-10
+    HDC screen = GetScreenDC(windowDc);
+    HGLOBAL focus = nullptr;
+    if (screen) focus = BuildCardItems(card);
+    bool bounded = !over && !g_wholeCardPutBack && CardDrawingReach(card, reach);
+    if (over) {
+        // nothing to save: the screen bitmap keeps the picture alone
+    } else if (!picture || !TakeRowsBelowCard(pictureAlone)) {
         picture = 0;
         if (bounded) {
             long size = GetBitmapBits(GetScreenBitmap(), 0, nullptr);
@@ -499,7 +529,9 @@ void ShowCard(MemRef card, int16_t effect, int32_t qtEffect, uint16_t speed, int
         }
         if (!bounded) TakeScreenBitmapBits(pictureAlone);
     }
-    if (screen) {
+    if (screen && over) {
+        ReleaseScreenDC(screen);
+    } else if (screen) {
         if (CurrentZoomFactor() == 1) {
             DrawGrid(screen, nullptr);
             RECT all{0, 0, 10000, 10000};
@@ -510,12 +542,21 @@ void ShowCard(MemRef card, int16_t effect, int32_t qtEffect, uint16_t speed, int
     }
     // 11
     RECT rect = CardRect();
-    DoTransition(effect, qtEffect, speed, window, &rect, GetScreenBitmap(), kNoDecodeTransitionFade);
+    if (over) {
+        g_drawnOverCard = card;
+        DoTransitionDrawingOver(effect, qtEffect, speed, window, &rect, GetScreenBitmap(),
+                                kNoDecodeTransitionFade, DrawCardOverPiece);
+        g_drawnOverCard = 0;
+    } else {
+        DoTransition(effect, qtEffect, speed, window, &rect, GetScreenBitmap(), kNoDecodeTransitionFade);
+    }
     // 12: the screen bitmap holds the picture alone: the kept picture is lent to it (the two exchange their
     // storage), else the bits step 7 wrote are put back, which is writing the picture again without
     // converting its pixels again.
     bool restored;
-    if (picture) {
+    if (over) {
+        restored = true; // never drawn over
+    } else if (picture) {
         restored = LendCardPicture(picture, pictureAlone.data(), pictureAlone.size(),
                                    bounded ? reach.data() : nullptr, int(reach.size()));
         if (!restored) {

@@ -211,7 +211,11 @@ bool TakeBackLentCardPicture(uint64_t shown) {
     return false;
 }
 
-uint64_t KeepCardPicture(const CardPictureKey &key) {
+namespace {
+// The slot of the key, made room for, its rows sized as the screen bitmap's storage, holding the screen
+// bitmap's card rows; lent: nothing is copied, the screen bitmap's rows stand for the picture's until the
+// picture takes them back.
+uint64_t KeepPicture(const CardPictureKey &key, bool lent) {
     HBITMAP screen = GetScreenBitmap();
     if (!key.block || screen != key.screen || GetBitmapBits(screen, 0, nullptr) != key.screenBytes) return 0;
     size_t rows = size_t(key.screenBytes);
@@ -240,14 +244,26 @@ uint64_t KeepCardPicture(const CardPictureKey &key) {
     if (slot->rows.size() != rows && g_spareRows.size() == rows) slot->rows.swap(g_spareRows);
     if (g_spareRows.size() != rows) PixelStorage().swap(g_spareRows);
     slot->rows.resize(rows);
-    if (GetBitmapRows(screen, 0, key.screenHeight, slot->rows.data()) != long(CardRowBytes(key))) {
+    if (!lent && GetBitmapRows(screen, 0, key.screenHeight, slot->rows.data()) != long(CardRowBytes(key))) {
         g_pictures.erase(g_pictures.begin() + (slot - g_pictures.data()));
         return 0;
     }
     slot->number = ++g_numbers;
     slot->lastUse = ++g_uses;
+    if (lent) {
+        // The rows it holds are not the picture anywhere: it is taken back only by the exchange.
+        g_lent = slot->number;
+        g_lentChangeCount = GetBitmapChangeCount(screen);
+        slot->reachBounded = false;
+        slot->reach.clear();
+    }
     return slot->number;
 }
+} // namespace
+
+uint64_t KeepCardPicture(const CardPictureKey &key) { return KeepPicture(key, false); }
+
+uint64_t KeepCardPictureLent(const CardPictureKey &key) { return KeepPicture(key, true); }
 
 void SetCardPicturesKept(bool kept) {
     g_keeping = kept;

@@ -69,6 +69,9 @@ bool TakeBackLentCardPicture(uint64_t shown);
 // Keeps the screen bitmap's card rows as the picture of the key (the decoded picture has just been written);
 // its number, 0 when it could not be kept.
 uint64_t KeepCardPicture(const CardPictureKey &key);
+// The same, for a show that draws nothing over the picture in the screen bitmap: the picture is kept as lent
+// to the screen bitmap at once (its rows are taken back by TakeBackLentCardPicture), so nothing is copied.
+uint64_t KeepCardPictureLent(const CardPictureKey &key);
 // Pictures are kept unless turned off (every show then decodes); turning off gives up those kept.
 void SetCardPicturesKept(bool kept);
 // Gives up every kept picture.

@@ -19,6 +19,7 @@
 namespace {
 
 TransitionState gState{};
+TransitionDrawOver gDrawOver = nullptr;
 COLORREF gTransitionColor = 0;
 POINT gTransitionOrigin{0, 0};
 
@@ -87,6 +88,7 @@ void CallMediaTaskAll() {
 TransitionState &MutableTransitionState() { return gState; }
 const TransitionState &GetTransitionState() { return gState; }
 RECT TransitionRect() { return RECT{gState.left, gState.top, gState.right, gState.bottom}; }
+TransitionDrawOver CurrentTransitionDrawOver() { return gDrawOver; }
 
 void SetTransitionColor(COLORREF color) { gTransitionColor = color; }
 COLORREF GetTransitionColor() { return gTransitionColor; }
@@ -147,6 +149,13 @@ void DoTransition(int16_t effect, int32_t qtEffect, uint16_t speed, HWND window,
     ReleaseDC(window, dc);
     gState.dc = nullptr;
     gTransitionColor = 0;
+}
+
+void DoTransitionDrawingOver(int16_t effect, int32_t qtEffect, uint16_t speed, HWND window, const RECT *rect,
+                             HBITMAP image, int32_t fade, TransitionDrawOver drawOver) {
+    gDrawOver = drawOver;
+    DoTransition(effect, qtEffect, speed, window, rect, image, fade);
+    gDrawOver = nullptr;
 }
 
 void BeginTransitionSteps(int16_t count) {

@@ -170,9 +170,17 @@ int TransitionFastest(HBITMAP image) {
     Area a = CurrentArea();
     Steps st = StepsOf(a.H, 4);
     BeginTransitionSteps(int16_t(st.count));
+    TransitionDrawOver over = CurrentTransitionDrawOver();
     for (int k = 1; k <= st.count; k++) {
-        int to = k == st.count ? a.H : Trunc(float(k) * st.size);
-        CopyRows(image, a, a.T + Trunc(float(k - 1) * st.size), a.T + to);
+        int from = a.T + Trunc(float(k - 1) * st.size),
+            to = a.T + (k == st.count ? a.H : Trunc(float(k) * st.size));
+        CopyRows(image, a, from, to);
+        if (over && s.dc && from < to) {
+            int saved = SaveDC(s.dc);
+            IntersectClipRect(s.dc, a.L, from, a.R, to);
+            over(s.dc, RECT{a.L, from, a.R, to});
+            RestoreDC(s.dc, saved);
+        }
         Wait();
     }
     s.speed = speed;

@@ -37,6 +37,11 @@ constexpr uint16_t kFirstEffectNameString = 2750;   // names 2750 to 2776, in na
 // old card's colours to the new card's in step (8-bit displays). TransitionColor is 0 afterwards.
 void DoTransition(int16_t effect, int32_t qtEffect, uint16_t speed, HWND window, const RECT *rect,
                   HBITMAP image, int32_t fade);
+// DoTransition, with drawOver(dc, piece) called for each piece of the window the cut brings in, after the
+// piece's pixels and before they are presented, in the window's context clipped to the piece: what the
+// image does not hold is drawn over it in the window alone. Other effects never call it.
+void DoTransitionDrawingOver(int16_t effect, int32_t qtEffect, uint16_t speed, HWND window, const RECT *rect,
+                             HBITMAP image, int32_t fade, void (*drawOver)(HDC dc, const RECT &piece));
 
 // The values the go-to action leaves for the next transition: the clicked button's fill colour
 // (0x00BBGGRR, for "Fade to button color") and the centre of its rectangle (for the zooms).

@@ -9,6 +9,9 @@
 
 TransitionState &MutableTransitionState();
 RECT TransitionRect();
+// What the cut draws over each piece it brings in (DoTransitionDrawingOver), else null.
+using TransitionDrawOver = void (*)(HDC dc, const RECT &piece);
+TransitionDrawOver CurrentTransitionDrawOver();
 // The part of the transition rectangle an effect can reveal: within the image and the window.
 RECT RevealableRect(HBITMAP image);
 // Presents what the steps drew, so each step shows at once.

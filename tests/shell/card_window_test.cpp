@@ -11,6 +11,7 @@
 #include "display/display_hooks.h"
 #include "display/palette.h"
 #include "display/screen_bitmap.h"
+#include "display/transitions.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/display.h"
 #include "platform/window/window_internal.h"
@@ -18,6 +19,7 @@
 #include "shell/card_window.h"
 #include "shell/commands.h"
 #include "shell/service_hooks.h"
+#include "stack/card_table.h"
 #include "stack/model.h"
 #include "stack/stack_format.h"
 #include "stack/stack_hooks.h"
@@ -227,6 +229,62 @@ INSTANTIATE_TEST_SUITE_P(Displays, FirstCardAtDepth, testing::Values(8, 16, 32))
 
 // On an 8-bit display a deep picture is matched to its card's colours, which its first show rearranges to
 // make room for the system's own: the card shows the same pixels on its first show and on every return to it.
+namespace {
+// What the card window shows, every pixel, then every byte of the screen bitmap.
+std::vector<uint32_t> WindowAndScreen() {
+    std::vector<uint32_t> all;
+    for (int y = 0; y < kHeight; y++)
+        for (int x = 0; x < kWidth; x++) all.push_back(PixelAt(GetCardWindow(), x, y));
+    HBITMAP screen = GetScreenBitmap();
+    std::vector<uint8_t> bytes(size_t(std::max(0L, GetBitmapBits(screen, 0, nullptr))));
+    GetBitmapBits(screen, long(bytes.size()), bytes.data());
+    all.insert(all.end(), bytes.begin(), bytes.end());
+    return all;
+}
+
+void ShowCurrentCard(int16_t effect) {
+    DisposeItemList();
+    ShowCard(GetCurrentCard(), effect, 0, 8, 0);
+}
+} // namespace
+
+// The cut brings a card in as a wipe does, though it may draw the items over the picture in the window
+// alone: buttons across the edges of its pieces show whole, and the screen bitmap keeps the picture alone,
+// on the first show, shown again, and back from another card.
+TEST_P(FirstCardAtDepth, TheCutShowsWhatAWipeShows) {
+    std::string path = Folder() + "/cut" + std::to_string(GetParam()) + ".stk";
+    MakeStack(path, 8, [](StackBuilder &b) {
+        BuilderButton across; // over the second and third of the cut's four pieces
+        across.rect = {130, 60, 195, 125};
+        across.name = "Across";
+        across.buttonFlags = 0x08;
+        b.AddButton(GetCardId(GetCardHandle(1)), across);
+        b.AddCard("second");
+    });
+    static std::vector<uint32_t> s_wiped;
+    PlayerRun run = RunAnsweringAlerts(path);
+    run.steps.push_back([] {
+        ASSERT_NE(GetCardWindow(), nullptr);
+        ShowCurrentCard(kEffectTopToBottom);
+        s_wiped = WindowAndScreen();
+        for (const char *show : {"the first cut", "the cut again"}) {
+            ShowCurrentCard(kEffectFastest);
+            EXPECT_EQ(WindowAndScreen(), s_wiped)
+                << show << ", see " << SaveWindowPng(GetCardWindow(), "cut" + std::to_string(GetParam()));
+        }
+        PostMessage(GetCardWindow(), WM_COMMAND, kCmdNextCard, 0);
+    });
+    run.steps.push_back([] { PostMessage(GetCardWindow(), WM_COMMAND, kCmdPreviousCard, 0); });
+    run.steps.push_back([] {
+        EXPECT_EQ(GetCardIndex(GetCurrentCard()), 1);
+        ShowCurrentCard(kEffectFastest);
+        EXPECT_EQ(WindowAndScreen(), s_wiped) << "back from the second card";
+        CloseProgram();
+    });
+    EXPECT_EQ(RunPlayer(run), 0);
+    SetDialogResponder(nullptr);
+}
+
 TEST(CardWindow, ADeepCardLooksTheSameOnEveryVisitAtEightBits) {
     setenv("QL_DISPLAY_DEPTH", "8", 1);
     for (int stored : {16, 24, 32}) {
