@@ -7,7 +7,8 @@
 // a stack opened on its first card in this process, as one never shown before (the kept pictures and button
 // faces given up first), beside reading the stack file's bytes; and the real
 // player started from the command line on the same stack until its first card is painted, beside reading
-// the file from the command line (cat). Each figure is the best of several rounds. Prints rows of the bench
+// the file from the command line (cat). Each figure is the best of several rounds, the shows and their
+// baselines measured in turn over three passes. Prints rows of the bench
 // table; --tiny runs each once on a small card. --player PATH names the player to start (no row without it);
 // --make-large PATH writes the large stack and nothing else. For counting instructions (callgrind): --depth N
 // shows the cards at that display depth only (8, 16, 24 or 32), --shows N makes each figure N shows of one
@@ -54,7 +55,7 @@ extern char **environ;
 namespace {
 
 int16_t gCardWidth = 640, gCardHeight = 480;
-int gButtons = 40, gRounds = 7, gRepeats = 20;
+int gButtons = 40, gRounds = 7, gRepeats = 20, gPasses = 3;
 constexpr double kShowBudgetMs = 2.0;
 constexpr int16_t kNoTransition = 3; // the plain cut
 
@@ -409,35 +410,40 @@ int main(int argc, char **argv) {
             return Start(), BuildLargeStack(argv[i + 1], 2000, 100) > 0 ? 0 : 1;
     }
     if (IsTinyBenchRun(argc, argv))
-        gCardWidth = 200, gCardHeight = 150, gButtons = 6, gRounds = 1, gRepeats = 1;
-    if (shows > 0) gRounds = 1, gRepeats = shows;
+        gCardWidth = 200, gCardHeight = 150, gButtons = 6, gRounds = 1, gRepeats = 1, gPasses = 1;
+    if (shows > 0) gRounds = 1, gRepeats = shows, gPasses = 1;
 
     char name[96];
     for (int depth : {8, 16, 24, 32}) {
         if (onlyDepth ? depth != onlyDepth : depth == 16 || depth == 24) continue;
         UseDepth(depth);
-        double copy = MemcpyOfScreenBitmapMs();
-        double eightTo32 = depth == 8 ? EightToThirtyTwoWriteMs() : 0;
         MemRef card = GetCurrentCard();
-        // The first show of a card decodes its picture and draws its buttons; the kept pictures and button
-        // faces are given up before each one.
-        double first = BestMs(
-            [&] {
-                ForgetCardPictures();
-                ForgetKeptDrawings();
-                ShowCard(card, kNoTransition, 0, 8, 0);
-                DisposeItemList();
-            },
-            gRepeats);
-        // Shown again (going back and forth): the picture kept at its first show is put back.
-        ShowCard(card, kNoTransition, 0, 8, 0);
-        DisposeItemList();
-        double again = BestMs(
-            [&] {
-                ShowCard(card, kNoTransition, 0, 8, 0);
-                DisposeItemList();
-            },
-            gRepeats);
+        // Each show and its baselines are measured in turn, pass after pass, each keeping its best: the
+        // machine's speed swings over seconds, and so each sees the same swings.
+        double copy = 1e30, eightTo32 = depth == 8 ? 1e30 : 0, first = 1e30, again = 1e30;
+        for (int pass = 0; pass < gPasses; pass++) {
+            copy = std::min(copy, MemcpyOfScreenBitmapMs());
+            if (depth == 8) eightTo32 = std::min(eightTo32, EightToThirtyTwoWriteMs());
+            // The first show of a card decodes its picture and draws its buttons; the kept pictures and
+            // button faces are given up before each one.
+            first = std::min(first, BestMs(
+                                        [&] {
+                                            ForgetCardPictures();
+                                            ForgetKeptDrawings();
+                                            ShowCard(card, kNoTransition, 0, 8, 0);
+                                            DisposeItemList();
+                                        },
+                                        gRepeats));
+            // Shown again (going back and forth): the picture kept at its first show is put back.
+            ShowCard(card, kNoTransition, 0, 8, 0);
+            DisposeItemList();
+            again = std::min(again, BestMs(
+                                        [&] {
+                                            ShowCard(card, kNoTransition, 0, 8, 0);
+                                            DisposeItemList();
+                                        },
+                                        gRepeats));
+        }
         for (auto [what, ms] : {std::pair{"first show", first}, std::pair{"shown again", again}}) {
             std::snprintf(name, sizeof name, "ShowCard %s, %d buttons, %d-bit", what, gButtons, depth);
             PrintTableRow(name, ms, "memcpy of the screen bitmap", copy, 10);
@@ -457,19 +463,22 @@ int main(int argc, char **argv) {
     UseDepth(32);
     std::string dos;
     DosPathFromHost(gStackPath, dos);
-    double open = BestMs(
-        [&] {
-            ForgetCardPictures();
-            ForgetKeptDrawings();
-            SetSlotPath(kStackSlot, dos.c_str());
-            ReadStack();
-            SetCurrentCard(GetCardHandle(1));
-            ShowCard(GetCurrentCard(), kNoTransition, 0, 8, 1);
-            DisposeItemList();
-        },
-        gRepeats / 2 + 1);
+    double open = 1e30, read = 1e30;
     volatile size_t sink = 0;
-    double read = BestMs([&] { sink = sink + ReadFileBytes(gStackPath).size(); }, gRepeats);
+    for (int pass = 0; pass < gPasses; pass++) {
+        open = std::min(open, BestMs(
+                                  [&] {
+                                      ForgetCardPictures();
+                                      ForgetKeptDrawings();
+                                      SetSlotPath(kStackSlot, dos.c_str());
+                                      ReadStack();
+                                      SetCurrentCard(GetCardHandle(1));
+                                      ShowCard(GetCurrentCard(), kNoTransition, 0, 8, 1);
+                                      DisposeItemList();
+                                  },
+                                  gRepeats / 2 + 1));
+        read = std::min(read, BestMs([&] { sink = sink + ReadFileBytes(gStackPath).size(); }, gRepeats));
+    }
     PrintTableRow("stack opened on its first card, in process", open, "reading the stack file", read, 3);
 
     for (int depth : {8, 16, 24, 32}) MeasureWayToTheScreen(depth);
