@@ -518,16 +518,6 @@ int ExtSelectClipRgn(HDC handle, HRGN region, int mode) {
     return SetClip(dc, CombineRegions(CurrentClip(dc), r->data, mode));
 }
 
-namespace {
-// The one rectangle a region is, when it is one.
-bool OneRect(const RegionData &region, RECT *rect) {
-    if (region.bands.size() != 1 || region.bands[0].count != 2) return false;
-    const int *x = region.Spans(region.bands[0]);
-    *rect = RECT{x[0], region.bands[0].top, x[1], region.bands[0].bottom};
-    return true;
-}
-} // namespace
-
 int IntersectClipRect(HDC handle, int left, int top, int right, int bottom) {
     Dc *dc = FindDc(handle);
     if (!dc) return ERROR;
@@ -543,7 +533,7 @@ int IntersectClipRect(HDC handle, int left, int top, int right, int bottom) {
         from = &surface;
     }
     RECT have{}, want{};
-    if (OneRect(*from, &have) && (rect.Empty() || OneRect(rect, &want))) {
+    if (RegionIsOneRect(*from, &have) && (rect.Empty() || RegionIsOneRect(rect, &want))) {
         // a rectangle cut by a rectangle is their common rectangle
         int l = std::max(have.left, want.left), t = std::max(have.top, want.top);
         int r = std::min(have.right, want.right), btm = std::min(have.bottom, want.bottom);

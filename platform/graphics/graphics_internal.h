@@ -72,6 +72,13 @@ void CombineRegionsInto(RegionData &out, const RegionData &a, const RegionData &
 void OffsetRegion(RegionData &r, int dx, int dy);
 bool RegionContains(const RegionData &r, int x, int y);
 RECT RegionBox(const RegionData &r);
+// The one rectangle a region is, when it is one.
+inline bool RegionIsOneRect(const RegionData &region, RECT *rect) {
+    if (region.bands.size() != 1 || region.bands[0].count != 2) return false;
+    const int *x = region.Spans(region.bands[0]);
+    *rect = RECT{x[0], region.bands[0].top, x[1], region.bands[0].bottom};
+    return true;
+}
 const Band *BandAt(const RegionData &r, int y); // the band holding row y, or null
 // Coordinates are kept within 16 bits, as the host keeps them; shapes are built only over rows
 // [rowFrom, rowTo) when a caller draws into a surface of that height.

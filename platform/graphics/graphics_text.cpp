@@ -820,16 +820,6 @@ void BlendRowNarrow(const uint8_t *coverage, uint8_t *row, int n, uint32_t textV
 
 } // namespace
 
-namespace {
-// The one rectangle a region is, when it is one.
-bool OneRect(const RegionData &region, RECT *rect) {
-    if (region.bands.size() != 1 || region.bands[0].count != 2) return false;
-    const int *x = region.Spans(region.bands[0]);
-    *rect = RECT{x[0], region.bands[0].top, x[1], region.bands[0].bottom};
-    return true;
-}
-} // namespace
-
 // Text whose cell starts at device (x, y): the opaque box (device coordinates) first when asked, then the
 // glyphs in the text colour, kept within 'clip' (device coordinates) when one is given. 'advance' is the
 // run's width as MeasureText gives it, when the caller has it, or -1.
@@ -841,7 +831,7 @@ void DrawTextRun(Dc *dc, const Target &t, int x, int y, const char *text, int le
     // rectangle is their common rectangle
     static RegionData clipped, given;
     RECT have;
-    if (clip && g_drawingShortcuts && OneRect(t.clip, &have)) {
+    if (clip && g_drawingShortcuts && RegionIsOneRect(t.clip, &have)) {
         // the rectangle as a region of it has it: within the coordinate range, its corners in order
         int l = ClampCoord(clip->left), tp = ClampCoord(clip->top), r = ClampCoord(clip->right),
             b = ClampCoord(clip->bottom);
@@ -926,7 +916,7 @@ void DrawTextRun(Dc *dc, const Target &t, int x, int y, const char *text, int le
     };
     RECT inside;
     if (g_drawingShortcuts &&
-        OneRect(area, &inside)) { // the ink's rows and columns inside it worked out once
+        RegionIsOneRect(area, &inside)) { // the ink's rows and columns inside it worked out once
         const int a = std::max<int>(x, inside.left), e = std::min<int>(x + width, inside.right);
         const int top = std::max({y, int(inside.top), 0}),
                   bottom = std::min({y + height, int(inside.bottom), s.height});
