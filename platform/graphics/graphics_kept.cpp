@@ -236,6 +236,7 @@ int PutKeptDrawing(HDC handle, const RECT *rect, const void *key, UINT keySize, 
         if (!same) continue;
         for (size_t i = 0; i < rows; i++)
             std::memcpy(s.Row(device.top + int(i)) + row.offset, v.face.data() + i * row.length, row.length);
+        if (s.changes) ++*s.changes; // a write into the bitmap, as the drawing was
         v.lastUse = ++g_keptUses;
         if (dc->kind == DcKind::Window) MarkWindowDrawn(dc->window, device);
         return 1;

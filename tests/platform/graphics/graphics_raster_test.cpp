@@ -300,6 +300,19 @@ TEST(GraphicsRaster, EveryWriteMovesABitmapsChangeCount) {
         c.apply();
         EXPECT_EQ(GetBitmapChangeCount(bitmap) != count, c.moves) << c.write;
     }
+    // A kept face put back writes the pixels its drawing wrote: asked for over the same pixels a third time.
+    std::vector<uint8_t> under(bits.size());
+    GetBitmapBits(bitmap, long(under.size()), under.data());
+    const int key = 7;
+    for (int i = 0; i < 2; i++) {
+        ASSERT_EQ(PutKeptDrawing(dc, &part, &key, sizeof key, nullptr, 0), 0);
+        FillRect(dc, &part, static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH)));
+        KeepDrawing(dc);
+        SetBitmapBits(bitmap, DWORD(under.size()), under.data());
+    }
+    uint64_t count = GetBitmapChangeCount(bitmap);
+    ASSERT_EQ(PutKeptDrawing(dc, &part, &key, sizeof key, nullptr, 0), 1);
+    EXPECT_NE(GetBitmapChangeCount(bitmap), count) << "a kept face put back";
     SelectObject(dc, original);
     DeleteDC(dc);
     DeleteDC(source);
