@@ -517,9 +517,8 @@ void ShowCard(MemRef card, int16_t effect, int32_t qtEffect, uint16_t speed, int
     HGLOBAL focus = nullptr;
     if (screen) focus = BuildCardItems(card);
     bool bounded = !over && !g_wholeCardPutBack && CardDrawingReach(card, reach);
-    if (over) {
-        // nothing to save: the screen bitmap keeps the picture alone
-    } else if (!picture || !TakeRowsBelowCard(pictureAlone)) {
+    // (A show drawing over the window alone saves nothing: the screen bitmap keeps the picture alone.)
+    if (!over && (!picture || !TakeRowsBelowCard(pictureAlone))) {
         picture = 0;
         if (bounded) {
             long size = GetBitmapBits(GetScreenBitmap(), 0, nullptr);
@@ -529,15 +528,13 @@ void ShowCard(MemRef card, int16_t effect, int32_t qtEffect, uint16_t speed, int
         }
         if (!bounded) TakeScreenBitmapBits(pictureAlone);
     }
-    if (screen && over) {
-        ReleaseScreenDC(screen);
-    } else if (screen) {
-        if (CurrentZoomFactor() == 1) {
+    if (screen) {
+        if (!over && CurrentZoomFactor() == 1) {
             DrawGrid(screen, nullptr);
             RECT all{0, 0, 10000, 10000};
             RedrawItemsInRect(screen, &all, nullptr, 1);
         }
-        DrawActionStartFrames(card, screen);
+        if (!over) DrawActionStartFrames(card, screen);
         ReleaseScreenDC(screen);
     }
     // 11
